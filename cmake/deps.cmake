@@ -1,0 +1,49 @@
+# Third-party libraries, all from Debian packages (scripts/install-deps.sh).
+# Each is exposed as dep::<name> so fragments never repeat link details.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest)
+find_package(nlohmann_json 3.10 REQUIRED)
+
+macro(norvane_pkg name)
+  pkg_check_modules(PC_${name} REQUIRED IMPORTED_TARGET GLOBAL ${ARGN})
+  add_library(dep::${name} ALIAS PkgConfig::PC_${name})
+endmacro()
+
+norvane_pkg(pcre2 libpcre2-8)
+norvane_pkg(icu icu-uc icu-i18n)
+norvane_pkg(xml2 libxml-2.0)
+norvane_pkg(zip libzip)
+norvane_pkg(yamlcpp yaml-cpp)
+norvane_pkg(curl libcurl)
+norvane_pkg(uchardet uchardet)
+norvane_pkg(spdlog spdlog)
+norvane_pkg(fmt fmt)
+norvane_pkg(ssl openssl)
+norvane_pkg(geos geos)
+norvane_pkg(opencv opencv4)
+norvane_pkg(tesseract tesseract lept)
+
+add_library(dep::json ALIAS nlohmann_json::nlohmann_json)
+
+# MuPDF: Debian ships static archives only, with its third-party code split
+# out; link both and the system libraries it was built against.
+find_path(MUPDF_INCLUDE_DIR mupdf/fitz.h REQUIRED)
+find_library(MUPDF_LIB NAMES libmupdf.a mupdf REQUIRED)
+find_library(MUPDF_THIRD_LIB NAMES libmupdf-third.a mupdf-third REQUIRED)
+pkg_check_modules(PC_mupdf_sys REQUIRED IMPORTED_TARGET GLOBAL
+  zlib libjpeg libopenjp2 freetype2 harfbuzz gumbo)
+find_library(JBIG2DEC_LIB jbig2dec REQUIRED)
+find_library(MUJS_LIB mujs REQUIRED)
+add_library(norvane_mupdf INTERFACE)
+target_include_directories(norvane_mupdf INTERFACE ${MUPDF_INCLUDE_DIR})
+target_link_libraries(norvane_mupdf INTERFACE ${MUPDF_LIB} ${MUPDF_THIRD_LIB}
+  PkgConfig::PC_mupdf_sys ${JBIG2DEC_LIB} ${MUJS_LIB} Threads::Threads m)
+add_library(dep::mupdf ALIAS norvane_mupdf)
+
+# cpp-httplib is header-only for our use (loopback test servers).
+find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+add_library(norvane_httplib INTERFACE)
+target_include_directories(norvane_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
+target_link_libraries(norvane_httplib INTERFACE Threads::Threads PkgConfig::PC_ssl)
+add_library(dep::httplib ALIAS norvane_httplib)

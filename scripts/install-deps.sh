@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the Debian packages (and pinned npm data) this project builds, tests
+# and runs with. Idempotent: only what is missing is installed.
+#   scripts/install-deps.sh            build + runtime + test packages
+#   NORVANE_SKIP_OPTIONAL=1 ...        leave out the large optional tools
+#                                      (office suite, browser, benchmark peers)
+set -euo pipefail
+
+# Build toolchain and libraries the code links against.
+REQUIRED=(
+  build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
+  libmupdf-dev mupdf-tools libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
+  libfreetype-dev libgumbo-dev libmujs-dev libjpeg-dev zlib1g-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
+  libopencv-dev libgeos-dev libxml2-dev libzip-dev nlohmann-json3-dev
+  libyaml-cpp-dev libcurl4-openssl-dev libpcre2-dev libicu-dev libuchardet-dev
+  libspdlog-dev libfmt-dev libcpp-httplib-dev libssl-dev
+  clang libclang-rt-14-dev
+  ca-certificates curl
+)
+# Real components used by tests that skip themselves when they are absent.
+OPTIONAL=(
+  libreoffice-writer-nogui libreoffice-impress-nogui chromium
+  python3-docx python3-reportlab python3-pdfminer unzip
+)
+
+want=("${REQUIRED[@]}")
+if [ "${NORVANE_SKIP_OPTIONAL:-0}" != "1" ]; then want+=("${OPTIONAL[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+# The machine may carry Node.js from elsewhere (with its own npm); only when no
+# npm is on the path do Debian's packages supply both.
+if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
+
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}" >&2
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+for extra in "$here"/install.d/*.sh; do
+  [ -e "$extra" ] || continue
+  bash "$extra"
+done

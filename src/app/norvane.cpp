@@ -1,0 +1,176 @@
+// norvane: the host program. Loads a file through a plug-in loader and prints
+// the records as JSON Lines; lists the registered modules; runs the developer
+// sub-commands that modules register.
+//
+// Exit status: 0 records written, 1 document refused or failed (one line on
+// standard error naming the file and the reason), 2 usage error.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/module_loader.hpp"
+#include "host/progress.hpp"
+#include "platform/framework/document.hpp"
+
+namespace fs = std::filesystem;
+namespace ml = host::module_loader;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  norvane load FILE [--module MODULE_PATH] [--class NAME] [--option KEY=VALUE ...]\n"
+    "                    [--output FILE]\n"
+    "  norvane modules\n";
+
+int usage_error(const std::string& why) {
+  std::cerr << "norvane: " << why << "\n" << kUsage;
+  for (const auto& c : ml::commands()) std::cerr << "  norvane " << c.usage << "\n";
+  return 2;
+}
+
+ml::Json option_value(const std::string& text) {
+  try {
+    return ml::Json::parse(text);
+  } catch (const std::exception&) {
+    return text;
+  }
+}
+
+std::string lower_extension(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+std::string dump_line(const ml::Json& j) {
+  return j.dump(-1, ' ', false, ml::Json::error_handler_t::replace) + "\n";
+}
+
+int write_output(const std::string& text, const std::optional<std::string>& output, const std::string& file) {
+  if (!output) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  std::ofstream out(*output, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) {
+    std::cerr << "norvane: " << file << ": cannot write output file " << *output << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int cmd_load(const std::vector<std::string>& args) {
+  std::optional<std::string> file, module, cls, output;
+  ml::Options options = ml::Json::object();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto next = [&](const char* flag) -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      (void)flag;
+      return args[++i];
+    };
+    if (a == "--module" || a == "--class" || a == "--output" || a == "--option") {
+      auto v = next(a.c_str());
+      if (!v) return usage_error(a + " needs a value");
+      if (a == "--module") module = *v;
+      else if (a == "--class") cls = *v;
+      else if (a == "--output") output = *v;
+      else {
+        auto eq = v->find('=');
+        if (eq == std::string::npos || eq == 0) return usage_error("--option takes KEY=VALUE");
+        options[v->substr(0, eq)] = option_value(v->substr(eq + 1));
+      }
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      return usage_error("unknown option " + a);
+    } else if (!file) {
+      file = a;
+    } else {
+      return usage_error("more than one FILE");
+    }
+  }
+  if (!file) return usage_error("load needs a FILE");
+
+  std::error_code ec;
+  if (!fs::exists(*file, ec)) {
+    std::cerr << "norvane: " << *file << ": no such file\n";
+    return 1;
+  }
+  try {
+    if (!module) {
+      auto found = ml::loader_for_extension(lower_extension(*file));
+      if (!found) {
+        std::cerr << "norvane: " << *file << ": no loader for files of type '"
+                  << lower_extension(*file) << "'; name one with --module\n";
+        return 1;
+      }
+      module = found->first;
+      if (!cls) cls = found->second;
+    }
+    if (!cls) cls = ml::sole_loader_class(*module);
+    const auto& factory = ml::find_loader(*module, *cls);
+    host::progress::enable(true);
+    auto loader = factory(*file, options);
+    auto records = loader->load();
+    host::progress::finish();
+    if (!records) {
+      write_output("null\n", output, *file);
+      std::cerr << "norvane: " << *file << ": " << *cls
+                << " gave up on the document (the log above says why)\n";
+      return 1;
+    }
+    std::string text;
+    for (const auto& doc : *records) text += dump_line(platform::framework::to_json(doc));
+    return write_output(text, output, *file);
+  } catch (const std::exception& e) {
+    host::progress::finish();
+    std::string what = e.what();
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    std::cerr << "norvane: " << *file << ": " << what << "\n";
+    return 1;
+  }
+}
+
+int cmd_modules() {
+  for (const auto& m : ml::modules()) {
+    std::cout << m.path << "\n";
+    for (const auto& c : m.classes) std::cout << "  class " << c << "\n";
+    for (const auto& f : m.functions) std::cout << "  function " << f << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    if (args.empty()) return usage_error("no command");
+    std::cout << kUsage;
+    for (const auto& c : ml::commands()) std::cout << "  norvane " << c.usage << "\n";
+    return 0;
+  }
+  const std::string cmd = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    if (cmd == "load") return cmd_load(rest);
+    if (cmd == "modules") return rest.empty() ? cmd_modules() : usage_error("modules takes no arguments");
+    if (const auto* c = ml::find_command(cmd)) return c->command(rest);
+  } catch (const std::exception& e) {
+    std::cerr << "norvane: " << cmd << ": " << e.what() << "\n";
+    return 1;
+  }
+  return usage_error("unknown command '" + cmd + "'");
+}

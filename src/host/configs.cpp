@@ -1,0 +1,96 @@
+#include "host/configs.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <regex>
+
+#include <yaml-cpp/yaml.h>
+
+namespace host::configs {
+namespace {
+
+std::mutex g_mutex;
+std::optional<Json> g_config;
+
+Json scalar_to_json(const YAML::Node& node) {
+  const std::string& s = node.Scalar();
+  if (node.Tag() == "!") return s;  // quoted scalar: always text
+  static const std::regex int_re(R"([-+]?[0-9]+)");
+  static const std::regex float_re(R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?)");
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return nullptr;
+  if (s == "true" || s == "True" || s == "TRUE") return true;
+  if (s == "false" || s == "False" || s == "FALSE") return false;
+  if (std::regex_match(s, int_re)) {
+    try {
+      return std::stoll(s);
+    } catch (const std::out_of_range&) {
+      return s;
+    }
+  }
+  if (std::regex_match(s, float_re)) return std::stod(s);
+  return s;
+}
+
+Json node_to_json(const YAML::Node& node) {
+  switch (node.Type()) {
+    case YAML::NodeType::Null:
+    case YAML::NodeType::Undefined:
+      return nullptr;
+    case YAML::NodeType::Scalar:
+      return scalar_to_json(node);
+    case YAML::NodeType::Sequence: {
+      Json arr = Json::array();
+      for (const auto& item : node) arr.push_back(node_to_json(item));
+      return arr;
+    }
+    case YAML::NodeType::Map: {
+      Json obj = Json::object();
+      for (const auto& kv : node) obj[kv.first.as<std::string>()] = node_to_json(kv.second);
+      return obj;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string config_path() {
+  const char* v = std::getenv("NORVANE_CONFIG");
+  return (v && *v) ? std::string(v) : std::string(kDefaultConfigPath);
+}
+
+Json yaml_to_json(const std::string& yaml_text) {
+  try {
+    return node_to_json(YAML::Load(yaml_text));
+  } catch (const YAML::Exception& e) {
+    throw ConfigError(std::string("invalid YAML: ") + e.what());
+  }
+}
+
+Json get_configs(const std::string& section) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_config) {
+    const std::string path = config_path();
+    Json all = Json::object();
+    if (std::filesystem::exists(path)) {
+      try {
+        all = node_to_json(YAML::LoadFile(path));
+      } catch (const YAML::Exception& e) {
+        throw ConfigError(path + ": invalid YAML: " + e.what());
+      }
+      if (!all.is_object()) all = Json::object();
+    }
+    g_config = std::move(all);
+  }
+  auto it = g_config->find(section);
+  return it == g_config->end() ? Json(nullptr) : *it;
+}
+
+void reset_for_tests() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_config.reset();
+}
+
+}  // namespace host::configs

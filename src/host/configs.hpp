@@ -1,0 +1,40 @@
+// The host's `configs` module: the service configuration, a YAML file whose
+// top-level keys are sections ("service", ...).
+//
+// The file is named by the environment variable NORVANE_CONFIG (default
+// "/etc/norvane/config.yaml") and read once, on the first call. A missing file
+// reads as an empty configuration, so every section is absent (null).
+// Thread-safe.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace host::configs {
+
+using Json = nlohmann::ordered_json;
+
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kDefaultConfigPath = "/etc/norvane/config.yaml";
+
+// The section as a map (keys in file order), or null when the file has none.
+// Throws ConfigError when the file exists but is not valid YAML.
+Json get_configs(const std::string& section);
+
+// The path in use (NORVANE_CONFIG or the default).
+std::string config_path();
+
+// Forget what was read so the next call reads the file again (tests).
+void reset_for_tests();
+
+// YAML text to JSON: mappings keep their order; plain scalars become
+// integers, floats, booleans or null where YAML 1.2 core rules say so.
+Json yaml_to_json(const std::string& yaml_text);
+
+}  // namespace host::configs

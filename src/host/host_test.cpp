@@ -1,0 +1,95 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/configs.hpp"
+#include "host/logging.hpp"
+#include "host/module_loader.hpp"
+#include "host/utils.hpp"
+
+namespace {
+
+using host::logging::Capture;
+using host::logging::Level;
+
+TEST(Logging, CaptureKeepsOrderLevelsAndLoggerNames) {
+  Capture cap;
+  host::utils::logger().info("first");
+  host::logging::root().warning("second");
+  host::utils::logger().debug("third");  // below the threshold, still captured
+  auto recs = cap.records();
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].message, "first");
+  EXPECT_EQ(recs[0].logger, "utils");
+  EXPECT_EQ(recs[1].logger, "root");
+  EXPECT_EQ(recs[1].level, Level::warning);
+  EXPECT_EQ(cap.messages(Level::info), (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(cap.contains("thi"));
+}
+
+TEST(Logging, ManyThreadsLoseNothing) {
+  Capture cap;
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 8; ++t)
+    ts.emplace_back([] {
+      for (int i = 0; i < 200; ++i) host::logging::root().debug("x");
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(cap.records().size(), 1600u);
+}
+
+TEST(Configs, ReadsSectionsOnceAndKeepsOrderAndTypes) {
+  auto dir = std::filesystem::temp_directory_path() / "norvane_cfg_test";
+  std::filesystem::create_directories(dir);
+  auto path = dir / "config.yaml";
+  {
+    std::ofstream(path) << "service:\n  zor_service:\n    zor_host: http://h/\n    zor_timeout: 30\n"
+                           "    ratio: 0.5\n    token: '123'\n    flag: true\n    none:\n  db_api: {}\n";
+  }
+  setenv("NORVANE_CONFIG", path.c_str(), 1);
+  host::configs::reset_for_tests();
+  auto svc = host::configs::get_configs("service");
+  ASSERT_TRUE(svc.is_object());
+  auto z = svc["zor_service"];
+  EXPECT_EQ(z.begin().key(), "zor_host");
+  EXPECT_TRUE(z["zor_timeout"].is_number_integer());
+  EXPECT_TRUE(z["ratio"].is_number_float());
+  EXPECT_TRUE(z["token"].is_string());
+  EXPECT_EQ(z["flag"], true);
+  EXPECT_TRUE(z["none"].is_null());
+  EXPECT_TRUE(host::configs::get_configs("absent").is_null());
+  // Read once: a changed file is not seen until reset.
+  { std::ofstream(path) << "other: 1\n"; }
+  EXPECT_TRUE(host::configs::get_configs("service").is_object());
+  host::configs::reset_for_tests();
+  EXPECT_TRUE(host::configs::get_configs("service").is_null());
+  { std::ofstream(path) << "service: [unclosed\n"; }
+  host::configs::reset_for_tests();
+  EXPECT_THROW(host::configs::get_configs("service"), host::configs::ConfigError);
+  unsetenv("NORVANE_CONFIG");
+  host::configs::reset_for_tests();
+  std::filesystem::remove_all(dir);
+}
+
+class FakeLoader : public platform::framework::BaseLoader {
+ public:
+  std::optional<std::vector<platform::framework::Document>> load() override { return {}; }
+};
+
+TEST(ModuleLoader, LooksUpByPathClassAndExtension) {
+  namespace ml = host::module_loader;
+  ml::register_loader("test.fake", "FakeLoader",
+                      [](const std::string&, const ml::Options&) { return std::make_unique<FakeLoader>(); });
+  ml::register_extension(".fake", "test.fake", "FakeLoader");
+  EXPECT_NO_THROW(ml::find_loader("test.fake", "FakeLoader"));
+  EXPECT_THROW(ml::find_loader("test.nothing", "X"), ml::ModuleNotFoundError);
+  EXPECT_THROW(ml::find_loader("test.fake", "Other"), ml::ModuleNotFoundError);
+  EXPECT_EQ(ml::sole_loader_class("test.fake"), "FakeLoader");
+  EXPECT_EQ(ml::loader_for_extension(".fake")->first, "test.fake");
+  EXPECT_FALSE(ml::loader_for_extension(".none"));
+}
+
+}  // namespace

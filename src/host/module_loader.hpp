@@ -1,0 +1,83 @@
+// The host service's module loader, as this project stands it in: a registry of
+// plug-in modules keyed by module path ("community.document_loaders.norvane_pdf_loader").
+// Each module registers its entry points once, from a static Registration in its
+// own source; the `norvane` program and the tests look them up by path.
+//
+// Also holds the table of default loaders by file extension and the host
+// program's extra sub-commands (developer programs of some modules).
+// Registration happens before main; lookups are thread-safe afterwards.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/framework/document.hpp"
+
+namespace host::module_loader {
+
+using Json = nlohmann::ordered_json;
+
+// Constructor options of a loader: the `--option KEY=VALUE` pairs, each VALUE
+// read as JSON when it parses as JSON (8, true, null, "x", [1]) and as text
+// otherwise.
+using Options = Json;
+
+using LoaderFactory = std::function<std::unique_ptr<platform::framework::BaseLoader>(
+    const std::string& file_path, const Options& options)>;
+
+// A sub-command of the host program: gets the words after its name, returns
+// the exit status (0 done, 1 refused or failed, 2 usage).
+using Command = std::function<int(const std::vector<std::string>& args)>;
+
+class ModuleNotFoundError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ModuleInfo {
+  std::string path;
+  std::vector<std::string> classes;
+  std::vector<std::string> functions;
+};
+
+void register_loader(const std::string& module_path, const std::string& class_name,
+                     LoaderFactory factory);
+// Functions are called directly from C++; registering them makes them known
+// (listed by `norvane modules`).
+void register_function(const std::string& module_path, const std::string& function_name);
+// A class that is not a loader (a retriever, a chat model, ...), for listing.
+void register_class(const std::string& module_path, const std::string& class_name);
+// ".pdf" (lower case, with the dot) -> default module and class.
+void register_extension(const std::string& extension, const std::string& module_path,
+                        const std::string& class_name);
+void register_command(const std::string& name, const std::string& usage, Command command);
+
+// Throws ModuleNotFoundError naming the module (or class) when absent.
+const LoaderFactory& find_loader(const std::string& module_path, const std::string& class_name);
+// The only loader class of a module, or ModuleNotFoundError when it has none or several.
+std::string sole_loader_class(const std::string& module_path);
+std::optional<std::pair<std::string, std::string>> loader_for_extension(const std::string& extension);
+
+struct CommandInfo {
+  std::string name;
+  std::string usage;
+  Command command;
+};
+const CommandInfo* find_command(const std::string& name);
+std::vector<CommandInfo> commands();
+
+// Every registered module, sorted by path, with its classes and functions.
+std::vector<ModuleInfo> modules();
+
+// Runs `fn` once at static-initialisation time: the module's registration.
+struct Registration {
+  explicit Registration(const std::function<void()>& fn) { fn(); }
+};
+
+}  // namespace host::module_loader

@@ -1,0 +1,45 @@
+// The document framework's core types: the `Document` record every loader and
+// retriever returns, and the loader bases.
+//
+// Records are plain values: a loader returns them by value and the caller owns
+// them. Metadata keeps insertion order, since callers (and the JSON Lines the
+// host program prints) rely on the key order each loader sets.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::framework {
+
+using Json = nlohmann::ordered_json;
+
+struct Document {
+  std::string page_content;
+  Json metadata = Json::object();
+
+  bool operator==(const Document&) const = default;
+};
+
+// {"page_content": ..., "metadata": {...}} with metadata keys in their order.
+Json to_json(const Document& doc);
+Document document_from_json(const Json& j);
+
+// A loader is used once: construct it with the file and options, call load().
+// load() yields no value ("None") where a loader gives up on the whole
+// document and says so in its log; otherwise the records, possibly none.
+class BaseLoader {
+ public:
+  virtual ~BaseLoader() = default;
+  virtual std::optional<std::vector<Document>> load() = 0;
+};
+
+class BasePDFLoader : public BaseLoader {
+ public:
+  explicit BasePDFLoader(std::string file_path) : file_path(std::move(file_path)) {}
+  std::string file_path;
+};
+
+}  // namespace platform::framework
