@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The host program's contract: exit 0 with records, 1 refused/failed with one
+# line on standard error, 2 for usage errors; never a crash or a partial line.
+set -u
+bin="$1"
+fixtures="$2"
+fail=0
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+expect_status() {  # expect_status WANT DESCRIPTION -- ARGS...
+  local want="$1" what="$2"; shift 3
+  "$bin" "$@" >"$tmp/out" 2>"$tmp/err"
+  local got=$?
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: $what: exit $got, wanted $want"; cat "$tmp/err"; fail=1
+  fi
+  if [ "$want" = 1 ] && [ "$(wc -l <"$tmp/err")" -lt 1 ]; then
+    echo "FAIL: $what: no reason on standard error"; fail=1
+  fi
+}
+
+expect_status 2 "no command" --
+expect_status 2 "unknown command" -- frobnicate
+expect_status 2 "load without file" -- load
+expect_status 2 "bad option" -- load x.pdf --option novalue
+expect_status 2 "unknown flag" -- load x.pdf --bogus
+expect_status 0 "modules" -- modules
+expect_status 1 "missing file" -- load "$tmp/does-not-exist.pdf"
+printf 'hello' >"$tmp/file.unknownext"
+expect_status 1 "no loader for type" -- load "$tmp/file.unknownext"
+expect_status 1 "unknown module" -- load "$tmp/file.unknownext" --module community.nothing.here
+grep -q "community.nothing.here" "$tmp/err" || { echo "FAIL: unknown module not named"; fail=1; }
+
+# Every shipped sample loads and prints whole JSON lines.
+for s in "$fixtures"/../../samples/*; do
+  [ -f "$s" ] || continue
+  "$bin" load "$s" >"$tmp/out" 2>"$tmp/err"
+  st=$?
+  if [ "$st" != 0 ]; then echo "FAIL: sample $s: exit $st"; cat "$tmp/err"; fail=1; continue; fi
+  python3 -c 'import json,sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    r = json.loads(line); assert set(r) == {"page_content", "metadata"}' "$tmp/out" \
+    || { echo "FAIL: sample $s: output is not JSON Lines of records"; fail=1; }
+done
+
+if [ "$fail" = 0 ]; then echo "norvane cli: all checks passed"; fi
+exit "$fail"
