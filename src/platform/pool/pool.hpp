@@ -1,0 +1,81 @@
+// A bounded worker pool for one batch of independent tasks: map(fn, items,
+// max_workers) runs fn over every item on at most max_workers threads and
+// returns the results in item order, whatever order the tasks finish in.
+//
+// Failure: when a task throws, tasks not yet started are not started, tasks
+// already running finish, and map() rethrows the error of the earliest failing
+// item (by position). max_workers < 1 is refused with std::invalid_argument
+// before any task runs.
+//
+// Threads: each map() call owns its threads and joins them before returning; fn
+// must be safe to call from several threads at once. The calling thread only
+// waits.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace platform::pool {
+
+// Refuses a pool size below 1 with the message the loaders' callers see.
+void check_max_workers(long long max_workers);
+
+template <typename Item, typename Fn>
+auto map(Fn&& fn, const std::vector<Item>& items, long long max_workers)
+    -> std::vector<std::invoke_result_t<Fn&, const Item&>> {
+  using Result = std::invoke_result_t<Fn&, const Item&>;
+  check_max_workers(max_workers);
+  const std::size_t n = items.size();
+  std::vector<std::optional<Result>> results(n);
+  std::vector<std::exception_ptr> errors(n);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+
+  auto worker = [&]() {
+    while (!failed.load(std::memory_order_acquire)) {
+      std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      try {
+        results[i].emplace(fn(items[i]));
+      } catch (...) {
+        errors[i] = std::current_exception();
+        failed.store(true, std::memory_order_release);
+      }
+    }
+  };
+
+  const std::size_t threads =
+      std::min<std::size_t>(n, static_cast<std::size_t>(std::min<long long>(max_workers, 1 << 16)));
+  if (threads <= 1) {
+    worker();
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    try {
+      for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+    } catch (...) {
+      // Could not start every thread: the ones running drain the queue.
+      if (pool.empty()) throw;
+    }
+    for (auto& t : pool) t.join();
+  }
+
+  // Items are claimed in order, so every item before the first failure was
+  // started and finished: the earliest error by position is well defined.
+  for (std::size_t i = 0; i < n; ++i)
+    if (errors[i]) std::rethrow_exception(errors[i]);
+  std::vector<Result> out;
+  out.reserve(n);
+  for (auto& r : results) out.push_back(std::move(*r));
+  return out;
+}
+
+}  // namespace platform::pool
