@@ -1,0 +1,243 @@
+#include "platform/office/package.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/office/test_zip.hpp"
+
+namespace office = platform::office;
+using office::testing::write_zip;
+using office::testing::ZipEntry;
+
+namespace {
+
+std::string temp_path(const std::string& name) {
+  return (std::filesystem::path(::testing::TempDir()) / ("package_test_" + name)).string();
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const char* kContentTypes =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
+<Default Extension="PNG" ContentType="image/png"/>
+<Default Extension="xml" ContentType="application/xml"/>
+<Override PartName="/word/document.xml" ContentType="application/vnd.main+xml"/>
+</Types>)";
+
+const char* kRels = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId12" Type="http://x/image" Target="media/image12.png"/>
+<Relationship Id="rId1" Type="http://x/image" Target="../word/media/image1.png"/>
+<Relationship Id="rId3" Type="http://x/hyperlink" Target="https://example.org/" TargetMode="External"/>
+<Relationship Id="rId4" Type="http://x/image" Target="../../escape.png"/>
+<Relationship Id="rId5" Type="http://x/image" Target="/word/media/abs%20name.png"/>
+</Relationships>)";
+
+const char* kDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
+<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+  xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+  xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">
+<w:body><w:p><w:r><w:t xml:space="preserve"> Hello &amp; bye </w:t></w:r>
+<w:r><w:drawing><a:blip r:embed="rId12"/></w:drawing></w:r></w:p>
+<w:p plain="x"><w:r><w:t>Two</w:t></w:r></w:p></w:body></w:document>)";
+
+class PackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = temp_path("good.zip");
+    write_zip(path_, {{"[Content_Types].xml", kContentTypes},
+                      {"word/document.xml", kDocument},
+                      {"word/_rels/document.xml.rels", kRels},
+                      {"word/media/image12.png", "PNGDATA", true},
+                      {"../evil.txt", "x"},
+                      {"/abs.txt", "x"},
+                      {"dir/", ""}});
+  }
+  std::string path_;
+};
+
+TEST_F(PackageTest, ListsSafeEntriesAndReadsFromPathOrBytes) {
+  const auto check = [](const office::Package& pkg) {
+    const auto names = pkg.entries();
+    EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "word/document.xml",
+                                               "word/_rels/document.xml.rels",
+                                               "word/media/image12.png"}));
+    EXPECT_EQ(pkg.read("word/media/image12.png"), "PNGDATA");
+    EXPECT_EQ(pkg.read("WORD/MEDIA/IMAGE12.PNG"), "PNGDATA");  // part names ignore case
+    EXPECT_TRUE(pkg.has("word/document.xml"));
+    EXPECT_FALSE(pkg.has("../evil.txt"));
+  };
+  check(office::Package::open(path_));
+  check(office::Package::open_bytes(slurp(path_), "upload.docx"));
+}
+
+TEST_F(PackageTest, RefusesUnsafeAndMissingEntries) {
+  auto pkg = office::Package::open(path_);
+  for (const char* name : {"../evil.txt", "/abs.txt", "word/../../evil.txt", "C:/x", "a\\b", ""}) {
+    EXPECT_THROW(pkg.read(name), office::PackageError) << name;
+  }
+  try {
+    pkg.read("word/missing.xml");
+    FAIL();
+  } catch (const office::PackageError& e) {
+    EXPECT_NE(std::string(e.what()).find("good.zip: entry 'word/missing.xml': no such entry"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(Package, NotAZipIsAClearError) {
+  const std::string path = temp_path("not.zip");
+  std::ofstream(path) << "this is plain text, not a zip";
+  try {
+    office::Package::open(path);
+    FAIL();
+  } catch (const office::PackageError& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("not a readable office package"), std::string::npos);
+  }
+  EXPECT_THROW(office::Package::open_bytes("garbage"), office::PackageError);
+  EXPECT_THROW(office::Package::open(temp_path("absent.zip")), office::PackageError);
+}
+
+TEST(Package, RefusesEntriesThatInflatePastTheLimits) {
+  const std::string path = temp_path("bomb.zip");
+  write_zip(path, {{"zeros.bin", std::string(4 << 20, '\0')},
+                   {"text.bin", std::string(2 << 20, 'a')},
+                   {"small.bin", std::string(1000, '\0')}});
+  {
+    office::Limits lim;
+    lim.max_entry_bytes = 3 << 20;
+    auto pkg = office::Package::open(path, lim);
+    try {
+      pkg.read("zeros.bin");
+      FAIL();
+    } catch (const office::PackageError& e) {
+      EXPECT_NE(std::string(e.what()).find("zeros.bin"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("limit"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(pkg.read("text.bin").size(), 2u << 20);  // under the limit
+  }
+  {
+    office::Limits lim;  // size fine, ratio not: zeros deflate about 1000:1
+    lim.ratio_floor_bytes = 1 << 20;
+    lim.max_ratio = 100;
+    auto pkg = office::Package::open(path, lim);
+    EXPECT_THROW(pkg.read("zeros.bin"), office::PackageError);
+    EXPECT_EQ(pkg.read("small.bin").size(), 1000u);  // below the floor, whatever its ratio
+  }
+}
+
+TEST_F(PackageTest, RelationshipsMatchIdsExactlyAndResolveTargets) {
+  auto pkg = office::Package::open(path_);
+  const auto rels = pkg.relationships("word/document.xml");
+  ASSERT_EQ(rels.items().size(), 5u);
+  EXPECT_EQ(rels.items()[0].id, "rId12");  // file order kept
+  ASSERT_NE(rels.find("rId1"), nullptr);
+  EXPECT_EQ(rels.find("rId1")->target_part, "word/media/image1.png");
+  EXPECT_EQ(rels.find("rId12")->target_part, "word/media/image12.png");
+  EXPECT_EQ(rels.find("rId2"), nullptr);
+  EXPECT_EQ(rels.find("rId"), nullptr);
+  EXPECT_EQ(rels.find("Rid1"), nullptr);
+  EXPECT_TRUE(rels.find("rId3")->external);
+  EXPECT_EQ(rels.find("rId3")->target_part, "");
+  EXPECT_EQ(rels.find("rId4")->target_part, "");  // leads out of the package
+  EXPECT_EQ(rels.find("rId5")->target_part, "word/media/abs name.png");
+  EXPECT_TRUE(pkg.relationships("word/media/image12.png").empty());  // no .rels file
+}
+
+TEST(Package, ResolvePartNames) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"word/document.xml", "media/a.png", "word/media/a.png"},
+      {"ppt/slides/slide1.xml", "../media/a.png", "ppt/media/a.png"},
+      {"ppt/slides/slide1.xml", "/ppt/x.xml", "ppt/x.xml"},
+      {"", "word/document.xml", "word/document.xml"},
+      {"word/document.xml", "../../x.png", ""},
+      {"word/document.xml", "./media/./b.png#frag", "word/media/b.png"},
+  };
+  for (const auto& [source, target, want] : cases) {
+    EXPECT_EQ(office::resolve_part_name(source, target), want) << source << " + " << target;
+  }
+}
+
+TEST_F(PackageTest, ContentTypesFromOverridesThenDefaults) {
+  auto pkg = office::Package::open(path_);
+  EXPECT_EQ(pkg.content_type("word/document.xml"), "application/vnd.main+xml");
+  EXPECT_EQ(pkg.content_type("word/media/image12.png"), "image/png");
+  EXPECT_EQ(pkg.content_type("word/styles.xml"), "application/xml");
+  EXPECT_EQ(pkg.content_type("word/media/x.emf"), std::nullopt);
+}
+
+TEST_F(PackageTest, XmlPartsQueryWithPrefixes) {
+  auto pkg = office::Package::open(path_);
+  const auto doc = pkg.read_xml("word/document.xml");
+  const auto root = doc.root();
+  EXPECT_TRUE(root.is(office::ns::w, "document"));
+  const auto paras = root.select(".//w:p");
+  ASSERT_EQ(paras.size(), 2u);
+  EXPECT_EQ(paras[0].first_child(office::ns::w, "r").content(), " Hello & bye ");
+  EXPECT_EQ(paras[0].strings(".//a:blip/@r:embed"), std::vector<std::string>{"rId12"});
+  EXPECT_EQ(paras[0].strings(".//@r:embed"), std::vector<std::string>{"rId12"});
+  EXPECT_TRUE(paras[1].select(".//a:blip").empty());
+  EXPECT_EQ(paras[1].attr("plain"), "x");
+  EXPECT_EQ(paras[0].select(".//a:blip")[0].attr("embed", office::ns::r), "rId12");
+  EXPECT_EQ(paras[0].select(".//a:blip")[0].attr("r:embed"), std::nullopt);  // prefixes are resolved
+  EXPECT_EQ(paras[1].first_child(office::ns::w, "r").content(), "Two");
+  EXPECT_EQ(paras[1].parent().name(), "body");
+  const std::string xml = paras[0].xml();
+  EXPECT_NE(xml.find("<w:p>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("r:embed=\"rId12\""), std::string::npos) << xml;
+  EXPECT_EQ(root.strings("count(.//w:p)"), std::vector<std::string>{"2"});
+  try {
+    root.select(".//zz:p");
+    FAIL();
+  } catch (const office::XmlError& e) {
+    EXPECT_NE(std::string(e.what()).find("word/document.xml"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(root.select("[[["), office::XmlError);
+}
+
+TEST(Xml, RefusesDoctypeEntitiesAndBrokenXml) {
+  const std::string laughs = R"(<?xml version="1.0"?>
+<!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;">]>
+<lolz>&lol2;</lolz>)";
+  EXPECT_THROW(office::XmlDocument::parse(laughs, "laughs.xml"), office::XmlError);
+  const std::string external = R"(<?xml version="1.0"?>
+<!DOCTYPE x [<!ENTITY e SYSTEM "file:///etc/passwd">]><x>&e;</x>)";
+  EXPECT_THROW(office::XmlDocument::parse(external, "ext.xml"), office::XmlError);
+  try {
+    office::XmlDocument::parse("<a><b></a>", "broken.xml");
+    FAIL();
+  } catch (const office::XmlError& e) {
+    EXPECT_NE(std::string(e.what()).find("broken.xml: cannot parse XML"), std::string::npos);
+  }
+  EXPECT_THROW(office::XmlDocument::parse("", "empty.xml"), office::XmlError);
+}
+
+TEST_F(PackageTest, ConcurrentReadsAndQueries) {
+  auto pkg = office::Package::open(path_);
+  const auto doc = pkg.read_xml("word/document.xml");
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        if (pkg.read("word/media/image12.png") == "PNGDATA" &&
+            doc.root().select(".//w:p").size() == 2) {
+          ++good;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 200);
+}
+
+}  // namespace
