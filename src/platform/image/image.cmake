@@ -1,0 +1,7 @@
+norvane_library(image
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/image.cpp ${CMAKE_CURRENT_LIST_DIR}/header.cpp
+  DEPS dep::opencv dep::tesseract)
+
+norvane_test(image_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_test.cpp
+  DEPS image)

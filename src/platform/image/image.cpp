@@ -1,0 +1,369 @@
+// Pictures on OpenCV; GIF (which this OpenCV cannot read) through Leptonica.
+#include "platform/image/image.hpp"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "platform/image/header.hpp"
+
+namespace platform::image {
+
+namespace {
+
+// -1 means "no limit".
+std::atomic<std::int64_t> g_limit{static_cast<std::int64_t>(kDefaultMaxImagePixels)};
+std::recursive_mutex g_limit_change;
+
+void quiet_libraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    setMsgSeverity(L_SEVERITY_NONE);
+  });
+}
+
+std::string in_quotes(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// The channel count the pixels of a mode have.
+int channels_of(const std::string& mode) {
+  if (mode == "1" || mode == "L") return 1;
+  if (mode == "RGBA" || mode == "LA") return 4;
+  return 3;
+}
+
+cv::Mat to_8bit(cv::Mat m) {
+  if (m.depth() == CV_8U) return m;
+  cv::Mat out;
+  if (m.depth() == CV_16U) m.convertTo(out, CV_8U, 1.0 / 257.0);
+  else if (m.depth() == CV_32F || m.depth() == CV_64F) m.convertTo(out, CV_8U, 255.0);
+  else m.convertTo(out, CV_8U);
+  return out;
+}
+
+cv::Mat decode_gif(const std::string& data) {
+  PIX* pix = pixReadMemGif(reinterpret_cast<const l_uint8*>(data.data()), data.size());
+  if (!pix) return {};
+  // A colour map must be applied before any depth change: a 1-bit picture with
+  // a map is not black and white.
+  PIX* rgba = pixGetColormap(pix) ? pixRemoveColormap(pix, REMOVE_CMAP_TO_FULL_COLOR)
+                                  : pixConvertTo32(pix);
+  pixDestroy(&pix);
+  if (!rgba) return {};
+  int w = pixGetWidth(rgba), h = pixGetHeight(rgba);
+  cv::Mat out(h, w, CV_8UC3);
+  l_uint32* line = pixGetData(rgba);
+  int wpl = pixGetWpl(rgba);
+  for (int y = 0; y < h; ++y, line += wpl) {
+    auto* row = out.ptr<unsigned char>(y);
+    for (int x = 0; x < w; ++x) {
+      l_int32 r, g, b;
+      extractRGBValues(line[x], &r, &g, &b);
+      row[3 * x] = static_cast<unsigned char>(b);
+      row[3 * x + 1] = static_cast<unsigned char>(g);
+      row[3 * x + 2] = static_cast<unsigned char>(r);
+    }
+  }
+  pixDestroy(&rgba);
+  return out;
+}
+
+// Lays B,G,R,A pixels on white: c*a/255 + 255*(255-a)/255, rounded.
+cv::Mat flatten_on_white(const cv::Mat& bgra) {
+  cv::Mat out(bgra.rows, bgra.cols, CV_8UC3);
+  for (int y = 0; y < bgra.rows; ++y) {
+    const auto* in = bgra.ptr<unsigned char>(y);
+    auto* o = out.ptr<unsigned char>(y);
+    for (int x = 0; x < bgra.cols; ++x) {
+      unsigned a = in[4 * x + 3];
+      for (int c = 0; c < 3; ++c)
+        o[3 * x + c] = static_cast<unsigned char>((in[4 * x + c] * a + 255u * (255u - a) + 127u) / 255u);
+    }
+  }
+  return out;
+}
+
+cv::Mat to_bgr(const cv::Mat& m) {
+  if (m.channels() == 3) return m;
+  cv::Mat out;
+  if (m.channels() == 4) return flatten_on_white(m);
+  cv::cvtColor(m, out, cv::COLOR_GRAY2BGR);
+  return out;
+}
+
+cv::Mat to_grey(const cv::Mat& m) {
+  if (m.channels() == 1) return m;
+  cv::Mat bgr = to_bgr(m);
+  cv::Mat out(bgr.rows, bgr.cols, CV_8UC1);
+  for (int y = 0; y < bgr.rows; ++y) {
+    const auto* in = bgr.ptr<unsigned char>(y);
+    auto* o = out.ptr<unsigned char>(y);
+    for (int x = 0; x < bgr.cols; ++x) {
+      std::uint32_t b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+      o[x] = static_cast<unsigned char>((r * 19595 + g * 38470 + b * 7471 + 0x8000) >> 16);
+    }
+  }
+  return out;
+}
+
+// Makes decoded pixels agree with the mode the header stated.
+cv::Mat conform(cv::Mat m, const std::string& mode) {
+  m = to_8bit(std::move(m));
+  int want = channels_of(mode);
+  if (mode == "P") want = m.channels() == 4 ? 4 : 3;
+  if (m.channels() == want) return m;
+  cv::Mat out;
+  if (want == 1) return to_grey(m);
+  if (want == 3) {
+    // A 32-bit picture without stated alpha keeps padding, not opacity.
+    if (m.channels() == 4) cv::cvtColor(m, out, cv::COLOR_BGRA2BGR);
+    else cv::cvtColor(m, out, cv::COLOR_GRAY2BGR);
+    return out;
+  }
+  if (m.channels() == 1) cv::cvtColor(m, out, cv::COLOR_GRAY2BGRA);
+  else cv::cvtColor(m, out, cv::COLOR_BGR2BGRA);
+  return out;
+}
+
+}  // namespace
+
+struct Image::State {
+  std::string name = "<picture>";
+  std::string format;
+  std::string mode;
+  int width = 0, height = 0;
+  std::string encoded;  // empty once created from pixels
+  std::once_flag decode_once;
+  cv::Mat pixels;
+};
+
+std::optional<std::uint64_t> max_image_pixels() {
+  std::int64_t v = g_limit.load();
+  if (v < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(v);
+}
+
+void set_max_image_pixels(std::optional<std::uint64_t> limit) {
+  std::lock_guard lock(g_limit_change);
+  g_limit.store(limit ? static_cast<std::int64_t>(std::min<std::uint64_t>(*limit, INT64_MAX)) : -1);
+}
+
+PixelLimitGuard::PixelLimitGuard() : lock_(g_limit_change), previous_(max_image_pixels()) {}
+
+PixelLimitGuard::~PixelLimitGuard() { set_max_image_pixels(previous_); }
+
+void PixelLimitGuard::set(std::optional<std::uint64_t> limit) { set_max_image_pixels(limit); }
+
+std::string detect_format(std::string_view bytes) { return detail::sniff_format(bytes); }
+
+Image Image::open(std::string_view bytes, std::string_view name) {
+  std::string format = detail::sniff_format(bytes);
+  if (format == "EMF" || format == "WMF")
+    throw ImageError("cannot open " + format + " picture " + in_quotes(name) +
+                     ": no renderer for vector pictures");
+  auto header = detail::read_header(bytes);
+  if (!header) throw ImageError("cannot identify image file " + in_quotes(name));
+  if (header->width > INT32_MAX || header->height > INT32_MAX)
+    throw ImageError("cannot open image file " + in_quotes(name) + ": size out of range");
+  if (auto limit = max_image_pixels()) {
+    // Multiplying two 32-bit sides cannot overflow 64 bits.
+    std::uint64_t pixels = header->width * header->height;
+    if (pixels > 2 * *limit)
+      throw DecompressionBombError("Image size (" + std::to_string(pixels) +
+                                   " pixels) exceeds limit of " + std::to_string(2 * *limit) +
+                                   " pixels, could be decompression bomb DOS attack: " +
+                                   in_quotes(name));
+  }
+  auto state = std::make_shared<State>();
+  state->name = std::string(name);
+  state->format = header->format;
+  state->mode = header->mode;
+  state->width = static_cast<int>(header->width);
+  state->height = static_cast<int>(header->height);
+  state->encoded = header->first_frame.empty() ? std::string(bytes) : std::move(header->first_frame);
+  return Image(std::move(state));
+}
+
+Image Image::open_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    throw ImageError("cannot open image file " + in_quotes(path.string()) + ": no such file");
+  if (std::filesystem::is_directory(path, ec))
+    throw ImageError("cannot open image file " + in_quotes(path.string()) + ": is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ImageError("cannot open image file " + in_quotes(path.string()) + ": not readable");
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return open(data, path.string());
+}
+
+Image Image::decoded(cv::Mat pixels, std::string mode) {
+  auto state = std::make_shared<State>();
+  state->mode = std::move(mode);
+  state->width = pixels.cols;
+  state->height = pixels.rows;
+  state->pixels = std::move(pixels);
+  std::call_once(state->decode_once, [] {});
+  return Image(std::move(state));
+}
+
+Image Image::create(std::string_view mode, int width, int height, cv::Scalar rgb) {
+  if (width < 0 || height < 0) throw ImageError("cannot create a picture of negative size");
+  std::string m(mode);
+  if (m == "1" || m == "L") {
+    double v = m == "1" ? (rgb[0] > 0 ? 255 : 0) : rgb[0];
+    return decoded(cv::Mat(height, width, CV_8UC1, cv::Scalar(v)), m);
+  }
+  if (m == "RGB") return decoded(cv::Mat(height, width, CV_8UC3, cv::Scalar(rgb[2], rgb[1], rgb[0])), m);
+  if (m == "RGBA")
+    return decoded(cv::Mat(height, width, CV_8UC4, cv::Scalar(rgb[2], rgb[1], rgb[0], 255)), m);
+  throw ImageError("cannot create a picture of mode '" + m + "'");
+}
+
+Image Image::from_mat(const cv::Mat& pixels) {
+  cv::Mat m = to_8bit(pixels.clone());
+  switch (m.channels()) {
+    case 1: return decoded(m, "L");
+    case 3: return decoded(m, "RGB");
+    case 4: return decoded(m, "RGBA");
+    default: throw ImageError("cannot wrap pixels of " + std::to_string(m.channels()) + " channels");
+  }
+}
+
+Image Image::from_rgb(const unsigned char* data, int width, int height, int channels,
+                      std::size_t stride) {
+  if (!data || width <= 0 || height <= 0 || (channels != 1 && channels != 3 && channels != 4))
+    throw ImageError("cannot wrap a pixel buffer of this shape");
+  int type = channels == 1 ? CV_8UC1 : channels == 3 ? CV_8UC3 : CV_8UC4;
+  cv::Mat view(height, width, type, const_cast<unsigned char*>(data), stride);
+  cv::Mat out;
+  if (channels == 3) cv::cvtColor(view, out, cv::COLOR_RGB2BGR);
+  else if (channels == 4) cv::cvtColor(view, out, cv::COLOR_RGBA2BGRA);
+  else out = view.clone();
+  return decoded(out, channels == 1 ? "L" : channels == 3 ? "RGB" : "RGBA");
+}
+
+const std::string& Image::format() const { return state_->format; }
+const std::string& Image::mode() const { return state_->mode; }
+int Image::width() const { return state_->width; }
+int Image::height() const { return state_->height; }
+
+const cv::Mat& Image::pixels() const {
+  State& s = *state_;
+  std::call_once(s.decode_once, [&s] {
+    quiet_libraries();
+    cv::Mat m;
+    try {
+      if (s.format == "GIF") {
+        m = decode_gif(s.encoded);
+      } else {
+        std::vector<unsigned char> buf(s.encoded.begin(), s.encoded.end());
+        m = cv::imdecode(buf, cv::IMREAD_UNCHANGED);
+      }
+    } catch (const cv::Exception&) {
+      m.release();
+    }
+    if (m.empty() || m.cols != s.width || m.rows != s.height)
+      throw ImageError("cannot decode " + s.format + " image file " + in_quotes(s.name) +
+                       ": damaged or unsupported data");
+    s.pixels = conform(std::move(m), s.mode);
+    s.encoded = std::string();  // the pixels are what counts from now on
+  });
+  return s.pixels;
+}
+
+cv::Mat Image::rgb_pixels() const {
+  const cv::Mat& m = pixels();
+  cv::Mat out;
+  if (m.channels() == 3) cv::cvtColor(m, out, cv::COLOR_BGR2RGB);
+  else if (m.channels() == 4) cv::cvtColor(m, out, cv::COLOR_BGRA2RGBA);
+  else out = m.clone();
+  return out;
+}
+
+Image Image::convert(std::string_view mode) const {
+  const cv::Mat& m = pixels();
+  if (mode == "L") return decoded(to_grey(m), "L");
+  if (mode == "RGB") return decoded(to_bgr(m), "RGB");
+  if (mode == "RGBA") {
+    if (m.channels() == 4) return decoded(m, "RGBA");
+    cv::Mat out;
+    cv::cvtColor(to_bgr(m), out, cv::COLOR_BGR2BGRA);
+    return decoded(out, "RGBA");
+  }
+  throw ImageError("cannot convert a picture to mode '" + std::string(mode) + "'");
+}
+
+Image Image::threshold(int level) const {
+  cv::Mat grey = to_grey(pixels());
+  cv::Mat out(grey.rows, grey.cols, CV_8UC1);
+  for (int y = 0; y < grey.rows; ++y) {
+    const auto* in = grey.ptr<unsigned char>(y);
+    auto* o = out.ptr<unsigned char>(y);
+    for (int x = 0; x < grey.cols; ++x) o[x] = in[x] < level ? 0 : 255;
+  }
+  return decoded(out, "1");
+}
+
+Image Image::enhance_contrast(double factor) const {
+  const cv::Mat& m = pixels();
+  cv::Mat grey = to_grey(m);
+  double mean = grey.empty() ? 0.0 : cv::mean(grey)[0];
+  const int degenerate = static_cast<int>(mean + 0.5);
+  unsigned char table[256];
+  for (int v = 0; v < 256; ++v) {
+    // Computed as the original blend does: in single precision, truncated.
+    float t = static_cast<float>(degenerate) + static_cast<float>(factor) * static_cast<float>(v - degenerate);
+    table[v] = t <= 0.0f ? 0 : t >= 255.0f ? 255 : static_cast<unsigned char>(t);
+  }
+  cv::Mat out = m.clone();
+  const int colour = m.channels() == 4 ? 3 : m.channels();
+  for (int y = 0; y < out.rows; ++y) {
+    auto* row = out.ptr<unsigned char>(y);
+    for (int x = 0; x < out.cols; ++x)
+      for (int c = 0; c < colour; ++c) row[x * m.channels() + c] = table[row[x * m.channels() + c]];
+  }
+  // A bilevel picture stops being bilevel once levels move.
+  return decoded(out, mode() == "1" ? "L" : mode() == "P" ? (m.channels() == 4 ? "RGBA" : "RGB") : mode());
+}
+
+Image Image::resize(int width, int height) const {
+  if (width < 1 || height < 1)
+    throw ImageError("cannot resize a picture to " + std::to_string(width) + "x" +
+                     std::to_string(height) + ": height and width must be > 0");
+  const cv::Mat& m = pixels();
+  cv::Mat out;
+  bool shrinking = width <= m.cols && height <= m.rows;
+  cv::resize(m, out, cv::Size(width, height), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LANCZOS4);
+  std::string mode = this->mode() == "1" ? "L" : this->mode();
+  if (mode == "P") mode = out.channels() == 4 ? "RGBA" : "RGB";
+  return decoded(out, mode);
+}
+
+std::string Image::encode_jpeg(int quality) const {
+  quiet_libraries();
+  const cv::Mat& m = pixels();
+  cv::Mat src = m.channels() == 1 ? m : to_bgr(m);
+  std::vector<unsigned char> buf;
+  std::vector<int> params{cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 1, 100)};
+  if (src.empty() || !cv::imencode(".jpg", src, buf, params))
+    throw ImageError("cannot encode picture " + in_quotes(state_->name) + " as JPEG");
+  return std::string(buf.begin(), buf.end());
+}
+
+std::string Image::encode_png() const {
+  quiet_libraries();
+  const cv::Mat& m = pixels();
+  std::vector<unsigned char> buf;
+  if (m.empty() || !cv::imencode(".png", m, buf))
+    throw ImageError("cannot encode picture " + in_quotes(state_->name) + " as PNG");
+  return std::string(buf.begin(), buf.end());
+}
+
+}  // namespace platform::image

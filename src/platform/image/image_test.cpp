@@ -1,0 +1,336 @@
+#include "platform/image/image.hpp"
+
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <thread>
+#include <vector>
+
+namespace img = platform::image;
+
+namespace {
+
+std::string encode(const cv::Mat& m, const std::string& ext, std::vector<int> params = {}) {
+  std::vector<unsigned char> buf;
+  EXPECT_TRUE(cv::imencode(ext, m, buf, params)) << ext;
+  return std::string(buf.begin(), buf.end());
+}
+
+// A small colour test card: left half red, right half blue (B,G,R order).
+cv::Mat card(int w = 40, int h = 20) {
+  cv::Mat m(h, w, CV_8UC3, cv::Scalar(0, 0, 255));
+  m(cv::Rect(w / 2, 0, w - w / 2, h)).setTo(cv::Scalar(255, 0, 0));
+  return m;
+}
+
+// Palette pictures (which OpenCV cannot write) come from Leptonica.
+std::string leptonica_palette(int format, int depth) {
+  PIX* pix = pixCreate(30, 10, depth);
+  if (depth == 8) {
+    PIXCMAP* cmap = pixcmapCreate(8);
+    pixcmapAddColor(cmap, 255, 0, 0);
+    pixcmapAddColor(cmap, 0, 255, 0);
+    pixSetColormap(pix, cmap);
+    for (int x = 15; x < 30; ++x)
+      for (int y = 0; y < 10; ++y) pixSetPixel(pix, x, y, 1);
+  } else {
+    for (int x = 0; x < 15; ++x)
+      for (int y = 0; y < 10; ++y) pixSetPixel(pix, x, y, 1);  // 1 = black
+  }
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMem(&data, &size, pix, format);
+  std::string out(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  pixDestroy(&pix);
+  return out;
+}
+
+std::string png_header(uint32_t w, uint32_t h) {
+  std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (uint32_t v : {w, h})
+    for (int shift : {24, 16, 8, 0}) s += static_cast<char>((v >> shift) & 0xFF);
+  s += std::string("\x08\x02\0\0\0", 5);
+  return s + std::string(4, '\0');  // CRC and nothing else: no pixel data
+}
+
+std::string jpeg_header(uint16_t w, uint16_t h) {
+  std::string s("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
+  s += static_cast<char>(h >> 8);
+  s += static_cast<char>(h & 0xFF);
+  s += static_cast<char>(w >> 8);
+  s += static_cast<char>(w & 0xFF);
+  s += '\x03';
+  return s + std::string(9, '\0');
+}
+
+cv::Vec3b bgr_at(const img::Image& i, int x, int y) { return i.pixels().at<cv::Vec3b>(y, x); }
+
+}  // namespace
+
+TEST(Image, OpensEachFormatWithItsModeAndSize) {
+  cv::Mat grey(20, 40, CV_8UC1, cv::Scalar(90));
+  cv::Mat rgba(20, 40, CV_8UC4, cv::Scalar(10, 20, 30, 255));
+  cv::Mat deep(20, 40, CV_16UC1, cv::Scalar(257 * 100));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* format;
+    const char* mode;
+    int channels;
+  } cases[] = {
+      {"png rgb", encode(card(), ".png"), "PNG", "RGB", 3},
+      {"png grey", encode(grey, ".png"), "PNG", "L", 1},
+      {"png rgba", encode(rgba, ".png"), "PNG", "RGBA", 4},
+      {"png 16-bit", encode(deep, ".png"), "PNG", "L", 1},
+      {"png palette", leptonica_palette(IFF_PNG, 8), "PNG", "P", 3},
+      {"png bilevel", leptonica_palette(IFF_PNG, 1), "PNG", "1", 1},
+      {"jpeg colour", encode(card(), ".jpg"), "JPEG", "RGB", 3},
+      {"jpeg grey", encode(grey, ".jpg"), "JPEG", "L", 1},
+      {"bmp", encode(card(), ".bmp"), "BMP", "RGB", 3},
+      {"tiff", encode(card(), ".tiff"), "TIFF", "RGB", 3},
+      {"webp", encode(card(), ".webp", {cv::IMWRITE_WEBP_QUALITY, 101}), "WEBP", "RGB", 3},
+      {"gif", leptonica_palette(IFF_GIF, 8), "GIF", "P", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto i = img::Image::open(c.bytes, c.what);
+    EXPECT_EQ(img::detect_format(c.bytes), c.format);
+    EXPECT_EQ(i.format(), c.format);
+    EXPECT_EQ(i.mode(), c.mode);
+    EXPECT_EQ(i.pixels().channels(), c.channels);
+    EXPECT_EQ(i.pixels().depth(), CV_8U);
+    EXPECT_EQ(i.width(), i.pixels().cols);
+    EXPECT_EQ(i.height(), i.pixels().rows);
+    EXPECT_GT(i.width(), 0);
+  }
+  EXPECT_EQ(img::Image::open(encode(deep, ".png")).pixels().at<unsigned char>(0, 0), 100);
+  auto pal = img::Image::open(leptonica_palette(IFF_GIF, 8));
+  EXPECT_EQ(bgr_at(pal, 0, 0), cv::Vec3b(0, 0, 255));    // red
+  EXPECT_EQ(bgr_at(pal, 20, 0), cv::Vec3b(0, 255, 0));   // green
+  auto bilevel = img::Image::open(leptonica_palette(IFF_PNG, 1));
+  EXPECT_EQ(bilevel.pixels().at<unsigned char>(0, 0), 0);
+  EXPECT_EQ(bilevel.pixels().at<unsigned char>(0, 20), 255);
+}
+
+TEST(Image, BadBytesGiveNamedErrors) {
+  std::string png = encode(card(), ".png");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool fails_at_open;
+    const char* fragment;
+  } cases[] = {
+      {"empty", "", true, "cannot identify image file 'empty'"},
+      {"text", "plain words, not a picture", true, "cannot identify image file 'text'"},
+      {"just a signature", png.substr(0, 10), true, "cannot identify"},
+      {"truncated png", png.substr(0, png.size() / 2), false, "cannot decode PNG image file 'truncated png'"},
+      {"emf", std::string("\x01\0\0\0", 4) + std::string(36, '\0') + " EMF" + std::string(40, '\0'), true,
+       "cannot open EMF picture 'emf': no renderer"},
+      {"wmf", std::string("\xD7\xCD\xC6\x9A", 4) + std::string(40, '\0'), true, "WMF"},
+      {"zero size", png_header(0, 10), true, "cannot identify"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      auto i = img::Image::open(c.bytes, c.what);
+      EXPECT_FALSE(c.fails_at_open);
+      (void)i.pixels();
+      ADD_FAILURE() << "decoded";
+    } catch (const img::ImageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(img::detect_format(cases[4].bytes), "EMF");
+  try {
+    img::Image::open_file("/nonexistent/picture.png");
+    ADD_FAILURE();
+  } catch (const img::ImageError& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/picture.png"), std::string::npos);
+  }
+}
+
+TEST(PixelLimit, RefusesBombsFromTheHeaderAlone) {
+  ASSERT_EQ(img::max_image_pixels(), img::kDefaultMaxImagePixels);
+  // Headers claiming enormous sizes, with no pixel data behind them: refusing
+  // must not need (or allocate) the pixels.
+  for (const auto& bomb : {png_header(100000, 100000), jpeg_header(60000, 60000)}) {
+    try {
+      img::Image::open(bomb, "bomb");
+      ADD_FAILURE();
+    } catch (const img::DecompressionBombError& e) {
+      EXPECT_NE(std::string(e.what()).find("exceeds limit of 178956970 pixels"), std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("'bomb'"), std::string::npos);
+    }
+  }
+  // Up to twice the limit opens (the header at least).
+  EXPECT_NO_THROW(img::Image::open(png_header(178956970, 1)));
+  EXPECT_THROW(img::Image::open(png_header(178956971, 1)), img::DecompressionBombError);
+}
+
+TEST(PixelLimit, GuardRaisesAndRestoresOnEveryExit) {
+  const auto before = img::max_image_pixels();
+  std::string big = png_header(20000, 10000);  // 200,000,000 pixels
+  EXPECT_THROW(img::Image::open(big), img::DecompressionBombError);
+  {
+    img::PixelLimitGuard guard;
+    EXPECT_EQ(guard.previous(), before);
+    guard.set(200'000'000);
+    EXPECT_EQ(img::max_image_pixels(), 200'000'000u);
+    auto i = img::Image::open(big);
+    EXPECT_EQ(i.width(), 20000);
+  }
+  EXPECT_EQ(img::max_image_pixels(), before);
+  try {
+    img::PixelLimitGuard guard;
+    guard.set(std::nullopt);
+    EXPECT_FALSE(img::max_image_pixels().has_value());
+    throw std::runtime_error("failure while raised");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(img::max_image_pixels(), before);
+}
+
+TEST(PixelLimit, GuardedSequenceIsOneUnit) {
+  // A plain change made from another thread waits until the guard is gone, so
+  // the guard never restores over (or is restored over by) someone else.
+  const auto before = img::max_image_pixels();
+  std::thread other;
+  {
+    img::PixelLimitGuard guard;
+    guard.set(1000);
+    other = std::thread([] { img::set_max_image_pixels(5000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(img::max_image_pixels(), 1000u);
+  }
+  other.join();
+  EXPECT_EQ(img::max_image_pixels(), 5000u);
+  img::set_max_image_pixels(before);
+}
+
+TEST(Convert, GreyUsesTheLumaTransformAndAlphaLiesOnWhite) {
+  cv::Mat px(1, 6, CV_8UC4);
+  px.at<cv::Vec4b>(0, 0) = {0, 0, 255, 255};   // red
+  px.at<cv::Vec4b>(0, 1) = {0, 255, 0, 255};   // green
+  px.at<cv::Vec4b>(0, 2) = {255, 0, 0, 255};   // blue
+  px.at<cv::Vec4b>(0, 3) = {0, 0, 0, 0};       // transparent black
+  px.at<cv::Vec4b>(0, 4) = {0, 0, 0, 128};     // half-transparent black
+  px.at<cv::Vec4b>(0, 5) = {0, 0, 0, 255};     // opaque black
+  auto rgba = img::Image::open(encode(px, ".png"));
+  ASSERT_EQ(rgba.mode(), "RGBA");
+  auto grey = rgba.convert("L");
+  EXPECT_EQ(grey.mode(), "L");
+  const int want_grey[] = {76, 150, 29, 255, 127, 0};
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(grey.pixels().at<unsigned char>(0, x), want_grey[x]) << x;
+  auto rgb = rgba.convert("RGB");
+  EXPECT_EQ(rgb.mode(), "RGB");
+  EXPECT_EQ(bgr_at(rgb, 3, 0), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(bgr_at(rgb, 4, 0), cv::Vec3b(127, 127, 127));
+  EXPECT_EQ(bgr_at(rgb, 0, 0), cv::Vec3b(0, 0, 255));
+  EXPECT_EQ(rgba.convert("RGBA").pixels().channels(), 4);
+  EXPECT_EQ(grey.convert("RGB").pixels().channels(), 3);
+  EXPECT_THROW(rgba.convert("XYZ"), img::ImageError);
+  // The source picture is untouched by conversions.
+  EXPECT_EQ(rgba.mode(), "RGBA");
+  EXPECT_EQ(rgba.pixels().channels(), 4);
+}
+
+TEST(Enhance, ContrastAroundTheMeanThenThreshold) {
+  // Uniform grey: the mean is the level itself, so nothing moves.
+  for (int g : {0, 127, 128, 255}) {
+    cv::Mat m(4, 4, CV_8UC1, cv::Scalar(g));
+    auto out = img::Image::from_mat(m).enhance_contrast(2.0).threshold(128);
+    EXPECT_EQ(out.mode(), "1");
+    EXPECT_EQ(out.pixels().at<unsigned char>(0, 0), g < 128 ? 0 : 255) << g;
+  }
+  // Mean 200: 163 -> 126 (black), 164 -> 128 (white), 236/237 clip to 255.
+  cv::Mat m(1, 4, CV_8UC1);
+  m.at<unsigned char>(0, 0) = 163;
+  m.at<unsigned char>(0, 1) = 164;
+  m.at<unsigned char>(0, 2) = 236;
+  m.at<unsigned char>(0, 3) = 237;
+  auto c = img::Image::from_mat(m).enhance_contrast(2.0);
+  EXPECT_EQ(c.pixels().at<unsigned char>(0, 0), 126);
+  EXPECT_EQ(c.pixels().at<unsigned char>(0, 1), 128);
+  EXPECT_EQ(c.pixels().at<unsigned char>(0, 2), 255);
+  auto b = c.threshold(128);
+  EXPECT_EQ(b.pixels().at<unsigned char>(0, 0), 0);
+  EXPECT_EQ(b.pixels().at<unsigned char>(0, 1), 255);
+  // Colour pictures keep their mode and size.
+  auto colour = img::Image::open(leptonica_palette(IFF_PNG, 8)).enhance_contrast(2.0);
+  EXPECT_EQ(colour.mode(), "RGB");
+  EXPECT_EQ(colour.width(), 30);
+}
+
+TEST(Resize, SizesAndRefusals) {
+  auto i = img::Image::from_mat(card(400, 100));
+  auto small = i.resize(100, 25);
+  EXPECT_EQ(small.width(), 100);
+  EXPECT_EQ(small.height(), 25);
+  EXPECT_EQ(bgr_at(small, 5, 5), cv::Vec3b(0, 0, 255));
+  auto big = i.resize(800, 200);
+  EXPECT_EQ(big.width(), 800);
+  auto same = i.resize(400, 100);
+  EXPECT_EQ(same.width(), 400);
+  for (auto [w, h] : {std::pair{0, 10}, {10, 0}, {-1, 5}}) EXPECT_THROW(i.resize(w, h), img::ImageError);
+}
+
+TEST(Encode, JpegAndPngRoundTrip) {
+  cv::Mat rgba(16, 16, CV_8UC4, cv::Scalar(0, 0, 0, 0));  // fully transparent
+  auto transparent = img::Image::from_mat(rgba);
+  auto jpeg = transparent.encode_jpeg();
+  EXPECT_EQ(img::detect_format(jpeg), "JPEG");
+  auto back = img::Image::open(jpeg);
+  EXPECT_EQ(back.mode(), "RGB");
+  EXPECT_GT(bgr_at(back, 8, 8)[0], 250);  // white, not black
+
+  auto grey_jpeg = img::Image::from_mat(cv::Mat(8, 8, CV_8UC1, cv::Scalar(50))).encode_jpeg();
+  EXPECT_EQ(img::Image::open(grey_jpeg).mode(), "L");
+
+  cv::Mat noise(64, 64, CV_8UC3);
+  cv::randu(noise, 0, 255);
+  auto n = img::Image::from_mat(noise);
+  EXPECT_GT(n.encode_jpeg(95).size(), n.encode_jpeg(10).size());
+
+  auto png = transparent.encode_png();
+  auto png_back = img::Image::open(png);
+  EXPECT_EQ(png_back.mode(), "RGBA");
+  EXPECT_EQ(png_back.pixels().at<cv::Vec4b>(0, 0)[3], 0);
+}
+
+TEST(Image, CreateAndFromRgbBuffer) {
+  auto white = img::Image::create("RGB", 100, 100);
+  EXPECT_EQ(white.mode(), "RGB");
+  EXPECT_EQ(bgr_at(white, 50, 50), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(white.format(), "");
+  EXPECT_THROW(img::Image::create("P", 2, 2), img::ImageError);
+
+  const unsigned char rgb[] = {255, 0, 0, 0, 0, 255, 9, 9};  // red, blue, then padding
+  auto i = img::Image::from_rgb(rgb, 2, 1, 3, sizeof rgb);
+  EXPECT_EQ(bgr_at(i, 0, 0), cv::Vec3b(0, 0, 255));
+  EXPECT_EQ(bgr_at(i, 1, 0), cv::Vec3b(255, 0, 0));
+  EXPECT_EQ(i.rgb_pixels().at<cv::Vec3b>(0, 0), cv::Vec3b(255, 0, 0));
+}
+
+TEST(Image, DecodesOnceWhenSharedByThreads) {
+  auto i = img::Image::open(encode(card(600, 400), ".png"));
+  std::vector<const unsigned char*> seen(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) threads.emplace_back([&, t] { seen[t] = i.pixels().data; });
+  for (auto& t : threads) t.join();
+  for (auto* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
+TEST(Image, GifDecodesOnlyTheFirstFrame) {
+  // A second frame claiming 65535 x 65535 pixels must never be decoded.
+  std::string gif = leptonica_palette(IFF_GIF, 8);
+  ASSERT_EQ(gif.back(), '\x3B');
+  gif.pop_back();
+  gif += std::string("\x2C\0\0\0\0\xFF\xFF\xFF\xFF\0\x08\x02\x4C\x01\0\x3B", 16);
+  auto i = img::Image::open(gif, "animated.gif");
+  EXPECT_EQ(i.width(), 30);
+  EXPECT_EQ(i.height(), 10);
+  EXPECT_EQ(bgr_at(i, 20, 5), cv::Vec3b(0, 255, 0));
+}
