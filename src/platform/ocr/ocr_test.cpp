@@ -1,0 +1,107 @@
+#include "platform/ocr/ocr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <thread>
+
+namespace ocr = platform::ocr;
+namespace img = platform::image;
+
+namespace {
+
+// Black English text on white, large enough for any recogniser.
+img::Image rendered(const std::vector<std::string>& lines) {
+  cv::Mat m(80 + 70 * static_cast<int>(lines.size()), 900, CV_8UC3, cv::Scalar(255, 255, 255));
+  int y = 80;
+  for (const auto& line : lines) {
+    cv::putText(m, line, cv::Point(30, y), cv::FONT_HERSHEY_SIMPLEX, 1.6, cv::Scalar(0, 0, 0), 3,
+                cv::LINE_AA);
+    y += 70;
+  }
+  return img::Image::from_mat(m);
+}
+
+// Compares loosely: case and spacing vary between engines and versions.
+std::string squeeze(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (std::isalnum(c)) out += static_cast<char>(std::toupper(c));
+  return out;
+}
+
+}  // namespace
+
+TEST(Ocr, ReadsRenderedTextInEachLanguageSet) {
+  auto picture = rendered({"HELLO WORLD 2024", "Quarterly Report"});
+  for (const char* lang : {"eng", "chi_sim+eng"}) {
+    std::string text = ocr::image_to_string(picture, {.lang = lang});
+    std::string s = squeeze(text);
+    EXPECT_NE(s.find("HELLO"), std::string::npos) << lang << ": " << text;
+    EXPECT_NE(s.find("2024"), std::string::npos) << lang << ": " << text;
+    EXPECT_NE(s.find("REPORT"), std::string::npos) << lang << ": " << text;
+  }
+}
+
+TEST(Ocr, EncodedBytesAndPreparedPictures) {
+  auto picture = rendered({"INVOICE 12345"});
+  std::string png = picture.encode_png();
+  EXPECT_NE(squeeze(ocr::image_to_string(png, "invoice.png", {.lang = "eng"})).find("INVOICE"),
+            std::string::npos);
+  // The bilevel picture that OCR preparation produces is read as well.
+  auto bilevel = picture.convert("L").enhance_contrast(2.0).threshold(128);
+  EXPECT_NE(squeeze(ocr::image_to_string(bilevel, {.lang = "eng"})).find("12345"), std::string::npos);
+  // Transparent background: laid on white, not read as black.
+  cv::Mat rgba;
+  cv::cvtColor(picture.pixels(), rgba, cv::COLOR_BGR2BGRA);
+  for (int y = 0; y < rgba.rows; ++y)
+    for (int x = 0; x < rgba.cols; ++x) {
+      auto& p = rgba.at<cv::Vec4b>(y, x);
+      if (p[0] > 128) p = cv::Vec4b(0, 0, 0, 0);
+    }
+  EXPECT_NE(squeeze(ocr::image_to_string(img::Image::from_mat(rgba), {.lang = "eng"})).find("INVOICE"),
+            std::string::npos);
+  EXPECT_EQ(squeeze(ocr::image_to_string(img::Image::create("RGB", 200, 100), {.lang = "eng"})), "");
+}
+
+TEST(Ocr, OneEnginePerThreadAndOptionSet) {
+  ocr::Engine* a = &ocr::thread_engine({.lang = "eng"});
+  EXPECT_EQ(a, &ocr::thread_engine({.lang = "eng"}));
+  EXPECT_NE(a, &ocr::thread_engine({.lang = "eng", .oem = 1, .psm = 6}));
+  EXPECT_EQ(ocr::thread_engine().options().lang, "chi_sim");
+  ocr::Engine* other = nullptr;
+  std::thread([&] { other = &ocr::thread_engine({.lang = "eng"}); }).join();
+  EXPECT_NE(other, a);
+}
+
+TEST(Ocr, ErrorsAreNamed) {
+  try {
+    ocr::Engine e({.lang = "xx_nonexistent"});
+    ADD_FAILURE();
+  } catch (const ocr::OcrError& e) {
+    EXPECT_NE(std::string(e.what()).find("xx_nonexistent"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(ocr::Engine({.lang = "eng", .oem = 9}), ocr::OcrError);
+  try {
+    ocr::image_to_string(std::string("not a picture"), "slide 3 picture 1", {.lang = "eng"});
+    ADD_FAILURE();
+  } catch (const img::ImageError& e) {
+    EXPECT_NE(std::string(e.what()).find("slide 3 picture 1"), std::string::npos);
+  }
+}
+
+TEST(Ocr, DataDirectoryOverride) {
+  setenv("NORVANE_TESSDATA_DIR", "/nonexistent/tessdata", 1);
+  EXPECT_EQ(ocr::tessdata_dir(), "/nonexistent/tessdata");
+  try {
+    ocr::Engine e({.lang = "eng"});
+    ADD_FAILURE();
+  } catch (const ocr::OcrError& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/tessdata"), std::string::npos) << e.what();
+  }
+  unsetenv("NORVANE_TESSDATA_DIR");
+  EXPECT_EQ(ocr::tessdata_dir(), "");
+}
