@@ -1,0 +1,24 @@
+// Digests, Base64 and random identifiers, on OpenSSL.
+//
+// Pure functions, safe from any thread. base64_decode throws ValueError for
+// text that is not Base64.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/text/pystr.hpp"
+
+namespace platform::text {
+
+// MD5 of the bytes as 32 lowercase hex digits.
+std::string md5_hex(std::string_view bytes);
+// Standard alphabet, '=' padded, no line breaks.
+std::string base64_encode(std::string_view bytes);
+// Characters outside the alphabet are skipped as the original's non-validating
+// decoder does; wrong padding throws ValueError("Incorrect padding").
+std::string base64_decode(std::string_view text);
+// Random version-4 UUID, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx" lowercase.
+std::string uuid4();
+
+}  // namespace platform::text

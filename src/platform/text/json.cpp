@@ -1,0 +1,244 @@
+// The original's JSON text form; see json.hpp for the contract.
+#include "platform/text/json.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "platform/text/numbers.hpp"
+
+namespace platform::text {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void hex4(std::string& out, unsigned v) {
+  out += "\\u";
+  for (int i = 3; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
+}
+
+void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
+  out += '"';
+  for (char32_t c : code_points(s)) {
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      hex4(out, c);
+    } else if (!ensure_ascii || c < 0x7F) {
+      append_utf8(out, c);
+    } else if (c < 0x10000) {
+      hex4(out, c);
+    } else {
+      const char32_t v = c - 0x10000;
+      hex4(out, 0xD800 | (v >> 10));
+      hex4(out, 0xDC00 | (v & 0x3FF));
+    }
+  }
+  out += '"';
+}
+
+struct Writer {
+  const DumpOptions& o;
+  std::string item_sep;
+  std::string key_sep;
+  std::string out;
+
+  void newline(int depth) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(*o.indent) * depth, ' ');
+  }
+
+  void number(double x) {
+    if (std::isfinite(x)) {
+      out += float_repr(x);
+      return;
+    }
+    if (!o.allow_nan) throw JsonError("Out of range float values are not JSON compliant");
+    out += std::isnan(x) ? "NaN" : (x > 0 ? "Infinity" : "-Infinity");
+  }
+
+  void value(const Json& v, int depth) {
+    switch (v.type()) {
+      case Json::value_t::null: out += "null"; return;
+      case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+      case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+      case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+      case Json::value_t::number_float: number(v.get<double>()); return;
+      case Json::value_t::string:
+        write_string(out, v.get_ref<const std::string&>(), o.ensure_ascii);
+        return;
+      case Json::value_t::binary: throw JsonError("Object of type bytes is not JSON serializable");
+      case Json::value_t::discarded: out += "null"; return;
+      case Json::value_t::array: container(v, depth, '[', ']'); return;
+      case Json::value_t::object: container(v, depth, '{', '}'); return;
+    }
+  }
+
+  void container(const Json& v, int depth, char open, char close) {
+    if (v.empty()) {
+      out += open;
+      out += close;
+      return;
+    }
+    out += open;
+    std::vector<Json::const_iterator> items;
+    for (auto it = v.begin(); it != v.end(); ++it) items.push_back(it);
+    if (o.sort_keys && v.is_object())
+      std::stable_sort(items.begin(), items.end(),
+                       [](const auto& a, const auto& b) { return a.key() < b.key(); });
+    bool first = true;
+    for (const auto& it : items) {
+      if (!first) out += item_sep;
+      first = false;
+      if (o.indent) newline(depth + 1);
+      if (v.is_object()) {
+        write_string(out, it.key(), o.ensure_ascii);
+        out += key_sep;
+      }
+      value(*it, depth + 1);
+    }
+    if (o.indent) newline(depth);
+    out += close;
+  }
+};
+
+}  // namespace
+
+std::string dumps(const Json& value, const DumpOptions& options) {
+  Writer w{options, "", "", ""};
+  if (options.separators) {
+    w.item_sep = options.separators->first;
+    w.key_sep = options.separators->second;
+  } else {
+    w.item_sep = options.indent ? "," : ", ";
+    w.key_sep = ": ";
+  }
+  w.value(value, 0);
+  return std::move(w.out);
+}
+
+std::string dumps(const nlohmann::json& value, const DumpOptions& options) {
+  return dumps(Json(value), options);
+}
+
+std::string dumps_string(std::string_view s, bool ensure_ascii) {
+  std::string out;
+  write_string(out, s, ensure_ascii);
+  return out;
+}
+
+Json loads(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& first) {
+    // The original also reads NaN, Infinity and -Infinity; retry with them
+    // swapped for placeholders only when they occur outside strings.
+    std::string patched;
+    bool in_string = false;
+    bool changed = false;
+    std::vector<std::pair<std::string, double>> subs;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (in_string) {
+        patched += c;
+        if (c == '\\' && i + 1 < text.size()) {
+          patched += text[++i];
+        } else if (c == '"') {
+          in_string = false;
+        }
+        continue;
+      }
+      if (c == '"') in_string = true;
+      auto try_word = [&](std::string_view word, double v) {
+        if (text.substr(i, word.size()) != word) return false;
+        patched += "\"\\u0000nan" + std::to_string(subs.size()) + "\"";
+        subs.emplace_back(std::string(1, '\0') + "nan" + std::to_string(subs.size()), v);
+        i += word.size() - 1;
+        changed = true;
+        return true;
+      };
+      if (try_word("NaN", std::nan("")) ||
+          try_word("-Infinity", -HUGE_VAL) || try_word("Infinity", HUGE_VAL))
+        continue;
+      patched += c;
+    }
+    if (!changed) throw JsonError(std::string("JSON parse error: ") + first.what());
+    Json j;
+    try {
+      j = Json::parse(patched);
+    } catch (const nlohmann::json::parse_error& e) {
+      throw JsonError(std::string("JSON parse error: ") + e.what());
+    }
+    // Swap the placeholders back for numbers.
+    std::function<void(Json&)> fix = [&](Json& node) {
+      if (node.is_string()) {
+        const auto& s = node.get_ref<const std::string&>();
+        for (const auto& [key, v] : subs)
+          if (s == key) {
+            node = v;
+            return;
+          }
+      } else if (node.is_structured()) {
+        for (auto& child : node) fix(child);
+      }
+    };
+    fix(j);
+    return j;
+  }
+}
+
+namespace {
+void repr(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: out += "None"; return;
+    case Json::value_t::boolean: out += v.get<bool>() ? "True" : "False"; return;
+    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+    case Json::value_t::number_float: out += float_repr(v.get<double>()); return;
+    case Json::value_t::string: out += py_repr(v.get_ref<const std::string&>()); return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += ", ";
+        first = false;
+        repr(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ", ";
+        first = false;
+        out += py_repr(it.key());
+        out += ": ";
+        repr(out, *it);
+      }
+      out += '}';
+      return;
+    }
+    default: out += "None"; return;
+  }
+}
+}  // namespace
+
+std::string py_repr(const Json& value) {
+  std::string out;
+  repr(out, value);
+  return out;
+}
+
+}  // namespace platform::text

@@ -1,0 +1,63 @@
+// JSON text in the original runtime's `json.dumps` form, and parsing.
+//
+// Maps and lists are nlohmann::ordered_json (insertion order kept). dumps()
+// reproduces the original writer byte for byte: separators ", " and ": "
+// (", " becomes "," once an indent is set), indent layout, ensure_ascii
+// escaping with lowercase \uXXXX and surrogate pairs, integers apart from
+// floats, floats in float_repr form, NaN/Infinity/-Infinity. Strings holding
+// malformed UTF-8 are written with U+FFFD in place of each bad byte.
+// Pure functions, safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/text/pystr.hpp"
+
+namespace platform::text {
+
+using Json = nlohmann::ordered_json;
+
+struct JsonError : ValueError {
+  using ValueError::ValueError;
+};
+
+struct DumpOptions {
+  std::optional<int> indent;  // nullopt: one line
+  bool ensure_ascii = true;
+  // {item separator, key separator}; nullopt: the original's default for the
+  // indent setting.
+  std::optional<std::pair<std::string, std::string>> separators;
+  bool sort_keys = false;
+  // false: NaN/inf throw JsonError as in the original's allow_nan=False.
+  bool allow_nan = true;
+};
+
+std::string dumps(const Json& value, const DumpOptions& options = {});
+std::string dumps(const nlohmann::json& value, const DumpOptions& options = {});
+
+// The original's two common spellings, for readability at call sites.
+inline DumpOptions raw_utf8() { DumpOptions o; o.ensure_ascii = false; return o; }
+inline DumpOptions indented(int n, bool ensure_ascii = true) {
+  DumpOptions o;
+  o.indent = n;
+  o.ensure_ascii = ensure_ascii;
+  return o;
+}
+
+// A JSON string literal for one text, quotes included.
+std::string dumps_string(std::string_view s, bool ensure_ascii = true);
+
+// Parses JSON text (NaN, Infinity and -Infinity accepted as the original does).
+// Throws JsonError with the parser's reason.
+Json loads(std::string_view text);
+
+// repr()/str() of a plain value as the original prints dicts and lists:
+// {'a': 1, 'b': [1.0, None, True]}.
+std::string py_repr(const Json& value);
+
+}  // namespace platform::text

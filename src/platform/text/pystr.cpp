@@ -1,0 +1,641 @@
+// str semantics over UTF-8; see pystr.hpp for the contract.
+#include "platform/text/pystr.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace platform::text {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one well-formed sequence; returns 0 bytes consumed when malformed
+// (overlong forms, surrogates and values past U+10FFFF are malformed).
+std::size_t decode(std::string_view s, std::size_t pos, char32_t& out) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  }
+  std::size_t n;
+  char32_t c;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 2, c = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 3, c = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + n > s.size()) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  out = c;
+  return n;
+}
+
+// Python's slice-bound adjustment for a step of 1.
+std::size_t adjust(std::optional<std::ptrdiff_t> v, std::size_t n, std::size_t dflt) {
+  if (!v) return dflt;
+  std::ptrdiff_t i = *v;
+  const auto len = static_cast<std::ptrdiff_t>(n);
+  if (i < 0) i += len;
+  if (i < 0) i = 0;
+  if (i > len) i = len;
+  return static_cast<std::size_t>(i);
+}
+
+std::u32string set_of(std::string_view chars) { return to_u32(chars); }
+
+bool in_set(const std::u32string& set, char32_t c) {
+  return set.find(c) != std::u32string::npos;
+}
+
+template <typename Pred>
+std::string strip_if(std::string_view s, bool left, bool right, Pred pred) {
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  if (left) {
+    while (b < e) {
+      std::size_t p = b;
+      if (!pred(next_code_point(s, p))) break;
+      b = p;
+    }
+  }
+  if (right) {
+    while (e > b) {
+      // Step back to the start of the last code point.
+      std::size_t p = e - 1;
+      while (p > b && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80 && e - p < 4) --p;
+      std::size_t q = p;
+      char32_t c = next_code_point(s, q);
+      if (q != e) {  // not one well-formed sequence: the last byte alone
+        p = e - 1;
+        c = kReplacement;
+      }
+      if (!pred(c)) break;
+      e = p;
+    }
+  }
+  return std::string(s.substr(b, e - b));
+}
+
+bool is_space_cp(char32_t c) { return isspace(c); }
+
+UCaseMap* case_map() {
+  struct Deleter {
+    void operator()(UCaseMap* m) const { ucasemap_close(m); }
+  };
+  thread_local std::unique_ptr<UCaseMap, Deleter> map = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    return std::unique_ptr<UCaseMap, Deleter>(ucasemap_open("", 0, &err));
+  }();
+  return map.get();
+}
+
+using CaseFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string map_case(std::string_view in, CaseFn fn) {
+  std::string src = is_valid_utf8(in) ? std::string(in) : fix_utf8(in);
+  std::string out(src.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = fn(case_map(), out.data(), static_cast<int32_t>(out.size()), src.data(),
+                   static_cast<int32_t>(src.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(n) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(err)) return src;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return src;
+}
+
+int32_t fold(const UCaseMap* m, char* d, int32_t dn, const char* s, int32_t sn, UErrorCode* e) {
+  return ucasemap_utf8FoldCase(m, d, dn, s, sn, e);
+}
+
+template <typename Pred>
+bool all_of_text(std::string_view s, Pred pred) {
+  if (s.empty()) return false;
+  for (char32_t c : code_points(s))
+    if (!pred(c)) return false;
+  return true;
+}
+
+int numeric_type(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
+}
+
+bool is_line_break(char32_t c) {
+  switch (c) {
+    case '\n': case '\r': case 0x0B: case 0x0C: case 0x1C: case 0x1D: case 0x1E:
+    case 0x85: case 0x2028: case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---- UTF-8 -------------------------------------------------------------------
+
+char32_t next_code_point(std::string_view s, std::size_t& pos) {
+  char32_t c;
+  std::size_t n = decode(s, pos, c);
+  if (n == 0) {
+    pos += 1;
+    return kReplacement;
+  }
+  pos += n;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::u32string to_u32(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t p = 0; p < s.size();) out += next_code_point(s, p);
+  return out;
+}
+
+std::string from_u32(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+std::string from_u32(char32_t c) {
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  char32_t c;
+  for (std::size_t p = 0; p < s.size();) {
+    std::size_t n = decode(s, p, c);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+std::string fix_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  char32_t c;
+  for (std::size_t p = 0; p < s.size();) {
+    std::size_t n = decode(s, p, c);
+    if (n == 0) {
+      append_utf8(out, kReplacement);
+      p += 1;
+    } else {
+      out.append(s.substr(p, n));
+      p += n;
+    }
+  }
+  return out;
+}
+
+// ---- length, indexing, slicing -------------------------------------------------
+
+std::size_t len(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t p = 0; p < s.size(); ++n) next_code_point(s, p);
+  return n;
+}
+
+std::size_t byte_offset(std::string_view s, std::size_t cp) {
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < cp && p < s.size(); ++i) next_code_point(s, p);
+  return p;
+}
+
+std::size_t cp_index(std::string_view s, std::size_t offset) {
+  std::size_t n = 0;
+  for (std::size_t p = 0; p < s.size() && p < offset; ++n) next_code_point(s, p);
+  return n;
+}
+
+char32_t at(std::string_view s, std::ptrdiff_t i) {
+  const auto n = static_cast<std::ptrdiff_t>(len(s));
+  if (i < 0) i += n;
+  if (i < 0 || i >= n) throw IndexError("string index out of range");
+  std::size_t p = byte_offset(s, static_cast<std::size_t>(i));
+  return next_code_point(s, p);
+}
+
+std::string char_at(std::string_view s, std::ptrdiff_t i) { return from_u32(at(s, i)); }
+
+std::string slice(std::string_view s, std::optional<std::ptrdiff_t> start,
+                  std::optional<std::ptrdiff_t> stop) {
+  // Non-negative bounds need no length: walk once.
+  const bool need_len = (start && *start < 0) || (stop && *stop < 0);
+  // Otherwise the byte count bounds the code-point count well enough.
+  const std::size_t n = need_len ? len(s) : s.size();
+  std::size_t b = adjust(start, n, 0);
+  std::size_t e = adjust(stop, n, n);
+  if (e <= b) return "";
+  std::size_t bb = byte_offset(s, b);
+  std::size_t p = bb;
+  for (std::size_t i = b; i < e && p < s.size(); ++i) next_code_point(s, p);
+  return fix_utf8(s.substr(bb, p - bb));
+}
+
+std::string slice(std::string_view s, std::optional<std::ptrdiff_t> start,
+                  std::optional<std::ptrdiff_t> stop, std::ptrdiff_t step) {
+  if (step == 0) throw ValueError("slice step cannot be zero");
+  if (step == 1) return slice(s, start, stop);
+  const std::u32string u = to_u32(s);
+  const auto n = static_cast<std::ptrdiff_t>(u.size());
+  auto bound = [&](std::optional<std::ptrdiff_t> v, std::ptrdiff_t dflt) {
+    if (!v) return dflt;
+    std::ptrdiff_t i = *v;
+    if (i < 0) {
+      i += n;
+      if (i < 0) i = step < 0 ? -1 : 0;
+    } else if (i >= n) {
+      i = step < 0 ? n - 1 : n;
+    }
+    return i;
+  };
+  std::u32string out;
+  if (step > 0) {
+    for (std::ptrdiff_t i = bound(start, 0), e = bound(stop, n); i < e; i += step) out += u[i];
+  } else {
+    for (std::ptrdiff_t i = bound(start, n - 1), e = bound(stop, -1); i > e; i += step) out += u[i];
+  }
+  return from_u32(out);
+}
+
+// ---- searching ------------------------------------------------------------------
+
+namespace {
+struct Window {
+  std::size_t cp_begin, byte_begin, byte_end;
+  bool empty_past_end;  // start beyond the end: nothing can be found
+};
+
+Window window(std::string_view s, std::optional<std::ptrdiff_t> start,
+              std::optional<std::ptrdiff_t> end) {
+  const std::size_t n = len(s);
+  Window w{};
+  std::ptrdiff_t raw_start = start.value_or(0);
+  if (raw_start < 0) raw_start += static_cast<std::ptrdiff_t>(n);
+  w.empty_past_end = raw_start > static_cast<std::ptrdiff_t>(n);
+  std::size_t b = adjust(start, n, 0);
+  std::size_t e = std::max(b, adjust(end, n, n));
+  w.cp_begin = b;
+  w.byte_begin = byte_offset(s, b);
+  w.byte_end = w.byte_begin + byte_offset(s.substr(w.byte_begin), e - b);
+  return w;
+}
+}  // namespace
+
+std::ptrdiff_t find(std::string_view s, std::string_view sub, std::optional<std::ptrdiff_t> start,
+                    std::optional<std::ptrdiff_t> end) {
+  Window w = window(s, start, end);
+  if (w.empty_past_end) return -1;
+  std::string_view hay = s.substr(w.byte_begin, w.byte_end - w.byte_begin);
+  std::size_t at_byte = hay.find(sub);
+  if (at_byte == std::string_view::npos) return -1;
+  return static_cast<std::ptrdiff_t>(w.cp_begin + cp_index(hay, at_byte));
+}
+
+std::ptrdiff_t rfind(std::string_view s, std::string_view sub, std::optional<std::ptrdiff_t> start,
+                     std::optional<std::ptrdiff_t> end) {
+  Window w = window(s, start, end);
+  if (w.empty_past_end) return -1;
+  std::string_view hay = s.substr(w.byte_begin, w.byte_end - w.byte_begin);
+  std::size_t at_byte = hay.rfind(sub);
+  if (at_byte == std::string_view::npos) return -1;
+  return static_cast<std::ptrdiff_t>(w.cp_begin + cp_index(hay, at_byte));
+}
+
+std::ptrdiff_t index(std::string_view s, std::string_view sub) {
+  std::ptrdiff_t i = find(s, sub);
+  if (i < 0) throw ValueError("substring not found");
+  return i;
+}
+
+std::size_t count(std::string_view s, std::string_view sub) {
+  if (sub.empty()) return len(s) + 1;
+  std::size_t n = 0;
+  for (std::size_t p = s.find(sub); p != std::string_view::npos; p = s.find(sub, p + sub.size())) ++n;
+  return n;
+}
+
+// ---- prefixes, stripping, splitting --------------------------------------------------
+
+bool startswith(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+bool endswith(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+bool startswith(std::string_view s, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&](std::string_view p) { return s.starts_with(p); });
+}
+bool endswith(std::string_view s, std::initializer_list<std::string_view> suffixes) {
+  return std::any_of(suffixes.begin(), suffixes.end(),
+                     [&](std::string_view p) { return s.ends_with(p); });
+}
+
+std::string strip(std::string_view s) { return strip_if(s, true, true, is_space_cp); }
+std::string lstrip(std::string_view s) { return strip_if(s, true, false, is_space_cp); }
+std::string rstrip(std::string_view s) { return strip_if(s, false, true, is_space_cp); }
+
+std::string strip(std::string_view s, std::string_view chars) {
+  const auto set = set_of(chars);
+  return strip_if(s, true, true, [&](char32_t c) { return in_set(set, c); });
+}
+std::string lstrip(std::string_view s, std::string_view chars) {
+  const auto set = set_of(chars);
+  return strip_if(s, true, false, [&](char32_t c) { return in_set(set, c); });
+}
+std::string rstrip(std::string_view s, std::string_view chars) {
+  const auto set = set_of(chars);
+  return strip_if(s, false, true, [&](char32_t c) { return in_set(set, c); });
+}
+
+std::vector<std::string> split(std::string_view s) { return split_ws(s, -1); }
+
+std::vector<std::string> split_ws(std::string_view s, std::ptrdiff_t maxsplit) {
+  std::vector<std::string> out;
+  std::size_t p = 0;
+  auto skip_space = [&] {
+    while (p < s.size()) {
+      std::size_t q = p;
+      if (!isspace(next_code_point(s, q))) break;
+      p = q;
+    }
+  };
+  skip_space();
+  while (p < s.size()) {
+    if (maxsplit >= 0 && static_cast<std::ptrdiff_t>(out.size()) == maxsplit) {
+      // The rest keeps its inner and trailing white space, as the original.
+      out.emplace_back(s.substr(p));
+      return out;
+    }
+    std::size_t b = p;
+    while (p < s.size()) {
+      std::size_t q = p;
+      if (isspace(next_code_point(s, q))) break;
+      p = q;
+    }
+    out.emplace_back(s.substr(b, p - b));
+    skip_space();
+  }
+  return out;
+}
+
+std::vector<std::string> split(std::string_view s, std::string_view sep, std::ptrdiff_t maxsplit) {
+  if (sep.empty()) throw ValueError("empty separator");
+  std::vector<std::string> out;
+  std::size_t b = 0;
+  while (maxsplit < 0 || static_cast<std::ptrdiff_t>(out.size()) < maxsplit) {
+    std::size_t p = s.find(sep, b);
+    if (p == std::string_view::npos) break;
+    out.emplace_back(s.substr(b, p - b));
+    b = p + sep.size();
+  }
+  out.emplace_back(s.substr(b));
+  return out;
+}
+
+std::vector<std::string> rsplit(std::string_view s, std::string_view sep, std::ptrdiff_t maxsplit) {
+  if (sep.empty()) throw ValueError("empty separator");
+  std::vector<std::string> out;
+  std::size_t e = s.size();
+  while (maxsplit < 0 || static_cast<std::ptrdiff_t>(out.size()) < maxsplit) {
+    if (e < sep.size()) break;
+    std::size_t p = s.substr(0, e).rfind(sep);
+    if (p == std::string_view::npos) break;
+    out.emplace_back(s.substr(p + sep.size(), e - p - sep.size()));
+    e = p;
+  }
+  out.emplace_back(s.substr(0, e));
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> splitlines(std::string_view s, bool keepends) {
+  std::vector<std::string> out;
+  std::size_t b = 0;
+  std::size_t p = 0;
+  while (p < s.size()) {
+    std::size_t q = p;
+    char32_t c = next_code_point(s, q);
+    if (!is_line_break(c)) {
+      p = q;
+      continue;
+    }
+    if (c == '\r' && q < s.size() && s[q] == '\n') ++q;
+    out.emplace_back(s.substr(b, (keepends ? q : p) - b));
+    b = p = q;
+  }
+  if (b < s.size()) out.emplace_back(s.substr(b));
+  return out;
+}
+
+std::vector<std::string> partition(std::string_view s, std::string_view sep) {
+  if (sep.empty()) throw ValueError("empty separator");
+  std::size_t p = s.find(sep);
+  if (p == std::string_view::npos) return {std::string(s), "", ""};
+  return {std::string(s.substr(0, p)), std::string(sep), std::string(s.substr(p + sep.size()))};
+}
+
+std::string join(std::string_view sep, const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string replace(std::string_view s, std::string_view old, std::string_view repl,
+                    std::ptrdiff_t count) {
+  std::string out;
+  std::ptrdiff_t done = 0;
+  if (old.empty()) {
+    // Inserts before each character and at the end.
+    std::size_t p = 0;
+    while (true) {
+      if (count < 0 || done < count) {
+        out += repl;
+        ++done;
+      }
+      if (p >= s.size()) break;
+      std::size_t q = p;
+      next_code_point(s, q);
+      out.append(s.substr(p, q - p));
+      p = q;
+    }
+    return out;
+  }
+  std::size_t b = 0;
+  while (count < 0 || done < count) {
+    std::size_t p = s.find(old, b);
+    if (p == std::string_view::npos) break;
+    out.append(s.substr(b, p - b));
+    out += repl;
+    b = p + old.size();
+    ++done;
+  }
+  out.append(s.substr(b));
+  return out;
+}
+
+std::string repeat(std::string_view s, std::ptrdiff_t n) {
+  std::string out;
+  for (std::ptrdiff_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// ---- case -------------------------------------------------------------------------
+
+std::string lower(std::string_view s) { return map_case(s, ucasemap_utf8ToLower); }
+std::string upper(std::string_view s) { return map_case(s, ucasemap_utf8ToUpper); }
+std::string casefold(std::string_view s) { return map_case(s, fold); }
+
+// ---- character classes ---------------------------------------------------------------
+
+bool isspace(char32_t c) {
+  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+  switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool isdecimal(char32_t c) { return numeric_type(c) == U_NT_DECIMAL; }
+bool isdigit(char32_t c) {
+  int t = numeric_type(c);
+  return t == U_NT_DECIMAL || t == U_NT_DIGIT;
+}
+bool isnumeric(char32_t c) { return numeric_type(c) != U_NT_NONE; }
+
+bool isalpha(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
+      return true;
+    default:
+      return false;
+  }
+}
+bool isalnum(char32_t c) { return isalpha(c) || isnumeric(c); }
+bool isupper(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
+bool islower(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
+
+bool isprintable(char32_t c) {
+  if (c == ' ') return true;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool isspace(std::string_view s) { return all_of_text(s, [](char32_t c) { return isspace(c); }); }
+bool isdecimal(std::string_view s) { return all_of_text(s, [](char32_t c) { return isdecimal(c); }); }
+bool isdigit(std::string_view s) { return all_of_text(s, [](char32_t c) { return isdigit(c); }); }
+bool isnumeric(std::string_view s) { return all_of_text(s, [](char32_t c) { return isnumeric(c); }); }
+bool isalpha(std::string_view s) { return all_of_text(s, [](char32_t c) { return isalpha(c); }); }
+bool isalnum(std::string_view s) { return all_of_text(s, [](char32_t c) { return isalnum(c); }); }
+
+namespace {
+// Shared by isupper/islower: no character of the other case or titlecase, and
+// at least one of the wanted case.
+bool cased_all(std::string_view s, bool upper) {
+  bool cased = false;
+  for (char32_t c : code_points(s)) {
+    bool titlecase = u_charType(static_cast<UChar32>(c)) == U_TITLECASE_LETTER;
+    if (titlecase || (upper ? islower(c) : isupper(c))) return false;
+    if (upper ? isupper(c) : islower(c)) cased = true;
+  }
+  return cased;
+}
+}  // namespace
+
+bool isupper(std::string_view s) { return cased_all(s, true); }
+bool islower(std::string_view s) { return cased_all(s, false); }
+bool isascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string py_repr(std::string_view s) {
+  const bool has_single = s.find('\'') != std::string_view::npos;
+  const bool has_double = s.find('"') != std::string_view::npos;
+  const char quote = has_single && !has_double ? '"' : '\'';
+  std::string out(1, quote);
+  static const char* hex = "0123456789abcdef";
+  auto hex_escape = [&](char32_t c, char kind, int digits) {
+    out += '\\';
+    out += kind;
+    for (int i = digits - 1; i >= 0; --i) out += hex[(c >> (4 * i)) & 0xF];
+  };
+  for (char32_t c : code_points(s)) {
+    if (c == static_cast<char32_t>(quote) || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      hex_escape(c, 'x', 2);
+    } else if (c < 0x7F || isprintable(c)) {
+      append_utf8(out, c);
+    } else if (c < 0x100) {
+      hex_escape(c, 'x', 2);
+    } else if (c < 0x10000) {
+      hex_escape(c, 'u', 4);
+    } else {
+      hex_escape(c, 'U', 8);
+    }
+  }
+  out += quote;
+  return out;
+}
+
+}  // namespace platform::text

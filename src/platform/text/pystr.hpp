@@ -1,0 +1,184 @@
+// Text operations with the semantics of the original runtime's `str`.
+//
+// Texts are UTF-8 `std::string`s; every index, length and slice here counts
+// code points, and negative indices count from the end as in the original.
+// Malformed UTF-8 never throws: each bad byte decodes as U+FFFD, so a length
+// or slice over damaged input is still defined (a slice re-encodes it).
+// Character classes (space, digit, alpha, case mapping) follow the original
+// runtime's Unicode rules, taken from ICU. All functions are pure and safe to
+// call from any thread.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::text {
+
+// The original runtime's error kinds, for callers that must tell them apart.
+struct ValueError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct IndexError : std::out_of_range {
+  using std::out_of_range::out_of_range;
+};
+
+// ---- UTF-8 <-> code points -------------------------------------------------
+std::u32string to_u32(std::string_view s);
+std::string from_u32(std::u32string_view s);
+std::string from_u32(char32_t c);
+void append_utf8(std::string& out, char32_t c);
+bool is_valid_utf8(std::string_view s);
+// Replaces every malformed byte with U+FFFD.
+std::string fix_utf8(std::string_view s);
+
+// Decodes the code point at byte offset `pos` and advances `pos` past it.
+// REQUIRES pos < s.size().
+char32_t next_code_point(std::string_view s, std::size_t& pos);
+
+// `for (char32_t c : code_points(s))`; the view must outlive the loop.
+class CodePoints {
+ public:
+  class iterator {
+   public:
+    using value_type = char32_t;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(std::string_view s, std::size_t pos) : s_(s), pos_(pos) {}
+    char32_t operator*() const {
+      std::size_t p = pos_;
+      return next_code_point(s_, p);
+    }
+    iterator& operator++() {
+      next_code_point(s_, pos_);
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator t = *this;
+      ++*this;
+      return t;
+    }
+    bool operator==(const iterator& o) const { return pos_ == o.pos_; }
+    std::size_t byte_offset() const { return pos_; }
+
+   private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+  };
+  explicit CodePoints(std::string_view s) : s_(s) {}
+  iterator begin() const { return {s_, 0}; }
+  iterator end() const { return {s_, s_.size()}; }
+
+ private:
+  std::string_view s_;
+};
+inline CodePoints code_points(std::string_view s) { return CodePoints(s); }
+
+// ---- length, indexing, slicing (code points) -------------------------------
+std::size_t len(std::string_view s);
+// s[i]; throws IndexError when out of range.
+char32_t at(std::string_view s, std::ptrdiff_t i);
+// s[i] as a one-character text.
+std::string char_at(std::string_view s, std::ptrdiff_t i);
+// s[start:stop] and s[start:stop:step]; nullopt is an omitted bound.
+std::string slice(std::string_view s, std::optional<std::ptrdiff_t> start,
+                  std::optional<std::ptrdiff_t> stop);
+std::string slice(std::string_view s, std::optional<std::ptrdiff_t> start,
+                  std::optional<std::ptrdiff_t> stop, std::ptrdiff_t step);
+// Byte offset of code-point index `cp` (clamped to the end), and back.
+std::size_t byte_offset(std::string_view s, std::size_t cp);
+std::size_t cp_index(std::string_view s, std::size_t byte_offset);
+
+// str.find / rfind / index / count; results in code points, -1 when absent.
+// start/end are optional code-point bounds as in the original.
+std::ptrdiff_t find(std::string_view s, std::string_view sub,
+                    std::optional<std::ptrdiff_t> start = std::nullopt,
+                    std::optional<std::ptrdiff_t> end = std::nullopt);
+std::ptrdiff_t rfind(std::string_view s, std::string_view sub,
+                     std::optional<std::ptrdiff_t> start = std::nullopt,
+                     std::optional<std::ptrdiff_t> end = std::nullopt);
+// Throws ValueError("substring not found") when absent.
+std::ptrdiff_t index(std::string_view s, std::string_view sub);
+std::size_t count(std::string_view s, std::string_view sub);
+inline bool contains(std::string_view s, std::string_view sub) {
+  return s.find(sub) != std::string_view::npos;
+}
+
+// ---- prefixes, stripping, splitting, joining -------------------------------
+bool startswith(std::string_view s, std::string_view prefix);
+bool startswith(std::string_view s, std::initializer_list<std::string_view> prefixes);
+bool endswith(std::string_view s, std::string_view suffix);
+bool endswith(std::string_view s, std::initializer_list<std::string_view> suffixes);
+
+// Without `chars`: strips the original's white-space set (see isspace).
+// With `chars`: strips any code point found in `chars`.
+std::string strip(std::string_view s);
+std::string lstrip(std::string_view s);
+std::string rstrip(std::string_view s);
+std::string strip(std::string_view s, std::string_view chars);
+std::string lstrip(std::string_view s, std::string_view chars);
+std::string rstrip(std::string_view s, std::string_view chars);
+
+// str.split(): runs of white space separate, no empty items.
+std::vector<std::string> split(std::string_view s);
+std::vector<std::string> split_ws(std::string_view s, std::ptrdiff_t maxsplit);
+// str.split(sep, maxsplit); throws ValueError("empty separator") for "".
+std::vector<std::string> split(std::string_view s, std::string_view sep,
+                               std::ptrdiff_t maxsplit = -1);
+std::vector<std::string> rsplit(std::string_view s, std::string_view sep,
+                                std::ptrdiff_t maxsplit = -1);
+// str.splitlines(): the original's line boundaries (\n \r \r\n \v \f \x1c-\x1e
+// \x85 U+2028 U+2029).
+std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
+// str.partition: {head, sep, tail}; sep "" when absent.
+std::vector<std::string> partition(std::string_view s, std::string_view sep);
+
+std::string join(std::string_view sep, const std::vector<std::string>& items);
+// str.replace(old, new, count); an empty `old` inserts between characters.
+std::string replace(std::string_view s, std::string_view old, std::string_view repl,
+                    std::ptrdiff_t count = -1);
+// s * n
+std::string repeat(std::string_view s, std::ptrdiff_t n);
+
+// ---- case ---------------------------------------------------------------------
+// Full Unicode case mappings, locale-independent (ICU root).
+std::string lower(std::string_view s);
+std::string upper(std::string_view s);
+std::string casefold(std::string_view s);
+
+// ---- character classes -----------------------------------------------------
+// The original runtime's white space: \t \n \v \f \r, U+001C-U+001F, space,
+// U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000.
+bool isspace(char32_t c);
+bool isdecimal(char32_t c);  // Numeric_Type=Decimal (full-width digits too)
+bool isdigit(char32_t c);    // Decimal or Digit ("²", "①")
+bool isnumeric(char32_t c);  // Decimal, Digit or Numeric ("½", "一")
+bool isalpha(char32_t c);    // letters (L*)
+bool isalnum(char32_t c);    // alpha or numeric
+bool isupper(char32_t c);
+bool islower(char32_t c);
+bool isprintable(char32_t c);
+// Text forms: true when non-empty and every code point qualifies
+// (isupper/islower: at least one cased character, none of the other case).
+bool isspace(std::string_view s);
+bool isdecimal(std::string_view s);
+bool isdigit(std::string_view s);
+bool isnumeric(std::string_view s);
+bool isalpha(std::string_view s);
+bool isalnum(std::string_view s);
+bool isupper(std::string_view s);
+bool islower(std::string_view s);
+bool isascii(std::string_view s);  // true for "" as in the original
+
+// repr(str): quoted and escaped as the original prints it ('a\'b' → "a'b" in
+// double quotes, control characters as \n \t \xNN, printable non-ASCII raw).
+std::string py_repr(std::string_view s);
+inline std::string py_repr(const std::string& s) { return py_repr(std::string_view(s)); }
+inline std::string py_repr(const char* s) { return py_repr(std::string_view(s)); }
+
+}  // namespace platform::text

@@ -1,0 +1,157 @@
+#include "platform/text/pystr.hpp"
+
+#include <gtest/gtest.h>
+
+namespace platform::text {
+namespace {
+
+using V = std::vector<std::string>;
+
+TEST(PyStr, CodePointLengthIndexAndSlice) {
+  EXPECT_EQ(len("héllo😀"), 6u);
+  EXPECT_EQ(char_at("héllo", 1), "é");
+  EXPECT_EQ(at("héllo😀", -1), U'😀');
+  EXPECT_THROW(at("abc", 3), IndexError);
+  EXPECT_THROW(at("abc", -4), IndexError);
+  EXPECT_EQ(slice("héllo", 1, -1), "éll");
+  EXPECT_EQ(slice("abcdef", -2, std::nullopt), "ef");
+  EXPECT_EQ(slice("abcdef", std::nullopt, 100), "abcdef");
+  EXPECT_EQ(slice("abcdef", 4, 2), "");
+  EXPECT_EQ(slice("abcdef", std::nullopt, std::nullopt, -2), "fdb");
+  EXPECT_EQ(slice("日本語テキスト", 1, 5, 2), "本テ");
+  EXPECT_EQ(byte_offset("héllo", 2), 3u);
+  EXPECT_EQ(cp_index("héllo", 3), 2u);
+}
+
+TEST(PyStr, MalformedUtf8DecodesAsReplacementPerByte) {
+  const std::string bad = "a\xff\xc3" "b";
+  EXPECT_FALSE(is_valid_utf8(bad));
+  EXPECT_EQ(len(bad), 4u);
+  EXPECT_EQ(fix_utf8(bad), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_u32("\xed\xa0\x80"), std::u32string(3, 0xFFFD));  // a surrogate is malformed
+  EXPECT_EQ(strip(" \xff "), "\xff");
+}
+
+TEST(PyStr, FindCountsCodePoints) {
+  EXPECT_EQ(find("héllo", "l"), 2);
+  EXPECT_EQ(find("aXbXc", "X", -2), 3);
+  EXPECT_EQ(find("abc", "", 3), 3);
+  EXPECT_EQ(find("abc", "", 4), -1);
+  EXPECT_EQ(rfind("héllo", "l"), 3);
+  EXPECT_EQ(find("abc", "z"), -1);
+  EXPECT_THROW(index("abc", "z"), ValueError);
+  EXPECT_EQ(count("aaaa", "aa"), 2u);
+  EXPECT_EQ(count("ab", ""), 3u);
+}
+
+TEST(PyStr, WhiteSpaceIsTheRuntimeSet) {
+  // Every character the original strips by default, including the separators
+  // U+001C-U+001F that C's isspace and PCRE's \s leave out.
+  const std::u32string spaces = U"\t\n\v\f\r\x1c\x1d\x1e\x1f \x85\xa0\u1680\u2000\u2001\u2005"
+                                U"\u200a\u2028\u2029\u202f\u205f\u3000";
+  for (char32_t c : spaces) EXPECT_TRUE(isspace(c)) << std::hex << static_cast<unsigned>(c);
+  for (char32_t c : std::u32string(U"\u180e\u200b\ufeffa_")) EXPECT_FALSE(isspace(c));
+  EXPECT_EQ(strip(from_u32(spaces) + "a b" + from_u32(spaces)), "a b");
+  EXPECT_EQ(lstrip("\u3000 x "), "x ");
+  EXPECT_EQ(rstrip(" x \u00a0"), " x");
+  EXPECT_TRUE(isspace(std::string_view("\x1c\u3000")));
+  EXPECT_FALSE(isspace(std::string_view("")));
+}
+
+TEST(PyStr, StripWithCharacterSet) {
+  EXPECT_EQ(strip("xxhixyx", "xy"), "hi");
+  EXPECT_EQ(strip("【标题】", "【】"), "标题");
+  EXPECT_EQ(lstrip("0012300", "0"), "12300");
+  EXPECT_EQ(rstrip("0012300", "0"), "00123");
+  EXPECT_EQ(strip("  a  ", ""), "  a  ");
+  EXPECT_EQ(strip("aaa", "a"), "");
+}
+
+TEST(PyStr, Split) {
+  struct Case {
+    std::string s, sep;
+    std::ptrdiff_t max;
+    V want;
+  };
+  const Case cases[] = {
+      {"a,b,,c", ",", -1, {"a", "b", "", "c"}},
+      {"a,b,,c", ",", 2, {"a", "b", ",c"}},
+      {"", ",", -1, {""}},
+      {"a--b--", "--", -1, {"a", "b", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.s, c.sep, c.max), c.want) << c.s;
+  EXPECT_EQ(rsplit("a,b,,c", ",", 2), (V{"a,b", "", "c"}));
+  EXPECT_EQ(split("  a b\u3000\x1c c  "), (V{"a", "b", "c"}));
+  EXPECT_EQ(split(" \t "), V{});
+  EXPECT_EQ(split_ws(" a b  c ", 1), (V{"a", "b  c "}));
+  EXPECT_THROW(split("a", ""), ValueError);
+  EXPECT_EQ(splitlines("x\r\ny\x1cz\u0085w\u2028"), (V{"x", "y", "z", "w"}));
+  EXPECT_EQ(splitlines("a\nb\r\n", true), (V{"a\n", "b\r\n"}));
+  EXPECT_EQ(partition("k=v=w", "="), (V{"k", "=", "v=w"}));
+  EXPECT_EQ(partition("kv", "="), (V{"kv", "", ""}));
+  EXPECT_EQ(join(", ", {"a", "b", "c"}), "a, b, c");
+}
+
+TEST(PyStr, ReplaceAndPrefixes) {
+  EXPECT_EQ(replace("aaa", "a", "b", 2), "bba");
+  EXPECT_EQ(replace("ab", "", "-"), "-a-b-");
+  EXPECT_EQ(replace("ab", "", "-", 2), "-a-b");
+  EXPECT_EQ(replace("é", "", "-"), "-é-");
+  EXPECT_TRUE(startswith("第一章", {"第", "Chapter"}));
+  EXPECT_FALSE(endswith("a.pdf", {".doc", ".docx"}));
+  EXPECT_EQ(repeat("ab", 3), "ababab");
+}
+
+TEST(PyStr, CaseMappingIsFullUnicode) {
+  EXPECT_EQ(lower("ÀÉÎ ABC"), "àéî abc");
+  EXPECT_EQ(upper("straße"), "STRASSE");
+  EXPECT_EQ(lower("ΑΣ"), "ας");  // final sigma
+  EXPECT_EQ(lower("İ"), "i\u0307");
+  EXPECT_EQ(casefold("Straße"), "strasse");
+  EXPECT_TRUE(isupper(std::string_view("ABC1")));
+  EXPECT_FALSE(isupper(std::string_view("123")));
+  EXPECT_FALSE(isupper(std::string_view("ǅ")));
+  EXPECT_TRUE(islower(std::string_view("abc é")));
+}
+
+TEST(PyStr, NumericClasses) {
+  struct Case {
+    char32_t c;
+    bool decimal, digit, numeric, alpha;
+  };
+  const Case cases[] = {
+      {U'7', true, true, true, false},  {U'５', true, true, true, false},
+      {U'٣', true, true, true, false},  {U'²', false, true, true, false},
+      {U'①', false, true, true, false}, {U'½', false, false, true, false},
+      {U'一', false, false, true, true}, {U'a', false, false, false, true},
+      {U'中', false, false, false, true}, {U'_', false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isdecimal(c.c), c.decimal) << static_cast<unsigned>(c.c);
+    EXPECT_EQ(isdigit(c.c), c.digit) << static_cast<unsigned>(c.c);
+    EXPECT_EQ(isnumeric(c.c), c.numeric) << static_cast<unsigned>(c.c);
+    EXPECT_EQ(isalpha(c.c), c.alpha) << static_cast<unsigned>(c.c);
+    EXPECT_EQ(isalnum(c.c), c.alpha || c.numeric) << static_cast<unsigned>(c.c);
+  }
+  EXPECT_FALSE(isdigit(std::string_view("")));
+  EXPECT_TRUE(isdigit(std::string_view("12²")));
+  EXPECT_TRUE(isascii(std::string_view("")));
+}
+
+TEST(PyStr, ReprQuotesAndEscapesLikeTheRuntime) {
+  EXPECT_EQ(py_repr("abc"), "'abc'");
+  EXPECT_EQ(py_repr("it's"), "\"it's\"");
+  EXPECT_EQ(py_repr("\"'"), "'\"\\''");
+  EXPECT_EQ(py_repr("a\nb\t\\\x01\x7f"), "'a\\nb\\t\\\\\\x01\\x7f'");
+  EXPECT_EQ(py_repr("\u00a0é\u200b中"), "'\\xa0é\\u200b中'");
+}
+
+TEST(PyStr, CodePointIteration) {
+  std::u32string seen;
+  for (char32_t c : code_points("a中😀")) seen += c;
+  EXPECT_EQ(seen, U"a中😀");
+  EXPECT_EQ(from_u32(U"a中😀"), "a中😀");
+}
+
+}  // namespace
+}  // namespace platform::text

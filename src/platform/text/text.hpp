@@ -1,0 +1,12 @@
+// The text layer's face: UTF-8 texts with the original runtime's `str`
+// semantics, its regular expressions, number texts, JSON text form, codecs and
+// Chinese numeral conversion. Everything lives in namespace platform::text;
+// see each header for its contract.
+#pragma once
+
+#include "platform/text/cn2an.hpp"
+#include "platform/text/codec.hpp"
+#include "platform/text/json.hpp"
+#include "platform/text/numbers.hpp"
+#include "platform/text/pystr.hpp"
+#include "platform/text/regex.hpp"
