@@ -6,5 +6,6 @@ norvane_library(text
 
 norvane_test(text_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pystr_test.cpp ${CMAKE_CURRENT_LIST_DIR}/numbers_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/regex_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/regex_test.cpp ${CMAKE_CURRENT_LIST_DIR}/json_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/codec_test.cpp ${CMAKE_CURRENT_LIST_DIR}/cn2an_test.cpp
   DEPS text)

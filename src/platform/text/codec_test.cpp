@@ -1,0 +1,45 @@
+#include "platform/text/codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/text/regex.hpp"
+
+namespace platform::text {
+namespace {
+
+TEST(Codec, Md5Hex) {
+  EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5_hex("中文"), "a7bac2239fcdcb3a067903d8077c4a07");
+}
+
+TEST(Codec, Base64RoundTripAndPadding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+      {std::string("\xfa\xfb\xfc\xfd\xfe\xff"), "+vv8/f7/"},
+  };
+  for (const auto& [raw, enc] : cases) {
+    EXPECT_EQ(base64_encode(raw), enc);
+    EXPECT_EQ(base64_decode(enc), raw);
+  }
+  EXPECT_EQ(base64_decode("Zm9v\nYmE="), "fooba");  // non-alphabet bytes skipped
+  EXPECT_EQ(base64_decode("Zg==Zm8="), "f");        // data ends at complete padding
+  EXPECT_THROW(base64_decode("Zg"), ValueError);
+  EXPECT_THROW(base64_decode("Zg="), ValueError);
+  EXPECT_THROW(base64_decode("Zm9vY"), ValueError);
+}
+
+TEST(Codec, Uuid4IsRandomVersion4Text) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    std::string u = uuid4();
+    EXPECT_TRUE(re::fullmatch("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", u))
+        << u;
+    seen.insert(u);
+  }
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+}  // namespace
+}  // namespace platform::text
