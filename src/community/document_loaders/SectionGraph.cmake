@@ -1,0 +1,13 @@
+# `section_graph` is the class as a plain library (the structured PDF loader
+# links it); `section_graph_module` is its registration, linked whole into the
+# host program.
+norvane_library(section_graph
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SectionGraph.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_internal.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_headings.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_sections.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_paragraphs.cpp
+  DEPS graph layout page_tools text host_logging)
+norvane_module(section_graph_module MODULE community.document_loaders.SectionGraph
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_module.cpp
+  DEPS section_graph)

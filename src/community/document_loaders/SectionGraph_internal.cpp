@@ -1,0 +1,56 @@
+#include "community/document_loaders/SectionGraph_internal.hpp"
+
+#include "platform/text/numbers.hpp"
+#include "platform/text/pystr.hpp"
+
+namespace community::document_loaders::SectionGraph::internal {
+
+namespace text = platform::text;
+
+std::vector<std::string> targets_titled(const Graph& g, const std::string& key,
+                                        const std::string& title) {
+  std::vector<std::string> out;
+  for (const auto& [u, v] : g.out_edges(key)) {
+    if (g.edge(u, v).at("title") == title) out.push_back(v);
+  }
+  return out;
+}
+
+std::string first_target_titled(const Graph& g, const std::string& key, const std::string& title) {
+  for (const auto& [u, v] : g.out_edges(key)) {
+    if (g.edge(u, v).at("title") == title) return v;
+  }
+  return "";
+}
+
+FontKey split_font_key(const std::string& font) {
+  const auto comma = font.rfind(',');
+  if (comma == std::string::npos) {
+    throw text::ValueError("font key '" + font + "' has no size after a comma");
+  }
+  return FontKey{font.substr(0, comma), text::py_float(font.substr(comma + 1))};
+}
+
+std::string body_font(const Json& font_count_map) {
+  if (!font_count_map.is_object() || font_count_map.empty()) {
+    throw text::ValueError("font statistics are empty: there is no body font");
+  }
+  std::string best;
+  double best_count = 0;
+  bool first = true;
+  for (const auto& [key, count] : font_count_map.items()) {
+    const double c = count.get<double>();
+    if (first || c > best_count) {
+      best = key;
+      best_count = c;
+      first = false;
+    }
+  }
+  return best;
+}
+
+std::string neighbour_key(const FontKey& key, double delta) {
+  return key.name + "," + text::float_repr(key.size + delta);
+}
+
+}  // namespace community::document_loaders::SectionGraph::internal

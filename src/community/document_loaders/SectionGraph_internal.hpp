@@ -1,0 +1,34 @@
+// Helpers shared by the SectionGraph_*.cpp files; not part of the module's face.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "community/document_loaders/SectionGraph.hpp"
+
+namespace community::document_loaders::SectionGraph::internal {
+
+// Targets of `key`'s out-edges whose "title" is `title`, in out-edge order.
+std::vector<std::string> targets_titled(const Graph& g, const std::string& key,
+                                        const std::string& title);
+// The first target of such an edge, or "" when there is none.
+std::string first_target_titled(const Graph& g, const std::string& key, const std::string& title);
+
+// A font text split at its LAST comma: font names may hold commas themselves
+// ("Arial,Bold,12.0"). Throws platform::text::ValueError when there is no comma
+// or the size does not read as a number.
+struct FontKey {
+  std::string name;
+  double size = 0;
+};
+FontKey split_font_key(const std::string& font);
+
+// The key with the largest count (the first of equal counts); throws
+// platform::text::ValueError for empty statistics.
+std::string body_font(const Json& font_count_map);
+
+// name + "," + the size plus `delta`, written as the shortest text that reads
+// back as the same double ("12.1", "10.299999999999999").
+std::string neighbour_key(const FontKey& key, double delta);
+
+}  // namespace community::document_loaders::SectionGraph::internal

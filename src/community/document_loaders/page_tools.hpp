@@ -1,0 +1,29 @@
+// community.document_loaders.page_tools: small text helpers the PDF road
+// shares (heading titles, letter numbering, file names).
+//
+// Pure functions, safe from any thread; nothing here throws except as noted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace community::document_loaders::page_tools {
+
+// Some PDFs fake bold type by setting every character twice, so their text
+// reads "标标题题". A text in which every character is doubled (at least two
+// pairs, and not only digits, since "1100" is a real number) is returned with
+// one of each pair; any other text comes back unchanged.
+std::string process_continuous_double_chars(const std::string& text);
+
+// Letter numbering: A-Z give 1-26, a-z give 27-52 (by Unicode case, so other
+// cased letters count from their code point). nullopt for a character that is
+// neither upper- nor lower-case (digits, punctuation, CJK). Throws
+// std::invalid_argument for a text that is not exactly one character.
+std::optional<std::int64_t> letter_to_number(const std::string& letter);
+
+// "/a/b/report.v2.pdf" gives "report.v2": the last path component without its
+// last extension (a leading dot does not start an extension).
+std::string get_filename_without_extension(const std::string& path);
+
+}  // namespace community::document_loaders::page_tools
