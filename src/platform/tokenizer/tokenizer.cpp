@@ -1,0 +1,302 @@
+#include "platform/tokenizer/tokenizer.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <queue>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "platform/text/text.hpp"
+
+#ifndef NORVANE_SOURCE_DIR
+#define NORVANE_SOURCE_DIR "."
+#endif
+
+namespace platform::tokenizer {
+
+const char* const kCl100kPattern =
+    R"((?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+)";
+
+std::string cl100k_base_path() {
+  if (const char* env = std::getenv("NORVANE_CL100K_BASE_FILE"); env != nullptr && *env != '\0') {
+    return env;
+  }
+  return std::string(NORVANE_SOURCE_DIR) + "/third_party/data/cl100k_base.tiktoken";
+}
+
+namespace {
+
+std::uint64_t hash_bytes(const unsigned char* p, std::size_t n) {
+  // 64-bit multiply-mix over 8-byte words; token texts are short, so this is
+  // mostly one or two rounds.
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = (h ^ w ^ (n << 56)) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 32;
+  return h;
+}
+
+constexpr Token kNoRank = 0xFFFFFFFFu;
+
+}  // namespace
+
+struct Encoding::Impl {
+  std::string name;
+  std::string arena;  // all token bytes, back to back
+  struct Slot {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;  // 0 = empty slot (no token is empty)
+    Token rank = kNoRank;
+  };
+  std::vector<Slot> table;  // open addressing, power-of-two size
+  std::size_t mask = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_rank;  // rank -> (offset, length)
+  std::size_t vocabulary = 0;
+  pcre2_code* code = nullptr;
+  bool jit = false;
+
+  ~Impl() {
+    if (code != nullptr) pcre2_code_free(code);
+  }
+
+  Token rank_of(const unsigned char* p, std::size_t n) const {
+    std::size_t i = hash_bytes(p, n) & mask;
+    for (;;) {
+      const Slot& s = table[i];
+      if (s.length == 0) return kNoRank;
+      if (s.length == n && std::memcmp(arena.data() + s.offset, p, n) == 0) return s.rank;
+      i = (i + 1) & mask;
+    }
+  }
+
+  void insert(std::uint32_t offset, std::uint32_t length, Token rank) {
+    const auto* p = reinterpret_cast<const unsigned char*>(arena.data() + offset);
+    std::size_t i = hash_bytes(p, length) & mask;
+    while (table[i].length != 0) {
+      if (table[i].length == length && std::memcmp(arena.data() + table[i].offset, p, length) == 0) {
+        return;  // a repeated token text keeps its first rank
+      }
+      i = (i + 1) & mask;
+    }
+    table[i] = Slot{offset, length, rank};
+  }
+
+  // Scratch space for one encode call, reused across its pieces.
+  struct Scratch {
+    std::vector<std::uint32_t> next, prev;
+    std::vector<Token> pair_rank;
+    std::vector<std::pair<Token, std::uint32_t>> heap;
+  };
+
+  // Merges one piece and hands each token to `out`.
+  template <class Out>
+  void merge_piece(const unsigned char* p, std::size_t n, Scratch& s, Out&& out) const {
+    if (n == 0) return;
+    if (Token whole = rank_of(p, n); whole != kNoRank) {
+      out(whole);
+      return;
+    }
+    const auto N = static_cast<std::uint32_t>(n);
+    s.next.resize(n);
+    s.prev.resize(n);
+    s.pair_rank.assign(n, kNoRank);
+    s.heap.clear();
+    for (std::uint32_t i = 0; i < N; ++i) {
+      s.next[i] = i + 1;
+      s.prev[i] = i - 1;  // wraps for 0; never read there
+    }
+    // Min-heap on (rank, start): the lowest rank first, the leftmost on ties.
+    auto cmp = [](const std::pair<Token, std::uint32_t>& a, const std::pair<Token, std::uint32_t>& b) {
+      return a > b;
+    };
+    auto set_pair = [&](std::uint32_t i) {
+      const std::uint32_t j = s.next[i];
+      if (j >= N) {
+        s.pair_rank[i] = kNoRank;
+        return;
+      }
+      const Token r = rank_of(p + i, s.next[j] - i);
+      s.pair_rank[i] = r;
+      if (r != kNoRank) {
+        s.heap.emplace_back(r, i);
+        std::push_heap(s.heap.begin(), s.heap.end(), cmp);
+      }
+    };
+    for (std::uint32_t i = 0; i + 1 < N; ++i) set_pair(i);
+    while (!s.heap.empty()) {
+      std::pop_heap(s.heap.begin(), s.heap.end(), cmp);
+      const auto [r, i] = s.heap.back();
+      s.heap.pop_back();
+      if (s.pair_rank[i] != r) continue;  // stale: the pair changed since
+      const std::uint32_t j = s.next[i];
+      s.next[i] = s.next[j];
+      s.pair_rank[j] = kNoRank;
+      if (s.next[i] < N) s.prev[s.next[i]] = i;
+      set_pair(i);
+      if (i > 0) set_pair(s.prev[i]);
+    }
+    for (std::uint32_t i = 0; i < N; i = s.next[i]) {
+      const Token r = rank_of(p + i, s.next[i] - i);
+      if (r == kNoRank) throw TokenizerError(name + ": no rank for a byte sequence (incomplete rank file)");
+      out(r);
+    }
+  }
+
+  template <class Out>
+  void encode(std::string_view input, Out&& out) const {
+    std::string fixed;
+    if (!text::is_valid_utf8(input)) {
+      fixed = text::fix_utf8(input);  // the pattern needs valid UTF-8
+      input = fixed;
+    }
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(input.data());
+    const std::size_t len = input.size();
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+    if (md == nullptr) throw TokenizerError(name + ": out of memory");
+    Scratch scratch;
+    std::size_t pos = 0;
+    try {
+      while (pos < len) {
+        const int rc = jit ? pcre2_jit_match(code, subject, len, pos, 0, md, nullptr)
+                           : pcre2_match(code, subject, len, pos, PCRE2_NO_UTF_CHECK, md, nullptr);
+        if (rc == PCRE2_ERROR_NOMATCH) break;
+        if (rc < 0) throw TokenizerError(name + ": pre-tokenisation failed (PCRE2 error " + std::to_string(rc) + ")");
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        std::size_t start = ov[0], end = ov[1];
+        if (end <= start) {  // the pattern never matches empty; step over a character to be safe
+          end = start + 1;
+          while (end < len && (input[end] & 0xC0) == 0x80) ++end;
+          pos = end;
+          continue;
+        }
+        merge_piece(subject + start, end - start, scratch, out);
+        pos = end;
+      }
+    } catch (...) {
+      pcre2_match_data_free(md);
+      throw;
+    }
+    pcre2_match_data_free(md);
+  }
+};
+
+Encoding::Encoding(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Encoding::~Encoding() = default;
+
+std::shared_ptr<const Encoding> Encoding::load(const std::string& name, const std::string& rank_file,
+                                               const std::string& pattern) {
+  auto impl = std::make_unique<Impl>();
+  impl->name = name;
+  std::ifstream in(rank_file, std::ios::binary);
+  if (!in) {
+    throw TokenizerError("cannot open the " + name + " rank file " + rank_file +
+                         " (run scripts/install.d/tokenizer-data.sh or set NORVANE_CL100K_BASE_FILE)");
+  }
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, Token>> entries;
+  std::string line;
+  std::size_t line_no = 0;
+  Token max_rank = 0;
+  while (std::getline(in, line)) {
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const std::size_t space = line.find(' ');
+    const auto bad = [&](const std::string& why) {
+      return TokenizerError(rank_file + ": line " + std::to_string(line_no) + ": " + why);
+    };
+    if (space == std::string::npos) throw bad("expected \"<base64> <rank>\"");
+    std::string bytes;
+    try {
+      bytes = text::base64_decode(std::string_view(line).substr(0, space));
+    } catch (const std::exception& e) {
+      throw bad(std::string("bad base64: ") + e.what());
+    }
+    char* endp = nullptr;
+    const unsigned long long rank = std::strtoull(line.c_str() + space + 1, &endp, 10);
+    if (endp == line.c_str() + space + 1 || *endp != '\0' || rank >= kNoRank) throw bad("bad rank");
+    if (bytes.empty()) throw bad("empty token");
+    entries.emplace_back(static_cast<std::uint32_t>(impl->arena.size()),
+                         static_cast<std::uint32_t>(bytes.size()), static_cast<Token>(rank));
+    impl->arena += bytes;
+    max_rank = std::max(max_rank, static_cast<Token>(rank));
+  }
+  if (entries.empty()) throw TokenizerError(rank_file + ": no ranks");
+  std::size_t cap = 1;
+  while (cap < entries.size() * 2) cap <<= 1;
+  impl->table.assign(cap, {});
+  impl->mask = cap - 1;
+  impl->by_rank.assign(static_cast<std::size_t>(max_rank) + 1, {0, 0});
+  for (const auto& [off, len, rank] : entries) {
+    impl->insert(off, len, rank);
+    impl->by_rank[rank] = {off, len};
+  }
+  impl->vocabulary = entries.size();
+  for (int b = 0; b < 256; ++b) {  // every byte must merge from somewhere
+    const auto c = static_cast<unsigned char>(b);
+    if (impl->rank_of(&c, 1) == kNoRank) {
+      throw TokenizerError(rank_file + ": no rank for byte " + std::to_string(b));
+    }
+  }
+
+  int err = 0;
+  PCRE2_SIZE err_off = 0;
+  impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), PCRE2_ZERO_TERMINATED,
+                             PCRE2_UTF | PCRE2_UCP, &err, &err_off, nullptr);
+  if (impl->code == nullptr) {
+    PCRE2_UCHAR msg[256];
+    pcre2_get_error_message(err, msg, sizeof msg);
+    throw TokenizerError(name + ": pattern does not compile: " + reinterpret_cast<const char*>(msg));
+  }
+  impl->jit = pcre2_jit_compile(impl->code, PCRE2_JIT_COMPLETE) == 0;
+  return std::shared_ptr<const Encoding>(new Encoding(std::move(impl)));
+}
+
+const std::string& Encoding::name() const { return impl_->name; }
+std::size_t Encoding::vocabulary_size() const { return impl_->vocabulary; }
+
+std::vector<Token> Encoding::encode(std::string_view text) const {
+  std::vector<Token> out;
+  out.reserve(text.size() / 3 + 4);
+  impl_->encode(text, [&](Token t) { out.push_back(t); });
+  return out;
+}
+
+std::size_t Encoding::count(std::string_view text) const {
+  std::size_t n = 0;
+  impl_->encode(text, [&](Token) { ++n; });
+  return n;
+}
+
+std::string Encoding::decode(const std::vector<Token>& tokens) const {
+  std::string out;
+  for (Token t : tokens) {
+    if (t >= impl_->by_rank.size() || impl_->by_rank[t].second == 0) {
+      throw TokenizerError(impl_->name + ": unknown token " + std::to_string(t));
+    }
+    out.append(impl_->arena, impl_->by_rank[t].first, impl_->by_rank[t].second);
+  }
+  return out;
+}
+
+const Encoding& cl100k_base() {
+  static std::mutex mutex;
+  static std::shared_ptr<const Encoding> encoding;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!encoding) encoding = Encoding::load("cl100k_base", cl100k_base_path(), kCl100kPattern);
+  return *encoding;
+}
+
+}  // namespace platform::tokenizer
