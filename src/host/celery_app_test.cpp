@@ -1,0 +1,28 @@
+#include "host/celery_app.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+class FakeModel : public host::celery_app::OcrModel {
+ public:
+  nlohmann::ordered_json ocr(const cv::Mat& img, bool, bool, bool) override {
+    return nlohmann::ordered_json::array({{"line of " + std::to_string(img.cols)}});
+  }
+};
+}  // namespace
+
+TEST(CeleryApp, PreloadedModelIsNoneUntilSet) {
+  EXPECT_EQ(host::celery_app::get_preloaded_ocr_model(), nullptr);
+  auto model = std::make_shared<FakeModel>();
+  host::celery_app::set_preloaded_ocr_model(model);
+  auto got = host::celery_app::get_preloaded_ocr_model();
+  ASSERT_EQ(got, model);
+  EXPECT_EQ(got->ocr(cv::Mat(2, 5, CV_8UC3), true, true, true)[0][0], "line of 5");
+  host::celery_app::set_preloaded_ocr_model(nullptr);
+  EXPECT_EQ(host::celery_app::get_preloaded_ocr_model(), nullptr);
+}
+
+TEST(CeleryApp, DeviceNamesPassThrough) {
+  for (const char* d : {"cpu", "cuda", "cuda:1", "mps", "npu"})
+    EXPECT_EQ(host::celery_app::celery_app::device_for_torch(d), d);
+}

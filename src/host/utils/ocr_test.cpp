@@ -1,0 +1,44 @@
+#include "host/utils/ocr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "host/logging.hpp"
+#include "platform/image/image.hpp"
+
+using host::utils::ocr::get_image_ocr_txt;
+using host::utils::ocr::set_image_ocr_hook;
+
+TEST(HostOcr, ReadsPictureBytesStripped) {
+  cv::Mat m(160, 900, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::putText(m, "Figure 7 Revenue", cv::Point(30, 100), cv::FONT_HERSHEY_SIMPLEX, 1.8,
+              cv::Scalar(0, 0, 0), 3, cv::LINE_AA);
+  std::string jpeg = platform::image::Image::from_mat(m).encode_jpeg();
+  std::string text = get_image_ocr_txt(jpeg);
+  EXPECT_NE(text.find("Revenue"), std::string::npos) << text;
+  EXPECT_FALSE(text.empty());
+  EXPECT_NE(text.back(), '\n');
+}
+
+TEST(HostOcr, UnreadableBytesGiveEmptyTextAndAWarning) {
+  for (std::string bytes : {std::string(), std::string("%PDF-1.4 not a picture"),
+                            std::string("\x89PNG\r\n\x1a\n", 8)}) {
+    host::logging::Capture capture;
+    EXPECT_EQ(get_image_ocr_txt(bytes), "");
+    auto warnings = capture.messages(host::logging::Level::warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("cannot identify image file"), std::string::npos) << warnings[0];
+  }
+}
+
+TEST(HostOcr, HookReplacesAndRestores) {
+  auto previous = set_image_ocr_hook([](std::string_view bytes) { return "fake:" + std::string(bytes); });
+  EXPECT_FALSE(previous);
+  EXPECT_EQ(get_image_ocr_txt("abc"), "fake:abc");
+  auto mine = set_image_ocr_hook(nullptr);
+  EXPECT_TRUE(mine);
+  host::logging::Capture capture;
+  EXPECT_EQ(get_image_ocr_txt("abc"), "");  // Tesseract again: not a picture
+  EXPECT_TRUE(capture.contains("cannot identify"));
+}
