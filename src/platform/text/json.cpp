@@ -241,4 +241,8 @@ std::string py_repr(const Json& value) {
   return out;
 }
 
+std::string py_str(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : py_repr(value);
+}
+
 }  // namespace platform::text

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/text/numbers.hpp"
 #include "platform/text/pystr.hpp"
 
 namespace platform::text {
@@ -59,5 +60,7 @@ Json loads(std::string_view text);
 // repr()/str() of a plain value as the original prints dicts and lists:
 // {'a': 1, 'b': [1.0, None, True]}.
 std::string py_repr(const Json& value);
+// str() of a plain value: a string as it is, anything else as py_repr.
+std::string py_str(const Json& value);
 
 }  // namespace platform::text

@@ -89,6 +89,8 @@ TEST(Json, PyReprOfPlainValues) {
   j["q"] = "\"'";
   EXPECT_EQ(py_repr(j), R"({'a': [1, 2.5, None, True], "it's": 'x\ny', 'q': '"\''})");
   EXPECT_EQ(py_repr(Json(12.0)), "12.0");
+  EXPECT_EQ(py_str(Json("it's")), "it's");
+  EXPECT_EQ(py_str(Json::array({"a", 1})), "['a', 1]");
 }
 
 }  // namespace

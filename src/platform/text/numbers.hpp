@@ -6,6 +6,7 @@
 // the original's message ("invalid literal for int() with base 10: 'x'").
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,11 +20,17 @@ namespace platform::text {
 // "inf", "-inf", "nan".
 std::string float_repr(double x);
 
-// str() of scalars.
+// str() of scalars (texts come back unchanged; see json.hpp for maps/lists).
 inline std::string py_str(bool b) { return b ? "True" : "False"; }
 inline std::string py_str(double x) { return float_repr(x); }
-inline std::string py_str(std::int64_t n) { return std::to_string(n); }
-inline std::string py_str(int n) { return std::to_string(n); }
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+std::string py_str(T n) {
+  return std::to_string(n);
+}
+inline std::string py_str(const std::string& s) { return s; }
+inline std::string py_str(std::string_view s) { return std::string(s); }
+inline std::string py_str(const char* s) { return s; }  // not the bool overload
 inline constexpr std::string_view kNoneText = "None";
 
 // round(x, n): the decimal nearest to the exact binary value, ties to even

@@ -32,6 +32,10 @@ TEST(Numbers, FloatReprMatchesTheRuntime) {
   for (const auto& [x, want] : cases) EXPECT_EQ(float_repr(x), want);
   EXPECT_EQ(py_str(true), "True");
   EXPECT_EQ(py_str(false), "False");
+  EXPECT_EQ(py_str(std::size_t{7}), "7");
+  EXPECT_EQ(py_str(-3), "-3");
+  EXPECT_EQ(py_str(2.0), "2.0");
+  EXPECT_EQ(py_str("x"), "x");
   EXPECT_EQ(kNoneText, "None");
 }
 
