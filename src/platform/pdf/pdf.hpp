@@ -1,0 +1,212 @@
+// The PDF layer: the only code that talks to MuPDF. Opens documents from a
+// path or from bytes, reads page sizes, structured text with per-character
+// fonts and boxes, plain text, links, pictures with their stored bytes and
+// ruled line art; renders pages; creates and writes PDFs.
+//
+// Coordinates: points with the origin at the page's top-left corner and y
+// growing downwards (MuPDF's page space), unless a name says otherwise.
+//
+// Threads: every thread uses its own MuPDF context, cloned from one process
+// context on first use; the store and caches are shared under locks. A
+// `Document` may be handed to another thread but must not be used by two
+// threads at once. Everything returned is a plain value the caller owns.
+//
+// Throws: `PdfError` for every MuPDF failure, with a message naming the
+// document, the operation and MuPDF's own reason.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform::pdf {
+
+class PdfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+struct Rect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double width() const { return x1 - x0; }
+  double height() const { return y1 - y0; }
+  bool operator==(const Rect&) const = default;
+};
+
+// ---- structured text ------------------------------------------------------
+
+struct Char {
+  char32_t c = 0;
+  Rect box;        // the glyph's box (bounding box of its quad)
+  Point origin;    // baseline origin
+  float size = 0;  // font size in points
+  int font = 0;    // index into PageText::fonts
+};
+
+struct Line {
+  Rect bbox;
+  int wmode = 0;   // 0 horizontal, 1 vertical
+  Point dir;       // baseline direction, unit length
+  std::vector<Char> chars;
+};
+
+struct TextBlock {
+  Rect bbox;
+  std::vector<Line> lines;
+};
+
+struct PageText {
+  Rect bounds;                      // the page's box
+  std::vector<std::string> fonts;   // font names as MuPDF reports them
+  std::vector<TextBlock> blocks;    // in MuPDF's order
+};
+
+// ---- pictures, links, line art ----------------------------------------------
+
+struct Image {
+  Rect bbox;                     // where the picture is drawn on the page
+  int width = 0, height = 0;     // pixels
+  std::string format;            // "jpeg", "jpx", "flate", "raw", ...
+  std::vector<unsigned char> data;  // the stream's bytes as stored (still encoded)
+};
+
+struct Link {
+  Rect rect;
+  std::string uri;
+  bool external = false;          // a URI action rather than a place in the file
+  std::optional<int> page;        // internal target: page index from 0
+  std::optional<Point> point;     // internal target point, when the link names one
+};
+
+// A straight, axis-parallel piece of line art: a stroked line, or an edge of a
+// rectangle (filled or stroked). Curves and slanted lines are not collected.
+struct Segment {
+  Point a, b;                  // a <= b along the segment's axis
+  bool horizontal = false;
+};
+
+struct LineArt {
+  std::vector<Segment> segments;
+  bool truncated = false;      // the page held more than the limit asked for
+};
+
+// ---- rendering ------------------------------------------------------------------
+
+struct Pixmap {
+  int width = 0, height = 0;
+  int channels = 3;            // 3 RGB, 4 RGBA (straight, not premultiplied)
+  std::vector<unsigned char> samples;  // rows top to bottom, no padding
+};
+
+// PNG bytes of a pixmap.
+std::vector<unsigned char> encode_png(const Pixmap& pixmap);
+
+struct Color {
+  double r = 0, g = 0, b = 0;  // 0..1
+};
+
+enum class StandardFont { kHelvetica, kHelveticaBold, kTimes, kTimesBold, kCourier, kChinese };
+
+struct SaveOptions {
+  bool garbage_collect = true;
+  bool compress = true;
+  // Non-empty: encrypt with AES-256 using these passwords.
+  std::string user_password, owner_password;
+};
+
+// One open document. Move-only; releases MuPDF's document when destroyed.
+class Document {
+ public:
+  // Opens a file; `type` names the format ("pdf", "xps", "epub", ...) when
+  // the file name does not. Throws PdfError for a missing, unreadable or
+  // damaged file, or one MuPDF cannot recognise.
+  static Document open(const std::string& path, const std::string& type = "");
+  // Opens bytes of the named type ("pdf" by default); `name` is used in
+  // messages only.
+  static Document open_bytes(std::vector<unsigned char> bytes, const std::string& type = "pdf",
+                             const std::string& name = "<memory>");
+  // A new, empty PDF.
+  static Document create();
+
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  ~Document();
+
+  const std::string& name() const { return name_; }
+  bool is_pdf() const;
+  // The trailer names an /Encrypt dictionary (also when no password is needed).
+  bool is_encrypted() const;
+  bool needs_password() const;
+
+  int page_count() const;
+  Rect page_bounds(int page) const;
+
+  // Structured text of the page.
+  PageText text_page(int page) const;
+  // Plain text of the page, or of the characters inside `clip`.
+  std::string text(int page, std::optional<Rect> clip = std::nullopt) const;
+  std::vector<Link> links(int page) const;
+  // Pictures drawn on the page, in drawing order. A picture whose bytes cannot
+  // be had is left out.
+  std::vector<Image> images(int page) const;
+  // At most `max_segments` segments; the rest is dropped and flagged.
+  LineArt line_art(int page, std::size_t max_segments = 200000) const;
+
+  // Several of the above from one interpretation of the page's content.
+  struct Content {
+    PageText text;
+    std::vector<Image> images;
+    LineArt line_art;
+    std::vector<Link> links;
+  };
+  struct ContentRequest {
+    bool text = true, images = true, line_art = true, links = true;
+    std::size_t max_segments = 200000;
+  };
+  Content content(int page, const ContentRequest& request) const;
+
+  // Renders at `zoom` (1 = 72 dpi), optionally only the part inside `clip`.
+  Pixmap render(int page, double zoom, bool alpha = false,
+                std::optional<Rect> clip = std::nullopt) const;
+
+  // ---- writing (PDF documents only) ----
+  // Appends a page of the given size; returns its index.
+  int add_page(double width, double height);
+  // Copies page `from` of `source` to the end of this document.
+  void copy_page(const Document& source, int from);
+  // Draws on an existing page, over what is there.
+  void draw_rect(int page, const Rect& rect, std::optional<Color> fill,
+                 std::optional<Color> stroke = std::nullopt, double line_width = 1,
+                 double opacity = 1);
+  void draw_line(int page, Point a, Point b, double line_width = 1, Color color = {});
+  // `baseline` is the start of the text's baseline.
+  void draw_text(int page, Point baseline, const std::string& text, StandardFont font,
+                 double size, Color color = {});
+  // Places an encoded picture (JPEG, PNG, ...) in `rect`.
+  void draw_image(int page, const Rect& rect, const std::vector<unsigned char>& encoded);
+  void draw_image(int page, const Rect& rect, const Pixmap& pixmap);
+  // Link annotations: to a URI, or to a page (index from 0) and point.
+  void add_link(int page, const Rect& rect, const std::string& uri);
+  void add_link(int page, const Rect& rect, int target_page, Point target);
+
+  void save(const std::string& path, const SaveOptions& options = {}) const;
+  std::vector<unsigned char> save_bytes(const SaveOptions& options = {}) const;
+
+  struct Impl;
+
+ private:
+  explicit Document(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  std::string name_;
+};
+
+}  // namespace platform::pdf

@@ -1,0 +1,233 @@
+// Line art and picture collection device. The callbacks run inside MuPDF's
+// interpreter, so they keep to C data and MuPDF's allocator; the vectors are
+// filled only after the run.
+#include "platform/pdf/pdf_art.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace platform::pdf {
+
+namespace {
+
+// Segments whose ends differ by less than this across their axis count as
+// axis-parallel (points).
+constexpr float kAxisTolerance = 0.5f;
+
+struct Seg {
+  float x0, y0, x1, y1;
+  int horizontal;
+};
+
+struct Img {
+  fz_rect bbox;
+  int w, h, type, stored;
+  unsigned char* data;
+  size_t len;
+};
+
+}  // namespace
+
+struct ArtDevice {
+  fz_device super;
+  int want_images, want_lines;
+  size_t max_segments;
+  int truncated;
+  Seg* segs;
+  size_t nsegs, capsegs;
+  Img* imgs;
+  size_t nimgs, capimgs;
+};
+
+namespace {
+
+struct Walk {
+  ArtDevice* dev;
+  fz_matrix ctm;
+  fz_point cur, start;
+};
+
+void add_segment(fz_context* c, ArtDevice* d, fz_point p, fz_point q) {
+  float dx = std::fabs(q.x - p.x), dy = std::fabs(q.y - p.y);
+  Seg s;
+  if (dy < kAxisTolerance && dx > 0) {
+    float y = (p.y + q.y) / 2;
+    s = Seg{std::fmin(p.x, q.x), y, std::fmax(p.x, q.x), y, 1};
+  } else if (dx < kAxisTolerance && dy > 0) {
+    float x = (p.x + q.x) / 2;
+    s = Seg{x, std::fmin(p.y, q.y), x, std::fmax(p.y, q.y), 0};
+  } else {
+    return;
+  }
+  if (d->nsegs >= d->max_segments) {
+    d->truncated = 1;
+    return;
+  }
+  if (d->nsegs == d->capsegs) {
+    size_t cap = d->capsegs ? d->capsegs * 2 : 64;
+    d->segs = static_cast<Seg*>(fz_realloc(c, d->segs, cap * sizeof(Seg)));
+    d->capsegs = cap;
+  }
+  d->segs[d->nsegs++] = s;
+}
+
+void w_moveto(fz_context*, void* arg, float x, float y) {
+  Walk* w = static_cast<Walk*>(arg);
+  w->cur = w->start = fz_transform_point_xy(x, y, w->ctm);
+}
+
+void w_lineto(fz_context* c, void* arg, float x, float y) {
+  Walk* w = static_cast<Walk*>(arg);
+  fz_point p = fz_transform_point_xy(x, y, w->ctm);
+  add_segment(c, w->dev, w->cur, p);
+  w->cur = p;
+}
+
+void w_curveto(fz_context*, void* arg, float, float, float, float, float x3, float y3) {
+  Walk* w = static_cast<Walk*>(arg);
+  w->cur = fz_transform_point_xy(x3, y3, w->ctm);
+}
+
+void w_closepath(fz_context* c, void* arg) {
+  Walk* w = static_cast<Walk*>(arg);
+  add_segment(c, w->dev, w->cur, w->start);
+  w->cur = w->start;
+}
+
+void w_rectto(fz_context* c, void* arg, float x0, float y0, float x1, float y1) {
+  Walk* w = static_cast<Walk*>(arg);
+  fz_point a = fz_transform_point_xy(x0, y0, w->ctm);
+  fz_point b = fz_transform_point_xy(x1, y0, w->ctm);
+  fz_point d = fz_transform_point_xy(x1, y1, w->ctm);
+  fz_point e = fz_transform_point_xy(x0, y1, w->ctm);
+  add_segment(c, w->dev, a, b);
+  add_segment(c, w->dev, b, d);
+  add_segment(c, w->dev, d, e);
+  add_segment(c, w->dev, e, a);
+  w->cur = w->start = a;
+}
+
+const fz_path_walker kWalker = {w_moveto, w_lineto, w_curveto, w_closepath,
+                                nullptr,  nullptr,  nullptr,   w_rectto};
+
+void walk(fz_context* c, ArtDevice* d, const fz_path* path, fz_matrix ctm) {
+  if (!d->want_lines) return;
+  Walk w{d, ctm, {0, 0}, {0, 0}};
+  fz_walk_path(c, path, &kWalker, &w);
+}
+
+void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
+                 fz_colorspace*, const float*, float, fz_color_params) {
+  walk(c, reinterpret_cast<ArtDevice*>(dev), path, ctm);
+}
+
+void d_stroke_path(fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state*,
+                   fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
+  walk(c, reinterpret_cast<ArtDevice*>(dev), path, ctm);
+}
+
+const char* format_name(int type) {
+  switch (type) {
+    case FZ_IMAGE_RAW: return "raw";
+    case FZ_IMAGE_FAX: return "fax";
+    case FZ_IMAGE_FLATE: return "flate";
+    case FZ_IMAGE_LZW: return "lzw";
+    case FZ_IMAGE_RLD: return "rld";
+    case FZ_IMAGE_BMP: return "bmp";
+    case FZ_IMAGE_GIF: return "gif";
+    case FZ_IMAGE_JBIG2: return "jbig2";
+    case FZ_IMAGE_JPEG: return "jpeg";
+    case FZ_IMAGE_JPX: return "jpx";
+    case FZ_IMAGE_JXR: return "jxr";
+    case FZ_IMAGE_PNG: return "png";
+    case FZ_IMAGE_PNM: return "pnm";
+    case FZ_IMAGE_TIFF: return "tiff";
+    default: return "unknown";
+  }
+}
+
+void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, float,
+                  fz_color_params) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (!d->want_images) return;
+  if (d->nimgs == d->capimgs) {
+    size_t cap = d->capimgs ? d->capimgs * 2 : 8;
+    d->imgs = static_cast<Img*>(fz_realloc(c, d->imgs, cap * sizeof(Img)));
+    d->capimgs = cap;
+  }
+  Img* im = &d->imgs[d->nimgs];
+  memset(im, 0, sizeof *im);
+  im->bbox = fz_transform_rect(fz_unit_rect, ctm);
+  im->w = image->w;
+  im->h = image->h;
+  fz_compressed_buffer* cb = fz_compressed_image_buffer(c, image);
+  if (cb && cb->buffer) {
+    unsigned char* data = nullptr;
+    size_t len = fz_buffer_storage(c, cb->buffer, &data);
+    im->type = cb->params.type;
+    im->stored = 1;
+    if (len) {
+      im->data = static_cast<unsigned char*>(fz_malloc(c, len));
+      memcpy(im->data, data, len);
+      im->len = len;
+    }
+  }
+  d->nimgs++;
+}
+
+void d_drop(fz_context* c, fz_device* dev) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  for (size_t i = 0; i < d->nimgs; ++i) fz_free(c, d->imgs[i].data);
+  fz_free(c, d->imgs);
+  fz_free(c, d->segs);
+  d->imgs = nullptr;
+  d->segs = nullptr;
+  d->nimgs = d->nsegs = 0;
+}
+
+}  // namespace
+
+ArtDevice* art_device_new(fz_context* c, bool images, bool lines, std::size_t max_segments,
+                          char* err) {
+  ArtDevice* d = nullptr;
+  fz_var(d);
+  fz_try(c) {
+    d = reinterpret_cast<ArtDevice*>(fz_new_device_of_size(c, sizeof(ArtDevice)));
+    d->super.fill_path = d_fill_path;
+    d->super.stroke_path = d_stroke_path;
+    d->super.fill_image = d_fill_image;
+    d->super.drop_device = d_drop;
+    d->want_images = images;
+    d->want_lines = lines;
+    d->max_segments = max_segments;
+  }
+  fz_catch(c) {
+    catch_message(c, err);
+    return nullptr;
+  }
+  return d;
+}
+
+fz_device* art_device_base(ArtDevice* dev) { return dev ? &dev->super : nullptr; }
+
+void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art) {
+  art.truncated = d->truncated != 0;
+  art.segments.reserve(d->nsegs);
+  for (size_t i = 0; i < d->nsegs; ++i) {
+    const Seg& s = d->segs[i];
+    art.segments.push_back(Segment{Point{s.x0, s.y0}, Point{s.x1, s.y1}, s.horizontal != 0});
+  }
+  for (size_t i = 0; i < d->nimgs; ++i) {
+    const Img& m = d->imgs[i];
+    if (!m.stored || !m.data) continue;  // nothing stored to hand out
+    Image img;
+    img.bbox = Rect{m.bbox.x0, m.bbox.y0, m.bbox.x1, m.bbox.y1};
+    img.width = m.w;
+    img.height = m.h;
+    img.format = format_name(m.type);
+    img.data.assign(m.data, m.data + m.len);
+    images.push_back(std::move(img));
+  }
+}
+
+}  // namespace platform::pdf

@@ -1,0 +1,548 @@
+// Writing: new documents, pages, drawing over pages, links and saving.
+//
+// Drawing appends a balanced content stream ("q ... Q") to the page. The
+// first time a page with content of its own is drawn on, that content is
+// wrapped in q/Q as well, so a graphics state it leaves behind cannot shift
+// what we draw.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/pdf/pdf_internal.hpp"
+
+namespace platform::pdf {
+namespace {
+
+pdf_document* c_create(fz_context* c, char* err) {
+  pdf_document* doc = nullptr;
+  fz_var(doc);
+  fz_try(c) doc = pdf_create_document(c);
+  fz_catch(c) {
+    catch_message(c, err);
+    return nullptr;
+  }
+  return doc;
+}
+
+int c_add_page(fz_context* c, pdf_document* doc, float w, float h, char* err) {
+  pdf_obj* res = nullptr;
+  pdf_obj* page = nullptr;
+  fz_buffer* contents = nullptr;
+  fz_var(res);
+  fz_var(page);
+  fz_var(contents);
+  fz_try(c) {
+    res = pdf_new_dict(c, doc, 2);
+    contents = fz_new_buffer(c, 16);
+    page = pdf_add_page(c, doc, fz_make_rect(0, 0, w, h), 0, res, contents);
+    pdf_insert_page(c, doc, -1, page);
+  }
+  fz_always(c) {
+    pdf_drop_obj(c, res);
+    pdf_drop_obj(c, page);
+    fz_drop_buffer(c, contents);
+  }
+  fz_catch(c) {
+    catch_message(c, err);
+    return -1;
+  }
+  return 0;
+}
+
+int c_graft(fz_context* c, pdf_document* dst, pdf_document* src, int from, char* err) {
+  fz_try(c) pdf_graft_page(c, dst, -1, src, from);
+  fz_catch(c) {
+    catch_message(c, err);
+    return -1;
+  }
+  return 0;
+}
+
+// The page's media box (PDF space).
+int c_mediabox(fz_context* c, pdf_document* doc, int page, fz_rect* box, char* err) {
+  fz_try(c) {
+    pdf_obj* obj = pdf_lookup_page_obj(c, doc, page);
+    *box = pdf_to_rect(c, pdf_dict_get_inheritable(c, obj, PDF_NAME(MediaBox)));
+  }
+  fz_catch(c) {
+    catch_message(c, err);
+    return -1;
+  }
+  return 0;
+}
+
+// Registers `res` (may be null) as /<kind>/<name> in the page's resources and
+// appends `ops` as a new content stream. `wrap` puts the existing content
+// inside q/Q first.
+int c_append(fz_context* c, pdf_document* doc, int page, const char* ops, size_t len,
+             pdf_obj* kind, const char* name, pdf_obj* res, int wrap, char* err) {
+  fz_buffer* buf = nullptr;
+  fz_buffer* qbuf = nullptr;
+  fz_buffer* Qbuf = nullptr;
+  pdf_obj* stream = nullptr;
+  fz_var(buf);
+  fz_var(qbuf);
+  fz_var(Qbuf);
+  fz_var(stream);
+  fz_try(c) {
+    pdf_obj* obj = pdf_lookup_page_obj(c, doc, page);
+    pdf_obj* resources = pdf_dict_get(c, obj, PDF_NAME(Resources));
+    if (!resources) {
+      pdf_obj* inherited = pdf_dict_get_inheritable(c, obj, PDF_NAME(Resources));
+      if (inherited)
+        pdf_dict_put(c, obj, PDF_NAME(Resources), inherited);
+      else
+        pdf_dict_put_dict(c, obj, PDF_NAME(Resources), 4);
+      resources = pdf_dict_get(c, obj, PDF_NAME(Resources));
+    }
+    if (res) {
+      pdf_obj* group = pdf_dict_get(c, resources, kind);
+      if (!group) group = pdf_dict_put_dict(c, resources, kind, 4);
+      pdf_dict_puts(c, group, name, res);
+    }
+    buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(ops), len);
+    stream = pdf_add_stream(c, doc, buf, nullptr, 0);
+    pdf_obj* contents = pdf_dict_get(c, obj, PDF_NAME(Contents));
+    if (!contents) {
+      pdf_dict_put(c, obj, PDF_NAME(Contents), stream);
+    } else {
+      pdf_obj* array;
+      if (pdf_is_array(c, contents)) {
+        array = contents;
+      } else {
+        pdf_obj* old = pdf_keep_obj(c, contents);
+        array = pdf_dict_put_array(c, obj, PDF_NAME(Contents), 4);
+        pdf_array_push_drop(c, array, old);
+      }
+      if (wrap) {
+        qbuf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>("q\n"), 2);
+        Qbuf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>("Q\n"), 2);
+        pdf_obj* q = pdf_add_stream(c, doc, qbuf, nullptr, 0);
+        pdf_array_insert_drop(c, array, q, 0);
+        pdf_array_push_drop(c, array, pdf_add_stream(c, doc, Qbuf, nullptr, 0));
+      }
+      pdf_array_push(c, array, stream);
+    }
+  }
+  fz_always(c) {
+    fz_drop_buffer(c, buf);
+    fz_drop_buffer(c, qbuf);
+    fz_drop_buffer(c, Qbuf);
+    pdf_drop_obj(c, stream);
+  }
+  fz_catch(c) {
+    catch_message(c, err);
+    return -1;
+  }
+  return 0;
+}
+
+pdf_obj* c_font(fz_context* c, pdf_document* doc, int which, char* err) {
+  static const char* const kBase14[] = {"Helvetica", "Helvetica-Bold", "Times-Roman",
+                                        "Times-Bold", "Courier"};
+  fz_font* font = nullptr;
+  pdf_obj* ref = nullptr;
+  fz_var(font);
+  fz_var(ref);
+  fz_try(c) {
+    if (which < 5) {
+      font = fz_new_base14_font(c, kBase14[which]);
+      ref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
+    } else {
+      font = fz_new_cjk_font(c, FZ_ADOBE_GB);
+      ref = pdf_add_cjk_font(c, doc, font, FZ_ADOBE_GB, 0, 1);
+    }
+  }
+  fz_always(c) fz_drop_font(c, font);
+  fz_catch(c) {
+    catch_message(c, err);
+    return nullptr;
+  }
+  return ref;
+}
+
+pdf_obj* c_alpha_state(fz_context* c, pdf_document* doc, float alpha, char* err) {
+  pdf_obj* gs = nullptr;
+  fz_var(gs);
+  fz_try(c) {
+    gs = pdf_add_new_dict(c, doc, 3);
+    pdf_dict_put(c, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
+    pdf_dict_put_real(c, gs, PDF_NAME(ca), alpha);
+    pdf_dict_put_real(c, gs, PDF_NAME(CA), alpha);
+  }
+  fz_catch(c) {
+    catch_message(c, err);
+    return nullptr;
+  }
+  return gs;
+}
+
+// From encoded bytes, or (data null) from RGB samples.
+pdf_obj* c_image(fz_context* c, pdf_document* doc, const unsigned char* data, size_t len,
+                 const unsigned char* rgb, int w, int h, char* err) {
+  fz_buffer* buf = nullptr;
+  fz_image* image = nullptr;
+  fz_pixmap* pix = nullptr;
+  pdf_obj* ref = nullptr;
+  fz_var(ref);
+  fz_var(buf);
+  fz_var(image);
+  fz_var(pix);
+  fz_try(c) {
+    if (data) {
+      buf = fz_new_buffer_from_copied_data(c, data, len);
+      image = fz_new_image_from_buffer(c, buf);
+    } else {
+      pix = fz_new_pixmap(c, fz_device_rgb(c), w, h, nullptr, 0);
+      unsigned char* s = fz_pixmap_samples(c, pix);
+      ptrdiff_t stride = fz_pixmap_stride(c, pix);
+      for (int y = 0; y < h; ++y) memcpy(s + stride * y, rgb + (size_t)w * 3 * y, (size_t)w * 3);
+      image = fz_new_image_from_pixmap(c, pix, nullptr);
+    }
+    ref = pdf_add_image(c, doc, image);
+  }
+  fz_always(c) {
+    fz_drop_image(c, image);
+    fz_drop_pixmap(c, pix);
+    fz_drop_buffer(c, buf);
+  }
+  fz_catch(c) {
+    catch_message(c, err);
+    return nullptr;
+  }
+  return ref;
+}
+
+int c_link(fz_context* c, fz_document* fdoc, int page, fz_rect rect, const char* given_uri,
+           int target, float x, float y, char* err) {
+  const char* uri = given_uri;
+  fz_var(uri);
+  fz_page* p = nullptr;
+  fz_link* link = nullptr;
+  char* made = nullptr;
+  fz_var(p);
+  fz_var(link);
+  fz_var(made);
+  fz_try(c) {
+    p = fz_load_page(c, fdoc, page);
+    if (!uri) {
+      made = fz_format_link_uri(c, fdoc, fz_make_link_dest_xyz(0, target, x, y, 0));
+      uri = made;
+    }
+    link = pdf_create_link(c, pdf_page_from_fz_page(c, p), rect, uri);
+  }
+  fz_always(c) {
+    fz_drop_link(c, link);
+    fz_free(c, made);
+    fz_drop_page(c, p);
+  }
+  fz_catch(c) {
+    catch_message(c, err);
+    return -1;
+  }
+  return 0;
+}
+
+int c_save(fz_context* c, pdf_document* doc, const char* path, fz_buffer** out_buf,
+           const char* upw, const char* opw, int garbage, int compress, char* err) {
+  fz_output* out = nullptr;
+  fz_buffer* buf = nullptr;
+  fz_var(out);
+  fz_var(buf);
+  fz_try(c) {
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = garbage;
+    opts.do_compress = compress;
+    opts.do_compress_images = compress;
+    opts.do_compress_fonts = compress;
+    if (*upw || *opw) {
+      opts.do_encrypt = PDF_ENCRYPT_AES_256;
+      opts.permissions = -1;
+      fz_strlcpy(opts.upwd_utf8, upw, sizeof opts.upwd_utf8);
+      fz_strlcpy(opts.opwd_utf8, opw, sizeof opts.opwd_utf8);
+    }
+    if (path) {
+      pdf_save_document(c, doc, path, &opts);
+    } else {
+      buf = fz_new_buffer(c, 8192);
+      out = fz_new_output_with_buffer(c, buf);
+      pdf_write_document(c, doc, out, &opts);
+      fz_close_output(c, out);
+      *out_buf = buf;
+      buf = nullptr;
+    }
+  }
+  fz_always(c) {
+    fz_drop_output(c, out);
+    fz_drop_buffer(c, buf);
+  }
+  fz_catch(c) {
+    catch_message(c, err);
+    return -1;
+  }
+  return 0;
+}
+
+std::string num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.4f", v);
+  std::string s = b;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+std::string rgb(Color c, bool stroke) {
+  return num(c.r) + " " + num(c.g) + " " + num(c.b) + (stroke ? " RG\n" : " rg\n");
+}
+
+// Decodes UTF-8 into code points (invalid bytes become U+FFFD).
+std::u32string decode_utf8(const std::string& s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+static pdf_document* need_pdf(const Document::Impl& impl, const std::string& name) {
+  if (!impl.pdf) raise(name, "cannot write", "not a PDF document");
+  return impl.pdf;
+}
+
+Document Document::create() {
+  char err[kErrLen];
+  pdf_document* doc = c_create(ctx(), err);
+  if (!doc) raise("<new document>", "cannot create", err);
+  auto impl = std::make_unique<Impl>();
+  impl->pdf = doc;
+  impl->doc = &doc->super;
+  Document d(std::move(impl));
+  d.name_ = "<new document>";
+  return d;
+}
+
+int Document::add_page(double width, double height) {
+  pdf_document* doc = need_pdf(*impl_, name_);
+  if (!(width > 0 && height > 0 && width < 14400 && height < 14400))
+    raise(name_, "cannot add page", "page size out of range");
+  char err[kErrLen];
+  if (c_add_page(ctx(), doc, static_cast<float>(width), static_cast<float>(height), err))
+    raise(name_, "cannot add page", err);
+  return page_count() - 1;
+}
+
+void Document::copy_page(const Document& source, int from) {
+  pdf_document* doc = need_pdf(*impl_, name_);
+  if (!source.impl_->pdf) raise(source.name_, "cannot copy page", "not a PDF document");
+  char err[kErrLen];
+  if (c_graft(ctx(), doc, source.impl_->pdf, from, err))
+    raise(name_, ("cannot copy page " + std::to_string(from + 1) + " of " + source.name_).c_str(), err);
+}
+
+// Appends drawing operators given in top-left page space: `ops` is built by
+// the caller from the media box through `to_pdf_y`.
+static void append(Document::Impl& impl, const std::string& name, int page, const std::string& ops,
+                   pdf_obj* kind = nullptr, const std::string& res_name = "", pdf_obj* res = nullptr) {
+  pdf_document* doc = need_pdf(impl, name);
+  if (!impl.write) impl.write = std::make_unique<WriteState>();
+  int wrap = 0;
+  auto& w = impl.write->wrapped;
+  if (std::find(w.begin(), w.end(), page) == w.end()) {
+    w.push_back(page);
+    wrap = 1;
+  }
+  std::string body = "q\n" + ops + "Q\n";
+  char err[kErrLen];
+  if (c_append(ctx(), doc, page, body.data(), body.size(), kind, res_name.c_str(), res, wrap, err))
+    raise(name, ("cannot draw on page " + std::to_string(page + 1)).c_str(), err);
+}
+
+static fz_rect mediabox(const Document::Impl& impl, const std::string& name, int page) {
+  pdf_document* doc = need_pdf(impl, name);
+  char err[kErrLen];
+  fz_rect box;
+  if (c_mediabox(ctx(), doc, page, &box, err)) raise(name, "cannot read page box", err);
+  return box;
+}
+
+static std::string next_name(Document::Impl& impl, const char* prefix) {
+  if (!impl.write) impl.write = std::make_unique<WriteState>();
+  return std::string(prefix) + std::to_string(++impl.write->counter);
+}
+
+void Document::draw_rect(int page, const Rect& r, std::optional<Color> fill,
+                         std::optional<Color> stroke, double line_width, double opacity) {
+  fz_rect mb = mediabox(*impl_, name_, page);
+  std::string ops;
+  pdf_obj* gs = nullptr;
+  std::string gs_name;
+  if (opacity < 1) {
+    char err[kErrLen];
+    gs = c_alpha_state(ctx(), impl_->pdf, static_cast<float>(std::max(0.0, opacity)), err);
+    if (!gs) raise(name_, "cannot draw", err);
+    gs_name = next_name(*impl_, "NvG");
+    ops += "/" + gs_name + " gs\n";
+  }
+  if (fill) ops += rgb(*fill, false);
+  if (stroke) ops += rgb(*stroke, true) + num(line_width) + " w\n";
+  ops += num(r.x0 + mb.x0) + " " + num(mb.y1 - r.y1) + " " + num(r.width()) + " " +
+         num(r.height()) + " re\n";
+  ops += fill && stroke ? "B\n" : fill ? "f\n" : stroke ? "S\n" : "n\n";
+  try {
+    append(*impl_, name_, page, ops, gs ? PDF_NAME(ExtGState) : nullptr, gs_name, gs);
+  } catch (...) {
+    pdf_drop_obj(ctx(), gs);
+    throw;
+  }
+  pdf_drop_obj(ctx(), gs);
+}
+
+void Document::draw_line(int page, Point a, Point b, double line_width, Color color) {
+  fz_rect mb = mediabox(*impl_, name_, page);
+  std::string ops = rgb(color, true) + num(line_width) + " w\n" + num(a.x + mb.x0) + " " +
+                    num(mb.y1 - a.y) + " m " + num(b.x + mb.x0) + " " + num(mb.y1 - b.y) + " l S\n";
+  append(*impl_, name_, page, ops);
+}
+
+void Document::draw_text(int page, Point baseline, const std::string& text, StandardFont font,
+                         double size, Color color) {
+  fz_rect mb = mediabox(*impl_, name_, page);
+  if (!impl_->write) impl_->write = std::make_unique<WriteState>();
+  int which = static_cast<int>(font);
+  char err[kErrLen];
+  pdf_obj*& ref = impl_->write->fonts[which];
+  if (!ref) {
+    ref = c_font(ctx(), need_pdf(*impl_, name_), which, err);
+    if (!ref) raise(name_, "cannot add font", err);
+  }
+  std::string shown;
+  if (font == StandardFont::kChinese) {
+    // The CJK font takes UTF-16BE codes.
+    shown = "<";
+    char hex[8];
+    for (char32_t cp : decode_utf8(text)) {
+      if (cp > 0xFFFF) {
+        char32_t v = cp - 0x10000;
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(0xD800 + (v >> 10)));
+        shown += hex;
+        cp = 0xDC00 + (v & 0x3FF);
+      }
+      std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
+      shown += hex;
+    }
+    shown += ">";
+  } else {
+    shown = "(";
+    for (char32_t cp : decode_utf8(text)) {
+      char ch = cp < 256 ? static_cast<char>(cp) : '?';
+      if (ch == '(' || ch == ')' || ch == '\\') shown += '\\';
+      shown += ch;
+    }
+    shown += ")";
+  }
+  std::string fname = "NvF" + std::to_string(which);
+  std::string ops = rgb(color, false) + "BT\n/" + fname + " " + num(size) + " Tf\n1 0 0 1 " +
+                    num(baseline.x + mb.x0) + " " + num(mb.y1 - baseline.y) + " Tm\n" + shown +
+                    " Tj\nET\n";
+  append(*impl_, name_, page, ops, PDF_NAME(Font), fname, ref);
+}
+
+static void place_image(Document::Impl& impl, const std::string& name, int page, const Rect& r,
+                        pdf_obj* ref) {
+  fz_rect mb = mediabox(impl, name, page);
+  std::string xname = next_name(impl, "NvX");
+  std::string ops = num(r.width()) + " 0 0 " + num(r.height()) + " " + num(r.x0 + mb.x0) + " " +
+                    num(mb.y1 - r.y1) + " cm\n/" + xname + " Do\n";
+  try {
+    append(impl, name, page, ops, PDF_NAME(XObject), xname, ref);
+  } catch (...) {
+    pdf_drop_obj(ctx(), ref);
+    throw;
+  }
+  pdf_drop_obj(ctx(), ref);
+}
+
+void Document::draw_image(int page, const Rect& rect, const std::vector<unsigned char>& encoded) {
+  char err[kErrLen];
+  pdf_obj* ref = c_image(ctx(), need_pdf(*impl_, name_), encoded.data(), encoded.size(), nullptr,
+                         0, 0, err);
+  if (!ref) raise(name_, "cannot add image", err);
+  place_image(*impl_, name_, page, rect, ref);
+}
+
+void Document::draw_image(int page, const Rect& rect, const Pixmap& pixmap) {
+  if (pixmap.width <= 0 || pixmap.height <= 0 || (pixmap.channels != 3 && pixmap.channels != 4) ||
+      pixmap.samples.size() != static_cast<std::size_t>(pixmap.width) * pixmap.height * pixmap.channels)
+    raise(name_, "cannot add image", "malformed pixmap");
+  std::vector<unsigned char> rgb_samples;
+  const unsigned char* rgb_data = pixmap.samples.data();
+  if (pixmap.channels == 4) {
+    // Flattened over white: the pages we make are opaque pictures.
+    rgb_samples.resize(static_cast<std::size_t>(pixmap.width) * pixmap.height * 3);
+    for (std::size_t i = 0, j = 0; i < pixmap.samples.size(); i += 4, j += 3) {
+      unsigned a = pixmap.samples[i + 3];
+      for (int k = 0; k < 3; ++k)
+        rgb_samples[j + k] = static_cast<unsigned char>((pixmap.samples[i + k] * a + 255 * (255 - a) + 127) / 255);
+    }
+    rgb_data = rgb_samples.data();
+  }
+  char err[kErrLen];
+  pdf_obj* ref = c_image(ctx(), need_pdf(*impl_, name_), nullptr, 0, rgb_data, pixmap.width,
+                         pixmap.height, err);
+  if (!ref) raise(name_, "cannot add image", err);
+  place_image(*impl_, name_, page, rect, ref);
+}
+
+void Document::add_link(int page, const Rect& rect, const std::string& uri) {
+  need_pdf(*impl_, name_);
+  char err[kErrLen];
+  if (c_link(ctx(), impl_->doc, page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), uri.c_str(),
+             0, 0, 0, err))
+    raise(name_, "cannot add link", err);
+}
+
+void Document::add_link(int page, const Rect& rect, int target_page, Point target) {
+  need_pdf(*impl_, name_);
+  char err[kErrLen];
+  if (c_link(ctx(), impl_->doc, page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), nullptr,
+             target_page, static_cast<float>(target.x), static_cast<float>(target.y), err))
+    raise(name_, "cannot add link", err);
+}
+
+void Document::save(const std::string& path, const SaveOptions& o) const {
+  pdf_document* doc = need_pdf(*impl_, name_);
+  char err[kErrLen];
+  if (c_save(ctx(), doc, path.c_str(), nullptr, o.user_password.c_str(), o.owner_password.c_str(),
+             o.garbage_collect ? 1 : 0, o.compress ? 1 : 0, err))
+    raise(name_, ("cannot save to " + path).c_str(), err);
+}
+
+std::vector<unsigned char> Document::save_bytes(const SaveOptions& o) const {
+  pdf_document* doc = need_pdf(*impl_, name_);
+  char err[kErrLen];
+  fz_buffer* buf = nullptr;
+  if (c_save(ctx(), doc, nullptr, &buf, o.user_password.c_str(), o.owner_password.c_str(),
+             o.garbage_collect ? 1 : 0, o.compress ? 1 : 0, err))
+    raise(name_, "cannot write", err);
+  unsigned char* data = nullptr;
+  size_t len = fz_buffer_storage(ctx(), buf, &data);
+  std::vector<unsigned char> out(data, data + len);
+  fz_drop_buffer(ctx(), buf);
+  return out;
+}
+
+}  // namespace platform::pdf
