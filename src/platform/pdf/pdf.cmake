@@ -3,6 +3,10 @@ norvane_library(pdf
           ${CMAKE_CURRENT_LIST_DIR}/pdf_art.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_write.cpp
   DEPS dep::mupdf)
 
+norvane_test(pdf_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pdf_test.cpp
+  DEPS pdf)
+
 # Writes tests/fixtures/pdf/ (see tests/fixtures/make_pdf.sh); not part of the build's products.
 add_executable(pdf_make_fixtures EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/fixtures/make_pdf.cpp)
 target_link_libraries(pdf_make_fixtures PRIVATE pdf dep::opencv)

@@ -1,0 +1,217 @@
+#include "platform/pdf/pdf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace platform::pdf {
+namespace {
+
+std::string fixture(const std::string& name) {
+  return std::string(NORVANE_FIXTURES_DIR) + "/pdf/" + name;
+}
+
+std::vector<unsigned char> read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::string utf8(const Line& line) {
+  std::string out;
+  for (const Char& c : line.chars) {
+    char32_t cp = c.c;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(PdfOpen, PathsBytesAndBadInput) {
+  Document d = Document::open(fixture("fonts.pdf"));
+  EXPECT_TRUE(d.is_pdf());
+  EXPECT_EQ(d.page_count(), 3);
+  EXPECT_EQ(d.page_bounds(0), (Rect{0, 0, 595, 842}));
+  EXPECT_EQ(d.page_bounds(1), (Rect{0, 0, 792, 612}));
+  EXPECT_THROW(d.page_bounds(3), PdfError);
+
+  Document b = Document::open_bytes(read_file(fixture("fonts.pdf")), "pdf", "fonts-in-memory");
+  EXPECT_EQ(b.page_count(), 3);
+  EXPECT_EQ(b.name(), "fonts-in-memory");
+
+  try {
+    Document::open(fixture("missing.pdf"));
+    FAIL() << "no error";
+  } catch (const PdfError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing.pdf"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(Document::open(fixture("not_a_pdf.pdf")), PdfError);
+  EXPECT_THROW(Document::open_bytes({'h', 'e', 'l', 'l', 'o'}), PdfError);
+  EXPECT_THROW(Document::open_bytes({}), PdfError);
+}
+
+TEST(PdfOpen, EncryptionFlags) {
+  Document plain = Document::open(fixture("fonts.pdf"));
+  EXPECT_FALSE(plain.is_encrypted());
+  Document owner_only = Document::open(fixture("encrypted.pdf"));
+  EXPECT_TRUE(owner_only.is_encrypted());
+  EXPECT_FALSE(owner_only.needs_password());
+  EXPECT_EQ(owner_only.page_count(), 1);
+  Document locked = Document::open(fixture("encrypted_password.pdf"));
+  EXPECT_TRUE(locked.is_encrypted());
+  EXPECT_TRUE(locked.needs_password());
+}
+
+TEST(PdfOpen, DamagedFileIsRepairedOrRefusedCleanly) {
+  // Either outcome is fine; what matters is an exception rather than a crash.
+  try {
+    Document d = Document::open(fixture("damaged.pdf"));
+    for (int i = 0; i < d.page_count(); ++i) {
+      try {
+        (void)d.text(i);
+      } catch (const PdfError&) {
+      }
+    }
+  } catch (const PdfError&) {
+  }
+}
+
+TEST(PdfText, CharactersFontsAndBoxes) {
+  Document d = Document::open(fixture("fonts.pdf"));
+  PageText t = d.text_page(0);
+  ASSERT_FALSE(t.blocks.empty());
+  const Line& heading = t.blocks[0].lines[0];
+  EXPECT_EQ(utf8(heading), "Heading Text");
+  EXPECT_EQ(t.fonts[heading.chars[0].font], "Helvetica-Bold");
+  EXPECT_FLOAT_EQ(heading.chars[0].size, 16);
+  EXPECT_NEAR(heading.chars[0].origin.y, 80, 0.01);
+  EXPECT_NEAR(heading.bbox.x0, 72, 0.5);
+  EXPECT_LT(heading.bbox.y0, 80);
+  EXPECT_GT(heading.bbox.y1, 80);
+
+  PageText cn = d.text_page(1);
+  std::string all;
+  for (const auto& b : cn.blocks)
+    for (const auto& l : b.lines) all += utf8(l) + "\n";
+  EXPECT_NE(all.find("中文页面示例"), std::string::npos) << all;
+  EXPECT_TRUE(d.text_page(2).blocks.empty());
+
+  EXPECT_NE(d.text(0).find("Body line two"), std::string::npos);
+  std::string right = d.text(0, Rect{300, 160, 595, 200});
+  EXPECT_NE(right.find("Right column"), std::string::npos) << right;
+  EXPECT_EQ(right.find("Second paragraph"), std::string::npos) << right;
+}
+
+TEST(PdfContent, LinksPicturesAndLineArt) {
+  Document d = Document::open(fixture("picture_links.pdf"));
+  std::vector<Link> links = d.links(0);
+  ASSERT_EQ(links.size(), 2u);
+  const Link* ext = links[0].external ? &links[0] : &links[1];
+  const Link* in = links[0].external ? &links[1] : &links[0];
+  EXPECT_EQ(ext->uri, "https://example.com/docs");
+  EXPECT_NEAR(ext->rect.x0, 100, 0.01);
+  EXPECT_NEAR(ext->rect.y1, 303, 0.01);
+  EXPECT_FALSE(in->external);
+  ASSERT_TRUE(in->page.has_value());
+  EXPECT_EQ(*in->page, 1);
+
+  std::vector<Image> images = d.images(0);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].format, "jpeg");
+  EXPECT_EQ(images[0].data, read_file(fixture("picture.jpg")));
+  EXPECT_NEAR(images[0].bbox.x0, 72, 0.01);
+  EXPECT_NEAR(images[0].bbox.y1, 220, 0.01);
+  EXPECT_EQ(images[0].width, 200);
+
+  Document t = Document::open(fixture("tables.pdf"));
+  LineArt art = t.line_art(0);
+  int h = 0, v = 0;
+  for (const auto& s : art.segments) (s.horizontal ? h : v)++;
+  EXPECT_EQ(h, 19);  // 5 rules x 4 pieces, one left out for the merged cell
+  EXPECT_EQ(v, 19);
+  EXPECT_FALSE(art.truncated);
+  LineArt capped = t.line_art(0, 5);
+  EXPECT_EQ(capped.segments.size(), 5u);
+  EXPECT_TRUE(capped.truncated);
+  // Slanted lines are not collected; the frame's four edges are.
+  LineArt loose = t.line_art(2);
+  EXPECT_EQ(loose.segments.size(), 6u);
+}
+
+TEST(PdfRender, SizesAndChannels) {
+  Document d = Document::open(fixture("fonts.pdf"));
+  Pixmap p = d.render(0, 1.0);
+  EXPECT_EQ(p.width, 595);
+  EXPECT_EQ(p.height, 842);
+  EXPECT_EQ(p.channels, 3);
+  EXPECT_EQ(p.samples.size(), 595u * 842u * 3u);
+  EXPECT_EQ(p.samples[0], 255);  // white background
+  Pixmap q = d.render(1, 100.0 / 72, true);
+  EXPECT_EQ(q.width, 1100);
+  EXPECT_EQ(q.channels, 4);
+  Pixmap clip = d.render(0, 2.0, false, Rect{72, 60, 172, 90});
+  EXPECT_EQ(clip.width, 200);
+  EXPECT_EQ(clip.height, 60);
+  std::vector<unsigned char> png = encode_png(clip);
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png[1], 'P');
+  EXPECT_THROW(d.render(0, 0), PdfError);
+  EXPECT_THROW(encode_png(Pixmap{}), PdfError);
+}
+
+TEST(PdfWrite, DrawCopySaveAndReadBack) {
+  Document src = Document::open(fixture("fonts.pdf"));
+  Document out = Document::create();
+  out.copy_page(src, 0);
+  out.draw_rect(0, Rect{70, 70, 200, 90}, Color{1, 0, 0}, std::nullopt, 1, 0.25);
+  out.draw_text(0, Point{72, 400}, "Added (text)", StandardFont::kHelvetica, 12);
+  int blank = out.add_page(300, 200);
+  Pixmap red{2, 2, 4, {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}};
+  out.draw_image(blank, Rect{0, 0, 300, 200}, red);
+  std::vector<unsigned char> bytes = out.save_bytes();
+
+  Document back = Document::open_bytes(bytes);
+  ASSERT_EQ(back.page_count(), 2);
+  std::string text = back.text(0);
+  EXPECT_NE(text.find("Heading Text"), std::string::npos);
+  EXPECT_NE(text.find("Added (text)"), std::string::npos);
+  EXPECT_EQ(back.page_bounds(1), (Rect{0, 0, 300, 200}));
+  Pixmap p = back.render(1, 0.1);
+  EXPECT_EQ(p.samples[0], 255);
+  EXPECT_LT(p.samples[1], 20);
+  Pixmap tinted = back.render(0, 1, false, Rect{190, 72, 191, 73});
+  EXPECT_EQ(tinted.samples[0], 255);
+  EXPECT_GT(tinted.samples[1], 150);  // a quarter of red over white
+  EXPECT_LT(tinted.samples[1], 220);
+
+  Document opened = Document::open(fixture("fonts.pdf"));
+  EXPECT_THROW(out.copy_page(opened, 7), PdfError);
+}
+
+TEST(PdfThreads, DocumentsOnSeveralThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> counts(4, -1);
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([i, &counts] {
+      Document d = Document::open(fixture("structured.pdf"));
+      int n = 0;
+      for (int p = 0; p < d.page_count(); ++p) n += static_cast<int>(d.text_page(p).blocks.size());
+      counts[i] = n;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int c : counts) EXPECT_EQ(c, counts[0]);
+  EXPECT_GT(counts[0], 5);
+}
+
+}  // namespace
+}  // namespace platform::pdf
