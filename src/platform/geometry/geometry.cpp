@@ -1,0 +1,190 @@
+#define GEOS_USE_ONLY_R_API
+#include "platform/geometry/geometry.hpp"
+
+#include <geos_c.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace platform::geometry {
+
+namespace {
+
+// One GEOS context per thread; its error handler keeps the last message so
+// that a failed call can say why.
+struct Context {
+  GEOSContextHandle_t handle;
+  std::string last_error;
+  Context() : handle(GEOS_init_r()) {
+    GEOSContext_setErrorMessageHandler_r(
+        handle, [](const char* message, void* self) { static_cast<Context*>(self)->last_error = message; },
+        this);
+    GEOSContext_setNoticeMessageHandler_r(handle, [](const char*, void*) {}, nullptr);
+  }
+  ~Context() { GEOS_finish_r(handle); }
+};
+
+Context& context() {
+  thread_local Context ctx;
+  return ctx;
+}
+
+GEOSContextHandle_t ctx() { return context().handle; }
+
+[[noreturn]] void fail(const std::string& what) {
+  std::string reason = std::exchange(context().last_error, {});
+  throw GeometryError("geometry " + what + " failed" + (reason.empty() ? "" : ": " + reason));
+}
+
+GEOSGeometry* checked(GEOSGeometry* g, const char* what) {
+  if (!g) fail(what);
+  return g;
+}
+
+bool predicate(char result, const char* what) {
+  if (result == 2) fail(what);
+  return result == 1;
+}
+
+std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+}  // namespace
+
+Geometry::Geometry() : g_(checked(GEOSGeom_createEmptyCollection_r(ctx(), GEOS_GEOMETRYCOLLECTION), "empty")) {}
+
+Geometry::~Geometry() {
+  if (g_) GEOSGeom_destroy_r(ctx(), g_);
+}
+
+Geometry::Geometry(const Geometry& other) : g_(checked(GEOSGeom_clone_r(ctx(), other.g_), "copy")) {}
+
+Geometry& Geometry::operator=(const Geometry& other) {
+  if (this != &other) {
+    GEOSGeometry* copy = checked(GEOSGeom_clone_r(ctx(), other.g_), "copy");
+    if (g_) GEOSGeom_destroy_r(ctx(), g_);
+    g_ = copy;
+  }
+  return *this;
+}
+
+Geometry::Geometry(Geometry&& other) noexcept : g_(std::exchange(other.g_, nullptr)) {}
+
+Geometry& Geometry::operator=(Geometry&& other) noexcept {
+  if (this != &other) {
+    if (g_) GEOSGeom_destroy_r(ctx(), g_);
+    g_ = std::exchange(other.g_, nullptr);
+  }
+  return *this;
+}
+
+Geometry Geometry::box(double minx, double miny, double maxx, double maxy) {
+  if (!std::isfinite(minx) || !std::isfinite(miny) || !std::isfinite(maxx) || !std::isfinite(maxy))
+    throw GeometryError("geometry box(" + number(minx) + ", " + number(miny) + ", " + number(maxx) +
+                        ", " + number(maxy) + ") failed: a coordinate is not a finite number");
+  if (minx > maxx) std::swap(minx, maxx);
+  if (miny > maxy) std::swap(miny, maxy);
+  auto c = ctx();
+  if (minx < maxx && miny < maxy)
+    return Geometry(checked(GEOSGeom_createRectangle_r(c, minx, miny, maxx, maxy), "box"));
+  if (minx == maxx && miny == maxy)
+    return Geometry(checked(GEOSGeom_createPointFromXY_r(c, minx, miny), "box"));
+  GEOSCoordSequence* seq = GEOSCoordSeq_create_r(c, 2, 2);
+  if (!seq) fail("box");
+  GEOSCoordSeq_setXY_r(c, seq, 0, minx, miny);
+  GEOSCoordSeq_setXY_r(c, seq, 1, maxx, maxy);
+  return Geometry(checked(GEOSGeom_createLineString_r(c, seq), "box"));  // takes the sequence
+}
+
+Geometry Geometry::point(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y))
+    throw GeometryError("geometry point(" + number(x) + ", " + number(y) +
+                        ") failed: a coordinate is not a finite number");
+  return Geometry(checked(GEOSGeom_createPointFromXY_r(ctx(), x, y), "point"));
+}
+
+bool Geometry::is_empty() const { return predicate(GEOSisEmpty_r(ctx(), g_), "is_empty"); }
+
+double Geometry::area() const {
+  double a = 0;
+  if (!GEOSArea_r(ctx(), g_, &a)) fail("area");
+  return a;
+}
+
+Bounds Geometry::bounds() const {
+  if (is_empty()) throw GeometryError("geometry bounds failed: the geometry is empty");
+  Bounds b{};
+  auto c = ctx();
+  if (!GEOSGeom_getXMin_r(c, g_, &b.minx) || !GEOSGeom_getYMin_r(c, g_, &b.miny) ||
+      !GEOSGeom_getXMax_r(c, g_, &b.maxx) || !GEOSGeom_getYMax_r(c, g_, &b.maxy))
+    fail("bounds");
+  return b;
+}
+
+std::string Geometry::type() const {
+  char* t = GEOSGeomType_r(ctx(), g_);
+  if (!t) fail("type");
+  std::string out(t);
+  GEOSFree_r(ctx(), t);
+  return out;
+}
+
+std::string Geometry::wkt() const {
+  auto c = ctx();
+  GEOSWKTWriter* w = GEOSWKTWriter_create_r(c);
+  if (!w) fail("wkt");
+  GEOSWKTWriter_setTrim_r(c, w, 1);
+  char* text = GEOSWKTWriter_write_r(c, w, g_);
+  GEOSWKTWriter_destroy_r(c, w);
+  if (!text) fail("wkt");
+  std::string out(text);
+  GEOSFree_r(c, text);
+  return out;
+}
+
+Geometry Geometry::difference(const Geometry& other) const {
+  return Geometry(checked(GEOSDifference_r(ctx(), g_, other.g_), "difference"));
+}
+
+bool Geometry::within(const Geometry& other) const {
+  return predicate(GEOSWithin_r(ctx(), g_, other.g_), "within");
+}
+
+bool Geometry::contains(const Geometry& other) const {
+  return predicate(GEOSContains_r(ctx(), g_, other.g_), "contains");
+}
+
+bool Geometry::intersects(const Geometry& other) const {
+  return predicate(GEOSIntersects_r(ctx(), g_, other.g_), "intersects");
+}
+
+Geometry unary_union(const std::vector<Geometry>& parts) {
+  if (parts.empty()) return Geometry();
+  auto c = ctx();
+  std::vector<GEOSGeometry*> clones;
+  clones.reserve(parts.size());
+  for (const auto& p : parts) {
+    GEOSGeometry* g = GEOSGeom_clone_r(c, p.g_);
+    if (!g) {
+      for (auto* done : clones) GEOSGeom_destroy_r(c, done);
+      fail("union");
+    }
+    clones.push_back(g);
+  }
+  // The collection takes the clones; destroying it frees them all.
+  GEOSGeometry* all = GEOSGeom_createCollection_r(c, GEOS_GEOMETRYCOLLECTION, clones.data(),
+                                                  static_cast<unsigned>(clones.size()));
+  if (!all) {
+    for (auto* g : clones) GEOSGeom_destroy_r(c, g);
+    fail("union");
+  }
+  GEOSGeometry* u = GEOSUnaryUnion_r(c, all);
+  GEOSGeom_destroy_r(c, all);
+  return Geometry(checked(u, "union"));
+}
+
+}  // namespace platform::geometry

@@ -1,0 +1,78 @@
+// Plane geometry for page areas, on the GEOS reentrant C API: axis-parallel
+// rectangles and points, the union of many, the difference of two, and the
+// OGC predicates within / contains / intersects.
+//
+// Rectangles are made from (minx, miny, maxx, maxy); swapped corners are put
+// in order. Zero-area rule: a rectangle with one side of length zero is the
+// line segment it collapses to, and one with both sides zero is a point.
+// Such a degenerate rectangle still lies within an area that holds it
+// (interiors of a segment or a point meet the area's interior), contains
+// nothing of positive area, cuts nothing out of an area (difference leaves the
+// area as it was) and adds no area to a union. A point on an area's border is
+// not contained in it.
+//
+// Ownership: each Geometry owns one GEOS geometry; copies are deep. Threads:
+// every thread uses its own GEOS context, made on first use; a Geometry may
+// move between threads and may be read by several at once. Errors:
+// GeometryError with the operation and GEOS's reason (non-finite coordinates,
+// operations GEOS refuses).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct GEOSGeom_t;
+
+namespace platform::geometry {
+
+class GeometryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Bounds {
+  double minx, miny, maxx, maxy;
+  bool operator==(const Bounds&) const = default;
+};
+
+class Geometry {
+ public:
+  // The empty geometry (an empty collection).
+  Geometry();
+  ~Geometry();
+  Geometry(const Geometry& other);
+  Geometry& operator=(const Geometry& other);
+  Geometry(Geometry&& other) noexcept;
+  Geometry& operator=(Geometry&& other) noexcept;
+
+  static Geometry empty() { return Geometry(); }
+  static Geometry box(double minx, double miny, double maxx, double maxy);
+  static Geometry point(double x, double y);
+
+  bool is_empty() const;
+  double area() const;
+  // Throws GeometryError for an empty geometry, which has no bounds.
+  Bounds bounds() const;
+  // "Polygon", "MultiPolygon", "LineString", "Point", "GeometryCollection", ...
+  std::string type() const;
+  // Well-known text, trimmed ("POLYGON ((0 0, ...))"), for logs and tests.
+  std::string wkt() const;
+
+  Geometry difference(const Geometry& other) const;
+  // No point of this lies outside `other`, and their interiors meet.
+  bool within(const Geometry& other) const;
+  // other.within(*this).
+  bool contains(const Geometry& other) const;
+  bool intersects(const Geometry& other) const;
+
+ private:
+  explicit Geometry(GEOSGeom_t* g) : g_(g) {}
+  friend Geometry unary_union(const std::vector<Geometry>& parts);
+  GEOSGeom_t* g_;
+};
+
+// The union of all parts (the empty geometry for none).
+Geometry unary_union(const std::vector<Geometry>& parts);
+
+}  // namespace platform::geometry
