@@ -1,0 +1,12 @@
+norvane_module(norvane_ppt_loader MODULE community.document_loaders.norvane_ppt_loader
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_convert.cpp
+  DEPS office_pptx image ocr pool os text host_logging framework framework_unstructured_ppt)
+
+norvane_test(norvane_ppt_loader_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_test.cpp
+  DEPS norvane_ppt_loader host_logging)
+
+norvane_test(norvane_ppt_loader_convert_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_convert_test.cpp
+  DEPS norvane_ppt_loader host_logging os)

@@ -1,0 +1,388 @@
+#include "community/document_loaders/norvane_ppt_loader.hpp"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+#include "host/logging.hpp"
+#include "host/module_loader.hpp"
+#include "platform/ocr/ocr.hpp"
+#include "platform/os/os.hpp"
+#include "platform/pool/pool.hpp"
+#include "platform/text/pystr.hpp"
+#include "platform/text/regex.hpp"
+
+namespace community::document_loaders::norvane_ppt_loader {
+
+namespace text = platform::text;
+namespace pptx = platform::office::pptx;
+
+namespace {
+
+host::logging::Logger& log() { return host::logging::root(); }
+
+std::string message_of(const std::exception& e) { return e.what(); }
+
+std::string geometry_text(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "None"; }
+
+Json geometry_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+
+std::mutex& ocr_mutex() {
+  static std::mutex m;
+  return m;
+}
+OcrFunction& ocr_override() {
+  static OcrFunction fn;
+  return fn;
+}
+
+}  // namespace
+
+// ---- picture preparation and OCR text quality -------------------------------
+
+Image preprocess_image(const Image& image) {
+  return image.convert("L").enhance_contrast(2.0).threshold(128);
+}
+
+std::string clean_text(std::string_view extracted_text) {
+  static const text::Regex kDelete(R"([^\w\s,.:;@#(){}[\]-])");
+  static const text::Regex kFeeds(R"(\n+)");
+  std::string t = kDelete.sub("", extracted_text);
+  t = kFeeds.sub("\n", t);
+  return text::strip(t);
+}
+
+bool is_garbled(std::string_view text_in) {
+  static const text::Regex kNonWord(R"([\W_]+)");
+  std::size_t non_word = 0;
+  for (const std::string& run : kNonWord.findall(text_in)) non_word += text::len(run);
+  std::size_t total = text::len(text_in);
+  if (total == 0) throw std::domain_error("division by zero");
+  return static_cast<double>(non_word) / static_cast<double>(total) > 0.9;
+}
+
+Image convert_vector_to_raster(std::string_view image_stream) {
+  try {
+    std::string format = platform::image::detect_format(image_stream);
+    if (format == "EMF" || format == "WMF") {
+      // No metafile renderer is linked in; opening reports that, and the plain
+      // opening below decides the picture's fate.
+      Image rendered = Image::open(image_stream);
+      if (rendered.mode() != "RGB" && rendered.mode() != "RGBA") return rendered.convert("RGB");
+      return rendered;
+    }
+    return Image::open(image_stream);
+  } catch (const std::exception& e) {
+    log().warning("Vector to raster conversion failed: " + message_of(e));
+  }
+  return Image::open(image_stream);
+}
+
+std::string ocr_text(const Image& image) {
+  OcrFunction fn;
+  {
+    std::lock_guard<std::mutex> lock(ocr_mutex());
+    fn = ocr_override();
+  }
+  if (fn) return fn(image);
+  platform::ocr::Options options;  // "chi_sim", --oem 1 --psm 3
+  options.lang = "chi_sim";
+  options.oem = 1;
+  options.psm = 3;
+  return platform::ocr::image_to_string(image, options);
+}
+
+void set_ocr_function(OcrFunction fn) {
+  std::lock_guard<std::mutex> lock(ocr_mutex());
+  ocr_override() = std::move(fn);
+}
+
+// ---- shapes ------------------------------------------------------------------
+
+std::string get_shape_type_name(std::optional<ShapeType> shape_type) {
+  static const ShapeType kTable[] = {
+      ShapeType::AUTO_SHAPE, ShapeType::PICTURE,   ShapeType::TEXT_BOX, ShapeType::GROUP,
+      ShapeType::TABLE,      ShapeType::CHART,     ShapeType::PLACEHOLDER, ShapeType::LINE,
+      ShapeType::FREEFORM,   ShapeType::DIAGRAM,   ShapeType::MEDIA,    ShapeType::EMBEDDED_OLE_OBJECT,
+      ShapeType::LINKED_PICTURE, ShapeType::COMMENT, ShapeType::MIXED};
+  if (shape_type)
+    for (ShapeType t : kTable)
+      if (t == *shape_type) return pptx::type_name(t);
+  return "UNKNOWN_" + (shape_type ? pptx::to_string(*shape_type) : std::string("None"));
+}
+
+std::string index_label(std::optional<int> index) { return index ? std::to_string(*index + 1) : "?"; }
+
+std::string table_block(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::string> lines;
+  for (const auto& row : rows) {
+    std::vector<std::string> cells;
+    for (const std::string& cell : row) cells.push_back(text::replace(text::strip(cell), "\n", "\\n"));
+    lines.push_back(text::join(" | ", cells));
+  }
+  if (lines.empty()) return "";
+  return "Table\"\"\"\n" + text::join("\n", lines) + "\n\"\"\"";
+}
+
+namespace {
+
+void add_piece(std::string& content, const std::string& piece) { content += " " + piece; }
+
+// The picture road: OCR text of the picture, or nothing with a warning.
+void picture_road(const Shape& shape, std::optional<int> slide_index, std::optional<int> shape_index,
+                  std::string& content) {
+  const std::string image_stream = shape.image_blob();  // failures go to the shape's handler
+  try {
+    std::string format = platform::image::detect_format(image_stream);
+    Image image = (format == "EMF" || format == "WMF") ? convert_vector_to_raster(image_stream)
+                                                       : Image::open(image_stream);
+    Image processed = preprocess_image(image);
+    std::string extracted = text::strip(ocr_text(processed));
+    if (!extracted.empty() && !is_garbled(extracted)) {
+      add_piece(content, clean_text(extracted));
+    } else {
+      log().warning("garbled image text: " + extracted);
+    }
+  } catch (const std::exception& e) {
+    if (slide_index && shape_index)
+      log().warning("Error processing image at slide " + index_label(slide_index) + ", shape " +
+                    index_label(shape_index) + ": " + message_of(e));
+    else
+      log().warning("Error processing image: " + message_of(e));
+  }
+}
+
+void untyped_road(const Shape& shape, std::optional<int> slide_index, std::optional<int> shape_index,
+                  std::string& content) {
+  std::string width = geometry_text(shape.width()), height = geometry_text(shape.height());
+  std::string left = geometry_text(shape.left()), top = geometry_text(shape.top());
+  log().warning("未知类型形状(None): 幻灯片=" + index_label(slide_index) + ", 形状编号=" +
+                index_label(shape_index) + ", 位置=(左" + left + ",上" + top + "), 大小=" + width + "x" + height);
+  auto frame = shape.text();
+  if (frame && !text::strip(*frame).empty()) add_piece(content, text::strip(*frame));
+}
+
+}  // namespace
+
+std::string extract_shape_text(const Shape& shape, std::optional<int> slide_index,
+                               std::optional<int> shape_index) {
+  std::string content;
+  auto own = shape.text();  // outside the handler: its failure is the caller's
+  if (own && !text::strip(*own).empty()) content = text::strip(text::replace(*own, "\n", " "));
+
+  try {
+    std::optional<ShapeType> type;
+    try {
+      type = shape.shape_type();
+    } catch (const std::exception& e) {
+      log().warning("无法获取形状类型 at slide " + index_label(slide_index) + ", shape " +
+                    index_label(shape_index) + ": " + message_of(e));
+      type.reset();
+    }
+    if (type == ShapeType::PICTURE) {
+      picture_road(shape, slide_index, shape_index, content);
+    } else if (type == ShapeType::TABLE) {
+      std::string block = table_block(shape.table_rows());
+      if (!block.empty()) add_piece(content, block);
+    } else if (type == ShapeType::GROUP) {
+      std::vector<std::string> texts;
+      for (const auto& member : shape.shapes()) {
+        std::string t = extract_shape_text(*member);
+        if (!t.empty()) texts.push_back(t);
+      }
+      if (!texts.empty()) add_piece(content, text::join(" ", texts));
+    } else if (type == ShapeType::CHART) {
+      auto title = shape.chart_title();
+      if (title) add_piece(content, text::strip(*title));
+    } else if (type == ShapeType::FREEFORM) {
+      auto frame = shape.text();
+      if (frame && !text::strip(*frame).empty()) add_piece(content, text::strip(*frame));
+    } else if (!type) {
+      untyped_road(shape, slide_index, shape_index, content);
+    }
+  } catch (const std::exception& e) {
+    if (slide_index && shape_index)
+      log().warning("Error processing shape at slide " + index_label(slide_index) + ", shape " +
+                    index_label(shape_index) + ": " + message_of(e));
+  }
+  return text::strip(content);
+}
+
+std::vector<pptx::ShapePtr> reading_order(const std::vector<pptx::ShapePtr>& shapes) {
+  // (missing, value) per coordinate: a missing one sorts after every value.
+  using Key = std::pair<std::pair<bool, std::int64_t>, std::pair<bool, std::int64_t>>;
+  auto coordinate = [](const std::optional<std::int64_t>& v) {
+    return v ? std::make_pair(false, *v) : std::make_pair(true, std::int64_t{0});
+  };
+  std::vector<std::pair<Key, std::size_t>> keyed;
+  for (std::size_t i = 0; i < shapes.size(); ++i)
+    keyed.push_back({{coordinate(shapes[i]->top()), coordinate(shapes[i]->left())}, i});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<pptx::ShapePtr> out;
+  for (const auto& k : keyed) out.push_back(shapes[k.second]);
+  return out;
+}
+
+// ---- records -------------------------------------------------------------------
+
+std::string lower_suffix(const std::string& file_path) { return text::lower(platform::os::suffix(file_path)); }
+
+Json slide_metadata(const std::string& file_path, int slide_number) {
+  std::string dir = platform::os::dirname(file_path);
+  Json m = Json::object();
+  m["source"] = file_path;
+  m["file_directory"] = dir.empty() ? "." : dir;
+  m["filename"] = platform::os::name(file_path);
+  m["filetype"] = kPptxFiletype;
+  m["page_number"] = slide_number;
+  return m;
+}
+
+bool truthy(const Json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_integer()) return value.get<long long>() != 0;
+  if (value.is_number_float()) return value.get<double>() != 0.0;
+  if (value.is_string()) return !value.get<std::string>().empty();
+  return !value.empty();
+}
+
+std::pair<long long, bool> loader_options(const Json& options) {
+  long long max_workers = 32;
+  bool detailed = false;
+  if (options.is_object()) {
+    if (options.contains("max_workers")) {
+      const Json& v = options["max_workers"];
+      if (v.is_boolean()) max_workers = v.get<bool>() ? 1 : 0;
+      else if (v.is_number_integer()) max_workers = v.get<long long>();
+      else if (v.is_number_float() && std::isfinite(v.get<double>())) max_workers = static_cast<long long>(v.get<double>());
+      else
+        throw std::invalid_argument("max_workers must be an integer, not " + std::string(v.type_name()) + ": " +
+                                    v.dump());
+    }
+    if (options.contains("detailed_output")) detailed = truthy(options["detailed_output"]);
+  }
+  return {max_workers, detailed};
+}
+
+// ---- the loader -----------------------------------------------------------------
+
+NorvanePPTLoader::NorvanePPTLoader(std::string file_path_in, long long max_workers_in, bool detailed_output_in)
+    : file_path(std::move(file_path_in)), max_workers(max_workers_in), detailed_output(detailed_output_in) {
+  file_extension = lower_suffix(file_path);
+  if (file_extension == ".ppt") {
+    file_path = _convert_ppt_to_pptx(file_path);
+    file_extension = ".pptx";
+  }
+  if (file_extension != ".pptx")
+    loader = std::make_unique<platform::framework::UnstructuredPowerPointLoader>(file_path, "paged", "fast");
+}
+
+std::string NorvanePPTLoader::_convert_ppt_to_pptx(const std::string& ppt_path) const {
+  try {
+    return convert_deck("soffice", ppt_path, false);
+  } catch (const std::exception& e) {
+    log().error("PPT转换过程中出错: " + message_of(e));
+    throw;
+  }
+}
+
+Json NorvanePPTLoader::load_page(const SlideTuple& slide_tuple) const {
+  const Slide& slide = *slide_tuple.first;
+  const int slide_index = slide_tuple.second;
+  const std::string slide_label = std::to_string(slide_index + 1);
+
+  std::vector<pptx::ShapePtr> ordered;
+  try {
+    ordered = reading_order(slide.shapes());
+  } catch (const std::exception& e) {
+    log().warning("Error sorting shapes at slide " + slide_label + ": " + message_of(e));
+    ordered = slide.shapes();  // read again, unguarded
+  }
+
+  Json shapes = Json::array();
+  int n = 0;
+  for (const auto& shape : ordered) {
+    ++n;
+    try {
+      std::string type_name;
+      try {
+        auto type = shape->shape_type();
+        type_name = type ? get_shape_type_name(type) : "UNRECOGNIZED";
+      } catch (const std::exception& e) {
+        log().warning("Error getting shape type at slide " + slide_label + ", shape " + std::to_string(n) + ": " +
+                      message_of(e));
+        type_name = "UNRECOGNIZED";
+      }
+      Json entry = Json::object();
+      if (detailed_output) {
+        entry["type"] = type_name;
+        Json position = Json::object();
+        position["left"] = geometry_json(shape->left());
+        position["top"] = geometry_json(shape->top());
+        entry["position"] = position;
+        entry["shape_number"] = n;
+        entry["width"] = geometry_json(shape->width());
+        entry["height"] = geometry_json(shape->height());
+      } else {
+        entry["shape_number"] = n;
+        entry["shape_type"] = type_name;
+      }
+      std::string t = extract_shape_text(*shape, slide_index, n - 1);
+      if (!t.empty()) entry["text"] = t;
+      shapes.push_back(std::move(entry));
+    } catch (const std::exception& e) {
+      log().warning("Error processing shape at slide " + slide_label + ", shape " + std::to_string(n) + ": " +
+                    message_of(e));
+      Json entry = Json::object();
+      entry["shape_number"] = n;
+      entry["shape_type"] = "ERROR";
+      entry["error"] = message_of(e);
+      shapes.push_back(std::move(entry));
+    }
+  }
+  Json result = Json::object();
+  result["slide_number"] = slide_index + 1;
+  result["shapes"] = std::move(shapes);
+  return result;
+}
+
+std::optional<std::vector<Document>> NorvanePPTLoader::load() {
+  if (file_extension != ".pptx") return loader->load();
+  const auto deck = pptx::Presentation::open(file_path);
+  std::vector<SlideTuple> slides_with_index;
+  for (std::size_t i = 0; i < deck.slides().size(); ++i)
+    slides_with_index.emplace_back(&deck.slides()[i], static_cast<int>(i));
+  auto results = platform::pool::map([this](const SlideTuple& t) { return load_page(t); }, slides_with_index,
+                                     max_workers);
+  std::vector<Document> documents;
+  for (const Json& result : results) {
+    std::vector<std::string> texts;
+    for (const Json& entry : result["shapes"])
+      if (entry.contains("text")) texts.push_back(entry["text"].get<std::string>());
+    documents.push_back(Document{text::join("\n", texts),
+                                 slide_metadata(file_path, result["slide_number"].get<int>())});
+  }
+  return documents;
+}
+
+namespace {
+
+const host::module_loader::Registration kRegistration([] {
+  namespace ml = host::module_loader;
+  const std::string module = "community.document_loaders.norvane_ppt_loader";
+  ml::register_loader(module, "NorvanePPTLoader", [](const std::string& path, const ml::Options& options) {
+    auto [workers, detailed] = loader_options(options);
+    return std::make_unique<NorvanePPTLoader>(path, workers, detailed);
+  });
+  for (const char* fn : {"preprocess_image", "clean_text", "is_garbled", "convert_vector_to_raster",
+                         "get_shape_type_name", "extract_shape_text"})
+    ml::register_function(module, fn);
+  ml::register_extension(".pptx", module, "NorvanePPTLoader");
+  ml::register_extension(".ppt", module, "NorvanePPTLoader");
+});
+
+}  // namespace
+
+}  // namespace community::document_loaders::norvane_ppt_loader

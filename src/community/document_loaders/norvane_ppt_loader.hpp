@@ -1,0 +1,150 @@
+// community.document_loaders.norvane_ppt_loader: the PowerPoint loader. A deck
+// (.pptx, or .ppt converted by the office converter at construction) loads as
+// one Document per slide; a pool of worker threads walks the slides, each
+// slide's shapes in reading order, taking text from text frames, tables,
+// groups, chart titles, freeforms and, by OCR, from pictures. Other extensions
+// go to the fallback loader, whose records are returned unchanged.
+//
+// Also home of the picture functions and the conversion both PowerPoint
+// loaders share (the mixed loader's module offers the same names).
+//
+// Threads: load() starts its own pool and joins it; the deck is read by all
+// workers at once (the deck layer is immutable). extract_shape_text and the
+// picture functions may run on any thread; OCR uses one engine per thread.
+// Logging: the standard root logger, warnings per shape and picture.
+// Errors: conversion failures (std::runtime_error with the converter's texts,
+// platform::os errors for a missing program), deck opening errors
+// (platform::office errors), std::invalid_argument for a pool size below 1, and
+// the error of the earliest failing slide.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/framework/document.hpp"
+#include "platform/framework/unstructured_ppt.hpp"
+#include "platform/image/image.hpp"
+#include "platform/office/pptx.hpp"
+
+namespace community::document_loaders::norvane_ppt_loader {
+
+using Json = nlohmann::ordered_json;
+using platform::framework::Document;
+using platform::image::Image;
+using platform::office::pptx::Shape;
+using platform::office::pptx::ShapeType;
+using platform::office::pptx::Slide;
+
+inline constexpr const char* kPptxFiletype =
+    "application/vnd.openxmlformats-officedocument.presentationml.presentation";
+
+// ---- picture preparation and OCR text quality -------------------------------
+
+// Grey, contrast 2.0 around the mean, threshold 128: a bilevel ("1") picture
+// of the same size for OCR.
+Image preprocess_image(const Image& image);
+// Drops characters that are neither word characters, white space nor one of
+// , . : ; @ # ( ) { } [ ] -, folds runs of line feeds, strips.
+std::string clean_text(std::string_view extracted_text);
+// True when more than 90% of the characters are not letters or digits. Throws
+// std::domain_error ("division by zero") for empty text.
+bool is_garbled(std::string_view text);
+// Opens picture bytes, rendering EMF/WMF at 144 dpi where a renderer exists;
+// on failure logs "Vector to raster conversion failed: ..." and opens the bytes
+// plainly, whose error reaches the caller.
+Image convert_vector_to_raster(std::string_view image_stream);
+
+// OCR of a prepared picture (Tesseract, "chi_sim", --oem 1 --psm 3, one engine
+// per thread). Tests may put another function in its place; an empty function
+// restores the engine.
+using OcrFunction = std::function<std::string(const Image&)>;
+std::string ocr_text(const Image& image);
+void set_ocr_function(OcrFunction fn);
+
+// ---- shapes ------------------------------------------------------------------
+
+// The table name of a shape type ("PICTURE", ...), "UNKNOWN_" followed by the
+// value's text form for others ("UNKNOWN_None" for no type).
+std::string get_shape_type_name(std::optional<ShapeType> shape_type);
+// Slide and shape labels for messages: index + 1, or "?" without an index.
+std::string index_label(std::optional<int> index);
+// The text of one shape (own text, table block, group members, chart title,
+// freeform and untyped text frames, OCR of pictures), stripped. Per-picture and
+// per-road failures are logged and leave the text gathered so far; a failure
+// reading the shape's own text reaches the caller.
+std::string extract_shape_text(const Shape& shape, std::optional<int> slide_index = std::nullopt,
+                               std::optional<int> shape_index = std::nullopt);
+
+// The table block the loaders write for a table: 'Table"""' and a line feed,
+// the rows (cells stripped, inner line feeds as "\n", joined by " | "), a line
+// feed and '"""'. Empty text for a table without rows.
+std::string table_block(const std::vector<std::vector<std::string>>& rows);
+
+// Shapes of a slide in reading order: by top, then left, a missing value after
+// every present one, ties kept in stored order. Throws what a position read
+// throws.
+std::vector<platform::office::pptx::ShapePtr> reading_order(
+    const std::vector<platform::office::pptx::ShapePtr>& shapes);
+
+// ---- conversion ---------------------------------------------------------------
+
+// Converter time limit in seconds (NORVANE_PPT_CONVERT_TIMEOUT, default 300).
+double convert_timeout_seconds();
+
+// Runs `program` --headless --convert-to pptx --outdir <private dir> <ppt_path>
+// and places the result atomically beside the source as <stem>_converted.pptx.
+// Returns that path. With `report`, prints the temporary directory, the
+// expected output and the finished run to standard output (the mixed loader's
+// developer trace). Throws std::runtime_error "PPT转换失败: <stderr>" for a
+// failed run, "转换后的文件不存在" when no .pptx appeared, and whatever the
+// process runner or file copy throws. Logs nothing.
+std::string convert_deck(const std::string& program, const std::string& ppt_path, bool report);
+
+// Record metadata keys shared by both PowerPoint loaders: source,
+// file_directory, filename, filetype, page_number.
+Json slide_metadata(const std::string& file_path, int slide_number);
+
+// Lower-cased last suffix of the file name ("" when none).
+std::string lower_suffix(const std::string& file_path);
+
+// ---- the loader -----------------------------------------------------------------
+
+// The task pair of one slide: the slide and its 0-based position.
+using SlideTuple = std::pair<const Slide*, int>;
+
+class NorvanePPTLoader : public platform::framework::BaseLoader {
+ public:
+  // Converts a .ppt deck at once (throws as convert_deck does, after logging
+  // "PPT转换过程中出错: ..."); builds the fallback loader for extensions other
+  // than .pptx.
+  explicit NorvanePPTLoader(std::string file_path, long long max_workers = 32, bool detailed_output = false);
+
+  std::optional<std::vector<Document>> load() override;
+
+  // Converts through `soffice` on the search path; see convert_deck.
+  std::string _convert_ppt_to_pptx(const std::string& ppt_path) const;
+  // One slide's result: {"slide_number", "shapes": [entries]}; per-shape
+  // failures become error entries.
+  Json load_page(const SlideTuple& slide_tuple) const;
+
+  std::string file_path;
+  long long max_workers;
+  bool detailed_output;
+  std::string file_extension;
+  std::unique_ptr<platform::framework::UnstructuredPowerPointLoader> loader;
+};
+
+// Reads max_workers and detailed_output from host options ({} = defaults):
+// a number is truncated to an integer, anything else is refused with
+// std::invalid_argument; detailed_output by its truth value.
+std::pair<long long, bool> loader_options(const Json& options);
+bool truthy(const Json& value);
+
+}  // namespace community::document_loaders::norvane_ppt_loader

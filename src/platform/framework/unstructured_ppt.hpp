@@ -1,0 +1,37 @@
+// The document framework's loader for presentation packages other than the
+// PowerPoint loaders' own road (.pptm, .ppsx, .potx and the rest of the
+// presentation family): one record per slide ("paged" mode) with the slide's
+// text. Anything that is not a presentation package is refused with
+// UnsupportedFormatError.
+//
+// Single use, like every loader; load() reads the file afresh each call and
+// the records belong to the caller. Errors: UnsupportedFormatError naming the
+// file and the reason; std::invalid_argument for a mode other than "paged".
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/framework/document.hpp"
+
+namespace platform::framework {
+
+class UnsupportedFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class UnstructuredPowerPointLoader : public BaseLoader {
+ public:
+  // The strategy is kept for the record; every strategy reads the package's text.
+  UnstructuredPowerPointLoader(std::string file_path, std::string mode = "paged", std::string strategy = "fast");
+  std::optional<std::vector<Document>> load() override;
+
+  const std::string file_path;
+  const std::string mode;
+  const std::string strategy;
+};
+
+}  // namespace platform::framework
