@@ -400,7 +400,8 @@ Regex::Regex(std::string_view pattern, unsigned flags) {
   uint32_t opts = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
   if (!(flags & re::ASCII)) opts |= PCRE2_UCP;
   if (flags & re::IGNORECASE) opts |= PCRE2_CASELESS;
-  if (flags & re::MULTILINE) opts |= PCRE2_MULTILINE;
+  // The original's multi-line '^' also matches after a final line feed.
+  if (flags & re::MULTILINE) opts |= PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX;
   if (flags & re::DOTALL) opts |= PCRE2_DOTALL;
   if (flags & re::VERBOSE) opts |= PCRE2_EXTENDED;
   pcre2_compile_context* ctx = pcre2_compile_context_create(nullptr);
@@ -413,7 +414,10 @@ Regex::Regex(std::string_view pattern, unsigned flags) {
   if (!impl->code)
     throw RegexError("regex '" + impl->pattern + "' does not compile: " + pcre2_message(err) +
                      " at offset " + std::to_string(err_at));
-  pcre2_jit_compile(impl->code, PCRE2_JIT_COMPLETE);  // optional speed-up
+  // JIT is only a speed-up. Without UCP, the JIT of this PCRE2 release
+  // misreads non-ASCII subjects under MATCH_INVALID_UTF, so ASCII patterns
+  // stay interpreted.
+  if (!(flags & re::ASCII)) pcre2_jit_compile(impl->code, PCRE2_JIT_COMPLETE);
   uint32_t captures = 0;
   pcre2_pattern_info(impl->code, PCRE2_INFO_CAPTURECOUNT, &captures);
   impl->groups = captures;

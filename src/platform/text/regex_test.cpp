@@ -78,6 +78,8 @@ TEST(Regex, FlagsAndUnicodeCaseFolding) {
   EXPECT_TRUE(re::match("é", "É", re::I));
   EXPECT_EQ(re::findall("^x", "x\nx", re::MULTILINE).size(), 2u);
   EXPECT_EQ(re::findall("^x", "x\nx").size(), 1u);
+  EXPECT_EQ(re::findall("^", "a\n", re::MULTILINE).size(), 2u);  // also after a final \n
+  EXPECT_EQ(*re::search(R"(\S+)", "第3节", re::ASCII)->group(), "第3节");
   EXPECT_TRUE(re::fullmatch("a.b", "a\nb", re::DOTALL));
   EXPECT_FALSE(re::fullmatch("a.b", "a\nb"));
   EXPECT_FALSE(re::match(R"(\d)", "５", re::ASCII));
