@@ -168,6 +168,8 @@ Image Image::open(std::string_view bytes, std::string_view name) {
   if (format == "EMF" || format == "WMF")
     throw ImageError("cannot open " + format + " picture " + in_quotes(name) +
                      ": no renderer for vector pictures");
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+    throw ImageError("cannot open image file " + in_quotes(name) + ": file larger than 2 GB");
   auto header = detail::read_header(bytes);
   if (!header) throw ImageError("cannot identify image file " + in_quotes(name));
   if (header->width > INT32_MAX || header->height > INT32_MAX)
@@ -263,7 +265,8 @@ const cv::Mat& Image::pixels() const {
       if (s.format == "GIF") {
         m = decode_gif(s.encoded);
       } else {
-        std::vector<unsigned char> buf(s.encoded.begin(), s.encoded.end());
+        // Wraps the bytes without copying them: a large file is held once.
+        cv::Mat buf(1, static_cast<int>(s.encoded.size()), CV_8UC1, s.encoded.data());
         m = cv::imdecode(buf, cv::IMREAD_UNCHANGED);
       }
     } catch (const cv::Exception&) {
