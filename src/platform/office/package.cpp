@@ -55,7 +55,7 @@ const NamespaceMap& default_namespaces() {
 
 // ---------------------------------------------------------------- XmlDocument
 
-struct XmlDocument::Impl {
+struct XmlDocumentState {
   std::string name;
   NamespaceMap namespaces;
   xmlDocPtr doc = nullptr;
@@ -65,13 +65,13 @@ struct XmlDocument::Impl {
   mutable xmlXPathContextPtr xpath = nullptr;
   mutable std::string last_xpath_error;
 
-  ~Impl() {
+  ~XmlDocumentState() {
     if (xpath != nullptr) xmlXPathFreeContext(xpath);
     if (doc != nullptr) xmlFreeDoc(doc);
   }
 };
 
-XmlDocument::XmlDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+XmlDocument::XmlDocument(std::unique_ptr<XmlDocumentState> state) : impl_(std::move(state)) {}
 XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 XmlDocument::~XmlDocument() = default;
@@ -81,7 +81,7 @@ XmlDocument XmlDocument::parse(std::string_view bytes, std::string name, Namespa
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw XmlError(name + ": XML part too large to parse");
   }
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<XmlDocumentState>();
   impl->name = std::move(name);
   impl->namespaces = std::move(namespaces);
 
@@ -109,7 +109,7 @@ XmlDocument XmlDocument::parse(std::string_view bytes, std::string name, Namespa
   return XmlDocument(std::move(impl));
 }
 
-XmlNode XmlDocument::root() const { return XmlNode(xmlDocGetRootElement(impl_->doc), this); }
+XmlNode XmlDocument::root() const { return XmlNode(xmlDocGetRootElement(impl_->doc), impl_.get()); }
 const std::string& XmlDocument::name() const { return impl_->name; }
 
 // -------------------------------------------------------------------- XmlNode
@@ -250,7 +250,7 @@ void evaluate(void* node, const std::string& doc_name, const NamespaceMap& names
 std::vector<XmlNode> XmlNode::select(std::string_view xpath) const {
   std::vector<XmlNode> out;
   if (node_ == nullptr) return out;
-  auto& impl = *doc_->impl_;
+  auto& impl = *doc_;
   evaluate(node_, impl.name, impl.namespaces, impl.xpath_mutex, impl.xpath, impl.last_xpath_error,
            xpath, [&](xmlXPathObjectPtr r) {
              if (r->type != XPATH_NODESET || r->nodesetval == nullptr) return;
@@ -264,7 +264,7 @@ std::vector<XmlNode> XmlNode::select(std::string_view xpath) const {
 std::vector<std::string> XmlNode::strings(std::string_view xpath) const {
   std::vector<std::string> out;
   if (node_ == nullptr) return out;
-  auto& impl = *doc_->impl_;
+  auto& impl = *doc_;
   evaluate(node_, impl.name, impl.namespaces, impl.xpath_mutex, impl.xpath, impl.last_xpath_error,
            xpath, [&](xmlXPathObjectPtr r) {
              if (r->type == XPATH_NODESET) {
@@ -419,18 +419,32 @@ Package Package::open_bytes(std::string bytes, std::string name, Limits limits) 
 
 const std::string& Package::name() const { return impl_->name; }
 
-std::vector<std::string> Package::entries() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+namespace {
+
+// Entry names of the archive, the safe ones or the refused ones.
+std::vector<std::string> list_entries(zip_t* archive, bool safe) {
   std::vector<std::string> out;
-  const zip_int64_t n = zip_get_num_entries(impl_->archive, 0);
+  const zip_int64_t n = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
-    const char* entry = zip_get_name(impl_->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    const char* entry = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (entry == nullptr) continue;
     std::string_view name(entry);
-    if (name.empty() || name.back() == '/' || is_unsafe_entry_name(name)) continue;
-    out.emplace_back(name);
+    if (name.empty() || (safe && name.back() == '/')) continue;
+    if (is_unsafe_entry_name(name) != safe) out.emplace_back(name);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Package::entries() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return list_entries(impl_->archive, true);
+}
+
+std::vector<std::string> Package::refused_entries() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return list_entries(impl_->archive, false);
 }
 
 namespace {

@@ -76,6 +76,7 @@ using NamespaceMap = std::vector<std::pair<std::string, std::string>>;
 const NamespaceMap& default_namespaces();
 
 class XmlDocument;
+struct XmlDocumentState;
 
 // A node of a parsed part (element, attribute or text). Cheap to copy; null
 // when default-constructed or when a look-up finds nothing.
@@ -121,9 +122,9 @@ class XmlNode {
 
  private:
   friend class XmlDocument;
-  XmlNode(void* node, const XmlDocument* doc) : node_(node), doc_(doc) {}
+  XmlNode(void* node, const XmlDocumentState* doc) : node_(node), doc_(doc) {}
   void* node_ = nullptr;
-  const XmlDocument* doc_ = nullptr;
+  const XmlDocumentState* doc_ = nullptr;  // the document's state, stable across moves
 };
 
 class XmlDocument {
@@ -141,10 +142,8 @@ class XmlDocument {
   const std::string& name() const;
 
  private:
-  friend class XmlNode;
-  struct Impl;
-  explicit XmlDocument(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit XmlDocument(std::unique_ptr<XmlDocumentState> state);
+  std::unique_ptr<XmlDocumentState> impl_;
 };
 
 // One relationship of a part's "_rels/<part>.rels".
@@ -200,6 +199,9 @@ class Package {
   const std::string& name() const;
   // Safe entry names in archive order (directories left out).
   std::vector<std::string> entries() const;
+  // Entry names left out of entries() because they look like paths out of
+  // the package, for callers that want to warn about them.
+  std::vector<std::string> refused_entries() const;
   bool has(std::string_view part) const;
   // The entry's bytes. Throws PackageError: missing or unsafe name, over the
   // limits, corrupt data.

@@ -73,6 +73,7 @@ TEST_F(PackageTest, ListsSafeEntriesAndReadsFromPathOrBytes) {
     EXPECT_EQ(pkg.read("WORD/MEDIA/IMAGE12.PNG"), "PNGDATA");  // part names ignore case
     EXPECT_TRUE(pkg.has("word/document.xml"));
     EXPECT_FALSE(pkg.has("../evil.txt"));
+    EXPECT_EQ(pkg.refused_entries(), (std::vector<std::string>{"../evil.txt", "/abs.txt"}));
   };
   check(office::Package::open(path_));
   check(office::Package::open_bytes(slurp(path_), "upload.docx"));

@@ -1,0 +1,322 @@
+#include "platform/office/docx.hpp"
+
+#include <set>
+#include <unordered_map>
+
+namespace platform::office::docx {
+
+namespace {
+
+bool is_w(const XmlNode& n, std::string_view local) { return n.is(ns::w, local); }
+
+std::optional<std::string> w_val(const XmlNode& n) { return n ? n.attr("val", ns::w) : std::nullopt; }
+
+std::optional<int> to_int(const std::optional<std::string>& s) {
+  if (!s || s->empty()) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const int v = std::stoi(*s, &used);
+    if (used != s->size()) return std::nullopt;
+    return v;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Containers whose runs read as part of the paragraph's text.
+bool is_run_container(const XmlNode& n) {
+  return is_w(n, "hyperlink") || is_w(n, "ins") || is_w(n, "smartTag") || is_w(n, "fldSimple") ||
+         is_w(n, "sdt") || is_w(n, "sdtContent") || is_w(n, "customXml");
+}
+
+void collect_runs(const XmlNode& parent, std::vector<Run>& out) {
+  for (const XmlNode& c : parent.children()) {
+    if (is_w(c, "r")) {
+      out.emplace_back(c);
+    } else if (is_run_container(c)) {
+      collect_runs(c, out);
+    }
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Run, Paragraph
+
+std::string Run::text() const {
+  std::string out;
+  for (const XmlNode& c : element_.children()) {
+    if (c.ns_uri() != ns::w) continue;
+    const std::string name = c.name();
+    if (name == "t") {
+      out += c.content();
+    } else if (name == "tab" || name == "ptab") {
+      out += '\t';
+    } else if (name == "br" || name == "cr") {
+      out += '\n';
+    } else if (name == "noBreakHyphen") {
+      out += '-';
+    }
+  }
+  return out;
+}
+
+std::vector<Run> Paragraph::runs() const {
+  std::vector<Run> out;
+  collect_runs(element_, out);
+  return out;
+}
+
+std::string Paragraph::text() const {
+  std::string out;
+  for (const Run& r : runs()) out += r.text();
+  return out;
+}
+
+const Style* Paragraph::style() const {
+  const XmlNode ppr = element_.first_child(ns::w, "pPr");
+  if (auto id = w_val(ppr.first_child(ns::w, "pStyle"))) {
+    if (const Style* s = doc_->style(*id)) return s;
+  }
+  return doc_->default_paragraph_style();
+}
+
+std::vector<const Style*> Paragraph::style_chain() const {
+  std::vector<const Style*> chain;
+  std::set<const Style*> seen;
+  for (const Style* s = style(); s != nullptr && seen.insert(s).second;
+       s = s->based_on.empty() ? nullptr : doc_->style(s->based_on)) {
+    chain.push_back(s);
+  }
+  return chain;
+}
+
+std::optional<int> Paragraph::outline_level() const {
+  const XmlNode ppr = element_.first_child(ns::w, "pPr");
+  if (auto own = to_int(w_val(ppr.first_child(ns::w, "outlineLvl")))) return own;
+  for (const Style* s : style_chain()) {
+    if (s->outline_level) return s->outline_level;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------- tables
+
+std::vector<Paragraph> Cell::paragraphs() const {
+  std::vector<Paragraph> out;
+  for (const XmlNode& p : element_.children(ns::w, "p")) out.emplace_back(p, *doc_);
+  return out;
+}
+
+std::string Cell::text() const {
+  std::string out;
+  bool first = true;
+  for (const Paragraph& p : paragraphs()) {
+    if (!first) out += '\n';
+    out += p.text();
+    first = false;
+  }
+  return out;
+}
+
+std::vector<Row> Table::rows() const {
+  std::vector<Row> out;
+  // Grid column -> the cell element covering it in the previous row, so a
+  // vertical-merge continuation can stand for its start cell.
+  std::map<int, XmlNode> above;
+  for (const XmlNode& tr : element_.children(ns::w, "tr")) {
+    const XmlNode trpr = tr.first_child(ns::w, "trPr");
+    int col = to_int(w_val(trpr.first_child(ns::w, "gridBefore"))).value_or(0);
+    std::vector<Cell> cells;
+    std::map<int, XmlNode> current;
+    std::vector<XmlNode> tcs;
+    for (const XmlNode& c : tr.children()) {
+      if (is_w(c, "tc")) {
+        tcs.push_back(c);
+      } else if (is_w(c, "sdt")) {  // a content control wrapping cells
+        for (const XmlNode& tc : c.first_child(ns::w, "sdtContent").children(ns::w, "tc")) tcs.push_back(tc);
+      }
+    }
+    for (const XmlNode& tc : tcs) {
+      const XmlNode tcpr = tc.first_child(ns::w, "tcPr");
+      const int span = std::max(1, to_int(w_val(tcpr.first_child(ns::w, "gridSpan"))).value_or(1));
+      XmlNode cell = tc;
+      const XmlNode vmerge = tcpr.first_child(ns::w, "vMerge");
+      if (vmerge && w_val(vmerge).value_or("continue") == "continue") {
+        if (auto it = above.find(col); it != above.end()) cell = it->second;
+      }
+      for (int k = 0; k < span; ++k) {
+        cells.emplace_back(cell, *doc_);
+        current[col + k] = cell;
+      }
+      col += span;
+    }
+    above = std::move(current);
+    out.emplace_back(tr, std::move(cells));
+  }
+  return out;
+}
+
+// -------------------------------------------------------------------- Document
+
+bool RelatedPart::is_image() const {
+  if (content_type.rfind("image/", 0) == 0) return true;
+  const std::string suffix = "/image";
+  return relationship_type.size() >= suffix.size() &&
+         relationship_type.compare(relationship_type.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+struct Document::Impl {
+  Package package;
+  std::string main_part;
+  std::optional<XmlDocument> xml;
+  XmlNode body;
+  Relationships rels;
+  std::vector<std::string> related_ids;
+  std::unordered_map<std::string, RelatedPart> related;
+  std::unordered_map<std::string, Style> styles;
+  const Style* default_paragraph = nullptr;
+
+  explicit Impl(Package p) : package(std::move(p)) {}
+};
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+namespace {
+
+std::string find_main_part(const Package& pkg) {
+  const Relationships package_rels = pkg.relationships("");
+  for (const Relationship& r : package_rels.items()) {
+    const std::string suffix = "/officeDocument";
+    if (!r.external && r.type.size() >= suffix.size() &&
+        r.type.compare(r.type.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        !r.target_part.empty() && pkg.has(r.target_part)) {
+      return r.target_part;
+    }
+  }
+  return pkg.has("word/document.xml") ? "word/document.xml" : "";
+}
+
+void read_styles(const Package& pkg, const std::string& main_part, const Relationships& rels,
+                 std::unordered_map<std::string, Style>& styles, const Style*& default_paragraph) {
+  std::string part;
+  for (const Relationship& r : rels.items()) {
+    if (!r.external && r.type.size() >= 7 && r.type.compare(r.type.size() - 7, 7, "/styles") == 0) {
+      part = r.target_part;
+    }
+  }
+  if (part.empty()) part = resolve_part_name(main_part, "styles.xml");
+  if (part.empty() || !pkg.has(part)) return;
+  const XmlDocument doc = pkg.read_xml(part);
+  std::string default_id;
+  for (const XmlNode& s : doc.root().children(ns::w, "style")) {
+    Style st;
+    st.id = s.attr("styleId", ns::w).value_or("");
+    if (st.id.empty()) continue;
+    st.type = s.attr("type", ns::w).value_or("paragraph");
+    st.name = w_val(s.first_child(ns::w, "name")).value_or("");
+    st.based_on = w_val(s.first_child(ns::w, "basedOn")).value_or("");
+    st.outline_level = to_int(w_val(s.first_child(ns::w, "pPr").first_child(ns::w, "outlineLvl")));
+    const std::string dflt = s.attr("default", ns::w).value_or("");
+    st.is_default = dflt == "1" || dflt == "true" || dflt == "on";
+    if (st.is_default && st.type == "paragraph" && default_id.empty()) default_id = st.id;
+    styles.emplace(st.id, std::move(st));
+  }
+  if (!default_id.empty()) default_paragraph = &styles.at(default_id);
+}
+
+}  // namespace
+
+Document Document::from_package(Package pkg) {
+  const std::string name = pkg.name();
+  auto impl = std::make_unique<Impl>(std::move(pkg));
+  impl->main_part = find_main_part(impl->package);
+  if (impl->main_part.empty()) {
+    throw DocxError(name + ": not a Word document: no main document part (word/document.xml)");
+  }
+  try {
+    impl->xml.emplace(impl->package.read_xml(impl->main_part));
+  } catch (const OfficeError& e) {
+    throw DocxError(name + ": not a Word document: " + e.what());
+  }
+  const XmlNode root = impl->xml->root();
+  if (!root.is(ns::w, "document")) {
+    throw DocxError(name + ": not a Word document: main part root is '" + root.name() + "'");
+  }
+  impl->body = root.first_child(ns::w, "body");
+  if (!impl->body) throw DocxError(name + ": not a Word document: no w:body");
+  impl->rels = impl->package.relationships(impl->main_part);
+  for (const Relationship& r : impl->rels.items()) {
+    if (r.external || r.target_part.empty() || impl->related.count(r.id) != 0) continue;
+    if (!impl->package.has(r.target_part)) continue;  // a broken relationship is simply not a part
+    RelatedPart part{r.id, r.target_part, impl->package.content_type(r.target_part).value_or(""), r.type};
+    impl->related.emplace(r.id, std::move(part));
+    impl->related_ids.push_back(r.id);
+  }
+  read_styles(impl->package, impl->main_part, impl->rels, impl->styles, impl->default_paragraph);
+  return Document(std::move(impl));
+}
+
+Document Document::open(const std::string& path, Limits limits) {
+  try {
+    return from_package(Package::open(path, limits));
+  } catch (const DocxError&) {
+    throw;
+  } catch (const OfficeError& e) {
+    throw DocxError(std::string("not a Word document: ") + e.what());
+  }
+}
+
+Document Document::open_bytes(std::string bytes, std::string name, Limits limits) {
+  try {
+    return from_package(Package::open_bytes(std::move(bytes), std::move(name), limits));
+  } catch (const DocxError&) {
+    throw;
+  } catch (const OfficeError& e) {
+    throw DocxError(std::string("not a Word document: ") + e.what());
+  }
+}
+
+const std::string& Document::name() const { return impl_->package.name(); }
+const Package& Document::package() const { return impl_->package; }
+const std::string& Document::main_part() const { return impl_->main_part; }
+XmlNode Document::element() const { return impl_->xml->root(); }
+XmlNode Document::body() const { return impl_->body; }
+std::vector<XmlNode> Document::body_children() const { return impl_->body.children(); }
+bool Document::is_paragraph(const XmlNode& node) { return node.is(ns::w, "p"); }
+bool Document::is_table(const XmlNode& node) { return node.is(ns::w, "tbl"); }
+const Relationships& Document::relationships() const { return impl_->rels; }
+const std::vector<std::string>& Document::related_part_ids() const { return impl_->related_ids; }
+
+bool Document::has_related_part(std::string_view id) const {
+  return impl_->related.count(std::string(id)) != 0;
+}
+
+const RelatedPart& Document::related_part(std::string_view id) const {
+  auto it = impl_->related.find(std::string(id));
+  if (it == impl_->related.end()) {
+    throw DocxError(name() + ": no related part with relationship id '" + std::string(id) + "'");
+  }
+  return it->second;
+}
+
+std::string Document::image_blob(std::string_view id) const {
+  const RelatedPart& part = related_part(id);
+  if (!part.is_image()) {
+    throw DocxError(name() + ": related part '" + part.part_name + "' (" + part.id +
+                    ") is not an image part");
+  }
+  return impl_->package.read(part.part_name);
+}
+
+const Style* Document::style(std::string_view id) const {
+  auto it = impl_->styles.find(std::string(id));
+  return it == impl_->styles.end() ? nullptr : &it->second;
+}
+
+const Style* Document::default_paragraph_style() const { return impl_->default_paragraph; }
+
+}  // namespace platform::office::docx
