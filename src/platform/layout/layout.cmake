@@ -1,7 +1,8 @@
 norvane_library(layout
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout.cpp ${CMAKE_CURRENT_LIST_DIR}/layout_text.cpp
-  DEPS dep::json)
+          ${CMAKE_CURRENT_LIST_DIR}/layout_load.cpp
+  DEPS pdf pool host_logging dep::json)
 
 norvane_test(layout_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp ${CMAKE_CURRENT_LIST_DIR}/layout_load_test.cpp
   DEPS layout)

@@ -366,6 +366,31 @@ class DocumentBuilder {
   void ensure_state();
 };
 
+// ---- Loading PDFs ---------------------------------------------------------
+
+struct LoadOptions {
+  // Lines of one text block become one element while the vertical gap
+  // between a line and the next is below line_margin x the taller of the two
+  // line heights and the two overlap horizontally. A line's height is its
+  // font size (boxes run from the font's descent below the baseline up one
+  // font size), so with 0.1 only lines set closer than 1.1 x their size join.
+  double line_margin = 0.1;
+  // Font text -> label: an element whose font text is a key gets the label
+  // as its font.
+  std::map<std::string, std::string> font_mapping;
+  // Pages are read on up to this many threads (0: one per core).
+  int max_workers = 0;
+};
+
+// The text elements of a PDF in reading order: page by page, and on a page
+// top to bottom (by the top edge), then left to right (by x0). Every page of
+// the file becomes a page of the document, pages without text included. A
+// page MuPDF cannot read is logged (logger "layout") and left without
+// elements. Throws platform::pdf::PdfError when the file cannot be opened.
+Document load(const std::string& path, const LoadOptions& options = {});
+Document load_bytes(const std::vector<unsigned char>& bytes, const LoadOptions& options = {},
+                    const std::string& name = "<memory>");
+
 // In-memory documents for tests: one element per spec, `font` given as a font
 // text ("Name,12.0", split at its last comma), `text` split into lines at
 // "\n". Pages not named in `page_sizes` get 595 x 842; pages up to the highest

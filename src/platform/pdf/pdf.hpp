@@ -65,6 +65,7 @@ struct TextBlock {
 struct PageText {
   Rect bounds;                      // the page's box
   std::vector<std::string> fonts;   // font names as MuPDF reports them
+  std::vector<double> descenders;   // per font, in units of the font size (negative)
   std::vector<TextBlock> blocks;    // in MuPDF's order
 };
 

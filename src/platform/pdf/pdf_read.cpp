@@ -243,6 +243,7 @@ PageText convert(fz_stext_page* text, fz_rect bounds) {
         if (k == seen.size()) {
           seen.push_back(ch->font);
           out.fonts.push_back(ch->font ? fz_font_name(ctx(), ch->font) : "");
+          out.descenders.push_back(ch->font ? fz_font_descender(ctx(), ch->font) : -0.2);
         }
         out_ch.font = static_cast<int>(k);
         line.chars.push_back(out_ch);

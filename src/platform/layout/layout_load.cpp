@@ -1,0 +1,176 @@
+// Reading a PDF's text into layout elements through the PDF layer.
+#include <algorithm>
+#include <thread>
+
+#include "host/logging.hpp"
+#include "platform/layout/layout.hpp"
+#include "platform/pdf/pdf.hpp"
+#include "platform/pool/pool.hpp"
+
+namespace platform::layout {
+namespace {
+
+struct PendingElement {
+  std::vector<std::string> lines;
+  std::vector<FontRun> runs;
+  pdf::Rect box;  // top-left page space
+};
+
+struct PageResult {
+  double width = 0, height = 0;
+  std::vector<PendingElement> elements;
+};
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A character's box as the element model measures it: the glyph's horizontal
+// extent, and vertically one font size starting at the font's descent below
+// the baseline. Lines of one size thus get one height, whatever the font's
+// ascender, and the line margin compares leading with the font size.
+pdf::Rect char_box(const pdf::Char& c, const pdf::PageText& text) {
+  double bottom = c.origin.y - text.descenders[c.font] * c.size;
+  return pdf::Rect{c.box.x0, bottom - c.size, c.box.x1, bottom};
+}
+
+pdf::Rect line_box(const pdf::Line& line, const pdf::PageText& text) {
+  pdf::Rect r = char_box(line.chars.front(), text);
+  for (const pdf::Char& c : line.chars) {
+    pdf::Rect b = char_box(c, text);
+    r = pdf::Rect{std::min(r.x0, b.x0), std::min(r.y0, b.y0), std::max(r.x1, b.x1), std::max(r.y1, b.y1)};
+  }
+  return r;
+}
+
+void add_line(PendingElement& e, const pdf::Line& line, const pdf::PageText& text) {
+  std::string s;
+  for (const pdf::Char& c : line.chars) {
+    append_utf8(s, c.c);
+    const std::string& name = text.fonts[c.font];
+    if (!e.runs.empty() && e.runs.back().font_name == name && e.runs.back().size == c.size)
+      ++e.runs.back().chars;
+    else
+      e.runs.push_back(FontRun{name, c.size, 1});
+  }
+  e.lines.push_back(std::move(s));
+}
+
+bool same_element(const pdf::Rect& prev, const pdf::Rect& next, double line_margin) {
+  double gap = std::max(0.0, next.y0 - prev.y1);
+  double height = std::max(prev.height(), next.height());
+  bool hoverlap = next.x0 <= prev.x1 && prev.x0 <= next.x1;
+  return hoverlap && gap < line_margin * height;
+}
+
+PageResult read_page(const pdf::Document& doc, int page, double line_margin) {
+  PageResult out;
+  pdf::PageText text;
+  try {
+    pdf::Rect bounds = doc.page_bounds(page);
+    out.width = bounds.width();
+    out.height = bounds.height();
+    text = doc.text_page(page);
+  } catch (const pdf::PdfError& e) {
+    host::logging::get_logger("layout").warning(e.what());
+    return out;
+  }
+  for (const pdf::TextBlock& block : text.blocks) {
+    bool open = false;
+    pdf::Rect prev;
+    for (const pdf::Line& line : block.lines) {
+      if (line.chars.empty()) continue;
+      pdf::Rect lb = line_box(line, text);
+      bool join = open && same_element(prev, lb, line_margin);
+      prev = lb;
+      if (join) {
+        PendingElement& e = out.elements.back();
+        add_line(e, line, text);
+        e.box = pdf::Rect{std::min(e.box.x0, lb.x0), std::min(e.box.y0, lb.y0),
+                          std::max(e.box.x1, lb.x1), std::max(e.box.y1, lb.y1)};
+      } else {
+        PendingElement e;
+        e.box = lb;
+        add_line(e, line, text);
+        out.elements.push_back(std::move(e));
+        open = true;
+      }
+    }
+  }
+  std::stable_sort(out.elements.begin(), out.elements.end(),
+                   [](const PendingElement& a, const PendingElement& b) {
+                     if (a.box.y0 != b.box.y0) return a.box.y0 < b.box.y0;
+                     return a.box.x0 < b.box.x0;
+                   });
+  return out;
+}
+
+// Opens the document again per worker: a MuPDF document is used by one
+// thread at a time.
+template <class Open>
+Document load_with(Open open, const LoadOptions& options) {
+  pdf::Document first = open();
+  int pages = first.page_count();
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  int workers = options.max_workers > 0 ? options.max_workers : static_cast<int>(cores);
+  // Below a few pages per worker, opening the file again costs more than it saves.
+  workers = std::max(1, std::min(workers, pages / 4));
+
+  std::vector<PageResult> results(pages);
+  if (workers == 1) {
+    for (int p = 0; p < pages; ++p) results[p] = read_page(first, p, options.line_margin);
+  } else {
+    std::vector<int> chunks;
+    for (int w = 0; w < workers; ++w) chunks.push_back(w);
+    auto parts = pool::map(
+        [&](int w) {
+          pdf::Document doc = open();
+          std::vector<PageResult> mine;
+          for (int p = w; p < pages; p += workers) mine.push_back(read_page(doc, p, options.line_margin));
+          return mine;
+        },
+        chunks, workers);
+    for (int w = 0; w < workers; ++w)
+      for (std::size_t k = 0; k < parts[w].size(); ++k) results[w + k * workers] = std::move(parts[w][k]);
+  }
+
+  DocumentBuilder builder;
+  builder.set_font_mapping(options.font_mapping);
+  for (int p = 0; p < pages; ++p) {
+    PageResult& r = results[p];
+    builder.add_page(r.width, r.height);
+    for (PendingElement& e : r.elements) {
+      // PDF user space: y up from the page's bottom edge.
+      BoundingBox box(e.box.x0, e.box.x1, r.height - e.box.y1, r.height - e.box.y0);
+      builder.add_element(p + 1, std::move(e.lines), std::move(e.runs), box);
+    }
+  }
+  return builder.finish();
+}
+
+}  // namespace
+
+Document load(const std::string& path, const LoadOptions& options) {
+  return load_with([&] { return pdf::Document::open(path); }, options);
+}
+
+Document load_bytes(const std::vector<unsigned char>& bytes, const LoadOptions& options,
+                    const std::string& name) {
+  return load_with([&] { return pdf::Document::open_bytes(bytes, "pdf", name); }, options);
+}
+
+}  // namespace platform::layout
