@@ -29,6 +29,10 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The runtime's white space and its complement, outside a class.
+constexpr std::string_view kSpace = "[\\s\\x{1c}-\\x{1f}]";
+constexpr std::string_view kNonSpace = "(?:(?![\\x{1c}-\\x{1f}])\\S)";
+
 // Rewrites the original's pattern dialect into PCRE2's. Only constructs that
 // differ are touched; everything else is copied byte for byte.
 std::string translate(std::string_view p, unsigned flags) {
@@ -38,6 +42,9 @@ std::string translate(std::string_view p, unsigned flags) {
   out.reserve(p.size() + 16);
   bool in_class = false;
   std::size_t class_start = 0;  // index just past '[' or '[^'
+  std::size_t class_out = 0;    // where the class starts in `out`
+  bool class_negated = false;
+  bool class_has_S = false;     // \S seen in the class, set aside
   for (std::size_t i = 0; i < p.size(); ++i) {
     const char c = p[i];
     if (c == '\\' && i + 1 < p.size()) {
@@ -53,11 +60,15 @@ std::string translate(std::string_view p, unsigned flags) {
         }
       } else if (e == 's' && !ascii) {
         // The original's white space also holds the separators U+001C-U+001F.
-        out += in_class ? "\\s\\x{1c}-\\x{1f}" : "[\\s\\x{1c}-\\x{1f}]";
+        out += in_class ? std::string_view("\\s\\x{1c}-\\x{1f}") : kSpace;
         ++i;
         continue;
-      } else if (e == 'S' && !ascii && !in_class) {
-        out += "(?:(?![\\x{1c}-\\x{1f}])\\S)";
+      } else if (e == 'S' && !ascii) {
+        if (in_class) {
+          class_has_S = true;  // rebuilt when the class closes
+        } else {
+          out += kNonSpace;
+        }
         ++i;
         continue;
       } else if (e == 'Z') {
@@ -77,6 +88,21 @@ std::string translate(std::string_view p, unsigned flags) {
     if (in_class) {
       if (c == ']' && i != class_start) {
         in_class = false;
+        if (class_has_S) {
+          // PCRE2 has no class subtraction: a class holding \S becomes an
+          // alternation with the runtime's non-space (or, negated, a
+          // white-space character outside the other items).
+          std::string items = out.substr(class_out + (class_negated ? 2 : 1));
+          out.resize(class_out);
+          if (class_negated) {
+            out += items.empty() ? std::string(kSpace)
+                                 : "(?:(?![" + items + "])" + std::string(kSpace) + ")";
+          } else {
+            out += items.empty() ? std::string(kNonSpace)
+                                 : "(?:[" + items + "]|" + std::string(kNonSpace) + ")";
+          }
+          continue;
+        }
       } else if (c == '[') {
         out += "\\[";  // never a POSIX class opener in the original
         continue;
@@ -86,10 +112,14 @@ std::string translate(std::string_view p, unsigned flags) {
     }
     if (c == '[') {
       in_class = true;
+      class_out = out.size();
+      class_negated = false;
+      class_has_S = false;
       out += c;
       class_start = i + 1;
       if (class_start < p.size() && p[class_start] == '^') {
         out += '^';
+        class_negated = true;
         ++i;
         ++class_start;
       }

@@ -4,9 +4,8 @@
 // Patterns are written as in the original: `\uXXXX`/`\UXXXXXXXX` escapes,
 // `(?P<name>...)`, `\Z`, `{,n}` and a `\s` that also matches U+001C-U+001F are
 // translated to PCRE2 on compilation; `pattern()` keeps the text as written.
-// Known gaps of this PCRE2 release: `\S` inside a character class keeps
-// PCRE2's meaning (U+001C-U+001F count as non-space there), and ASCII with
-// IGNORECASE still folds non-ASCII letters.
+// Known gap of this PCRE2 release: ASCII with IGNORECASE still folds
+// non-ASCII letters.
 // Positions given to and returned by the API count code points (byte offsets
 // are available on Match too). A group that did not take part in the match is
 // "unset" (nullopt), which is distinct from an empty capture.

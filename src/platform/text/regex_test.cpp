@@ -56,6 +56,10 @@ TEST(Regex, WhiteSpaceClassMatchesTheRuntimeSet) {
   EXPECT_EQ(re::sub(R"([\s,]+)", "|", "a,\x1d b"), "a|b");
   EXPECT_EQ(re::findall(R"(\S+)", "x\x1cy z"), (V{"x", "y", "z"}));
   EXPECT_FALSE(re::match(R"(\s)", "\u200b"));
+  // \S inside classes: "white space but not a line feed" and its complement.
+  EXPECT_EQ(re::sub(R"([^\S\n]+)", "_", "a \x1c\nb"), "a_\nb");
+  EXPECT_EQ(re::findall(R"([\S\n]+)", "a\x1c" "b\n c"), (V{"a", "b\n", "c"}));
+  EXPECT_EQ(re::findall(R"([^\S])", "a\x1d"), V{"\x1d"});
   EXPECT_TRUE(re::match(R"(\v)", "\v"));
   EXPECT_FALSE(re::match(R"(\v)", "\n"));  // one character, not PCRE2's class
 }
