@@ -1,0 +1,9 @@
+# The mixed loaders' node module: nodes, heading and caption tests, office conversion.
+norvane_module(mixed_loaders_common_node
+  MODULE community.document_loaders.mixed_loaders.common_node
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/common_node.cpp
+  DEPS office_docx image os text host_logging)
+
+norvane_test(mixed_loaders_common_node_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/common_node_test.cpp
+  DEPS mixed_loaders_common_node)

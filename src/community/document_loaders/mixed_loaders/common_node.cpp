@@ -1,0 +1,141 @@
+#include "community/document_loaders/mixed_loaders/common_node.hpp"
+
+#include <cstdlib>
+
+#include "host/module_loader.hpp"
+#include "host/utils.hpp"
+#include "platform/text/text.hpp"
+
+namespace community::document_loaders::mixed_loaders::common_node {
+
+namespace text = platform::text;
+namespace os = platform::os;
+
+TextNode::TextNode(const docx::Paragraph& p) : paragraph(p) {
+  text = p.text();
+  content_text = text;
+}
+
+namespace {
+
+int level_from_outline(int outline) { return (outline >= 0 && outline <= 8) ? outline + 1 : 0; }
+
+const text::Regex& heading_style_name() {
+  static const text::Regex re(R"(^\s*(?:heading|标题)\s*([0-9]+)\s*$)", text::re::IGNORECASE);
+  return re;
+}
+
+}  // namespace
+
+std::pair<int, std::string> docx_question_level(const docx::Paragraph& paragraph) {
+  const std::string p_text = text::strip(paragraph.text());
+  const auto own = paragraph.element()
+                       .first_child(platform::office::ns::w, "pPr")
+                       .first_child(platform::office::ns::w, "outlineLvl");
+  if (own) {
+    if (auto v = text::try_py_int(own.attr("val", platform::office::ns::w).value_or(""))) {
+      return {level_from_outline(static_cast<int>(*v)), p_text};
+    }
+  }
+  for (const docx::Style* s : paragraph.style_chain()) {
+    if (auto m = heading_style_name().match(s->name)) {
+      const auto n = text::try_py_int(m->group_or(1));
+      if (n && *n >= 1 && *n <= 9) return {static_cast<int>(*n), p_text};
+    }
+  }
+  if (auto outline = paragraph.outline_level()) return {level_from_outline(*outline), p_text};
+  return {0, p_text};
+}
+
+// A caption word, optional white space, then a number.
+constexpr std::string_view kCaptionNumber = R"(\s*(?:[0-9０-９]+|[一二三四五六七八九十百零〇]+))";
+
+bool is_image_caption(std::string_view s) {
+  static const text::Regex re(std::string(R"(^\s*(?:图|figure|fig\.))") + std::string(kCaptionNumber), text::re::IGNORECASE);
+  return re.match(s).has_value();
+}
+
+bool is_table_caption(std::string_view s) {
+  static const text::Regex re(std::string(R"(^\s*(?:表|table))") + std::string(kCaptionNumber), text::re::IGNORECASE);
+  return re.match(s).has_value();
+}
+
+// ------------------------------------------------------------------ conversion
+
+std::string office_converter_program() {
+  const char* env = std::getenv("NORVANE_OFFICE_CONVERTER");
+  return (env != nullptr && *env != '\0') ? env : "soffice";
+}
+
+std::chrono::milliseconds office_convert_timeout() {
+  const char* env = std::getenv("NORVANE_OFFICE_CONVERT_TIMEOUT");
+  if (env != nullptr && *env != '\0') {
+    if (auto v = text::try_py_float(env); v && *v > 0) {
+      return std::chrono::milliseconds(static_cast<long long>(*v * 1000));
+    }
+  }
+  return std::chrono::seconds(300);
+}
+
+namespace {
+
+// A relative path that begins with "-" would read as an option.
+std::string as_argument(const std::string& path) {
+  return (!path.empty() && path.front() == '-') ? "./" + path : path;
+}
+
+const char* const kNotFound =
+    " soffice command was not found. Please install libreoffice on your system and try again.\n"
+    "                    - Install instructions: https://www.libreoffice.org/get-help/install-howto/\n"
+    "                    - Mac: https://formulae.brew.sh/cask/libreoffice\n"
+    "                    - Debian: https://wiki.debian.org/LibreOffice";
+
+std::string decoded(const std::string& bytes, const char* stream) {
+  if (!text::is_valid_utf8(bytes)) {
+    throw UnicodeDecodeError(std::string("'utf-8' codec can't decode the converter's ") + stream);
+  }
+  return text::strip(bytes);
+}
+
+}  // namespace
+
+os::RunResult convert_office_doc(const std::string& input_filename, const std::string& output_directory,
+                                 const std::string& target_format,
+                                 const std::optional<std::string>& target_filter) {
+  const std::string target = target_filter ? target_format + ":" + *target_filter : target_format;
+  const std::vector<std::string> argv = {office_converter_program(), "--headless", "--convert-to", target,
+                                         "--outdir", as_argument(output_directory),
+                                         as_argument(input_filename)};
+  // A private profile per run: two instances sharing one profile make the
+  // second conversion fail without a word.
+  os::TempDir profile("norvane-office-");
+  os::RunOptions options;
+  options.timeout = office_convert_timeout();
+  options.env_set = {{"HOME", profile.path().string()},
+                     {"XDG_CONFIG_HOME", (profile.path() / ".config").string()}};
+  os::RunResult result;
+  try {
+    result = os::run(argv, options);
+  } catch (const os::ProgramNotFound&) {
+    throw FileNotFoundError(kNotFound);
+  }
+  host::utils::logger().info(decoded(result.out, "standard output"));
+  if (!result.err.empty()) host::utils::logger().error(decoded(result.err, "error output"));
+  return result;
+}
+
+namespace {
+
+const host::module_loader::Registration registration([] {
+  const std::string module = "community.document_loaders.mixed_loaders.common_node";
+  for (const char* cls : {"TextNode", "ImageNode", "TableNode"}) {
+    host::module_loader::register_class(module, cls);
+  }
+  for (const char* fn : {"docx_question_level", "is_table_caption", "is_image_caption", "convert_office_doc"}) {
+    host::module_loader::register_function(module, fn);
+  }
+});
+
+}  // namespace
+
+}  // namespace community::document_loaders::mixed_loaders::common_node
