@@ -11,3 +11,7 @@ norvane_library(section_graph
 norvane_module(section_graph_module MODULE community.document_loaders.SectionGraph
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_module.cpp
   DEPS section_graph)
+
+norvane_test(section_graph_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_build_test.cpp ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_test.cpp
+  DEPS section_graph os)

@@ -22,6 +22,30 @@ using internal::FontKey;
 using internal::neighbour_key;
 using internal::split_font_key;
 
+namespace {
+
+// Which number of the standard line a candidate's right edge is held against:
+// heading detection uses the line's width, sub-heading detection its right
+// edge.
+enum class LineEnd { kWidth, kRightEdge };
+
+// The candidate reads as the first line of a wrapped body paragraph: the next
+// text row starts at the page's body margin and the candidate reaches the end
+// of a body line.
+bool wrapped_body_line(const SectionGraph& sg, const Element& cand, double body_size,
+                       LineEnd end) {
+  const Element& standard = sg.get_page_standard_line(cand.page_number() - 1);
+  const Element* next = sg.find_next_text_element_row(cand);
+  const bool aligned_next =
+      next != nullptr && std::fabs(next->bounding_box.x0 - standard.bounding_box.x0) <= body_size;
+  const double line_end =
+      end == LineEnd::kWidth ? standard.bounding_box.width : standard.bounding_box.x1;
+  const bool full_line = std::fabs(line_end - cand.bounding_box.x1) <= 2 * body_size;
+  return aligned_next && full_line;
+}
+
+}  // namespace
+
 const std::vector<std::string>& SectionGraph::patterns() {
   static const std::vector<std::string> p = {
       R"(^第[一二三四五六七八九十千百万亿零〇]+[条]\s)",
@@ -219,16 +243,9 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
             }
           }
           if (!number) continue;
-          const Element& standard = get_page_standard_line(cand.page_number() - 1);
-          const Element* next = find_next_text_element_row(cand);
-          const bool aligned_next =
-              next != nullptr &&
-              std::fabs(next->bounding_box.x0 - standard.bounding_box.x0) <= body_size;
-          const bool full_line =
-              std::fabs(standard.bounding_box.width - cand.bounding_box.x1) <= 2 * body_size;
           // A numbered first line of a wrapped body paragraph: this document's
           // numbering is not a heading scheme.
-          if (aligned_next && full_line) return {};
+          if (wrapped_body_line(*this, cand, body_size, LineEnd::kWidth)) return {};
           locked = matched_pattern;
           numbers.push_back(*number);
           result.push_back(&cand);
@@ -298,14 +315,7 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
           }
         }
         if (!matched) continue;
-        const Element& standard = get_page_standard_line(e.page_number() - 1);
-        const Element* next = find_next_text_element_row(e);
-        const bool aligned_next =
-            next != nullptr &&
-            std::fabs(next->bounding_box.x0 - standard.bounding_box.x0) <= body_size;
-        const bool full_line =
-            std::fabs(standard.bounding_box.x1 - e.bounding_box.x1) <= 2 * body_size;
-        if (aligned_next && full_line) continue;  // first line of a body paragraph
+        if (wrapped_body_line(*this, e, body_size, LineEnd::kRightEdge)) continue;
         locked = matched;
         result.push_back(&e);
       }

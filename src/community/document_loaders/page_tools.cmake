@@ -2,4 +2,4 @@
 # its functions are linked in.
 norvane_library(page_tools
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/page_tools.cpp
-  DEPS text host_module_loader)
+  DEPS text os host_module_loader)

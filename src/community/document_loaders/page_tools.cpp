@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "host/module_loader.hpp"
+#include "platform/os/os.hpp"
 #include "platform/text/pystr.hpp"
 
 namespace community::document_loaders::page_tools {
@@ -35,12 +36,7 @@ std::optional<std::int64_t> letter_to_number(const std::string& letter) {
 }
 
 std::string get_filename_without_extension(const std::string& path) {
-  std::string name = path;
-  const auto slash = name.find_last_of('/');
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  const auto dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot != 0) name = name.substr(0, dot);
-  return name;
+  return platform::os::splitext(platform::os::basename(path)).first;
 }
 
 namespace {
