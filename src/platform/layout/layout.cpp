@@ -2,12 +2,10 @@
 #include "platform/layout/layout.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <unordered_map>
 
-#include "platform/layout/layout_internal.hpp"
+#include "platform/text/numbers.hpp"
+#include "platform/text/pystr.hpp"
 
 namespace platform::layout {
 
@@ -72,7 +70,7 @@ std::string LayoutObject::get_text() const {
 
 std::string Element::text(bool stripped) const {
   std::string raw = original_.get_text();
-  return stripped ? detail::py_strip(raw) : raw;
+  return stripped ? text::strip(raw) : raw;
 }
 
 void Element::ignore() {
@@ -340,7 +338,7 @@ Document Document::deep_copy(RecordCopy records) const {
 // ---- Building -------------------------------------------------------------------
 
 std::string font_text(const std::string& font_name, double size) {
-  return font_name + "," + detail::float_text(detail::round1(size));
+  return font_name + "," + text::float_repr(text::py_round(size, 1));
 }
 
 void DocumentBuilder::ensure_state() {
@@ -386,7 +384,7 @@ Element& DocumentBuilder::add_element(int page_number, std::vector<std::string> 
   for (const auto& r : runs) {
     auto n = std::find_if(names.begin(), names.end(), [&](auto& p) { return p.first == r.font_name; });
     if (n == names.end()) names.emplace_back(r.font_name, r.chars); else n->second += r.chars;
-    double s = detail::round1(r.size);
+    double s = text::py_round(r.size, 1);
     auto z = std::find_if(sizes.begin(), sizes.end(), [&](auto& p) { return p.first == s; });
     if (z == sizes.end()) sizes.emplace_back(s, r.chars); else z->second += r.chars;
   }
@@ -397,7 +395,7 @@ Element& DocumentBuilder::add_element(int page_number, std::vector<std::string> 
   };
   if (!names.empty()) e->font_name_ = best(names)->first;
   if (!sizes.empty()) e->font_size_ = best(sizes)->first;
-  e->font_ = e->font_name_ + "," + detail::float_text(e->font_size_);
+  e->font_ = e->font_name_ + "," + text::float_repr(e->font_size_);
   if (auto m = font_mapping_.find(e->font_); m != font_mapping_.end()) e->font_ = m->second;
   e->font_runs_ = std::move(runs);
 

@@ -6,6 +6,7 @@
 #include "platform/layout/layout.hpp"
 #include "platform/pdf/pdf.hpp"
 #include "platform/pool/pool.hpp"
+#include "platform/text/pystr.hpp"
 
 namespace platform::layout {
 namespace {
@@ -21,37 +22,11 @@ struct PageResult {
   std::vector<PendingElement> elements;
 };
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// A character's box as the element model measures it: the glyph's horizontal
-// extent, and vertically one font size starting at the font's descent below
-// the baseline. Lines of one size thus get one height, whatever the font's
-// ascender, and the line margin compares leading with the font size.
-pdf::Rect char_box(const pdf::Char& c, const pdf::PageText& text) {
-  double bottom = c.origin.y - text.descenders[c.font] * c.size;
-  return pdf::Rect{c.box.x0, bottom - c.size, c.box.x1, bottom};
-}
 
 pdf::Rect line_box(const pdf::Line& line, const pdf::PageText& text) {
-  pdf::Rect r = char_box(line.chars.front(), text);
+  pdf::Rect r = text.layout_box(line.chars.front());
   for (const pdf::Char& c : line.chars) {
-    pdf::Rect b = char_box(c, text);
+    pdf::Rect b = text.layout_box(c);
     r = pdf::Rect{std::min(r.x0, b.x0), std::min(r.y0, b.y0), std::max(r.x1, b.x1), std::max(r.y1, b.y1)};
   }
   return r;
@@ -60,7 +35,7 @@ pdf::Rect line_box(const pdf::Line& line, const pdf::PageText& text) {
 void add_line(PendingElement& e, const pdf::Line& line, const pdf::PageText& text) {
   std::string s;
   for (const pdf::Char& c : line.chars) {
-    append_utf8(s, c.c);
+    text::append_utf8(s, c.c);
     const std::string& name = text.fonts[c.font];
     if (!e.runs.empty() && e.runs.back().font_name == name && e.runs.back().size == c.size)
       ++e.runs.back().chars;

@@ -67,7 +67,18 @@ struct PageText {
   std::vector<std::string> fonts;   // font names as MuPDF reports them
   std::vector<double> descenders;   // per font, in units of the font size (negative)
   std::vector<TextBlock> blocks;    // in MuPDF's order
+
+  // A character's box for layout work: the glyph's horizontal extent and,
+  // vertically, one font size starting at the font's descent below the
+  // baseline (so lines of one size have one height whatever the font).
+  Rect layout_box(const Char& c) const;
 };
+
+// Text of some characters of a page laid out as a reader would: lines by top
+// edge (tops within 3 pt share a line, taken top to bottom), words split at
+// white space and at horizontal gaps over 3 pt, words joined by one space,
+// lines by "\n".
+std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars);
 
 // ---- pictures, links, line art ----------------------------------------------
 
@@ -97,6 +108,38 @@ struct LineArt {
   std::vector<Segment> segments;
   bool truncated = false;      // the page held more than the limit asked for
 };
+
+// ---- ruled tables ---------------------------------------------------------------
+
+struct TableSettings {
+  double snap_tolerance = 3;          // parallel edges this close are aligned
+  double join_tolerance = 3;          // collinear edges with gaps this small are joined
+  double edge_min_length = 3;         // shorter edges are dropped after joining
+  double intersection_tolerance = 3;  // how far an edge may fall short of a crossing
+  // Work limits: a page beyond them yields no tables (and `gave_up`).
+  std::size_t max_edges = 20000;
+  std::size_t max_intersections = 100000;
+  std::size_t max_steps = 5000000;
+};
+
+struct FoundTable {
+  Rect bbox;
+  std::vector<Rect> cells;             // by top, then x0
+  // Grid rows (cells grouped by equal top) over the table's distinct cell
+  // left edges: the index of the cell starting there, or -1 where a merged
+  // cell covers the position.
+  std::vector<std::vector<int>> rows;
+};
+
+struct TableSearch {
+  std::vector<FoundTable> tables;      // by top, then x0 of their first cell
+  bool gave_up = false;
+};
+
+// Tables ruled by line art: edges are snapped, joined, crossed; each smallest
+// rectangle whose four sides are ruled is a cell; cells sharing a corner form
+// a table; tables of a single cell are dropped.
+TableSearch find_tables(const LineArt& art, const TableSettings& settings = {});
 
 // ---- rendering ------------------------------------------------------------------
 

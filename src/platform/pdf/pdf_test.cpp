@@ -1,4 +1,5 @@
 #include "platform/pdf/pdf.hpp"
+#include "platform/text/pystr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,7 @@ std::vector<unsigned char> read_file(const std::string& path) {
 
 std::string utf8(const Line& line) {
   std::string out;
-  for (const Char& c : line.chars) {
-    char32_t cp = c.c;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (const Char& c : line.chars) text::append_utf8(out, c.c);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/pdf/pdf_internal.hpp"
+#include "platform/text/pystr.hpp"
 
 namespace platform::pdf {
 namespace {
@@ -297,24 +298,6 @@ std::string rgb(Color c, bool stroke) {
   return num(c.r) + " " + num(c.g) + " " + num(c.b) + (stroke ? " RG\n" : " rg\n");
 }
 
-// Decodes UTF-8 into code points (invalid bytes become U+FFFD).
-std::u32string decode_utf8(const std::string& s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += n;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -434,7 +417,7 @@ void Document::draw_text(int page, Point baseline, const std::string& text, Stan
     // The CJK font takes UTF-16BE codes.
     shown = "<";
     char hex[8];
-    for (char32_t cp : decode_utf8(text)) {
+    for (char32_t cp : text::to_u32(text)) {
       if (cp > 0xFFFF) {
         char32_t v = cp - 0x10000;
         std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(0xD800 + (v >> 10)));
@@ -447,7 +430,7 @@ void Document::draw_text(int page, Point baseline, const std::string& text, Stan
     shown += ">";
   } else {
     shown = "(";
-    for (char32_t cp : decode_utf8(text)) {
+    for (char32_t cp : text::to_u32(text)) {
       char ch = cp < 256 ? static_cast<char>(cp) : '?';
       if (ch == '(' || ch == ')' || ch == '\\') shown += '\\';
       shown += ch;

@@ -1,0 +1,296 @@
+// Ruled-table finding over collected line art, and reader-order text of a set
+// of characters. Plain geometry: no MuPDF here.
+//
+// Work is bounded for hostile pages: edges are sorted (n log n), crossings are
+// found by a sweep over edges sorted by position and counted against a limit,
+// and the cell search charges every step to a budget. Past any limit the page
+// yields no tables.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "platform/pdf/pdf.hpp"
+#include "platform/text/pystr.hpp"
+
+namespace platform::pdf {
+
+Rect PageText::layout_box(const Char& c) const {
+  double descender = static_cast<std::size_t>(c.font) < descenders.size() ? descenders[c.font] : -0.2;
+  double bottom = c.origin.y - descender * c.size;
+  return Rect{c.box.x0, bottom - c.size, c.box.x1, bottom};
+}
+
+namespace {
+
+
+bool is_blank(char32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0x3000 ||
+         (c >= 0x2000 && c <= 0x200A);
+}
+
+constexpr double kLineTolerance = 3;  // points
+constexpr double kWordGap = 3;        // points
+
+}  // namespace
+
+std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars) {
+  struct Item {
+    const Char* c;
+    Rect box;
+  };
+  std::vector<Item> items;
+  items.reserve(chars.size());
+  for (const Char* c : chars) items.push_back({c, text.layout_box(*c)});
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.box.y0 < b.box.y0; });
+
+  std::string out;
+  std::size_t i = 0;
+  bool first_line = true;
+  while (i < items.size()) {
+    // One line: tops within the tolerance of the previous top.
+    std::size_t j = i + 1;
+    while (j < items.size() && items[j].box.y0 - items[j - 1].box.y0 <= kLineTolerance) ++j;
+    std::vector<Item> line(items.begin() + i, items.begin() + j);
+    std::stable_sort(line.begin(), line.end(), [](const Item& a, const Item& b) { return a.box.x0 < b.box.x0; });
+    std::string s;
+    bool in_word = false, pending_space = false;
+    double last_x1 = 0;
+    for (const Item& it : line) {
+      if (is_blank(it.c->c)) {
+        if (in_word) pending_space = true;
+        in_word = false;
+        continue;
+      }
+      if (in_word && it.box.x0 > last_x1 + kWordGap) pending_space = true;
+      if (pending_space && !s.empty()) s += ' ';
+      pending_space = false;
+      text::append_utf8(s, it.c->c);
+      in_word = true;
+      last_x1 = it.box.x1;
+    }
+    if (!s.empty()) {
+      if (!first_line) out += '\n';
+      out += s;
+      first_line = false;
+    }
+    i = j;
+  }
+  return out;
+}
+
+namespace {
+
+struct Edge {
+  double pos;     // y of a horizontal edge, x of a vertical one
+  double lo, hi;  // extent along the edge
+};
+
+// Aligns edges whose positions lie within `tol` of their neighbour to the
+// cluster's mean, then joins collinear pieces whose gap is at most `join`.
+std::vector<Edge> snap_and_join(std::vector<Edge> edges, double tol, double join, double min_len) {
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.pos < b.pos; });
+  for (std::size_t i = 0; i < edges.size();) {
+    std::size_t j = i + 1;
+    double sum = edges[i].pos;
+    while (j < edges.size() && edges[j].pos - edges[j - 1].pos <= tol) sum += edges[j++].pos;
+    double mean = sum / static_cast<double>(j - i);
+    for (std::size_t k = i; k < j; ++k) edges[k].pos = mean;
+    i = j;
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+    return a.pos != b.pos ? a.pos < b.pos : a.lo < b.lo;
+  });
+  std::vector<Edge> out;
+  for (const Edge& e : edges) {
+    if (!out.empty() && out.back().pos == e.pos && e.lo <= out.back().hi + join)
+      out.back().hi = std::max(out.back().hi, e.hi);
+    else
+      out.push_back(e);
+  }
+  std::erase_if(out, [&](const Edge& e) { return e.hi - e.lo < min_len; });
+  return out;
+}
+
+// A crossing of rules; a point may lie on two collinear pieces of one rule
+// that were too far apart to join but both reach it.
+struct Crossing {
+  double x, y;
+  int v[2] = {-1, -1};
+  int h[2] = {-1, -1};
+};
+
+void add_id(int (&ids)[2], int id) {
+  if (ids[0] == id || ids[1] == id) return;
+  if (ids[0] < 0) ids[0] = id; else if (ids[1] < 0) ids[1] = id;
+}
+
+bool share(const int (&a)[2], const int (&b)[2]) {
+  for (int x : a)
+    if (x >= 0 && (x == b[0] || x == b[1])) return true;
+  return false;
+}
+
+struct Key {
+  double x, y;
+  bool operator==(const Key&) const = default;
+};
+struct KeyHash {
+  std::size_t operator()(const Key& k) const {
+    return std::hash<double>()(k.x) * 31 + std::hash<double>()(k.y);
+  }
+};
+
+}  // namespace
+
+TableSearch find_tables(const LineArt& art, const TableSettings& s) {
+  TableSearch result;
+  std::vector<Edge> hs, vs;
+  for (const Segment& seg : art.segments) {
+    if (seg.horizontal)
+      hs.push_back(Edge{seg.a.y, std::min(seg.a.x, seg.b.x), std::max(seg.a.x, seg.b.x)});
+    else
+      vs.push_back(Edge{seg.a.x, std::min(seg.a.y, seg.b.y), std::max(seg.a.y, seg.b.y)});
+  }
+  hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  if (hs.empty() || vs.empty()) return result;
+  if (hs.size() + vs.size() > s.max_edges) {
+    result.gave_up = true;
+    return result;
+  }
+
+  // Crossings: vertical edges sorted by x; each horizontal edge looks only at
+  // those within its x range.
+  std::vector<int> by_x(vs.size());
+  for (std::size_t i = 0; i < vs.size(); ++i) by_x[i] = static_cast<int>(i);
+  std::sort(by_x.begin(), by_x.end(), [&](int a, int b) { return vs[a].pos < vs[b].pos; });
+  const double tol = s.intersection_tolerance;
+  std::vector<Crossing> crossings;
+  std::unordered_map<Key, int, KeyHash> at;
+  std::size_t steps = 0;
+  for (std::size_t hi = 0; hi < hs.size(); ++hi) {
+    const Edge& h = hs[hi];
+    auto it = std::lower_bound(by_x.begin(), by_x.end(), h.lo - tol,
+                               [&](int v, double x) { return vs[v].pos < x; });
+    for (; it != by_x.end() && vs[*it].pos <= h.hi + tol; ++it) {
+      if (++steps > s.max_steps) {
+        result.gave_up = true;
+        return result;
+      }
+      const Edge& v = vs[*it];
+      if (h.pos >= v.lo - tol && h.pos <= v.hi + tol) {
+        auto [slot, fresh] = at.emplace(Key{v.pos, h.pos}, static_cast<int>(crossings.size()));
+        if (fresh) {
+          crossings.push_back(Crossing{v.pos, h.pos});
+          if (crossings.size() > s.max_intersections) {
+            result.gave_up = true;
+            return result;
+          }
+        }
+        add_id(crossings[slot->second].v, *it);
+        add_id(crossings[slot->second].h, static_cast<int>(hi));
+      }
+    }
+  }
+
+  // Points by column (same x) and by row (same y), each in ascending order.
+  std::map<double, std::vector<int>> column, row;
+  for (std::size_t i = 0; i < crossings.size(); ++i) {
+    column[crossings[i].x].push_back(static_cast<int>(i));
+    row[crossings[i].y].push_back(static_cast<int>(i));
+  }
+  for (auto& [x, list] : column)
+    std::sort(list.begin(), list.end(), [&](int a, int b) { return crossings[a].y < crossings[b].y; });
+  for (auto& [y, list] : row)
+    std::sort(list.begin(), list.end(), [&](int a, int b) { return crossings[a].x < crossings[b].x; });
+
+  // The smallest ruled rectangle with its top-left corner at each crossing.
+  struct Cell {
+    Rect r;
+    int corners[4];
+  };
+  std::vector<Cell> cells;
+  std::vector<int> order(crossings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return crossings[a].y != crossings[b].y ? crossings[a].y < crossings[b].y : crossings[a].x < crossings[b].x;
+  });
+  for (int p : order) {
+    const Crossing& pt = crossings[p];
+    const auto& col = column[pt.x];
+    const auto& rw = row[pt.y];
+    auto below0 = std::upper_bound(col.begin(), col.end(), pt.y, [&](double y, int k) { return y < crossings[k].y; });
+    auto right0 = std::upper_bound(rw.begin(), rw.end(), pt.x, [&](double x, int k) { return x < crossings[k].x; });
+    bool found = false;
+    for (auto b = below0; b != col.end() && !found; ++b) {
+      const Crossing& bp = crossings[*b];
+      if (!share(bp.v, pt.v)) break;  // the vertical rule ended
+      for (auto r = right0; r != rw.end(); ++r) {
+        if (++steps > s.max_steps) {
+          result.gave_up = true;
+          return result;
+        }
+        const Crossing& rp = crossings[*r];
+        if (!share(rp.h, pt.h)) break;  // the horizontal rule ended
+        auto corner = at.find(Key{rp.x, bp.y});
+        if (corner == at.end()) continue;
+        const Crossing& cp = crossings[corner->second];
+        if (share(cp.v, rp.v) && share(cp.h, bp.h)) {
+          cells.push_back(Cell{Rect{pt.x, pt.y, rp.x, bp.y}, {p, *r, *b, corner->second}});
+          found = true;
+          break;
+        }
+      }
+    }
+  }
+
+  // Tables: cells linked through shared corners (union-find over crossings).
+  std::vector<int> parent(crossings.size());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int>(i);
+  auto find = [&](int x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  for (const Cell& c : cells)
+    for (int k = 1; k < 4; ++k) parent[find(c.corners[k])] = find(c.corners[0]);
+  std::map<int, std::vector<Rect>> groups;
+  for (const Cell& c : cells) groups[find(c.corners[0])].push_back(c.r);
+
+  for (auto& [root, rects] : groups) {
+    if (rects.size() < 2) continue;
+    std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
+      return a.y0 != b.y0 ? a.y0 < b.y0 : a.x0 < b.x0;
+    });
+    FoundTable t;
+    t.cells = rects;
+    t.bbox = rects[0];
+    std::vector<double> xs;
+    for (const Rect& r : rects) {
+      t.bbox = Rect{std::min(t.bbox.x0, r.x0), std::min(t.bbox.y0, r.y0), std::max(t.bbox.x1, r.x1),
+                    std::max(t.bbox.y1, r.y1)};
+      xs.push_back(r.x0);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    for (std::size_t i = 0; i < rects.size();) {
+      std::vector<int> r(xs.size(), -1);
+      std::size_t j = i;
+      for (; j < rects.size() && rects[j].y0 == rects[i].y0; ++j) {
+        auto col = std::lower_bound(xs.begin(), xs.end(), rects[j].x0) - xs.begin();
+        r[col] = static_cast<int>(j);
+      }
+      t.rows.push_back(std::move(r));
+      i = j;
+    }
+    result.tables.push_back(std::move(t));
+  }
+  std::sort(result.tables.begin(), result.tables.end(), [](const FoundTable& a, const FoundTable& b) {
+    const Rect& x = a.cells[0];
+    const Rect& y = b.cells[0];
+    return x.y0 != y.y0 ? x.y0 < y.y0 : x.x0 < y.x0;
+  });
+  return result;
+}
+
+}  // namespace platform::pdf

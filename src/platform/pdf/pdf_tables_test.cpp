@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/pdf/pdf.hpp"
+
+namespace platform::pdf {
+namespace {
+
+std::string fixture(const std::string& name) {
+  return std::string(NORVANE_FIXTURES_DIR) + "/pdf/" + name;
+}
+
+Segment h(double y, double x0, double x1) { return Segment{{x0, y}, {x1, y}, true}; }
+Segment v(double x, double y0, double y1) { return Segment{{x, y0}, {x, y1}, false}; }
+
+TEST(FindTables, MergedCellsOnTheRuledFixture) {
+  Document d = Document::open(fixture("tables.pdf"));
+  TableSearch found = find_tables(d.line_art(0));
+  ASSERT_FALSE(found.gave_up);
+  ASSERT_EQ(found.tables.size(), 1u);
+  const FoundTable& t = found.tables[0];
+  EXPECT_NEAR(t.bbox.x0, 72, 0.01);
+  EXPECT_NEAR(t.bbox.y0, 120, 0.01);
+  EXPECT_NEAR(t.bbox.x1, 472, 0.01);
+  EXPECT_NEAR(t.bbox.y1, 220, 0.01);
+  EXPECT_EQ(t.cells.size(), 14u);  // 16 positions, two covered by merged cells
+  ASSERT_EQ(t.rows.size(), 4u);
+  auto pattern = [&](std::size_t r) {
+    std::string s;
+    for (int c : t.rows[r]) s += c < 0 ? '-' : 'x';
+    return s;
+  };
+  EXPECT_EQ(pattern(0), "xx-x");
+  EXPECT_EQ(pattern(1), "xxxx");
+  EXPECT_EQ(pattern(2), "-xxx");
+  EXPECT_EQ(pattern(3), "xxxx");
+  const Rect& merged = t.cells[t.rows[0][1]];
+  EXPECT_NEAR(merged.x1 - merged.x0, 200, 0.01);
+  const Rect& tall = t.cells[t.rows[1][0]];
+  EXPECT_NEAR(tall.y1 - tall.y0, 50, 0.01);
+}
+
+TEST(FindTables, ThinFilledRectanglesAndNoRules) {
+  Document d = Document::open(fixture("tables.pdf"));
+  TableSearch thin = find_tables(d.line_art(1));
+  ASSERT_EQ(thin.tables.size(), 1u);
+  EXPECT_EQ(thin.tables[0].rows.size(), 2u);
+  EXPECT_EQ(thin.tables[0].rows[0].size(), 3u);
+  EXPECT_NEAR(thin.tables[0].bbox.x0, 72, 0.3);
+  // A framed box (one cell), two loose rules and a slanted line: no table.
+  EXPECT_TRUE(find_tables(d.line_art(2)).tables.empty());
+  EXPECT_TRUE(find_tables(Document::open(fixture("fonts.pdf")).line_art(0)).tables.empty());
+}
+
+TEST(FindTables, SnappingJoiningAndTolerances) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segs;
+    std::size_t tables, cells;
+  } cases[] = {
+      {"2x1 grid", {h(0, 0, 100), h(10, 0, 100), v(0, 0, 10), v(50, 0, 10), v(100, 0, 10)}, 1, 2},
+      {"rules 2.5 pt apart snap together",
+       {h(0, 0, 100), h(12.5, 0, 100), h(10, 0, 100), v(0, 0, 12.5), v(50, 0, 12.5), v(100, 0, 12.5)}, 1, 2},
+      {"broken rule joined across a 2 pt gap",
+       {h(0, 0, 48), h(0, 50, 100), h(10, 0, 100), v(0, 0, 10), v(50, 0, 10), v(100, 0, 10)}, 1, 2},
+      {"a 6 pt gap is not joined, yet both pieces reach the middle rule",
+       {h(0, 0, 47), h(0, 53, 100), h(10, 0, 100), v(0, 0, 10), v(50, 0, 10), v(100, 0, 10)}, 1, 2},
+      {"a 10 pt gap breaks the top rule",
+       {h(0, 0, 45), h(0, 55, 100), h(10, 0, 100), v(0, 0, 10), v(50, 0, 10), v(100, 0, 10)}, 0, 0},
+      {"rules stopping 2 pt short still cross",
+       {h(0, 2, 98), h(10, 2, 98), v(0, 2, 8), v(50, 0, 10), v(100, 2, 8)}, 1, 2},
+      {"single box", {h(0, 0, 100), h(10, 0, 100), v(0, 0, 10), v(100, 0, 10)}, 0, 0},
+      {"two separate tables",
+       {h(0, 0, 100), h(10, 0, 100), v(0, 0, 10), v(50, 0, 10), v(100, 0, 10),
+        h(100, 0, 100), h(110, 0, 100), v(0, 100, 110), v(50, 100, 110), v(100, 100, 110)}, 2, 4},
+      {"horizontal rules only", {h(0, 0, 100), h(10, 0, 100), h(20, 0, 100)}, 0, 0},
+      {"empty", {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    LineArt art;
+    art.segments = c.segs;
+    TableSearch found = find_tables(art);
+    EXPECT_EQ(found.tables.size(), c.tables) << c.name;
+    std::size_t cells = 0;
+    for (const auto& t : found.tables) cells += t.cells.size();
+    EXPECT_EQ(cells, c.cells) << c.name;
+  }
+}
+
+TEST(FindTables, HostilePagesAreBounded) {
+  using Clock = std::chrono::steady_clock;
+  // 50,000 horizontal and 50,000 vertical rules crossing each other.
+  LineArt grid;
+  for (int i = 0; i < 50000; ++i) {
+    grid.segments.push_back(h(i * 4.0, 0, 200000));
+    grid.segments.push_back(v(i * 4.0, 0, 200000));
+  }
+  auto start = Clock::now();
+  TableSearch found = find_tables(grid);
+  EXPECT_TRUE(found.gave_up);
+  EXPECT_TRUE(found.tables.empty());
+
+  // 100,000 short collinear pieces: joined into few edges, found quickly.
+  LineArt dashes;
+  for (int level = 0; level < 3; ++level)
+    for (int i = 0; i < 33334; ++i) dashes.segments.push_back(h(100 + level * 10, i * 2.0, i * 2.0 + 1.5));
+  dashes.segments.push_back(v(0, 100, 120));
+  dashes.segments.push_back(v(30000, 100, 120));
+  dashes.segments.push_back(v(66667, 100, 120));
+  TableSearch d2 = find_tables(dashes);
+  EXPECT_FALSE(d2.gave_up);
+  ASSERT_EQ(d2.tables.size(), 1u);
+  EXPECT_EQ(d2.tables[0].cells.size(), 4u);
+
+  // Within limits but many crossings: the step budget stops it.
+  LineArt dense;
+  for (int i = 0; i < 300; ++i) {
+    dense.segments.push_back(h(i * 10.0, 0, 3000));
+    dense.segments.push_back(v(i * 10.0, 0, 3000));
+  }
+  TableSettings tight;
+  tight.max_steps = 1000;
+  EXPECT_TRUE(find_tables(dense, tight).gave_up);
+  TableSearch full = find_tables(dense);
+  ASSERT_FALSE(full.gave_up);
+  ASSERT_EQ(full.tables.size(), 1u);
+  EXPECT_EQ(full.tables[0].cells.size(), 299u * 299u);
+  // A generous bound that still catches quadratic behaviour on 100,000 rules.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 20.0);
+}
+
+TEST(LayOutText, LinesWordsAndGaps) {
+  PageText t;
+  t.fonts = {"F"};
+  t.descenders = {-0.2};
+  auto ch = [](char32_t c, double x, double baseline) {
+    Char out;
+    out.c = c;
+    out.box = Rect{x, baseline - 8, x + 5, baseline + 2};
+    out.origin = Point{x, baseline};
+    out.size = 10;
+    return out;
+  };
+  std::vector<Char> chars = {
+      ch('b', 105, 20), ch('a', 100, 20),            // out of order on one line
+      ch('c', 114, 21.5),                             // gap 4 pt, top 1.5 pt lower: same line
+      ch(' ', 119, 21), ch(' ', 124, 21), ch('d', 129, 21),  // two blanks: one space
+      ch('e', 100, 40),                               // next line
+  };
+  std::vector<const Char*> ptrs;
+  for (const Char& c : chars) ptrs.push_back(&c);
+  EXPECT_EQ(lay_out_text(t, ptrs), "ab c d\ne");
+  EXPECT_EQ(lay_out_text(t, {}), "");
+}
+
+}  // namespace
+}  // namespace platform::pdf
