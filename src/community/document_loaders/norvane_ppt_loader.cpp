@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "host/logging.hpp"
-#include "host/module_loader.hpp"
 #include "platform/ocr/ocr.hpp"
 #include "platform/os/os.hpp"
 #include "platform/pool/pool.hpp"
@@ -131,13 +130,18 @@ void add_piece(std::string& content, const std::string& piece) { content += " " 
 
 // The picture road: OCR text of the picture, or nothing with a warning.
 void picture_road(const Shape& shape, std::optional<int> slide_index, std::optional<int> shape_index,
-                  std::string& content) {
+                  bool ocr, std::string& content) {
   const std::string image_stream = shape.image_blob();  // failures go to the shape's handler
   try {
     std::string format = platform::image::detect_format(image_stream);
     Image image = (format == "EMF" || format == "WMF") ? convert_vector_to_raster(image_stream)
                                                        : Image::open(image_stream);
     Image processed = preprocess_image(image);
+    if (!ocr) {
+      // Prepared but not read: what the picture says travels as the picture.
+      (void)processed.pixels();
+      return;
+    }
     std::string extracted = text::strip(ocr_text(processed));
     if (!extracted.empty() && !is_garbled(extracted)) {
       add_piece(content, clean_text(extracted));
@@ -163,32 +167,38 @@ void untyped_road(const Shape& shape, std::optional<int> slide_index, std::optio
   if (frame && !text::strip(*frame).empty()) add_piece(content, text::strip(*frame));
 }
 
+std::string plain_member_text(const Shape& shape) { return extract_shape_text(shape); }
+
 }  // namespace
 
-std::string extract_shape_text(const Shape& shape, std::optional<int> slide_index,
-                               std::optional<int> shape_index) {
+std::string shape_text(const Shape& shape, std::optional<int> slide_index, std::optional<int> shape_index,
+                       const ShapeTextRules& rules) {
   std::string content;
   auto own = shape.text();  // outside the handler: its failure is the caller's
   if (own && !text::strip(*own).empty()) content = text::strip(text::replace(*own, "\n", " "));
 
   try {
     std::optional<ShapeType> type;
-    try {
+    if (rules.guard_type_read) {
+      try {
+        type = shape.shape_type();
+      } catch (const std::exception& e) {
+        log().warning("无法获取形状类型 at slide " + index_label(slide_index) + ", shape " +
+                      index_label(shape_index) + ": " + message_of(e));
+        type.reset();
+      }
+    } else {
       type = shape.shape_type();
-    } catch (const std::exception& e) {
-      log().warning("无法获取形状类型 at slide " + index_label(slide_index) + ", shape " +
-                    index_label(shape_index) + ": " + message_of(e));
-      type.reset();
     }
     if (type == ShapeType::PICTURE) {
-      picture_road(shape, slide_index, shape_index, content);
+      picture_road(shape, slide_index, shape_index, rules.ocr_pictures, content);
     } else if (type == ShapeType::TABLE) {
       std::string block = table_block(shape.table_rows());
       if (!block.empty()) add_piece(content, block);
     } else if (type == ShapeType::GROUP) {
       std::vector<std::string> texts;
       for (const auto& member : shape.shapes()) {
-        std::string t = extract_shape_text(*member);
+        std::string t = rules.member_text(*member);
         if (!t.empty()) texts.push_back(t);
       }
       if (!texts.empty()) add_piece(content, text::join(" ", texts));
@@ -202,11 +212,23 @@ std::string extract_shape_text(const Shape& shape, std::optional<int> slide_inde
       untyped_road(shape, slide_index, shape_index, content);
     }
   } catch (const std::exception& e) {
-    if (slide_index && shape_index)
-      log().warning("Error processing shape at slide " + index_label(slide_index) + ", shape " +
-                    index_label(shape_index) + ": " + message_of(e));
+    if (slide_index && shape_index) {
+      std::string what = "Error processing shape at slide ";
+      if (rules.name_type_in_failure) {
+        auto type = shape.shape_type();  // a failure here is the caller's
+        what = "Error processing shape type " + (type ? pptx::to_string(*type) : std::string("None")) + " at slide ";
+      }
+      log().warning(what + index_label(slide_index) + ", shape " + index_label(shape_index) + ": " + message_of(e));
+    }
   }
   return text::strip(content);
+}
+
+std::string extract_shape_text(const Shape& shape, std::optional<int> slide_index,
+                               std::optional<int> shape_index) {
+  ShapeTextRules rules;
+  rules.member_text = plain_member_text;
+  return shape_text(shape, slide_index, shape_index, rules);
 }
 
 std::vector<pptx::ShapePtr> reading_order(const std::vector<pptx::ShapePtr>& shapes) {
@@ -366,23 +388,5 @@ std::optional<std::vector<Document>> NorvanePPTLoader::load() {
   }
   return documents;
 }
-
-namespace {
-
-const host::module_loader::Registration kRegistration([] {
-  namespace ml = host::module_loader;
-  const std::string module = "community.document_loaders.norvane_ppt_loader";
-  ml::register_loader(module, "NorvanePPTLoader", [](const std::string& path, const ml::Options& options) {
-    auto [workers, detailed] = loader_options(options);
-    return std::make_unique<NorvanePPTLoader>(path, workers, detailed);
-  });
-  for (const char* fn : {"preprocess_image", "clean_text", "is_garbled", "convert_vector_to_raster",
-                         "get_shape_type_name", "extract_shape_text"})
-    ml::register_function(module, fn);
-  ml::register_extension(".pptx", module, "NorvanePPTLoader");
-  ml::register_extension(".ppt", module, "NorvanePPTLoader");
-});
-
-}  // namespace
 
 }  // namespace community::document_loaders::norvane_ppt_loader

@@ -82,6 +82,23 @@ std::string index_label(std::optional<int> index);
 std::string extract_shape_text(const Shape& shape, std::optional<int> slide_index = std::nullopt,
                                std::optional<int> shape_index = std::nullopt);
 
+// The walk over one shape that both PowerPoint modules share; each module's
+// extract_shape_text passes its own rules.
+struct ShapeTextRules {
+  // Plain loader: a failing type read is logged and taken as no type. Mixed
+  // loader: it goes to the failure handler.
+  bool guard_type_read = true;
+  // Plain loader: OCR text of pictures. Mixed loader: pictures are opened and
+  // prepared, and add nothing.
+  bool ocr_pictures = true;
+  // Mixed loader: the failure report names the shape's type, read anew.
+  bool name_type_in_failure = false;
+  // The module's own extract_shape_text, for group members.
+  std::string (*member_text)(const Shape&) = nullptr;
+};
+std::string shape_text(const Shape& shape, std::optional<int> slide_index, std::optional<int> shape_index,
+                       const ShapeTextRules& rules);
+
 // The table block the loaders write for a table: 'Table"""' and a line feed,
 // the rows (cells stripped, inner line feeds as "\n", joined by " | "), a line
 // feed and '"""'. Empty text for a table without rows.
@@ -113,6 +130,14 @@ Json slide_metadata(const std::string& file_path, int slide_number);
 
 // Lower-cased last suffix of the file name ("" when none).
 std::string lower_suffix(const std::string& file_path);
+
+// ---- developer runs ------------------------------------------------------------
+
+// "tmp" beside the running program, where developer runs put their reports.
+std::string default_report_dir();
+// The words of a deck sub-command, "DECK [--report-dir DIR]": the deck and the
+// report directory (default_report_dir() when not given); none on a usage error.
+std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args);
 
 // ---- the loader -----------------------------------------------------------------
 

@@ -87,4 +87,21 @@ std::string convert_deck(const std::string& program, const std::string& ppt_path
   return final_path;
 }
 
+std::string default_report_dir() {
+  std::error_code ec;
+  os::fs::path exe = os::fs::read_symlink("/proc/self/exe", ec);
+  return ((ec ? os::fs::current_path() : exe.parent_path()) / "tmp").string();
+}
+
+std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args) {
+  std::string deck, dir = default_report_dir();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--report-dir" && i + 1 < args.size()) dir = args[++i];
+    else if (deck.empty() && args[i].rfind("--", 0) != 0) deck = args[i];
+    else return std::nullopt;
+  }
+  if (deck.empty()) return std::nullopt;
+  return std::make_pair(deck, dir);
+}
+
 }  // namespace community::document_loaders::norvane_ppt_loader

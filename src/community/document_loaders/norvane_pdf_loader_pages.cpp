@@ -1,0 +1,299 @@
+#include "community/document_loaders/norvane_pdf_loader_pages.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "community/document_loaders/norvane_pdf_loader_fonts.hpp"
+#include "host/utils.hpp"
+#include "platform/text/pystr.hpp"
+#include "platform/text/regex.hpp"
+
+namespace community::document_loaders::norvane_pdf_loader {
+
+namespace text = platform::text;
+using platform::layout::BoundingBox;
+using platform::layout::Document;
+
+namespace {
+
+// A band tally that remembers the order in which bands first entered it: that
+// order settles ties.
+class Tally {
+ public:
+  void add(const Band& band, double amount) {
+    auto [it, added] = where_.emplace(band, items_.size());
+    if (added) items_.push_back({band, 0, true});
+    items_[it->second].value += amount;
+  }
+  double get(const Band& band) const {
+    auto it = where_.find(band);
+    return it == where_.end() ? 0 : items_[it->second].value;
+  }
+  void remove(const Band& band) {
+    auto it = where_.find(band);
+    if (it != where_.end()) items_[it->second].live = false;
+  }
+  template <class F>
+  void each(F f) const {
+    for (const auto& i : items_)
+      if (i.live) f(i.band, i.value);
+  }
+  // The band with the highest value; the earliest on a tie.
+  std::optional<Band> best() const {
+    std::optional<Band> band;
+    double score = 0;
+    each([&](const Band& b, double v) {
+      if (!band || v > score) {
+        band = b;
+        score = v;
+      }
+    });
+    return band;
+  }
+
+ private:
+  struct Item {
+    Band band;
+    double value;
+    bool live;
+  };
+  std::vector<Item> items_;
+  std::map<Band, std::size_t> where_;
+};
+
+// Pages that number themselves ("12", "- 3 -", "第3页", "|/5") in the footer.
+const text::Regex& end_re() {
+  static const text::Regex re("^(?:\\d|\\|\\/|第|共|页|-|_| ){1,}");
+  return re;
+}
+
+}  // namespace
+
+bool is_box_similar(double first_y0, double first_y1, double other_y0, double other_y1) {
+  double y0_offset = std::fabs(first_y0 - other_y0);
+  double y1_offset = std::fabs(first_y1 - other_y1);
+  double dif = std::fabs(std::fabs(first_y1 - first_y0) - std::fabs(other_y1 - other_y0));
+  return y0_offset < 8 && y1_offset < 8 && dif < 1;
+}
+
+void detect_page_header_footer(const Document& document, const Json& font_count_map,
+                               std::optional<Band>& header_info_box,
+                               std::optional<Band>& footer_info_box) {
+  struct Ends {
+    Element* first = nullptr;
+    Element* last = nullptr;
+  };
+  const auto& pages = document.pages();
+  std::vector<Ends> ends(pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    auto elements = pages[i].elements();
+    if (elements.empty()) continue;
+    ends[i] = {&elements[0], &elements[-1]};
+  }
+
+  Tally header_appearances_box, header_scores_box, foot_appearances_box, foot_scores_box;
+  std::optional<double> body_size;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    // A page without text (blank or scanned) has no first or last element; it
+    // neither proposes a band nor takes part in the comparisons.
+    if (!ends[i].first) continue;
+    if (!body_size) body_size = font_size_of(body_font(font_count_map));
+
+    const Element& first = *ends[i].first;
+    if (font_size_of(first.font()) < *body_size) {
+      Band band{first.bounding_box.y0, first.bounding_box.y1};
+      header_appearances_box.add(band, 1);
+      std::string first_text = first.text();
+      for (std::size_t j = 0; j < pages.size(); ++j) {
+        if (j == i || !ends[j].first) continue;
+        const Element& other = *ends[j].first;
+        if (!is_box_similar(band.first, band.second, other.bounding_box.y0, other.bounding_box.y1)) continue;
+        header_scores_box.add(band, 1);
+        header_appearances_box.add(band, 1);
+        if (first_text == other.text()) header_scores_box.add(band, 0.5);
+      }
+    }
+
+    const Element& last = *ends[i].last;
+    if (font_size_of(last.font()) < *body_size) {
+      Band band{last.bounding_box.y0, last.bounding_box.y1};
+      foot_appearances_box.add(band, 1);
+      for (std::size_t j = 0; j < pages.size(); ++j) {
+        if (j == i || !ends[j].last) continue;
+        const Element& other = *ends[j].last;
+        if (!is_box_similar(band.first, band.second, other.bounding_box.y0, other.bounding_box.y1)) continue;
+        foot_scores_box.add(band, 1);
+        foot_appearances_box.add(band, 1);
+        if (end_re().match(text::replace(other.text(), " ", ""))) foot_scores_box.add(band, 0.5);
+      }
+    }
+  }
+
+  const double n = static_cast<double>(pages.size());
+  header_appearances_box.each([&](const Band& band, double count) {
+    if (count / n <= 0.4) header_scores_box.remove(band);
+  });
+  foot_appearances_box.each([&](const Band& band, double count) {
+    if (count / n <= 0.4) foot_scores_box.remove(band);
+  });
+
+  auto& log = host::utils::logger();
+  if (auto band = header_scores_box.best()) {
+    header_info_box = band;
+  } else {
+    log.info("header_info_box is empty");
+  }
+  if (auto band = foot_scores_box.best()) {
+    footer_info_box = band;
+  } else {
+    log.info("footer_info_box is empty");
+  }
+}
+
+bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
+                                    const std::optional<Band>& footer_info_box) {
+  const auto& box = element.bounding_box;
+  if (header_info_box && is_box_similar(box.y0, box.y1, header_info_box->first, header_info_box->second)) {
+    element.add_tag("header");
+    host::utils::logger().info("page header detect: " + element.text());
+    return true;
+  }
+  if (footer_info_box && is_box_similar(box.y0, box.y1, footer_info_box->first, footer_info_box->second)) {
+    element.add_tag("footer");
+    host::utils::logger().info("page footer detect: " + element.text());
+    return true;
+  }
+  return false;
+}
+
+Area bbox_to_rect(const BoundingBox& bbox, double page_height) {
+  return Area::box(bbox.x0, page_height - bbox.y1, bbox.x1, page_height - bbox.y0);
+}
+
+BoundingBox rect_to_bbox(const TopLeftBox& rect, double page_height) {
+  return BoundingBox(rect[0], rect[2], page_height - rect[3], page_height - rect[1]);
+}
+
+Area box_area(const TopLeftBox& box) { return Area::box(box[0], box[1], box[2], box[3]); }
+
+Area element_rect(const Document& document, const Element& element) {
+  return bbox_to_rect(element.bounding_box, document.get_page(element.page_number()).height());
+}
+
+Elements filter_intersects_within_area(const Document& document, const Elements& elements,
+                                       const Area& valid_area) {
+  Elements kept;
+  if (valid_area.is_empty()) return kept;
+  for (Element* e : elements) {
+    if (element_rect(document, *e).within(valid_area)) kept.push_back(e);
+  }
+  return kept;
+}
+
+Elements filter_entirely_within_valid_area(const Document& document, const Elements& elements,
+                                           const Area& valid_area,
+                                           const std::vector<std::string>& tags) {
+  Elements kept;
+  if (tags.empty()) return kept;
+  for (Element* e : filter_intersects_within_area(document, elements, valid_area)) {
+    for (const auto& tag : tags) {
+      e->add_tag(tag);
+      kept.push_back(e);
+    }
+  }
+  return kept;
+}
+
+Element* get_table_metadata_info(const Document& document, const PageGeometry& page,
+                                 const std::vector<TopLeftBox>& page_tables,
+                                 const Elements& target_elements, const TopLeftBox& target_table,
+                                 const Json& font_count_map) {
+  std::vector<Area> parts;
+  for (const auto& t : page_tables) parts.push_back(box_area(t));
+  const Area union_area = platform::geometry::unary_union(parts);
+  const double increment = smallest_font_size(font_count_map);
+
+  double left = std::min(target_table[0], target_table[2]);
+  double top = std::min(target_table[1], target_table[3]);
+  double right = std::max(target_table[0], target_table[2]);
+  double bottom = std::max(target_table[1], target_table[3]);
+  Elements candidates = filter_intersects_within_area(
+      document, target_elements, Area::box(left, top, right, bottom).difference(union_area));
+
+  while (candidates.empty()) {
+    left = page.bbox[0];
+    right = page.bbox[2];
+    if (top == 0 && bottom == page.height) break;
+    if (!(increment > 0)) {
+      // A zero or negative step would never reach the limits.
+      top = 0;
+      bottom = page.height;
+    } else {
+      top = (top != 0 && top - increment >= 0) ? top - increment : 0;
+      bottom = (bottom != page.height && bottom + increment <= page.height) ? bottom + increment : page.height;
+    }
+    Area target_box = Area::box(left, top, right, bottom).difference(union_area);
+    candidates.clear();
+    for (Element* e : filter_intersects_within_area(document, target_elements, target_box)) {
+      if (e->bounding_box.x0 <= page.width / 2) candidates.push_back(e);
+    }
+  }
+
+  if (candidates.empty()) return nullptr;
+  Element* max_y0_element = candidates.front();
+  for (Element* e : candidates) {
+    if (e->bounding_box.y0 > max_y0_element->bounding_box.y0) max_y0_element = e;
+  }
+  return max_y0_element;
+}
+
+namespace {
+
+Element* find_most_centered_element(const platform::layout::ElementList& elements, double page_width,
+                                    double page_height) {
+  const double center = page_width / 2;
+  double best_distance = page_width;
+  double best_bottom = page_height;
+  Element* best = nullptr;
+  for (Element& e : elements) {
+    double distance = std::fabs((e.bounding_box.x0 + e.bounding_box.x1) / 2 - center);
+    if (distance < best_distance || (distance == best_distance && e.bounding_box.y0 < best_bottom)) {
+      best = &e;
+      best_distance = distance;
+      best_bottom = e.bounding_box.y0;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+Element* get_image_metadata_info(const Document& document, const PageGeometry& page,
+                                 const BoundingBox& picture, const Json& font_count_map) {
+  BoundingBox box = picture;
+  if (font_count_map.empty()) throw text::IndexError("font statistics are empty");
+  std::optional<double> step;
+
+  auto candidates_in = [&](const BoundingBox& b) {
+    return document.get_page(page.page_number).elements().filter_partially_within_bounding_box(b, page.page_number);
+  };
+  auto candidates = candidates_in(box);
+  while (candidates.empty()) {
+    if (box.y0 == 0 && box.y1 == page.height) break;
+    if (!step) step = smallest_font_size(font_count_map);
+    if (!(*step > 0)) {
+      box.y0 = 0;
+      box.y1 = page.height;
+    } else {
+      box.y0 = (box.y0 != 0 && box.y0 - *step >= 0) ? box.y0 - *step : 0;
+      box.y1 = (box.y1 != page.height && box.y1 + *step <= page.height) ? box.y1 + *step : page.height;
+    }
+    candidates = candidates_in(box);
+  }
+  if (candidates.size() > 1) return find_most_centered_element(candidates, page.width, page.height);
+  if (candidates.size() == 1) return &candidates[0];
+  return nullptr;
+}
+
+}  // namespace community::document_loaders::norvane_pdf_loader

@@ -1,0 +1,102 @@
+// Page analysis of the structured PDF loader: the repeating header and footer
+// bands, the bridge between layout boxes (bottom-left frame) and page areas
+// (top-left frame), the element filters by area, and the caption searches for
+// tables and pictures.
+//
+// Elements are the layout document's own (`platform::layout::Element*`);
+// working lists are plain vectors of them in page order. Everything here runs
+// on the loader's thread. Errors of the layout and geometry layers pass
+// through; an empty font statistics map raises platform::text::IndexError.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/geometry/geometry.hpp"
+#include "platform/layout/layout.hpp"
+
+namespace community::document_loaders::norvane_pdf_loader {
+
+using Json = nlohmann::ordered_json;
+using Element = platform::layout::Element;
+using Elements = std::vector<Element*>;
+using Area = platform::geometry::Geometry;
+// (y0, y1) of an element box, bottom-left frame.
+using Band = std::pair<double, double>;
+// (x0, top, x1, bottom), top-left frame.
+using TopLeftBox = std::array<double, 4>;
+
+// ---- header and footer ----------------------------------------------------
+
+// Both edges closer than 8 points and heights closer than 1 point.
+bool is_box_similar(double first_y0, double first_y1, double other_y0, double other_y1);
+
+// Finds the bands of the repeating page header and footer: a first (last)
+// element set smaller than the body font, matched on more than 40% of the
+// pages by the first (last) element of other pages. Pages without elements
+// (blank or scanned) are neither candidates nor comparison pages. Sets a band
+// only when one is found; logs "header_info_box is empty" /
+// "footer_info_box is empty" otherwise.
+void detect_page_header_footer(const platform::layout::Document& document,
+                               const Json& font_count_map, std::optional<Band>& header_info_box,
+                               std::optional<Band>& footer_info_box);
+
+// Tags `element` "header" or "footer" (and logs it) when its box fits a band.
+bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
+                                    const std::optional<Band>& footer_info_box);
+
+// ---- frames and filters -----------------------------------------------------
+
+// A layout box as a rectangle of the top-left frame of a page of the height.
+Area bbox_to_rect(const platform::layout::BoundingBox& bbox, double page_height);
+// (minx, top, maxx, bottom) back to a layout box of a page of the height.
+platform::layout::BoundingBox rect_to_bbox(const TopLeftBox& rect, double page_height);
+Area box_area(const TopLeftBox& box);
+
+// The rectangle of an element, flipped with the height of its own page.
+Area element_rect(const platform::layout::Document& document, const Element& element);
+
+// The elements whose rectangle lies within the area, in input order.
+// Containment, not intersection.
+Elements filter_intersects_within_area(const platform::layout::Document& document,
+                                       const Elements& elements, const Area& valid_area);
+// As above; each element returned also receives every tag given, and is listed
+// once per tag.
+Elements filter_entirely_within_valid_area(const platform::layout::Document& document,
+                                           const Elements& elements, const Area& valid_area,
+                                           const std::vector<std::string>& tags = {});
+
+// ---- caption searches -------------------------------------------------------
+
+// The geometry of a side-object page: its box (top-left frame), size, number.
+struct PageGeometry {
+  TopLeftBox bbox{0, 0, 0, 0};
+  double width = 0, height = 0;
+  int page_number = 1;
+};
+
+// The caption of a table: a band over the page's whole width, outside every
+// table, widened above and below by `increment` per pass until it holds
+// elements starting in the left half of the page; the highest of them. The
+// increment is the smallest font size of the statistics; one that is not
+// positive takes the band to the page limits at once.
+Element* get_table_metadata_info(const platform::layout::Document& document,
+                                 const PageGeometry& page, const std::vector<TopLeftBox>& page_tables,
+                                 const Elements& target_elements, const TopLeftBox& target_table,
+                                 const Json& font_count_map);
+
+// The caption of a picture (box in the bottom-left frame): the picture's box
+// widened down and up by `step` per pass until elements of its page overlap
+// it; of several, the one whose centre lies nearest the page's centre line.
+// The step is the smallest font size of the statistics. A step that is not
+// positive takes the box to the page limits at once.
+Element* get_image_metadata_info(const platform::layout::Document& document, const PageGeometry& page,
+                                 const platform::layout::BoundingBox& picture,
+                                 const Json& font_count_map);
+
+}  // namespace community::document_loaders::norvane_pdf_loader
