@@ -47,3 +47,9 @@ add_library(norvane_httplib INTERFACE)
 target_include_directories(norvane_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_link_libraries(norvane_httplib INTERFACE Threads::Threads PkgConfig::PC_ssl)
 add_library(dep::httplib ALIAS norvane_httplib)
+
+# Debian builds cpp-httplib as a shared library whose header only declares.
+find_library(HTTPLIB_LIB cpp-httplib)
+if(HTTPLIB_LIB)
+  target_link_libraries(norvane_httplib INTERFACE ${HTTPLIB_LIB})
+endif()

@@ -1,0 +1,208 @@
+// HTTP client layer on libcurl: blocking and asynchronous requests, URL
+// resolution (RFC 3986), query encoding, and server-sent events for streaming.
+//
+// Contract:
+// - TLS certificates are verified unless a request's TlsOptions say otherwise.
+// - Redirects are not followed: a 3xx reply is returned as it is, so headers
+//   carrying keys or cookies never travel to a host the caller did not name.
+// - Error messages name the method and the URL without its query or user
+//   info and never contain header values or bodies sent, so keys, tokens and
+//   cookies stay out of logs. A status error carries the reply text.
+// - Asynchronous model used across the project: an asynchronous call returns
+//   an owner object holding a std::future. Destroying the owner (or a request
+//   on the std::stop_token given to a call) aborts the transfer at once; a
+//   call stopped that way ends with `Cancelled`, never with a result.
+// - A Stream / EventSource is used by one thread at a time; it may move
+//   between threads. Destroying it aborts its transfer.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::net {
+
+using Json = nlohmann::ordered_json;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+// ---- errors ---------------------------------------------------------------
+
+class NetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// No reply: refused or reset connection, DNS, TLS, invalid URL, dropped stream.
+class TransportError : public NetError {
+ public:
+  using NetError::NetError;
+};
+class TimeoutError : public TransportError {
+ public:
+  using TransportError::TransportError;
+};
+// A reply with a status from 400 to 599 where the caller asked for the check.
+class HTTPStatusError : public NetError {
+ public:
+  HTTPStatusError(long status, std::string text, const std::string& message)
+      : NetError(message), status(status), text(std::move(text)) {}
+  long status;
+  std::string text;
+};
+// The transfer was stopped by its owner (stop token or destruction).
+class Cancelled : public NetError {
+ public:
+  using NetError::NetError;
+};
+// A reply body that is not JSON.
+class JsonDecodeError : public NetError {
+ public:
+  using NetError::NetError;
+};
+
+// ---- requests -------------------------------------------------------------
+
+struct TlsOptions {
+  bool verify = true;   // off only for a private certificate authority setup
+  std::string ca_file;  // extra trust anchor file (PEM); empty = system store
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;                 // sent in this order
+  Params params;                   // appended to the URL's query, form-encoded
+  std::optional<std::string> body; // raw body; content type only from headers
+  std::optional<double> timeout;   // whole transfer, seconds; none = no limit
+  TlsOptions tls;
+};
+
+struct Response {
+  long status = 0;
+  std::string text;
+  Headers headers;   // names lower-cased, in arrival order
+  std::string url;   // as requested (query included)
+
+  // The body parsed as JSON (JsonDecodeError when it is not).
+  Json json() const;
+  // HTTPStatusError for statuses 400 to 599.
+  void raise_for_status() const;
+};
+
+// Blocking request. Throws TransportError/TimeoutError/Cancelled.
+Response send(const Request& request, std::stop_token stop = {});
+
+// Asynchronous request: runs on a worker thread of its own. The owner aborts
+// the transfer when destroyed before the reply is taken.
+class AsyncResponse {
+ public:
+  AsyncResponse() = default;
+  AsyncResponse(AsyncResponse&&) noexcept = default;
+  AsyncResponse& operator=(AsyncResponse&&) noexcept;
+  ~AsyncResponse();
+
+  bool valid() const { return future_.valid(); }
+  // Waits for the reply; rethrows the request's error.
+  Response get();
+  std::future_status wait_for(std::chrono::milliseconds d) const { return future_.wait_for(d); }
+  // Abort now; get() then throws Cancelled (unless the reply was complete).
+  void cancel();
+
+ private:
+  friend AsyncResponse send_async(Request request, std::stop_token stop);
+  std::shared_ptr<std::stop_source> stop_;
+  std::future<Response> future_;
+};
+
+// `stop` (optional) is an outside cancellation that also aborts the transfer.
+AsyncResponse send_async(Request request, std::stop_token stop = {});
+
+// ---- streaming ------------------------------------------------------------
+
+// A response body read piece by piece as it arrives, on the caller's thread.
+class Stream {
+ public:
+  // Sends the request and waits for the reply's headers. A status from 400 to
+  // 599 reads the whole body and throws HTTPStatusError.
+  explicit Stream(const Request& request, std::stop_token stop = {});
+  Stream(Stream&&) noexcept;
+  Stream& operator=(Stream&&) noexcept;
+  ~Stream();  // aborts a transfer still running
+
+  long status() const;
+  // Next piece of the body; nullopt at the clean end. Throws TransportError
+  // when the connection drops before the body is complete.
+  std::optional<std::string> read();
+  // Stop the transfer now; later reads return nullopt.
+  void abort();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct SseEvent {
+  std::string event;  // empty when the server named none
+  std::string data;   // data lines joined with "\n"
+  std::string id;
+};
+
+// Incremental server-sent events parser (fields event, data, id; comments and
+// retry ignored). Lines end with "\n", "\r\n" or "\r".
+class SseParser {
+ public:
+  // Feed bytes; complete events are appended to `out`.
+  void feed(std::string_view bytes, std::vector<SseEvent>& out);
+  // End of input: a pending event without its closing blank line.
+  std::optional<SseEvent> finish();
+
+ private:
+  void line(std::string_view l, std::vector<SseEvent>& out);
+  std::string partial_;
+  SseEvent pending_;
+  bool has_fields_ = false;
+  bool data_seen_ = false;
+  bool last_cr_ = false;
+};
+
+class EventSource {
+ public:
+  explicit EventSource(const Request& request, std::stop_token stop = {});
+  // Next event; nullopt when the stream ended cleanly.
+  std::optional<SseEvent> next();
+  void abort() { stream_.abort(); }
+  long status() const { return stream_.status(); }
+
+ private:
+  Stream stream_;
+  SseParser parser_;
+  std::vector<SseEvent> ready_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+// ---- URLs -----------------------------------------------------------------
+
+// RFC 3986 section 5.2 reference resolution of `ref` against `base`. When
+// either is empty, the other is returned unchanged.
+std::string resolve_url(const std::string& base, const std::string& ref);
+
+// Form encoding of one component: letters, digits and "_.-~" kept, blank as
+// "+", everything else as %XX.
+std::string form_encode(std::string_view s);
+
+// The URL without user info, query or fragment: the form error messages use.
+std::string redact_url(const std::string& url);
+
+}  // namespace platform::net

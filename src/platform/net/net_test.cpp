@@ -1,0 +1,205 @@
+#include "platform/net/net.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/net/test_server.hpp"
+
+namespace net = platform::net;
+using net::testing::LoopbackServer;
+
+TEST(ResolveUrl, Rfc3986Table) {
+  struct Case {
+    const char* base;
+    const char* ref;
+    const char* want;
+  } cases[] = {
+      {"http://h:8000/api/v1/", "graph/query", "http://h:8000/api/v1/graph/query"},
+      {"http://h:8000/api/v1", "graph/query", "http://h:8000/api/graph/query"},
+      {"http://h:8000/api/v1/", "/graph/query", "http://h:8000/graph/query"},
+      {"http://h:8000/api/", "https://other/x?y=1", "https://other/x?y=1"},
+      {"http://h:8000", "q", "http://h:8000/q"},
+      {"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
+      {"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
+      {"http://a/b/c/d;p?q", "?y", "http://a/b/c/d;p?y"},
+      {"http://a/b/c/d;p?q", "//g", "http://g"},
+      {"http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g/"},
+      {"", "http://x/y", "http://x/y"},
+      {"http://x/y", "", "http://x/y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(net::resolve_url(c.base, c.ref), c.want) << c.base << " + " << c.ref;
+}
+
+TEST(Url, FormEncodingAndRedaction) {
+  EXPECT_EQ(net::form_encode("a b&c=中"), "a+b%26c%3D%E4%B8%AD");
+  EXPECT_EQ(net::redact_url("https://user:pw@h/p?key=secret#f"), "https://h/p");
+}
+
+TEST(SseParser, FieldsLineEndingsAndSplits) {
+  net::SseParser p;
+  std::vector<net::SseEvent> out;
+  std::string text = ": comment\r\nevent: error\r\ndata: a\r\ndata:b\r\n\r\ndata: x\r";
+  // Feed byte by byte: events must not depend on how the bytes arrive.
+  for (char c : text) p.feed(std::string_view(&c, 1), out);
+  p.feed("\ndata: y\n\n\n", out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].event, "error");
+  EXPECT_EQ(out[0].data, "a\nb");
+  EXPECT_EQ(out[1].event, "");
+  EXPECT_EQ(out[1].data, "x\ny");
+  p.feed("data: tail", out);
+  auto last = p.finish();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->data, "tail");
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = server_.server();
+    s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      std::string out = req.get_header_value("X-Key") + "|" + req.get_header_value("Content-Type") + "|" + req.body;
+      res.set_content(out, "text/plain");
+    });
+    s.Get("/params", [](const httplib::Request& req, httplib::Response& res) {
+      std::string out;
+      for (const auto& [k, v] : req.params) out += k + "=" + v + ";";
+      res.set_content(out, "text/plain");
+    });
+    s.Get("/status", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 503;
+      res.set_content("busy", "text/plain");
+    });
+    s.Get("/json", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("{\"a\": [1, 2]}", "application/json");
+    });
+    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      res.set_content("late", "text/plain");
+    });
+    s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.1:1/elsewhere");
+    });
+    s.Get("/sse", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 3; ++i) {
+          std::string ev = "data: {\"n\": " + std::to_string(i) + "}\n\n";
+          sink.write(ev.data(), ev.size());
+        }
+        sink.done();
+        return true;
+      });
+    });
+    s.Get("/drop", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
+        std::string ev = "data: first\n\n";
+        sink.write(ev.data(), ev.size());
+        return false;  // connection closed without the last chunk
+      });
+    });
+    s.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
+        std::string ev = "data: tick\n\n";
+        while (!stop_endless_ && sink.is_writable()) {
+          if (!sink.write(ev.data(), ev.size())) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ended_endless_ = true;
+        return false;
+      });
+    });
+    server_.start();
+  }
+  void TearDown() override { stop_endless_ = true; }
+
+  LoopbackServer server_;
+  std::atomic<bool> stop_endless_{false};
+  std::atomic<bool> ended_endless_{false};
+};
+
+TEST_F(HttpTest, PostRawBodyWithHeaders) {
+  net::Request r{.method = "POST", .url = server_.url("/echo"),
+                 .headers = {{"X-Key", "k1"}, {"Content-Type", "application/json"}},
+                 .body = std::string("{\"q\": \"\\u4e2d\"}")};
+  auto resp = net::send(r);
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_EQ(resp.text, "k1|application/json|{\"q\": \"\\u4e2d\"}");
+}
+
+TEST_F(HttpTest, GetParamsStatusAndJson) {
+  auto resp = net::send({.url = server_.url("/params"), .params = {{"q", "a b"}, {"mkt", "zh-CN"}}});
+  EXPECT_EQ(resp.text, "mkt=zh-CN;q=a b;");
+  auto bad = net::send({.url = server_.url("/status")});
+  EXPECT_EQ(bad.status, 503);
+  try {
+    bad.raise_for_status();
+    FAIL();
+  } catch (const net::HTTPStatusError& e) {
+    EXPECT_EQ(e.status, 503);
+    EXPECT_EQ(e.text, "busy");
+  }
+  EXPECT_EQ(net::send({.url = server_.url("/json")}).json()["a"][1], 2);
+  EXPECT_THROW(net::send({.url = server_.url("/params")}).json(), net::JsonDecodeError);
+}
+
+TEST_F(HttpTest, RedirectIsNotFollowed) {
+  auto resp = net::send({.url = server_.url("/redirect")});
+  EXPECT_EQ(resp.status, 302);
+}
+
+TEST_F(HttpTest, TimeoutRefusedAndSecretsKeptOutOfMessages) {
+  EXPECT_THROW(net::send({.url = server_.url("/slow"), .timeout = 0.2}), net::TimeoutError);
+  int port = net::testing::refused_port();
+  try {
+    net::send({.method = "POST", .url = "http://127.0.0.1:" + std::to_string(port) + "/x?token=SECRET",
+               .headers = {{"zor-api-key", "SECRET"}}, .body = std::string("SECRET")});
+    FAIL();
+  } catch (const net::TransportError& e) {
+    EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(HttpTest, AsyncResultAndCancellation) {
+  auto pending = net::send_async({.url = server_.url("/json")});
+  EXPECT_EQ(pending.get().json()["a"][0], 1);
+
+  std::stop_source stop;
+  auto slow = net::send_async({.url = server_.url("/slow")}, stop.get_token());
+  auto t0 = std::chrono::steady_clock::now();
+  stop.request_stop();
+  EXPECT_THROW(slow.get(), net::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+}
+
+TEST_F(HttpTest, EventSourceEndsCleanOrRaisesOnDrop) {
+  net::EventSource es({.url = server_.url("/sse")});
+  std::vector<std::string> data;
+  while (auto e = es.next()) data.push_back(e->data);
+  EXPECT_EQ(data, (std::vector<std::string>{"{\"n\": 0}", "{\"n\": 1}", "{\"n\": 2}"}));
+
+  net::EventSource dropped({.url = server_.url("/drop")});
+  EXPECT_EQ(dropped.next()->data, "first");
+  EXPECT_THROW(dropped.next(), net::TransportError);
+}
+
+TEST_F(HttpTest, DestroyingAStreamAbortsItsTransfer) {
+  {
+    net::EventSource es({.url = server_.url("/endless")});
+    EXPECT_EQ(es.next()->data, "tick");
+  }
+  for (int i = 0; i < 200 && !ended_endless_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ended_endless_);
+}
+
+TEST_F(HttpTest, StreamStatusErrorCarriesBody) {
+  try {
+    net::Stream s({.url = server_.url("/status")});
+    FAIL();
+  } catch (const net::HTTPStatusError& e) {
+    EXPECT_EQ(e.status, 503);
+    EXPECT_EQ(e.text, "busy");
+  }
+}

@@ -1,0 +1,193 @@
+#include "platform/net/transfer.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+namespace platform::net::detail {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string trim(std::string s) {
+  auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+  return s;
+}
+
+std::string with_params(const std::string& url, const Params& params) {
+  if (params.empty()) return url;
+  std::string query;
+  for (const auto& [k, v] : params) {
+    if (!query.empty()) query += '&';
+    query += form_encode(k) + "=" + form_encode(v);
+  }
+  std::string base = url;
+  std::string fragment;
+  if (auto hash = base.find('#'); hash != std::string::npos) {
+    fragment = base.substr(hash);
+    base.resize(hash);
+  }
+  char sep = base.find('?') == std::string::npos ? '?' : '&';
+  if (!base.empty() && (base.back() == '?' || base.back() == '&')) sep = '\0';
+  return sep ? base + sep + query + fragment : base + query + fragment;
+}
+
+}  // namespace
+
+Transfer::Transfer(const Request& request, std::function<void(const char*, std::size_t)> sink,
+                   std::stop_token stop)
+    : sink_(std::move(sink)), timeout_(request.timeout) {
+  global_init();
+  url_ = with_params(request.url, request.params);
+  method_ = request.method;
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (!easy_ || !multi_) throw TransportError("cannot create an HTTP transfer");
+  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, request.tls.verify ? 1L : 0L);
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, request.tls.verify ? 2L : 0L);
+  if (!request.tls.ca_file.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, request.tls.ca_file.c_str());
+  if (request.timeout && *request.timeout > 0)
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(*request.timeout * 1000.0 + 0.5));
+  if (request.method == "GET") {
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    body_ = *request.body;
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    if (request.method == "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, nullptr);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, nullptr);
+  }
+  bool has_content_type = false;
+  for (const auto& [k, v] : request.headers) {
+    if (lower(k) == "content-type") has_content_type = true;
+    std::string line = v.empty() ? k + ";" : k + ": " + v;
+    header_list_ = curl_slist_append(header_list_, line.c_str());
+  }
+  // Without a content type of the caller's, send none rather than curl's form type.
+  if (request.body && !has_content_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
+  header_list_ = curl_slist_append(header_list_, "Expect:");
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+  curl_multi_add_handle(multi_, easy_);
+  if (stop.stop_possible()) {
+    stop_cb_.emplace(stop, std::function<void()>([this] {
+      stop_requested_ = true;
+      curl_multi_wakeup(multi_);
+    }));
+  }
+}
+
+Transfer::~Transfer() {
+  stop_cb_.reset();  // waits for a running stop callback before the handles go
+  if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+  if (easy_) curl_easy_cleanup(easy_);
+  if (multi_) curl_multi_cleanup(multi_);
+  if (header_list_) curl_slist_free_all(header_list_);
+}
+
+size_t Transfer::on_body(char* data, size_t size, size_t n, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  if (t->aborted_ || t->stop_requested_) return 0;  // makes curl stop the transfer
+  t->headers_done_ = true;
+  t->progressed_ = true;
+  if (t->sink_) t->sink_(data, size * n);
+  return size * n;
+}
+
+size_t Transfer::on_header(char* data, size_t size, size_t n, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  std::string line(data, size * n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->headers_.clear();  // a new reply (after 100 Continue)
+    t->headers_done_ = false;
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200) {
+      t->headers_done_ = true;
+      t->progressed_ = true;
+    }
+  } else if (auto colon = line.find(':'); colon != std::string::npos) {
+    t->headers_.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+  }
+  return size * n;
+}
+
+long Transfer::status() const {
+  long code = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+void Transfer::check_result(CURLcode code) {
+  if (code == CURLE_OK) return;
+  std::string where = method_ + " " + redact_url(url_);
+  if (stop_requested_ || aborted_) throw Cancelled("request cancelled: " + where);
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    throw TimeoutError("request timed out after " +
+                       std::to_string(timeout_ ? *timeout_ : 0.0).substr(0, 6) + " s: " + where);
+  }
+  std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(code));
+  throw TransportError(detail + ": " + where);
+}
+
+bool Transfer::pump() {
+  if (pending_error_) std::rethrow_exception(std::exchange(pending_error_, nullptr));
+  if (finished_) return false;
+  progressed_ = false;
+  while (true) {
+    if (stop_requested_ || aborted_) {
+      finished_ = true;
+      throw Cancelled("request cancelled: " + method_ + " " + redact_url(url_));
+    }
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi_, &running);
+    if (mc != CURLM_OK) throw TransportError(std::string(curl_multi_strerror(mc)) + ": " + redact_url(url_));
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE) {
+        finished_ = true;
+        try {
+          check_result(msg->data.result);
+        } catch (...) {
+          // Bytes that arrived before the failure are handed out first.
+          if (!progressed_) throw;
+          pending_error_ = std::current_exception();
+          return true;
+        }
+        return false;
+      }
+    }
+    if (progressed_) return true;
+    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+}  // namespace platform::net::detail
