@@ -389,4 +389,10 @@ std::optional<std::vector<Document>> NorvanePPTLoader::load() {
   return documents;
 }
 
+void register_shape_functions(const std::string& module_path) {
+  for (const char* fn : {"preprocess_image", "clean_text", "is_garbled", "convert_vector_to_raster",
+                         "get_shape_type_name", "extract_shape_text"})
+    host::module_loader::register_function(module_path, fn);
+}
+
 }  // namespace community::document_loaders::norvane_ppt_loader

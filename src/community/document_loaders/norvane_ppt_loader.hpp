@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/module_loader.hpp"
 #include "platform/framework/document.hpp"
 #include "platform/framework/unstructured_ppt.hpp"
 #include "platform/image/image.hpp"
@@ -135,6 +136,8 @@ std::string lower_suffix(const std::string& file_path);
 
 // "tmp" beside the running program, where developer runs put their reports.
 std::string default_report_dir();
+// The local date and time as "%Y%m%d_%H%M%S", for report names.
+std::string report_timestamp();
 // The words of a deck sub-command, "DECK [--report-dir DIR]": the deck and the
 // report directory (default_report_dir() when not given); none on a usage error.
 std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args);
@@ -171,5 +174,18 @@ class NorvanePPTLoader : public platform::framework::BaseLoader {
 // std::invalid_argument; detailed_output by its truth value.
 std::pair<long long, bool> loader_options(const Json& options);
 bool truthy(const Json& value);
+
+// Registration helpers for the PowerPoint modules: a loader class built from
+// (path, max_workers, detailed_output), and the module functions both
+// PowerPoint modules offer.
+template <typename Loader>
+void register_deck_loader(const std::string& module_path, const std::string& class_name) {
+  host::module_loader::register_loader(
+      module_path, class_name, [](const std::string& path, const host::module_loader::Options& options) {
+        auto [workers, detailed] = loader_options(options);
+        return std::make_unique<Loader>(path, workers, detailed);
+      });
+}
+void register_shape_functions(const std::string& module_path);
 
 }  // namespace community::document_loaders::norvane_ppt_loader

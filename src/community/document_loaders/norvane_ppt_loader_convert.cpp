@@ -3,6 +3,7 @@
 // beside the source by a rename, so a reader never sees a half-written copy.
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 
@@ -91,6 +92,15 @@ std::string default_report_dir() {
   std::error_code ec;
   os::fs::path exe = os::fs::read_symlink("/proc/self/exe", ec);
   return ((ec ? os::fs::current_path() : exe.parent_path()) / "tmp").string();
+}
+
+std::string report_timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &local);
+  return buf;
 }
 
 std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args) {

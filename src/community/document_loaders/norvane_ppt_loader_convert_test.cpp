@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "community/document_loaders/norvane_ppt_loader_test_shapes.hpp"
+
 #include "community/document_loaders/norvane_ppt_loader.hpp"
 #include "host/logging.hpp"
 #include "platform/os/os.hpp"
@@ -15,9 +17,9 @@ namespace fs = std::filesystem;
 using host::logging::Capture;
 using host::logging::Level;
 
-namespace {
+using namespace ppt_testing;
 
-std::string fixture(const std::string& name) { return std::string(NORVANE_FIXTURES_DIR) + "/pptx/" + name; }
+namespace {
 
 void write(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);

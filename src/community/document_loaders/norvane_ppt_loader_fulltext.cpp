@@ -36,15 +36,6 @@ std::string document_text(const Document& doc) {
 
 namespace {
 
-std::string timestamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &local);
-  return buf;
-}
-
 void write_report(const fs::path& path, const std::vector<Document>& docs) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write report " + path.string());
@@ -72,7 +63,7 @@ void compare_loaders(const std::string& deck_path, const std::string& report_dir
     std::cout << "\n总耗时: " << fmt::format("{:.2f}", seconds) << " 秒" << std::endl;
 
     platform::os::make_dirs(report_dir);
-    const std::string stamp = timestamp();
+    const std::string stamp = norvane_ppt_loader::report_timestamp();
     fs::path first = fs::path(report_dir) / ("output_original_" + stamp + ".txt");
     write_report(first, original);
     std::cout << "原始加载器结果已保存到: " << first.string() << std::endl;
@@ -91,10 +82,7 @@ namespace {
 const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.norvane_ppt_loader_fulltext";
-  ml::register_loader(module, "NorvanePPTLoaderFullText", [](const std::string& path, const ml::Options& options) {
-    auto [workers, detailed] = norvane_ppt_loader::loader_options(options);
-    return std::make_unique<NorvanePPTLoaderFullText>(path, workers, detailed);
-  });
+  norvane_ppt_loader::register_deck_loader<NorvanePPTLoaderFullText>(module, "NorvanePPTLoaderFullText");
   ml::register_command("ppt-fulltext-compare", "ppt-fulltext-compare DECK [--report-dir DIR]",
                        [](const std::vector<std::string>& args) {
                          auto words = norvane_ppt_loader::deck_command_args(args);

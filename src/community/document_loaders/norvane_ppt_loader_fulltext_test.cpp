@@ -9,21 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "community/document_loaders/norvane_ppt_loader_test_shapes.hpp"
+
 namespace full = community::document_loaders::norvane_ppt_loader_fulltext;
 namespace ppt = community::document_loaders::norvane_ppt_loader;
 namespace fs = std::filesystem;
 
+using namespace ppt_testing;
+
 namespace {
-
-std::string fixture(const std::string& name) { return std::string(NORVANE_FIXTURES_DIR) + "/pptx/" + name; }
-
-struct StdoutCapture {
-  StdoutCapture() : old(std::cout.rdbuf(buffer.rdbuf())) {}
-  ~StdoutCapture() { std::cout.rdbuf(old); }
-  std::string text() const { return buffer.str(); }
-  std::stringstream buffer;
-  std::streambuf* old;
-};
 
 }  // namespace
 

@@ -10,13 +10,8 @@ namespace {
 const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.norvane_ppt_loader";
-  ml::register_loader(module, "NorvanePPTLoader", [](const std::string& path, const ml::Options& options) {
-    auto [workers, detailed] = loader_options(options);
-    return std::make_unique<NorvanePPTLoader>(path, workers, detailed);
-  });
-  for (const char* fn : {"preprocess_image", "clean_text", "is_garbled", "convert_vector_to_raster",
-                         "get_shape_type_name", "extract_shape_text"})
-    ml::register_function(module, fn);
+  register_deck_loader<NorvanePPTLoader>(module, "NorvanePPTLoader");
+  register_shape_functions(module);
   ml::register_extension(".pptx", module, "NorvanePPTLoader");
   ml::register_extension(".ppt", module, "NorvanePPTLoader");
 });

@@ -24,8 +24,6 @@ using namespace ppt_testing;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(NORVANE_FIXTURES_DIR) + "/pptx/" + name; }
-
 // OCR stand-in: answers with a fixed text and counts its calls.
 struct FakeOcr {
   explicit FakeOcr(std::string answer) {

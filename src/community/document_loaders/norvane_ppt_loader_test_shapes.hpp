@@ -1,8 +1,11 @@
 // Test support only: shapes built in memory, each accessor answering or
-// failing as the test says, for the faults a real deck seldom shows.
+// failing as the test says, for the faults a real deck seldom shows; the deck
+// fixtures' paths; a capture of standard output.
 #pragma once
 
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +19,19 @@ using platform::office::pptx::DeckError;
 using platform::office::pptx::Shape;
 using platform::office::pptx::ShapePtr;
 using platform::office::pptx::ShapeType;
+
+inline std::string fixture(const std::string& name) {
+  return std::string(NORVANE_FIXTURES_DIR) + "/pptx/" + name;
+}
+
+// Standard output captured for the life of the object.
+struct StdoutCapture {
+  StdoutCapture() : old(std::cout.rdbuf(buffer.rdbuf())) {}
+  ~StdoutCapture() { std::cout.rdbuf(old); }
+  std::string text() const { return buffer.str(); }
+  std::stringstream buffer;
+  std::streambuf* old;
+};
 
 struct FakeShape : Shape {
   std::optional<ShapeType> type;

@@ -202,15 +202,9 @@ std::optional<std::vector<Document>> NorvanePPTMixedLoader::load() {
 namespace {
 
 const host::module_loader::Registration kRegistration([] {
-  namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.mixed_loaders.norvane_ppt_mixed_loader";
-  ml::register_loader(module, "NorvanePPTMixedLoader", [](const std::string& path, const ml::Options& options) {
-    auto [workers, detailed] = base::loader_options(options);
-    return std::make_unique<NorvanePPTMixedLoader>(path, workers, detailed);
-  });
-  for (const char* fn : {"preprocess_image", "clean_text", "is_garbled", "convert_vector_to_raster",
-                         "get_shape_type_name", "extract_shape_text"})
-    ml::register_function(module, fn);
+  base::register_deck_loader<NorvanePPTMixedLoader>(module, "NorvanePPTMixedLoader");
+  base::register_shape_functions(module);
 });
 
 }  // namespace

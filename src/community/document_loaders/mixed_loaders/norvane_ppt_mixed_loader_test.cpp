@@ -25,8 +25,6 @@ using namespace ppt_testing;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(NORVANE_FIXTURES_DIR) + "/pptx/" + name; }
-
 std::string png() { return Image::create("RGB", 16, 8, cv::Scalar(0, 128, 255)).encode_png(); }
 
 std::vector<std::string> warnings(const Capture& c) { return c.messages(Level::warning); }

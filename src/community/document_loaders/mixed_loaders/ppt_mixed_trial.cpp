@@ -17,19 +17,6 @@ namespace community::document_loaders::mixed_loaders::ppt_mixed_trial {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string report_name() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &local);
-  return std::string("ppt_output_") + buf + ".txt";
-}
-
-}  // namespace
-
 bool test_ppt_loader(const std::string& deck_path, const std::string& report_dir) {
   try {
     const auto start = std::chrono::steady_clock::now();
@@ -42,7 +29,7 @@ bool test_ppt_loader(const std::string& deck_path, const std::string& report_dir
     std::cout << "Extracted " << loader.images.size() << " images" << std::endl;
 
     platform::os::make_dirs(report_dir);
-    const fs::path report = fs::path(report_dir) / report_name();
+    const fs::path report = fs::path(report_dir) / ("ppt_output_" + norvane_ppt_loader::report_timestamp() + ".txt");
     std::ofstream out(report, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write report " + report.string());
     int k = 0;

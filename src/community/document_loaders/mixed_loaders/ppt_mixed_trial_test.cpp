@@ -8,23 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "community/document_loaders/norvane_ppt_loader_test_shapes.hpp"
+
 #include "platform/os/os.hpp"
 #include "platform/text/regex.hpp"
 
 namespace trial = community::document_loaders::mixed_loaders::ppt_mixed_trial;
 namespace fs = std::filesystem;
 
+using namespace ppt_testing;
+
 namespace {
-
-std::string fixture(const std::string& name) { return std::string(NORVANE_FIXTURES_DIR) + "/pptx/" + name; }
-
-struct StdoutCapture {
-  StdoutCapture() : old(std::cout.rdbuf(buffer.rdbuf())) {}
-  ~StdoutCapture() { std::cout.rdbuf(old); }
-  std::string text() const { return buffer.str(); }
-  std::stringstream buffer;
-  std::streambuf* old;
-};
 
 std::vector<fs::path> files_in(const fs::path& dir) {
   std::vector<fs::path> out;
