@@ -14,4 +14,11 @@ norvane_module(section_graph_module MODULE community.document_loaders.SectionGra
 
 norvane_test(section_graph_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_build_test.cpp ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_pdf_test.cpp
   DEPS section_graph os)
+
+# Writes tests/fixtures/sectiongraph/ (see tests/fixtures/make_sectiongraph.sh).
+add_executable(sectiongraph_make_fixtures EXCLUDE_FROM_ALL
+  ${CMAKE_SOURCE_DIR}/tests/fixtures/sectiongraph/make_sectiongraph.cpp)
+target_link_libraries(sectiongraph_make_fixtures PRIVATE pdf)
+norvane_warnings(sectiongraph_make_fixtures)

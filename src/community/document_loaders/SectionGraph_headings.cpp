@@ -192,9 +192,12 @@ Element& SectionGraph::get_page_standard_line(int page_number) const {
 // ---- Part: heading detection --------------------------------------------------------
 
 Element* SectionGraph::find_next_text_element_row(const Element& element) const {
-  const ElementList all = doc().elements();
-  for (std::size_t p = static_cast<std::size_t>(element.index()) + 1; p < all.size(); ++p) {
-    Element& next = all[static_cast<long>(p)];
+  // Positions are document indexes: the graph's copy holds every element at
+  // its `_index`.
+  const layout::Document& d = doc();
+  const int count = static_cast<int>(d.element_count());
+  for (int p = element.index() + 1; p < count; ++p) {
+    Element& next = d.element(p);
     if (!next.has_tag("header") && !next.has_tag("footer")) return &next;
   }
   return nullptr;
