@@ -1,11 +1,9 @@
 // Reading a PDF's text into layout elements through the PDF layer.
 #include <algorithm>
-#include <thread>
 
 #include "host/logging.hpp"
 #include "platform/layout/layout.hpp"
 #include "platform/pdf/pdf.hpp"
-#include "platform/pool/pool.hpp"
 #include "platform/text/pystr.hpp"
 
 namespace platform::layout {
@@ -94,34 +92,13 @@ PageResult read_page(const pdf::Document& doc, int page, double line_margin) {
   return out;
 }
 
-// Opens the document again per worker: a MuPDF document is used by one
-// thread at a time.
 template <class Open>
 Document load_with(Open open, const LoadOptions& options) {
   pdf::Document first = open();
-  int pages = first.page_count();
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  int workers = options.max_workers > 0 ? options.max_workers : static_cast<int>(cores);
-  // Below a few pages per worker, opening the file again costs more than it saves.
-  workers = std::max(1, std::min(workers, pages / 4));
-
-  std::vector<PageResult> results(pages);
-  if (workers == 1) {
-    for (int p = 0; p < pages; ++p) results[p] = read_page(first, p, options.line_margin);
-  } else {
-    std::vector<int> chunks;
-    for (int w = 0; w < workers; ++w) chunks.push_back(w);
-    auto parts = pool::map(
-        [&](int w) {
-          pdf::Document doc = open();
-          std::vector<PageResult> mine;
-          for (int p = w; p < pages; p += workers) mine.push_back(read_page(doc, p, options.line_margin));
-          return mine;
-        },
-        chunks, workers);
-    for (int w = 0; w < workers; ++w)
-      for (std::size_t k = 0; k < parts[w].size(); ++k) results[w + k * workers] = std::move(parts[w][k]);
-  }
+  std::vector<PageResult> results =
+      pdf::map_pages(first, open, first.page_count(), options.max_workers,
+                     [&](pdf::Document& doc, int p) { return read_page(doc, p, options.line_margin); });
+  int pages = static_cast<int>(results.size());
 
   DocumentBuilder builder;
   builder.set_font_mapping(options.font_mapping);

@@ -15,12 +15,17 @@
 // document, the operation and MuPDF's own reason.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/pool/pool.hpp"
 
 namespace platform::pdf {
 
@@ -252,5 +257,37 @@ class Document {
   std::unique_ptr<Impl> impl_;
   std::string name_;
 };
+
+// Runs `fn(document, page)` for pages 0..pages-1 and returns the results in
+// page order. Uses up to `max_workers` threads (0: one per core), each with
+// its own document from `open()` since a document serves one thread at a
+// time; small documents are read on the calling thread with `first`.
+template <class Open, class Fn>
+auto map_pages(Document& first, Open open, int pages, int max_workers, Fn fn)
+    -> std::vector<std::invoke_result_t<Fn&, Document&, int>> {
+  using Result = std::invoke_result_t<Fn&, Document&, int>;
+  int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int workers = max_workers > 0 ? max_workers : cores;
+  // Below a few pages per worker, opening the file again costs more than it saves.
+  workers = std::max(1, std::min(workers, pages / 4));
+  std::vector<Result> results;
+  results.reserve(pages);
+  if (workers == 1) {
+    for (int p = 0; p < pages; ++p) results.push_back(fn(first, p));
+    return results;
+  }
+  std::vector<int> lanes;
+  for (int w = 0; w < workers; ++w) lanes.push_back(w);
+  auto parts = pool::map(
+      [&](int w) {
+        Document doc = open();
+        std::vector<Result> mine;
+        for (int p = w; p < pages; p += workers) mine.push_back(fn(doc, p));
+        return mine;
+      },
+      lanes, workers);
+  for (int p = 0; p < pages; ++p) results.push_back(std::move(parts[p % workers][p / workers]));
+  return results;
+}
 
 }  // namespace platform::pdf

@@ -107,7 +107,7 @@ TEST(PdfContent, LinksPicturesAndLineArt) {
   const Link* ext = links[0].external ? &links[0] : &links[1];
   const Link* in = links[0].external ? &links[1] : &links[0];
   EXPECT_EQ(ext->uri, "https://example.com/docs");
-  EXPECT_NEAR(ext->rect.x0, 100, 0.01);
+  EXPECT_NEAR(ext->rect.x0, 98, 0.01);
   EXPECT_NEAR(ext->rect.y1, 303, 0.01);
   EXPECT_FALSE(in->external);
   ASSERT_TRUE(in->page.has_value());

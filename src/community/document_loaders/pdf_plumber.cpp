@@ -1,0 +1,178 @@
+// Reads a PDF once into the side object's per-page lists.
+#include "community/document_loaders/pdf_plumber.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "host/logging.hpp"
+
+namespace community::document_loaders::pdf_plumber {
+namespace pdf = platform::pdf;
+
+namespace {
+
+struct PageRead {
+  Page page;
+  std::vector<Table> tables;
+  std::vector<Picture> images;
+  std::vector<Hyperlink> links;
+  bool has_text = false;
+};
+
+bool inside(const pdf::Rect& r, const BBox& b) {
+  return r.x0 >= b[0] && r.y0 >= b[1] && r.x1 <= b[2] && r.y1 <= b[3];
+}
+
+}  // namespace
+
+CroppedPage Page::within_bbox(const BBox& rect) const {
+  BBox r = {std::max(rect[0], bbox[0]), std::max(rect[1], bbox[1]), std::min(rect[2], bbox[2]),
+            std::min(rect[3], bbox[3])};
+  CroppedPage out;
+  if (!text_) return out;
+  std::vector<const pdf::Char*> chars;
+  for (const auto& block : text_->blocks)
+    for (const auto& line : block.lines)
+      for (const auto& c : line.chars)
+        if (inside(text_->layout_box(c), r)) chars.push_back(&c);
+  out.text_ = pdf::lay_out_text(*text_, chars);
+  return out;
+}
+
+plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path,
+                       std::optional<std::string> paser_env)
+    : file_path_(file_path), datasource_path_(std::move(datasource_path)), paser_env_(std::move(paser_env)) {
+  doc_ = std::make_unique<pdf::Document>(pdf::Document::open(file_path));
+  auto open = [&] { return pdf::Document::open(file_path); };
+
+  std::vector<PageRead> pages = pdf::map_pages(
+      *doc_, open, doc_->page_count(), 0, [&](pdf::Document& doc, int p) {
+        PageRead r;
+        r.page.page_number = p + 1;
+        std::string where = file_path + ": page " + std::to_string(p + 1);
+        pdf::Document::Content content;
+        try {
+          pdf::Rect bounds = doc.page_bounds(p);
+          r.page.width = bounds.width();
+          r.page.height = bounds.height();
+          r.page.bbox = {0, 0, r.page.width, r.page.height};
+          content = doc.content(p, {});
+        } catch (const pdf::PdfError& e) {
+          host::logging::get_logger("pdf_plumber").warning(std::string(e.what()) + "; page skipped");
+          return r;
+        }
+        auto text = std::make_shared<pdf::PageText>(std::move(content.text));
+        for (const auto& b : text->blocks)
+          for (const auto& l : b.lines)
+            if (!l.chars.empty()) r.has_text = true;
+        r.tables = tables_of(*text, content.line_art, where);
+        double h = r.page.height;
+        for (const pdf::Image& img : content.images) {
+          Picture pic;
+          pic.x0 = img.bbox.x0;
+          pic.x1 = img.bbox.x1;
+          pic.top = img.bbox.y0;
+          pic.bottom = img.bbox.y1;
+          pic.y0 = h - img.bbox.y1;
+          pic.y1 = h - img.bbox.y0;
+          pic.width = img.width;
+          pic.height = img.height;
+          pic.stream.rawdata = img.data;
+          r.images.push_back(std::move(pic));
+        }
+        for (const pdf::Link& link : content.links) {
+          if (!link.external || link.uri.empty()) continue;
+          Hyperlink hl;
+          hl.x0 = link.rect.x0;
+          hl.x1 = link.rect.x1;
+          hl.top = link.rect.y0;
+          hl.bottom = link.rect.y1;
+          hl.y0 = h - link.rect.y1;
+          hl.y1 = h - link.rect.y0;
+          hl.uri = link.uri;
+          r.links.push_back(std::move(hl));
+        }
+        r.page.text_ = std::move(text);
+        return r;
+      });
+
+  bool any_text = false, any_image = false;
+  for (PageRead& r : pages) {
+    any_text = any_text || r.has_text;
+    any_image = any_image || !r.images.empty();
+    pdf.pages.push_back(std::move(r.page));
+    tables.push_back(std::move(r.tables));
+    images.push_back(std::move(r.images));
+    hyperlinks.push_back(std::move(r.links));
+  }
+  pdf_type = any_text ? "text" : any_image ? "image" : "empty";
+}
+
+std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::LineArt& art, const std::string& where) {
+  pdf::TableSearch search = pdf::find_tables(art);
+  if (search.gave_up || art.truncated)
+    host::logging::get_logger("pdf_plumber")
+        .warning(where + ": too much line art to look for tables; page left without tables");
+  if (search.gave_up) return {};
+
+  // Characters by the centre of their box, for cell texts.
+  struct Placed {
+    const pdf::Char* c;
+    double cx, cy;
+  };
+  std::vector<Placed> placed;
+  for (const auto& block : text.blocks)
+    for (const auto& line : block.lines)
+      for (const auto& c : line.chars) {
+        pdf::Rect b = text.layout_box(c);
+        placed.push_back({&c, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2});
+      }
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.cy < b.cy; });
+
+  std::vector<Table> out;
+  for (const pdf::FoundTable& found : search.tables) {
+    Table t;
+    t.bbox = {found.bbox.x0, found.bbox.y0, found.bbox.x1, found.bbox.y1};
+    for (const pdf::Rect& r : found.cells) t.cells.push_back({r.x0, r.y0, r.x1, r.y1});
+    for (const auto& grid_row : found.rows) {
+      Row row;
+      for (int cell : grid_row) {
+        if (cell < 0) {
+          row.push_back(std::nullopt);
+          continue;
+        }
+        const pdf::Rect& r = found.cells[cell];
+        std::vector<const pdf::Char*> chars;
+        auto it = std::lower_bound(placed.begin(), placed.end(), r.y0,
+                                   [](const Placed& p, double y) { return p.cy < y; });
+        for (; it != placed.end() && it->cy < r.y1; ++it)
+          if (it->cx >= r.x0 && it->cx < r.x1) chars.push_back(it->c);
+        row.push_back(pdf::lay_out_text(text, chars));
+      }
+      t.rows_.push_back(std::move(row));
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+pdf::Pixmap plumberPDF::render(int page_index, double zoom) const {
+  if (page_index < 0 || page_index >= static_cast<int>(pdf.pages.size()))
+    throw std::out_of_range(file_path_ + ": no page with index " + std::to_string(page_index));
+  pdf::Pixmap rgb = doc_->render(page_index, zoom, false);
+  pdf::Pixmap rgba{rgb.width, rgb.height, 4, {}};
+  rgba.samples.resize(static_cast<std::size_t>(rgb.width) * rgb.height * 4);
+  for (std::size_t i = 0, j = 0; i < rgb.samples.size(); i += 3, j += 4) {
+    rgba.samples[j] = rgb.samples[i];
+    rgba.samples[j + 1] = rgb.samples[i + 1];
+    rgba.samples[j + 2] = rgb.samples[i + 2];
+    rgba.samples[j + 3] = 255;
+  }
+  return rgba;
+}
+
+pdf::Pixmap plumberPDF::preview() const { return render(current_page_, 1.0); }
+
+pdf::Pixmap plumberPDF::preview(int page_index) const { return render(page_index, 100.0 / 72.0); }
+
+}  // namespace community::document_loaders::pdf_plumber

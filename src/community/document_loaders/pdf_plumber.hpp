@@ -1,0 +1,135 @@
+// The side object the structured PDF loader keeps beside its layout document:
+// per page the ruled tables, the pictures with their stored bytes and the
+// external hyperlinks of one PDF, page boxes with cropped text, and page
+// pictures for the debug views.
+//
+// Everything is read once, at construction; afterwards only the current page
+// of `set_page` changes. Boxes named `bbox` and the keys `top`/`bottom` use
+// the top-left frame (points, y down); `y0`/`y1` are measured from the page
+// bottom.
+//
+// Ownership: the object owns its open document (used by `preview`) and all
+// lists; callers read them. Threads: one object serves one thread.
+// Throws: platform::pdf::PdfError when the file cannot be opened; a page that
+// cannot be read is logged (logger "pdf_plumber") and contributes empty lists.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pdf/pdf.hpp"
+
+namespace community::document_loaders::pdf_plumber {
+
+// (x0, top, x1, bottom) in the top-left frame.
+using BBox = std::array<double, 4>;
+using Row = std::vector<std::optional<std::string>>;
+
+class Table {
+ public:
+  BBox bbox{};
+  std::vector<BBox> cells;  // by top, then x0
+  // Rows of equal length over the table's column starts: the text of the
+  // cell starting at each position (characters whose centre lies in the
+  // cell, lines joined by "\n"; "" for an empty cell), or none where a merged
+  // cell covers the position.
+  const std::vector<Row>& extract() const { return rows_; }
+
+ private:
+  friend class plumberPDF;
+  std::vector<Row> rows_;
+};
+
+// A picture's stream as stored in the PDF (still encoded, e.g. JPEG bytes).
+struct Stream {
+  std::vector<unsigned char> rawdata;
+};
+
+struct Picture {
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0, top = 0, bottom = 0;
+  int width = 0, height = 0;  // pixels
+  Stream stream;
+};
+
+struct Hyperlink {
+  double x0 = 0, x1 = 0, top = 0, bottom = 0, y0 = 0, y1 = 0;
+  std::string uri;
+};
+
+// A page cropped to a rectangle.
+class CroppedPage {
+ public:
+  // Text of the characters lying entirely inside the rectangle (edges
+  // included), laid out as platform::pdf::lay_out_text does.
+  std::string extract_text() const { return text_; }
+
+ private:
+  friend class Page;
+  std::string text_;
+};
+
+class Page {
+ public:
+  BBox bbox{};
+  double width = 0, height = 0;
+  int page_number = 1;  // from 1
+  // A rectangle reaching outside the page is cut to the page.
+  CroppedPage within_bbox(const BBox& rect) const;
+
+ private:
+  friend class plumberPDF;
+  std::shared_ptr<const platform::pdf::PageText> text_;
+};
+
+struct PdfPages {
+  std::vector<Page> pages;  // from index 0
+};
+
+class plumberPDF {
+ public:
+  // `datasource_path` and `paser_env` are kept for the loader's sake; reading
+  // does not depend on them.
+  plumberPDF(const std::string& file_path, std::string datasource_path = "",
+             std::optional<std::string> paser_env = std::nullopt);
+
+  // "text" when some page has a text layer, "image" when only pictures,
+  // "empty" otherwise.
+  std::string pdf_type;
+  PdfPages pdf;
+  // One entry per page, index = page number - 1.
+  std::vector<std::vector<Table>> tables;
+  std::vector<std::vector<Picture>> images;
+  std::vector<std::vector<Hyperlink>> hyperlinks;  // URI links only
+
+  explicit operator bool() const { return true; }
+
+  const std::string& file_path() const { return file_path_; }
+  const std::string& datasource_path() const { return datasource_path_; }
+  const std::optional<std::string>& paser_env() const { return paser_env_; }
+
+  // Stored unchecked; `preview()` fails later for a page that does not exist.
+  void set_page(int page_index) { current_page_ = page_index; }
+  int current_page() const { return current_page_; }
+  // RGBA picture of the current page at one pixel per point (72 dpi), the
+  // scale the page preview draws point boxes at.
+  platform::pdf::Pixmap preview() const;
+  // RGBA picture of a page (index from 0) at 100 dpi (100/72 pixels per
+  // point), the scale the colour-annotated pages draw at. Throws
+  // std::out_of_range for an index outside the document.
+  platform::pdf::Pixmap preview(int page_index) const;
+
+ private:
+  platform::pdf::Pixmap render(int page_index, double zoom) const;
+  static std::vector<Table> tables_of(const platform::pdf::PageText& text,
+                                      const platform::pdf::LineArt& art, const std::string& where);
+
+  std::string file_path_, datasource_path_;
+  std::optional<std::string> paser_env_;
+  int current_page_ = 0;
+  std::unique_ptr<platform::pdf::Document> doc_;
+};
+
+}  // namespace community::document_loaders::pdf_plumber

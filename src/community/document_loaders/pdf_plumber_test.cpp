@@ -1,0 +1,119 @@
+#include "community/document_loaders/pdf_plumber.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace community::document_loaders::pdf_plumber {
+namespace {
+
+std::string fixture(const std::string& name) {
+  return std::string(NORVANE_FIXTURES_DIR) + "/pdf/" + name;
+}
+
+TEST(PlumberPdf, TablesWithSpansAndCellTexts) {
+  plumberPDF p(fixture("tables.pdf"), "/data", "dev");
+  EXPECT_TRUE(static_cast<bool>(p));
+  EXPECT_EQ(p.pdf_type, "text");
+  EXPECT_EQ(p.paser_env(), "dev");
+  ASSERT_EQ(p.tables.size(), 3u);
+  ASSERT_EQ(p.tables[0].size(), 1u);
+  const Table& t = p.tables[0][0];
+  EXPECT_NEAR(t.bbox[0], 72, 0.01);
+  EXPECT_NEAR(t.bbox[1], 120, 0.01);
+  EXPECT_NEAR(t.bbox[2], 472, 0.01);
+  EXPECT_NEAR(t.bbox[3], 220, 0.01);
+  EXPECT_EQ(t.cells.size(), 14u);
+  using R = Row;
+  const std::vector<Row> want = {
+      R{"Region", "H1", std::nullopt, "Total"},
+      R{"North", "10", "20", "30"},
+      R{std::nullopt, "11", "21", "32"},
+      R{"South", "12", "22", "34"},
+  };
+  EXPECT_EQ(t.extract(), want);
+
+  ASSERT_EQ(p.tables[1].size(), 1u);
+  const std::vector<Row> thin = {R{"Name", "Kind", "Note"}, R{"alpha", "first", "two\nlines"}};
+  EXPECT_EQ(p.tables[1][0].extract(), thin);
+  EXPECT_TRUE(p.tables[2].empty());
+  EXPECT_TRUE(p.images[0].empty());
+  EXPECT_TRUE(p.hyperlinks[0].empty());
+}
+
+TEST(PlumberPdf, PagesAndCroppedText) {
+  plumberPDF p(fixture("tables.pdf"));
+  ASSERT_EQ(p.pdf.pages.size(), 3u);
+  const Page& page = p.pdf.pages[0];
+  EXPECT_EQ(page.page_number, 1);
+  EXPECT_EQ(page.width, 595);
+  EXPECT_EQ(page.height, 842);
+  EXPECT_EQ(page.bbox, (BBox{0, 0, 595, 842}));
+  // The caption line above the table; boxes are one font size tall from the descent.
+  EXPECT_EQ(page.within_bbox({60, 95, 400, 112}).extract_text(), "Table 1: Results by region");
+  EXPECT_EQ(page.within_bbox({60, 101, 400, 112}).extract_text(), "");  // cuts the characters
+  EXPECT_EQ(page.within_bbox({-50, -50, 700, 112}).extract_text(),
+            "Quarterly report\nTable 1: Results by region");
+}
+
+TEST(PlumberPdf, PicturesAndExternalLinks) {
+  plumberPDF p(fixture("picture_links.pdf"));
+  ASSERT_EQ(p.images.size(), 2u);
+  ASSERT_EQ(p.images[0].size(), 1u);
+  const Picture& pic = p.images[0][0];
+  EXPECT_NEAR(pic.x0, 72, 0.01);
+  EXPECT_NEAR(pic.x1, 272, 0.01);
+  EXPECT_NEAR(pic.top, 100, 0.01);
+  EXPECT_NEAR(pic.bottom, 220, 0.01);
+  EXPECT_NEAR(pic.y0, 842 - 220, 0.01);
+  EXPECT_NEAR(pic.y1, 842 - 100, 0.01);
+  std::ifstream f(fixture("picture.jpg"), std::ios::binary);
+  std::vector<unsigned char> jpeg{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(pic.stream.rawdata, jpeg);
+
+  ASSERT_EQ(p.hyperlinks[0].size(), 1u);  // the internal link is left out
+  const Hyperlink& link = p.hyperlinks[0][0];
+  EXPECT_EQ(link.uri, "https://example.com/docs");
+  EXPECT_NEAR(link.x0, 98, 0.01);
+  EXPECT_NEAR(link.top, 290, 0.01);
+  EXPECT_NEAR(link.bottom, 303, 0.01);
+  EXPECT_NEAR(link.y0, 842 - 303, 0.01);
+  EXPECT_NEAR(link.y1, 842 - 290, 0.01);
+  EXPECT_EQ(p.pdf.pages[0].within_bbox({link.x0, link.top, link.x1, link.bottom}).extract_text(),
+            "https://example.com/docs");
+  EXPECT_TRUE(p.hyperlinks[1].empty());
+}
+
+TEST(PlumberPdf, PreviewScales) {
+  plumberPDF p(fixture("fonts.pdf"));
+  platform::pdf::Pixmap first = p.preview();
+  EXPECT_EQ(first.width, 595);
+  EXPECT_EQ(first.height, 842);
+  EXPECT_EQ(first.channels, 4);
+  EXPECT_EQ(first.samples[3], 255);
+  p.set_page(1);
+  EXPECT_EQ(p.preview().width, 792);
+  platform::pdf::Pixmap coloured = p.preview(0);
+  EXPECT_EQ(coloured.width, 827);  // 595 * 100 / 72, rounded out
+  EXPECT_EQ(coloured.height, 1170);
+  p.set_page(9);
+  EXPECT_THROW(p.preview(), std::out_of_range);
+  EXPECT_THROW(p.preview(-1), std::out_of_range);
+  EXPECT_EQ(p.tables.size(), 3u);  // an entry for the empty page too
+  EXPECT_TRUE(p.tables[2].empty());
+}
+
+TEST(PlumberPdf, BadFiles) {
+  EXPECT_THROW(plumberPDF(fixture("not_a_pdf.pdf")), platform::pdf::PdfError);
+  EXPECT_THROW(plumberPDF(fixture("missing.pdf")), platform::pdf::PdfError);
+  // A damaged file is repaired or refused, never a crash.
+  try {
+    plumberPDF p(fixture("damaged.pdf"));
+    EXPECT_EQ(p.tables.size(), p.pdf.pages.size());
+  } catch (const platform::pdf::PdfError&) {
+  }
+}
+
+}  // namespace
+}  // namespace community::document_loaders::pdf_plumber
