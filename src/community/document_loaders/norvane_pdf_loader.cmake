@@ -1,14 +1,23 @@
-norvane_library(norvane_pdf_loader_parts
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_chunks.cpp
+# The loader's code is a plain library (tests link it); the module is its
+# registration, linked whole into the host program.
+norvane_library(norvane_pdf_loader_core
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_chunks.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_colors.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_tables.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_fonts.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_pages.cpp
-  DEPS framework layout geometry text host_logging dep::json)
+          ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_records.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_dev.cpp
+  DEPS framework layout geometry pdf image text os host_logging host_ocr section_graph pdf_plumber page_tools
+       dep::opencv dep::json)
+norvane_module(norvane_pdf_loader MODULE community.document_loaders.norvane_pdf_loader
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_module.cpp
+  DEPS norvane_pdf_loader_core)
 
 norvane_test(norvane_pdf_loader_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_chunks_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_colors_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_tables_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_pages_test.cpp
-  DEPS norvane_pdf_loader_parts)
+  DEPS norvane_pdf_loader_core)

@@ -139,7 +139,7 @@ TEST(PdfLoaderPages, FooterBonusFollowsThePageNumberPattern) {
     }
     return layout::make_document(specs);
   };
-  for (const std::string& text : {"12", "- 3 -", "第3页", "|/5", "Page 3", "/5", "|5"}) {
+  for (const char* text : {"12", "- 3 -", "第3页", "|/5", "Page 3", "/5", "|5"}) {
     auto doc = make({text, text, text});
     std::optional<npl::Band> header, footer;
     npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer);

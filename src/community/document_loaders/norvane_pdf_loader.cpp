@@ -1,0 +1,250 @@
+#include "community/document_loaders/norvane_pdf_loader.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <typeinfo>
+
+#include <cxxabi.h>
+
+#include "community/document_loaders/SectionGraph.hpp"
+#include "community/document_loaders/pdf_plumber.hpp"
+#include "host/logging.hpp"
+#include "host/utils.hpp"
+#include "platform/os/os.hpp"
+#include "platform/text/json.hpp"
+#include "platform/text/numbers.hpp"
+#include "platform/text/pystr.hpp"
+
+namespace community::document_loaders::norvane_pdf_loader {
+
+namespace text = platform::text;
+namespace layout = platform::layout;
+namespace os = platform::os;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string type_name(const std::exception& e) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : typeid(e).name();
+  std::free(demangled);
+  return name;
+}
+
+// The error's formatted trace, as far as C++ keeps one: its type and message.
+std::string format_trace(const std::exception& e) {
+  return "Traceback (most recent call last):\n" + type_name(e) + ": " + e.what() + "\n";
+}
+
+// A text ends in a digit of any script (decimal, superscript, circled).
+bool ends_with_digit(const std::string& s) {
+  if (s.empty()) return false;
+  return text::isdigit(text::at(s, -1));
+}
+
+}  // namespace
+
+NorvanePDFLoader::NorvanePDFLoader(const std::string& file_path, const std::string& encoding_arg)
+    : BasePDFLoader(file_path) {
+  encoding = encoding_arg;
+  file_name = os::basename(file_path);
+  datasource_path = env("DATA_RESOURCES_PATH").value_or(kDefaultDataResourcesPath);
+  paser_env = env("PARSER_ENV");
+
+  if (dev_mode()) {
+    for (const char* dir : {"image", "html", "color"}) os::make_dirs(os::join(result_dir(), dir));
+  }
+
+  // The file must be readable as bytes before any reader looks at it.
+  {
+    std::ifstream probe(file_path, std::ios::binary);
+    if (!probe) {
+      throw os::OsError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + file_path + "'");
+    }
+  }
+  auto& log = host::utils::logger();
+  auto& root = host::logging::root();
+  log.info("load_file  is " + file_path);
+
+  pdf_reader.emplace(platform::pdf::Document::open(file_path, "pdf"));
+  // Refused also when it opens with an empty password: the file says it is
+  // protected.
+  if (pdf_reader->is_encrypted()) {
+    root.error(file_path + " file is encrypted and requires a password!");
+    isEncrypted = true;
+  }
+  if (isEncrypted) return;
+
+  try {
+    auto start = std::chrono::steady_clock::now();
+    layout::LoadOptions options;
+    options.line_margin = 0.1;
+    document.emplace(layout::load(file_path, options));
+    log.info("pdf document load finish , Spend time: " + text::float_repr(seconds_since(start)));
+  } catch (const std::exception& e) {
+    root.error(std::string("An error occurred: ") + e.what());
+    root.error("file name: " + file_path);
+  }
+
+  try {
+    auto start = std::chrono::steady_clock::now();
+    font_count_map = get_count_fonts();
+    log.info("font map is finish , Spend time: " + text::float_repr(seconds_since(start)));
+    plumber_obj = std::make_shared<pdf_plumber::plumberPDF>(file_path, datasource_path, paser_env);
+    log.info("pdf type is: " + plumber_obj->pdf_type);
+  } catch (const std::exception& e) {
+    root.error(std::string("An error occurred while parsing the pdf element (pdfplumber object): ") + e.what());
+    root.error("file name: " + file_path);
+    log.error(format_trace(e));
+    return;
+  }
+
+  if (!plumber_obj) {
+    log.info("PDF parsing object(plumber) is none, please confirm the content and format of pdf: " + file_path);
+    return;
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  SectionGraphPtr graph = make_graph(os::basename(file_name));
+  log.info("graph structure is finish, Spend time: " + text::float_repr(seconds_since(start)));
+  if (!graph) return;
+
+  if (dev_mode()) graph->save_graph(datasource_path, stem());
+  Json tree = graph->get_graph({graph->root_key()});
+  if (dev_mode()) {
+    std::string path = os::join(result_dir(), "json_" + stem() + ".json");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text::dumps(tree, text::indented(4, false));
+    out.close();
+    if (!out) throw os::OsError("cannot write the result tree " + path);
+  }
+  json_result = std::move(tree);
+}
+
+NorvanePDFLoader::~NorvanePDFLoader() = default;
+
+std::string NorvanePDFLoader::result_dir() const {
+  return os::join(os::join(datasource_path, "pdf"), "result");
+}
+
+std::string NorvanePDFLoader::stem() const { return os::splitext(file_name).first; }
+
+const layout::Document& NorvanePDFLoader::doc() const {
+  if (!document) throw NorvanePDFLoaderError(file_path + ": the loader has no layout document");
+  return *document;
+}
+
+const Json& NorvanePDFLoader::fonts() const {
+  if (!font_count_map) throw NorvanePDFLoaderError(file_path + ": the loader has no font statistics");
+  return *font_count_map;
+}
+
+std::optional<std::vector<platform::framework::Document>> NorvanePDFLoader::load() {
+  if (!plumber_obj) return std::nullopt;
+  if (!json_result) throw ChunkError(file_path + ": the loader has no section tree");
+  return chunk_documents(*json_result, file_path);
+}
+
+Json NorvanePDFLoader::get_count_fonts() const { return count_fonts(doc()); }
+
+Area NorvanePDFLoader::bbox_to_rect(const layout::BoundingBox& bbox, std::optional<int> page_number) const {
+  return norvane_pdf_loader::bbox_to_rect(bbox, doc().get_page(page_number.value_or(current_page)).height());
+}
+
+layout::BoundingBox NorvanePDFLoader::rect_to_bbox(const TopLeftBox& rect, std::optional<int> page_number) const {
+  return norvane_pdf_loader::rect_to_bbox(rect, doc().get_page(page_number.value_or(current_page)).height());
+}
+
+void NorvanePDFLoader::detect_page_header_footer(const layout::Document& document_arg) {
+  norvane_pdf_loader::detect_page_header_footer(document_arg, fonts(), header_info_box, footer_info_box);
+}
+
+bool NorvanePDFLoader::check_element_is_header_footer(Element& element) {
+  return norvane_pdf_loader::check_element_is_header_footer(element, header_info_box, footer_info_box);
+}
+
+Elements NorvanePDFLoader::filter_entirely_within_valid_area(const Elements& elements, const Area& valid_area,
+                                                             const std::vector<std::string>& tags) const {
+  return norvane_pdf_loader::filter_entirely_within_valid_area(doc(), elements, valid_area, tags);
+}
+
+Elements NorvanePDFLoader::filter_intersects_within_area(const Elements& elements, const Area& valid_area) const {
+  return norvane_pdf_loader::filter_intersects_within_area(doc(), elements, valid_area);
+}
+
+SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) {
+  const layout::Document& d = doc();
+  if (!plumber_obj) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
+  if (!pdf_reader) pdf_reader.emplace(platform::pdf::Document::open(file_path, "pdf"));
+  PassContext ctx{d, *plumber_obj, fonts(), os::basename(file_path), *pdf_reader};
+
+  detect_page_header_footer(d);
+
+  const auto& pages = d.pages();
+  for (std::size_t pi = static_cast<std::size_t>(std::max(skip_page, 0)); pi < pages.size(); ++pi) {
+    const layout::Page& page = pages[pi];
+    const int n = page.page_number();
+    auto elements = page.elements();
+
+    // Headers and footers leave the working list; the same walk scores the
+    // page as a table of contents.
+    Elements working;
+    for (auto& e : elements) working.push_back(&e);
+    double catelog_flag = 0;
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+      Element& e = elements[static_cast<long>(k)];
+      if (check_element_is_header_footer(e)) std::erase(working, &e);
+      bool is_last_in_line =
+          k + 1 == elements.size() || e.bounding_box.y0 > elements[static_cast<long>(k + 1)].bounding_box.y0;
+      std::string t = text::replace(e.text(), " ", "");
+      if (t == "目录" || t == "目目录录") {
+        catelog_flag += 8;
+      } else if (t.find(".....") != std::string::npos) {
+        catelog_flag += 2;
+      } else if (is_last_in_line && ends_with_digit(t)) {
+        catelog_flag += 0.5;
+      }
+      if (catelog_flag >= 10) break;
+    }
+    if (catelog_flag >= 10) continue;
+
+    Area valid_area = canvas ? box_area(*canvas) : Area::box(0, 0, page.width(), page.height());
+    if (!is_skip_table) table_pass(ctx, n, working, valid_area);
+    picture_pass(ctx, n, valid_area);
+    link_pass(ctx, n, working);
+    norvane_pdf_loader::filter_entirely_within_valid_area(d, working, valid_area, {"valid"});
+  }
+
+  auto valid_elements = d.elements().filter_by_tag("valid");
+  double max_element_y1 = 0;
+  if (plumber_obj->pdf.pages.empty()) throw NorvanePDFLoaderError(file_path + ": the PDF has no pages");
+  double min_element_y0 = plumber_obj->pdf.pages.front().height;
+  for (const Element& e : valid_elements) {
+    if (e.bounding_box.y1 > max_element_y1) max_element_y1 = e.bounding_box.y1;
+    if (e.bounding_box.y0 < min_element_y0) min_element_y0 = e.bounding_box.y0;
+  }
+  margin_top = max_element_y1;
+  margin_bottom = min_element_y0;
+
+  auto graph = std::make_unique<SectionGraph::SectionGraph>();
+  graph->make_graph_by_elements(fonts(), plumber_obj.get(), valid_elements, d, *margin_top, *margin_bottom,
+                                root_node_name);
+  if (dev_mode()) write_color_pdf(*graph);
+  return graph;
+}
+
+}  // namespace community::document_loaders::norvane_pdf_loader
