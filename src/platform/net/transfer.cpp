@@ -151,8 +151,10 @@ void Transfer::check_result(CURLcode code) {
   std::string where = method_ + " " + redact_url(url_);
   if (stop_requested_ || aborted_) throw Cancelled("request cancelled: " + where);
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    throw TimeoutError("request timed out after " +
-                       std::to_string(timeout_ ? *timeout_ : 0.0).substr(0, 6) + " s: " + where);
+    std::string secs = std::to_string(timeout_ ? *timeout_ : 0.0);
+    secs.erase(secs.find_last_not_of('0') + 1);
+    if (secs.back() == '.') secs.pop_back();
+    throw TimeoutError("request timed out after " + secs + " s: " + where);
   }
   std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(code));
   throw TransportError(detail + ": " + where);

@@ -1,0 +1,51 @@
+// Pieces the retriever modules share: the service settings they read when
+// loaded, the truth test of plain values, and the error raised when a reply
+// that arrived cannot be read.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/framework/document.hpp"
+#include "platform/net/net.hpp"
+
+namespace community::retrievers {
+
+using Json = nlohmann::ordered_json;
+using platform::framework::Document;
+
+// A reply (or request map) without the structure the protocol needs.
+class ReplyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The original runtime's truth test: null, false, 0, "" and empty lists and
+// maps are false.
+bool truthy(const Json& v);
+
+// map.get(key): the entry, or null when absent (or when `map` is no map).
+Json get(const Json& map, const std::string& key);
+// map[key]: ReplyError naming `what` and the key when absent or not a map.
+const Json& require(const Json& map, const std::string& key, const std::string& what);
+
+// Entry "zor_service" of the host settings section "service"; throws
+// host::configs::ConfigError when the section or the entry is missing.
+Json zor_service_settings();
+
+// TLS options from the "zor_service" settings: "verify_tls" (default true)
+// and "ca_file" (a PEM file with a private certificate authority).
+platform::net::TlsOptions tls_from_settings(const Json& zor_service);
+
+// A time limit setting in seconds: a number, or null for none. Anything else
+// throws ReplyError.
+std::optional<double> seconds(const Json& v, const std::string& what);
+
+// The URL of a service: `ref` resolved against `zor_host` (RFC 3986); null
+// when both are absent or empty.
+Json service_url(const Json& zor_host, const Json& ref);
+
+}  // namespace community::retrievers

@@ -1,0 +1,194 @@
+#include "platform/framework/chat_openai.hpp"
+
+#include "platform/text/json.hpp"
+
+namespace platform::framework {
+namespace {
+
+// Fill the keys the reference client always has, so a missing one reads as null.
+Json normalise_chunk(Json chunk) {
+  if (!chunk.is_object()) return chunk;
+  auto choices = chunk.find("choices");
+  if (choices == chunk.end() || !choices->is_array()) return chunk;
+  for (auto& choice : *choices) {
+    if (!choice.is_object()) continue;
+    if (!choice.contains("delta") || choice["delta"].is_null()) choice["delta"] = Json::object();
+    Json& delta = choice["delta"];
+    if (delta.is_object() && !delta.contains("content")) delta["content"] = nullptr;
+    if (!choice.contains("finish_reason")) choice["finish_reason"] = nullptr;
+  }
+  return chunk;
+}
+
+std::string error_message(const Json& error, const std::string& fallback) {
+  if (error.is_object() && error.contains("message") && error["message"].is_string())
+    return error["message"].get<std::string>();
+  if (error.is_string()) return error.get<std::string>();
+  return fallback;
+}
+
+}  // namespace
+
+ChunkStream::ChunkStream(const net::Request& request, std::stop_token stop) : events_(request, stop) {}
+
+std::optional<Json> ChunkStream::next() {
+  while (!done_) {
+    auto ev = events_.next();
+    if (!ev) {
+      done_ = true;
+      break;
+    }
+    if (ev->data.rfind("[DONE]", 0) == 0) {
+      done_ = true;
+      events_.abort();
+      break;
+    }
+    if (ev->data.empty() && ev->event.empty()) continue;
+    Json data;
+    try {
+      data = text::loads(ev->data);
+    } catch (const std::exception&) {
+      if (ev->event == "error") throw ChatAPIError("server error event: " + ev->data.substr(0, 200));
+      throw ChatAPIError("server sent a chunk that is not JSON: " + ev->data.substr(0, 200));
+    }
+    if (ev->event == "error")
+      throw ChatAPIError(error_message(data.is_object() && data.contains("error") ? data["error"] : data,
+                                       "server error event"));
+    if (data.is_object() && data.contains("error") && !data["error"].is_null())
+      throw ChatAPIError(error_message(data["error"], "server sent an error"));
+    return normalise_chunk(std::move(data));
+  }
+  return std::nullopt;
+}
+
+std::future<std::optional<Json>> AsyncChunkStream::next() {
+  return std::async(std::launch::async, [s = stream_] { return s->next(); });
+}
+
+void AsyncChunkStream::close() {
+  if (stop_) stop_->request_stop();
+}
+
+ChatOpenAI::ChatOpenAI(ChatOpenAIOptions options)
+    : model(options.model),
+      openai_api_base(options.openai_api_base),
+      openai_api_key(options.openai_api_key),
+      callbacks(options.callbacks),
+      verbose(options.verbose),
+      tags(options.tags),
+      metadata(options.metadata),
+      options_(std::move(options)) {}
+
+Json ChatOpenAI::_default_params() const {
+  Json p = Json::object();
+  p["model"] = model;
+  if (options_.max_tokens) p["max_tokens"] = *options_.max_tokens;
+  p["stream"] = false;
+  p["n"] = options_.n;
+  p["temperature"] = options_.temperature;
+  for (const auto& [k, v] : options_.model_kwargs.items()) p[k] = v;
+  return p;
+}
+
+Json convert_message_to_dict(const BaseMessage& m) {
+  Json d = Json::object();
+  if (m.type == "human") d["role"] = "user";
+  else if (m.type == "ai") d["role"] = "assistant";
+  else if (m.type == "system") d["role"] = "system";
+  else if (m.type == "function") d["role"] = "function";
+  else if (m.type == "tool") d["role"] = "tool";
+  else d["role"] = m.role;
+  d["content"] = m.content;
+  if (!m.name.empty()) d["name"] = m.name;
+  for (const auto& [k, v] : m.additional_kwargs.items()) d[k] = v;
+  return d;
+}
+
+std::pair<Json, Json> ChatOpenAI::_create_message_dicts(const std::vector<BaseMessage>& messages,
+                                                        const std::optional<std::vector<std::string>>& stop) const {
+  Json params = _default_params();
+  if (stop) params["stop"] = *stop;
+  Json dicts = Json::array();
+  for (const auto& m : messages) dicts.push_back(convert_message_to_dict(m));
+  return {dicts, params};
+}
+
+net::Request ChatOpenAI::chat_request(const Json& messages, const Json& params) const {
+  Json body = Json::object();
+  body["messages"] = messages;
+  for (const auto& [k, v] : params.items())
+    if (k != "messages") body[k] = v;
+  std::string base = openai_api_base;
+  if (base.empty() || base.back() != '/') base += '/';
+  net::Request r;
+  r.method = "POST";
+  r.url = base + "chat/completions";
+  r.headers = {{"Authorization", "Bearer " + openai_api_key},
+               {"Content-Type", "application/json"},
+               {"Accept", "application/json"}};
+  r.body = text::dumps(body);
+  r.timeout = options_.request_timeout;
+  r.tls = options_.tls;
+  return r;
+}
+
+ChunkStream ChatOpenAI::completion_with_retry(const Json& messages, const CallbackManagerForLLMRun* run_manager,
+                                              const Json& params, std::stop_token stop) const {
+  (void)run_manager;
+  return ChunkStream(chat_request(messages, params), stop);
+}
+
+std::future<AsyncChunkStream> acompletion_with_retry(const ChatOpenAI& model, const Json& messages,
+                                                     const AsyncCallbackManagerForLLMRun* run_manager,
+                                                     const Json& params) {
+  (void)run_manager;
+  net::Request request = model.chat_request(messages, params);
+  return std::async(std::launch::async, [request = std::move(request)] {
+    auto stop = std::make_shared<std::stop_source>();
+    auto stream = std::make_shared<ChunkStream>(request, stop->get_token());
+    return AsyncChunkStream(std::move(stream), std::move(stop));
+  });
+}
+
+PromptValue ChatOpenAI::_convert_input(const LanguageModelInput& input) const {
+  if (const auto* s = std::get_if<std::string>(&input)) return PromptValue{{HumanMessage(*s)}};
+  return PromptValue{std::get<std::vector<BaseMessage>>(input)};
+}
+
+Json ChatOpenAI::_get_invocation_params(const std::optional<std::vector<std::string>>& stop,
+                                        const Json& kwargs) const {
+  Json p = _default_params();
+  p["_type"] = "openai-chat";
+  p["stop"] = stop ? Json(*stop) : Json(nullptr);
+  if (kwargs.is_object())
+    for (const auto& [k, v] : kwargs.items()) p[k] = v;
+  return p;
+}
+
+BaseMessageChunk _convert_delta_to_message_chunk(const Json& delta, ChunkClass default_class) {
+  auto get = [&](const char* k) { return delta.is_object() && delta.contains(k) ? delta[k] : Json(nullptr); };
+  Json role = get("role");
+  Json content = get("content");
+  BaseMessageChunk c;
+  c.content = content.is_string() ? content.get<std::string>() : std::string();
+  if (Json fc = get("function_call"); !fc.is_null() && !(fc.is_object() && fc.empty())) {
+    if (fc.is_object() && fc.contains("name") && fc["name"].is_null()) fc["name"] = "";
+    c.additional_kwargs["function_call"] = fc;
+  }
+  if (Json tc = get("tool_calls"); !tc.is_null() && !(tc.is_array() && tc.empty())) c.additional_kwargs["tool_calls"] = tc;
+  std::string r = role.is_string() ? role.get<std::string>() : "";
+  if (r == "user" || default_class == ChunkClass::Human) c.cls = ChunkClass::Human;
+  else if (r == "assistant" || default_class == ChunkClass::AI) c.cls = ChunkClass::AI;
+  else if (r == "system" || default_class == ChunkClass::System) c.cls = ChunkClass::System;
+  else if (r == "function" || default_class == ChunkClass::Function) {
+    c.cls = ChunkClass::Function;
+    c.name = get("name").is_string() ? get("name").get<std::string>() : "";
+  } else if (r == "tool" || default_class == ChunkClass::Tool) c.cls = ChunkClass::Tool;
+  else {
+    c.cls = ChunkClass::Chat;
+    c.role = r;
+  }
+  return c;
+}
+
+}  // namespace platform::framework

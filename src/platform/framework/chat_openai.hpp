@@ -1,0 +1,130 @@
+// The OpenAI-compatible chat model base of the document framework: message
+// maps, request parameters and the streaming request to
+// `<openai_api_base>/chat/completions` with "stream": true and a Bearer key.
+//
+// Server chunks come out as maps, normalised as the reference client reads
+// them: every choice has "delta" (a map) and "finish_reason" (null when the
+// server left it out), every delta has "content" (null when absent); a delta's
+// "reasoning_content" is kept only when the server sent it. An SSE "error"
+// event, or a chunk carrying "error", raises ChatAPIError; "[DONE]" ends the
+// stream. Streams abort their HTTP transfer when destroyed.
+// The model object is read-only after construction and may serve concurrent
+// streams. The key never appears in errors or logs.
+#pragma once
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/framework/callbacks.hpp"
+#include "platform/framework/messages.hpp"
+#include "platform/net/net.hpp"
+
+namespace platform::framework {
+
+class ChatAPIError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A text prompt or a list of messages.
+using LanguageModelInput = std::variant<std::string, std::vector<BaseMessage>>;
+
+struct PromptValue {
+  std::vector<BaseMessage> messages;
+  std::vector<BaseMessage> to_messages() const { return messages; }
+};
+
+struct ChatOpenAIOptions {
+  std::string model = "gpt-3.5-turbo";
+  std::string openai_api_base;
+  std::string openai_api_key;
+  double temperature = 0.7;
+  int n = 1;
+  std::optional<int> max_tokens;
+  Json model_kwargs = Json::object();
+  std::optional<double> request_timeout;  // seconds; none = no limit
+  net::TlsOptions tls;
+  Callbacks callbacks;
+  bool verbose = false;
+  Json tags = nullptr;
+  Json metadata = nullptr;
+};
+
+// Blocking stream of server chunks (maps).
+class ChunkStream {
+ public:
+  ChunkStream(const net::Request& request, std::stop_token stop = {});
+  std::optional<Json> next();  // nullopt at "[DONE]" or the end of the stream
+  void abort() { events_.abort(); }
+
+ private:
+  net::EventSource events_;
+  bool done_ = false;
+};
+
+// Asynchronous stream of server chunks: each next() runs on a worker thread.
+// close() (and destruction) aborts the transfer.
+class AsyncChunkStream {
+ public:
+  AsyncChunkStream(std::shared_ptr<ChunkStream> stream, std::shared_ptr<std::stop_source> stop)
+      : stream_(std::move(stream)), stop_(std::move(stop)) {}
+  AsyncChunkStream(AsyncChunkStream&&) noexcept = default;
+  AsyncChunkStream& operator=(AsyncChunkStream&&) noexcept = default;
+  ~AsyncChunkStream() { close(); }
+  std::future<std::optional<Json>> next();
+  void close();
+
+ private:
+  std::shared_ptr<ChunkStream> stream_;
+  std::shared_ptr<std::stop_source> stop_;
+};
+
+class ChatOpenAI {
+ public:
+  explicit ChatOpenAI(ChatOpenAIOptions options);
+  virtual ~ChatOpenAI() = default;
+
+  std::string model;
+  std::string openai_api_base;
+  std::string openai_api_key;
+  Callbacks callbacks;
+  bool verbose;
+  Json tags;
+  Json metadata;
+
+  // Message maps and the request parameters ("stop" added when given).
+  std::pair<Json, Json> _create_message_dicts(const std::vector<BaseMessage>& messages,
+                                              const std::optional<std::vector<std::string>>& stop) const;
+  // Sends the streaming request; `params` are the body's further members.
+  // `run_manager` is accepted and not used (no retries are made).
+  ChunkStream completion_with_retry(const Json& messages, const CallbackManagerForLLMRun* run_manager,
+                                    const Json& params, std::stop_token stop = {}) const;
+  PromptValue _convert_input(const LanguageModelInput& input) const;
+  Json _get_invocation_params(const std::optional<std::vector<std::string>>& stop, const Json& kwargs) const;
+  Json _default_params() const;
+
+  // The HTTP request a streaming completion sends (body written in the
+  // reference client's JSON text form).
+  net::Request chat_request(const Json& messages, const Json& params) const;
+
+ private:
+  ChatOpenAIOptions options_;
+};
+
+std::future<AsyncChunkStream> acompletion_with_retry(const ChatOpenAI& model, const Json& messages,
+                                                     const AsyncCallbackManagerForLLMRun* run_manager,
+                                                     const Json& params);
+
+BaseMessageChunk _convert_delta_to_message_chunk(const Json& delta, ChunkClass default_class);
+
+// Role map of one message ({"role": "user", "content": ...}).
+Json convert_message_to_dict(const BaseMessage& message);
+
+}  // namespace platform::framework

@@ -1,0 +1,8 @@
+# Retrieval-side stand-ins of the document framework: runnables, retrievers,
+# chat messages, callbacks, the OpenAI-compatible chat model base, typed
+# records and the graph-query corrector.
+norvane_library(framework_llm
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/messages.cpp ${CMAKE_CURRENT_LIST_DIR}/callbacks.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/runnable.cpp ${CMAKE_CURRENT_LIST_DIR}/records.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/chat_openai.cpp
+  DEPS framework net text dep::json)
