@@ -9,3 +9,11 @@ norvane_module(retrievers_fusion_retriever MODULE community.retrievers.fusion_re
 norvane_test(retrievers_fusion_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fusion_retriever_test.cpp
   DEPS retrievers_fusion_retriever dep::httplib)
+
+norvane_module(retrievers_gateway_retriever MODULE community.retrievers.gateway_retriever
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gateway_retriever.cpp
+  DEPS retrievers_common)
+
+norvane_test(retrievers_gateway_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gateway_retriever_test.cpp
+  DEPS retrievers_gateway_retriever dep::httplib)

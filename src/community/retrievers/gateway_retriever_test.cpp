@@ -1,0 +1,151 @@
+#include "community/retrievers/gateway_retriever.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "community/retrievers/test_support.hpp"
+#include "host/logging.hpp"
+#include "host/utils/exceptions.hpp"
+#include "platform/net/test_server.hpp"
+
+namespace gw = community::retrievers::gateway_retriever;
+using community::retrievers::Json;
+
+namespace {
+
+struct Seen {
+  std::string body, cookie, key;
+  bool has_cookie, has_key;
+};
+
+// The gateway answers with `points` points; app "201" answers 201, app "empty" {}.
+class Gateway {
+ public:
+  Gateway() {
+    server_.server().Post("/agent/search", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_.push_back({req.body, req.get_header_value("cookie"), req.get_header_value("zor-api-key"),
+                       req.has_header("cookie"), req.has_header("zor-api-key")});
+      Json body = Json::parse(req.body);
+      if (body["app_id"] == "201") {
+        res.status = 201;
+        res.set_content("created", "text/plain");
+        return;
+      }
+      if (body["app_id"] == "empty") {
+        res.set_content("{}", "application/json");
+        return;
+      }
+      Json points = Json::array();
+      for (int i = 0; i < points_; ++i) {
+        Json meta = {{"chunk_id", "c" + std::to_string(i)}, {"score", 99}, {"data_type", "x"}};
+        if (i == 1) meta.erase("chunk_id");
+        points.push_back({{"payload", {{"content", "p" + std::to_string(i)}, {"metadata", meta}}},
+                          {"score", 0.9 - i * 0.1}});
+      }
+      res.set_content(Json{{"data", {{"results", {{"points", points}}}}}}.dump(), "application/json");
+    });
+    server_.start();
+  }
+  void set_points(int n) { points_ = n; }
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+  std::string host() const { return server_.url("/agent/"); }
+
+ private:
+  platform::net::testing::LoopbackServer server_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  int points_ = 3;
+};
+
+class GatewayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg_ = std::make_unique<community::testing::TempConfig>(
+        "service:\n  zor_service:\n    default_token: TOKEN-SECRET\n    zor_host: " + gw_.host() +
+        "\n    agent_search_url: search\n    zor_timeout: 5\n");
+    gw::reload_module();
+  }
+  Gateway gw_;
+  std::unique_ptr<community::testing::TempConfig> cfg_;
+};
+
+platform::framework::RunnableConfig with_headers(Json headers) {
+  platform::framework::RunnableConfig c;
+  c.values["headers"] = std::move(headers);
+  return c;
+}
+
+}  // namespace
+
+TEST_F(GatewayTest, CookieOrTokenNeverBoth) {
+  auto client = gw::agent_gateway();
+  EXPECT_EQ(client->agent_gateway_url, gw_.host() + "search");
+  client->run("q", "app", 5, "sid=COOKIE");
+  client->run("q", "app", 5, "");
+  client->run("中", 7, 5);
+  auto seen = gw_.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[0].has_cookie && !seen[0].has_key);
+  EXPECT_EQ(seen[0].cookie, "sid=COOKIE");
+  EXPECT_TRUE(!seen[1].has_cookie && seen[1].has_key);
+  EXPECT_EQ(seen[1].key, "TOKEN-SECRET");
+  EXPECT_EQ(seen[2].body, "{\"app_id\": 7, \"query\": \"\\u4e2d\", \"limit\": 5}");
+}
+
+TEST_F(GatewayTest, NonSuccessStatus) {
+  host::logging::Capture cap;
+  EXPECT_THROW(gw::agent_gateway()->run("q", "201", 5), host::utils::exceptions::APICallError);
+  EXPECT_TRUE(cap.contains("remote api return error:201 - created"));
+  try {
+    gw::agent_gateway()->arun("q", "201", 5).get();
+    FAIL();
+  } catch (const host::utils::exceptions::APICallError& e) {
+    EXPECT_STREQ(e.what(), "created");
+  }
+  for (const auto& m : cap.messages()) EXPECT_EQ(m.find("TOKEN-SECRET"), std::string::npos);
+  EXPECT_EQ(gw::agent_gateway()->run("q", "empty", 5), Json::object());
+  EXPECT_THROW(gw::agent_gateway()->arun("q", "empty", 5).get(), community::retrievers::ReplyError);
+}
+
+TEST_F(GatewayTest, ScoresByPositionOverTheLimit) {
+  Json request = {{"app_id", "app"}, {"question", "q"}, {"extra", 1}};
+  auto result = gw::remote_agent_retriever.ainvoke(request, with_headers({{"Cookie", "ignored"}})).get();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->passthrough, request);
+  auto weights = gw::get_rrf_dict(5);
+  ASSERT_EQ(result->documents.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(result->documents[i].metadata["score"], weights->at(i + 1));
+  EXPECT_EQ(result->documents[0].metadata.dump(),
+            R"({"chunk_id":"c0","score":0.0794051061386466,"data_type":"doc-chunk","groupby_id":"c0"})");
+  EXPECT_TRUE(result->documents[1].metadata["groupby_id"].is_null());
+  EXPECT_TRUE(gw_.seen()[0].has_key);  // capitalised "Cookie" is not the caller's cookie
+  EXPECT_NE(gw_.seen()[0].body.find("\"limit\": 5"), std::string::npos);
+}
+
+TEST_F(GatewayTest, ExtraOrNoPoints) {
+  gw_.set_points(6);
+  {
+    host::logging::Capture cap;
+    auto result = gw::remote_agent_retriever.invoke({{"app_id", "a"}, {"question", "q"}, {"limit", 5}});
+    EXPECT_EQ(result->documents.size(), 5u);  // the sixth point has no weight: dropped with a warning
+    EXPECT_EQ(cap.messages(host::logging::Level::warning).size(), 1u);
+  }
+  gw_.set_points(0);
+  auto none = gw::remote_agent_retriever.invoke({{"app_id", "a"}, {"question", "q"}, {"limit", 3}});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->documents.empty());
+}
+
+TEST_F(GatewayTest, MissingFieldsSendNothing) {
+  EXPECT_FALSE(gw::remote_agent_retriever.invoke({{"app_id", "a"}, {"question", ""}}));
+  EXPECT_FALSE(gw::remote_agent_retriever.invoke({{"question", "q"}}));
+  EXPECT_TRUE(gw_.seen().empty());
+  EXPECT_THROW(gw::remote_agent_retriever.invoke({{"app_id", "a"}, {"question", "q"}}, with_headers("x")),
+               community::retrievers::ReplyError);
+  EXPECT_TRUE(gw_.seen().empty());
+}
