@@ -21,3 +21,8 @@ norvane_test(norvane_pdf_loader_test
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_tables_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_pages_test.cpp
   DEPS norvane_pdf_loader_core)
+
+# End to end on generated PDFs; the module is linked whole so its registration runs.
+norvane_test(norvane_pdf_loader_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_test.cpp
+  DEPS norvane_pdf_loader_core "$<LINK_LIBRARY:WHOLE_ARCHIVE,norvane_pdf_loader>" host_module_loader)

@@ -1,0 +1,261 @@
+// End-to-end tests of the structured PDF loader on generated fixtures
+// (tests/fixtures/make_pdfloader.py): a contents page, running header and
+// page-number footer, numbered headings, a captioned and an uncaptioned ruled
+// table, a JPEG and a Flate picture with captions, an external link.
+#include "community/document_loaders/norvane_pdf_loader.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "community/document_loaders/pdf_plumber.hpp"
+#include "host/logging.hpp"
+#include "host/module_loader.hpp"
+#include "host/utils/ocr.hpp"
+#include "platform/os/os.hpp"
+#include "platform/pdf/pdf.hpp"
+#include "platform/text/codec.hpp"
+#include "platform/text/json.hpp"
+
+namespace npl = community::document_loaders::norvane_pdf_loader;
+namespace fs = std::filesystem;
+using npl::Json;
+using platform::framework::Document;
+
+namespace {
+
+const std::string kFixtures = std::string(NORVANE_FIXTURES_DIR) + "/pdfloader/";
+
+// OCR stands in by the picture's signature, so the test also sees which bytes
+// reached it.
+class PdfLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("PARSER_ENV");
+    setenv("DATA_RESOURCES_PATH", tmp_.path().c_str(), 1);
+    previous_ = host::utils::ocr::set_image_ocr_hook([](std::string_view bytes) -> std::string {
+      if (bytes.substr(0, 3) == "\xFF\xD8\xFF") return "jpeg text";
+      if (bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n") return "png text";
+      return "";
+    });
+  }
+  void TearDown() override {
+    host::utils::ocr::set_image_ocr_hook(previous_);
+    unsetenv("PARSER_ENV");
+    unsetenv("DATA_RESOURCES_PATH");
+  }
+  platform::os::TempDir tmp_;
+  host::utils::ocr::OcrHook previous_;
+};
+
+std::vector<Document> load(const std::string& path) {
+  npl::NorvanePDFLoader loader(path);
+  auto docs = loader.load();
+  EXPECT_TRUE(docs.has_value());
+  return docs.value_or(std::vector<Document>{});
+}
+
+std::string all_text(const std::vector<Document>& docs) {
+  std::string s;
+  for (const auto& d : docs) s += d.page_content + "\n";
+  return s;
+}
+
+std::vector<Document> of_kind(const std::vector<Document>& docs, const std::string& kind) {
+  std::vector<Document> out;
+  for (const auto& d : docs)
+    if (d.metadata["doc_content_type"] == kind) out.push_back(d);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
+  const std::string path = kFixtures + "report.pdf";
+  auto docs = load(path);
+  ASSERT_FALSE(docs.empty());
+  std::string text = all_text(docs);
+
+  // The contents page, the running header and the page numbers are gone.
+  EXPECT_EQ(text.find("....."), std::string::npos);
+  EXPECT_EQ(text.find("Norvane Annual Report"), std::string::npos);
+  EXPECT_EQ(text.find("- 3 -"), std::string::npos);
+
+  for (const auto& d : docs) {
+    std::vector<std::string> keys;
+    for (auto it = d.metadata.begin(); it != d.metadata.end(); ++it) keys.push_back(it.key());
+    std::vector<std::string> expected{"source", "id", "data_type", "show_content", "path",
+                                      "doc_content", "doc_content_type", "summary"};
+    if (d.metadata["doc_content_type"] == "image") expected.push_back("image");
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(d.metadata["source"], path);
+  }
+
+  // Paragraphs carry their heading path.
+  bool intro = false;
+  for (const auto& d : of_kind(docs, "text")) {
+    if (d.page_content.rfind("1. Introduction:This report describes", 0) == 0) intro = true;
+  }
+  EXPECT_TRUE(intro) << text;
+
+  // The captioned table: CSV with its caption as summary.
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].metadata["summary"], "Table 1 Sales by region");
+  EXPECT_EQ(tables[0].page_content, "Table 1 Sales by region:\nRegion,Q1,Q2\nNorth,10,12\nSouth,7,\nTotal,17,\n");
+  // Its cells do not come back as running text.
+  EXPECT_EQ(text.find("North"), text.find("North,10,12"));
+
+  // The uncaptioned table reaches the chunks as HTML text.
+  EXPECT_NE(text.find("<table><tr><td>Code</td><td>Meaning</td></tr>"), std::string::npos) << text;
+
+  // Pictures: the JPEG keeps its stored bytes; the Flate picture is handed to
+  // OCR and stored as a PNG of what the page shows.
+  auto pictures = of_kind(docs, "image");
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures[0].page_content, "<图片>Figure 1 Company logo</图片>:\njpeg text");
+  EXPECT_EQ(pictures[1].page_content, "<图片>Figure 2 Sales chart</图片>:\npng text");
+  std::string jpeg = platform::text::base64_decode(pictures[0].metadata["image"].get<std::string>());
+  std::string png = platform::text::base64_decode(pictures[1].metadata["image"].get<std::string>());
+  EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // Record ids are the MD5 of the stored streams (the id reaches the chunks
+  // only through the graph, so compare with the side object's bytes).
+  community::document_loaders::pdf_plumber::plumberPDF side(path);
+  const auto& stored = side.images.at(3).at(0).stream.rawdata;
+  EXPECT_EQ(platform::text::md5_hex(std::string(stored.begin(), stored.end())),
+            npl::calculate_hash(jpeg));
+
+  // The link chunk is its text alone.
+  auto links = of_kind(docs, "link");
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].page_content, "https://example.com/norvane");
+}
+
+TEST_F(PdfLoaderTest, LoaderStateAfterConstruction) {
+  npl::NorvanePDFLoader loader(kFixtures + "report.pdf");
+  EXPECT_FALSE(loader.isEncrypted);
+  ASSERT_TRUE(loader.json_result);
+  EXPECT_EQ(loader.json_result->size(), 1u);
+  EXPECT_EQ((*loader.json_result)[0]["content"], "report.pdf");
+  EXPECT_EQ(loader.datasource_path, tmp_.path().string());
+  EXPECT_EQ(loader.file_name, "report.pdf");
+  ASSERT_TRUE(loader.header_info_box && loader.footer_info_box);
+
+  // Header and footer tags land on the document's own elements.
+  std::set<std::string> headers;
+  for (const auto& e : loader.document->elements().filter_by_tag("header")) headers.insert(e.text());
+  EXPECT_EQ(headers, (std::set<std::string>{"Norvane Annual Report 2026"}));
+  EXPECT_FALSE(loader.document->elements().filter_by_tag("footer").empty());
+  // Nothing of the contents page is valid.
+  EXPECT_TRUE(loader.document->elements().filter_by_page(1).filter_by_tag("valid").empty());
+  // Margins come from the valid elements.
+  EXPECT_GT(*loader.margin_top, 700);
+  EXPECT_LT(*loader.margin_bottom, 842);
+
+  // Repeated loads give equal records with the same ids.
+  auto a = loader.load(), b = loader.load();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+}
+
+TEST_F(PdfLoaderTest, EncryptedFilesAreRefused) {
+  for (const char* name : {"encrypted.pdf", "encrypted_password.pdf"}) {
+    host::logging::Capture cap;
+    const std::string path = std::string(NORVANE_FIXTURES_DIR) + "/pdf/" + name;
+    npl::NorvanePDFLoader loader(path);
+    EXPECT_TRUE(loader.isEncrypted) << name;
+    EXPECT_FALSE(loader.plumber_obj);
+    EXPECT_FALSE(loader.json_result);
+    EXPECT_FALSE(loader.document);
+    EXPECT_FALSE(loader.load().has_value());
+    EXPECT_TRUE(cap.contains(path + " file is encrypted and requires a password!"));
+  }
+}
+
+TEST_F(PdfLoaderTest, BadInputGivesRecordsOrAClearError) {
+  EXPECT_THROW(npl::NorvanePDFLoader(kFixtures + "missing.pdf"), platform::os::OsError);
+  EXPECT_THROW(npl::NorvanePDFLoader(kFixtures + "not_a_pdf.pdf"), platform::pdf::PdfError);
+  for (const char* name : {"truncated.pdf", "bad_xref.pdf", "zero_pages.pdf"}) {
+    try {
+      npl::NorvanePDFLoader loader(kFixtures + name);
+      auto docs = loader.load();
+      if (std::string(name) == "bad_xref.pdf") {
+        // The reader repairs the cross-reference table: everything is read.
+        ASSERT_TRUE(docs.has_value());
+        EXPECT_NE(all_text(*docs).find("Table 1 Sales by region"), std::string::npos);
+      }
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << "unclear error for " << name << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(PdfLoaderTest, DevelopmentModeWritesTheGraphTreeAndColourPdf) {
+  setenv("PARSER_ENV", "dev", 1);
+  fs::path root = tmp_.path();
+  npl::NorvanePDFLoader loader(kFixtures + "report.pdf");
+  fs::path result = root / "pdf" / "result";
+  EXPECT_TRUE(fs::is_directory(result / "image"));
+  EXPECT_TRUE(fs::exists(result / "graph_report.json"));
+  EXPECT_TRUE(fs::exists(result / "html" / "report.html"));
+  ASSERT_TRUE(fs::exists(result / "json_report.json"));
+  std::string tree = platform::os::read_file(result / "json_report.json");
+  EXPECT_EQ(platform::text::loads(tree), *loader.json_result);
+  EXPECT_NE(tree.find("\n    {"), std::string::npos);  // indented by 4
+  auto color = platform::pdf::Document::open((result / "color" / "report.pdf").string());
+  ASSERT_EQ(color.page_count(), 5);
+  // One pixel per point of a 100 dpi page image.
+  EXPECT_NEAR(color.page_bounds(0).width(), 595 * 100.0 / 72, 1.5);
+}
+
+TEST_F(PdfLoaderTest, ProductionModeWritesNothing) {
+  for (const char* value : {"", "DEV", "dev "}) {
+    setenv("PARSER_ENV", value, 1);
+    npl::NorvanePDFLoader loader(kFixtures + "plain.pdf");
+    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "PARSER_ENV=" << value;
+  }
+}
+
+TEST_F(PdfLoaderTest, AColourPdfThatCannotBeWrittenIsLogged) {
+  setenv("PARSER_ENV", "dev", 1);
+  // A directory (not empty) where the colour PDF should go makes its writing fail.
+  fs::create_directories(tmp_.path() / "pdf" / "result" / "color" / "plain.pdf" / "keep");
+  host::logging::Capture cap;
+  npl::NorvanePDFLoader loader(kFixtures + "plain.pdf");
+  EXPECT_TRUE(loader.json_result);
+  EXPECT_TRUE(cap.contains("Failed to create color pdf with error: "));
+}
+
+TEST_F(PdfLoaderTest, WrappersAndTableNesting) {
+  npl::TableNode a({0, 0, 100, 100}, 0), b({10, 10, 90, 90}, 1), c({10, 10, 50, 50}, 2), d({200, 0, 300, 50}, 3);
+  EXPECT_NE(a.id, npl::TableNode({0, 0, 100, 100}, 0).id);
+  EXPECT_EQ(a.id.size(), 36u);
+  EXPECT_TRUE(npl::is_table_nested(a, a));
+  EXPECT_TRUE(npl::is_table_nested(b, c));  // a shared edge counts as inside
+  EXPECT_FALSE(npl::is_table_nested(c, b));
+  auto roots = npl::build_table_tree({&c, &b, &a, &d});
+  EXPECT_EQ(roots, (std::vector<npl::TableNode*>{&a, &d}));
+  EXPECT_EQ(a.children, (std::vector<npl::TableNode*>{&c, &b}));
+  EXPECT_EQ(b.children, (std::vector<npl::TableNode*>{&c}));
+  npl::TableNode s1({0, 0, 5, 5}, 0), s2({0, 0, 5, 5}, 1);
+  EXPECT_TRUE(npl::build_table_tree({&s1, &s2}).empty());
+  EXPECT_EQ(npl::calculate_hash(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_FALSE(npl::ImageNode(0).id);
+}
+
+TEST_F(PdfLoaderTest, RegisteredAsTheDefaultPdfLoader) {
+  auto found = host::module_loader::loader_for_extension(".pdf");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first, "community.document_loaders.norvane_pdf_loader");
+  EXPECT_EQ(found->second, "NorvanePDFLoader");
+  const auto& factory = host::module_loader::find_loader(found->first, found->second);
+  EXPECT_THROW(factory(kFixtures + "plain.pdf", Json{{"password", "x"}}), std::invalid_argument);
+  auto loader = factory(kFixtures + "plain.pdf", Json::object());
+  auto docs = loader->load();
+  ASSERT_TRUE(docs);
+  EXPECT_NE(all_text(*docs).find("1. Chapter 1:Paragraph text of chapter 1"), std::string::npos) << all_text(*docs);
+}
