@@ -33,7 +33,8 @@ Json size_ordered_counts(const std::vector<Element*>& elements) {
   std::map<std::string, int> count;
   for (const Element* e : elements) {
     int n = 0;
-    for (char32_t c : platform::text::code_points(e->text())) n += platform::text::isspace(c) ? 0 : 1;
+    const std::string text = e->text();
+    for (char32_t c : platform::text::code_points(text)) n += platform::text::isspace(c) ? 0 : 1;
     count[e->font()] += n;
   }
   std::vector<std::pair<std::string, int>> items(count.begin(), count.end());
