@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "host/module_loader.hpp"
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
 
@@ -123,19 +122,5 @@ os::RunResult convert_office_doc(const std::string& input_filename, const std::s
   if (!result.err.empty()) host::utils::logger().error(decoded(result.err, "error output"));
   return result;
 }
-
-namespace {
-
-const host::module_loader::Registration registration([] {
-  const std::string module = "community.document_loaders.mixed_loaders.common_node";
-  for (const char* cls : {"TextNode", "ImageNode", "TableNode"}) {
-    host::module_loader::register_class(module, cls);
-  }
-  for (const char* fn : {"docx_question_level", "is_table_caption", "is_image_caption", "convert_office_doc"}) {
-    host::module_loader::register_function(module, fn);
-  }
-});
-
-}  // namespace
 
 }  // namespace community::document_loaders::mixed_loaders::common_node
