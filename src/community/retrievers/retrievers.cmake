@@ -17,3 +17,11 @@ norvane_module(retrievers_gateway_retriever MODULE community.retrievers.gateway_
 norvane_test(retrievers_gateway_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gateway_retriever_test.cpp
   DEPS retrievers_gateway_retriever dep::httplib)
+
+norvane_module(retrievers_websearch_retriever MODULE community.retrievers.websearch_retriever
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/websearch_retriever.cpp
+  DEPS retrievers_common)
+
+norvane_test(retrievers_websearch_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/websearch_retriever_test.cpp
+  DEPS retrievers_websearch_retriever dep::httplib)
