@@ -325,6 +325,21 @@ TEST(SectionGraphFaults, AbsorbedLineHandsItsRecordToTheParagraph) {
   EXPECT_EQ(para["children"][0]["type"], "link");
 }
 
+TEST(SectionGraphFaults, AdjacentHeadingsAreNotRefused) {
+  // Each section holds only its heading: the layout layer must still make it.
+  layout::Document doc = make_doc({
+      {1, "1. Scope", "H,14.0", 72, 150, 760, 774},
+      {1, "2. Terms", "H,14.0", 72, 150, 740, 754},
+      {1, "3. Notes", "H,14.0", 72, 150, 720, 734},
+  });
+  SectionGraph sg;
+  host::logging::Capture capture;
+  sg.make_graph_by_elements(counts({{"H,14.0", 5}, {"B,10.0", 100}}), nullptr, doc.elements(), doc,
+                            800, 50);
+  EXPECT_TRUE(capture.messages(host::logging::Level::error).empty());
+  EXPECT_EQ(out_titled(sg, "3", "hasTitle"), (Keys{"0", "1", "2"}));
+}
+
 // A layout layer that refuses one inner section.
 class RefusingGraph : public SectionGraph {
  public:
