@@ -6,6 +6,7 @@
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph_testing.hpp"
 #include "host/logging.hpp"
+#include "platform/text/pystr.hpp"
 
 namespace community::document_loaders::SectionGraph {
 namespace {
@@ -181,6 +182,61 @@ TEST(SectionGraphBuild, NoHeadingsMakesOneContentRunUnderTheRoot) {
   // The empty line starts a paragraph (marked edge); the gap before gamma too.
   EXPECT_EQ(sg.G->edge("0", "1").at("weight"), 1);
   EXPECT_FALSE(sg.G->edge("1", "2").contains("weight"));
+}
+
+// ---- paragraph merging: the three split rules ----------------------------------------
+
+TEST(SectionGraphMerge, SplitRulesTable) {
+  struct Case {
+    const char* name;
+    Line second;
+    bool merged;
+    bool marked;  // the "next" edge got the view's look (a prefix split)
+  };
+  const Line first{1, "The first line", "B,10.0", 72, 523, 700, 712};
+  const std::vector<Case> cases = {
+      {"continues", {1, "and goes on.", "B,10.0", 72, 300, 686, 698}, true, false},
+      {"article mark", {1, "第二条 内容", "B,10.0", 72, 300, 686, 698}, false, true},
+      {"article mark alone is trimmed away", {1, "第二条 ", "B,10.0", 72, 300, 686, 698}, true, false},
+      {"circled digit", {1, "①", "B,10.0", 72, 300, 686, 698}, false, true},
+      {"circled digit before a unit", {1, "①号楼", "B,10.0", 72, 300, 686, 698}, true, false},
+      {"empty line", {1, " ", "B,10.0", 72, 300, 686, 698}, false, true},
+      {"size change alone", {1, "and goes on.", "B,10.5", 72, 300, 686, 698}, false, false},
+      {"next column", {1, "and goes on.", "B,10.0", 530, 580, 686, 698}, false, false},
+      {"far below", {1, "and goes on.", "B,10.0", 72, 300, 600, 612}, false, false},
+      {"taller line", {1, "and goes on.", "B,10.0", 72, 300, 670, 698}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layout::Document doc = make_doc({first, c.second});
+    SectionGraph sg;
+    sg.make_graph_by_elements(counts({{"B,10.5", 1}, {"B,10.0", 100}}), nullptr, doc.elements(), doc,
+                              712, 600);
+    EXPECT_EQ(sg.G->has_node("0"), !c.merged);
+    if (c.merged) {
+      EXPECT_EQ(sg.G->node("1").at("merged"), Json::array({"0"}));
+      EXPECT_EQ(sg.G->node("1").at("title"), "The first line" + platform::text::strip(c.second.text));
+      EXPECT_EQ(out_titled(sg, "2", "hasContent"), (Keys{"1"}));
+    } else {
+      EXPECT_EQ(sg.G->edge("0", "1").contains("color"), c.marked);
+      EXPECT_FALSE(sg.G->node("1").contains("merged"));
+    }
+  }
+}
+
+TEST(SectionGraphMerge, MarkOnAnAbsorbedLineMovesToTheParagraph) {
+  // P, then "①" starts a paragraph (marked edge P -> B), B continues into C.
+  layout::Document doc = make_doc({
+      {1, "Intro", "B,10.0", 72, 523, 700, 712},
+      {1, "① first", "B,10.0", 72, 523, 686, 698},
+      {1, "more words", "B,10.0", 72, 300, 672, 684},
+  });
+  SectionGraph sg;
+  sg.make_graph_by_elements(counts({{"B,10.0", 100}}), nullptr, doc.elements(), doc, 712, 672);
+  EXPECT_FALSE(sg.G->has_node("1"));
+  EXPECT_EQ(sg.G->node("2").at("title"), "① firstmore words");
+  EXPECT_EQ(sg.G->edge("0", "2").at("weight"), 1);
+  EXPECT_TRUE(sg.G->edge("0", "2").contains("color"));
 }
 
 // ---- heading detection ------------------------------------------------------------
