@@ -1,0 +1,121 @@
+// The Word mixed loader: reads a .docx file (or a .doc file after conversion)
+// in body order and emits chunks: section texts with their heading paths,
+// pictures as base64 JPEG with captions and image tags placed in the text
+// that refers to them, and tables as HTML. Chunks longer than 1000 tokens
+// ("cl100k_base") are cut into pieces of at most 1000 characters that overlap
+// by up to 200.
+//
+// All parsing happens in the constructor; load() assembles the chunks. A
+// parse failure is logged ("Document parsing failed: ...") and kept, and
+// load() raises it again (after removing a converted copy), so a failed file
+// is never reported as an empty success.
+//
+// A .doc source is converted into a private working directory owned by the
+// loader (never beside the source, so an existing file of the converted
+// name is never touched); load() removes the converted copy, and repeated
+// load() calls are fine. The source is never deleted.
+//
+// Every picture reaches exactly one chunk: the section chunk or page carrier
+// that holds it, or a picture chunk of its own when no text chunk does.
+//
+// Threads: a loader is used by one thread. Ownership: the loader owns the
+// document, its nodes and its working directory; load() returns new records.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "community/document_loaders/mixed_loaders/common_node.hpp"
+#include "platform/framework/document.hpp"
+#include "platform/image/image.hpp"
+#include "platform/office/docx.hpp"
+#include "platform/os/os.hpp"
+
+namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader {
+
+namespace cn = community::document_loaders::mixed_loaders::common_node;
+namespace docx = platform::office::docx;
+namespace fw = platform::framework;
+using Json = nlohmann::ordered_json;
+
+// The texts that mark a line as referring to a picture.
+extern const std::vector<std::string> IMAGE_REFERENCE_KEYWORDS;
+
+class NorvaneDocMixedLoader : public fw::BaseLoader {
+ public:
+  // `binary`: the file's bytes (an empty value counts as absent). Pages
+  // [from_page, to_page) (0-based) keep their text. Other options are
+  // accepted and ignored. Never throws for a document problem.
+  explicit NorvaneDocMixedLoader(std::string file_path, std::optional<std::string> binary = std::nullopt,
+                                 long from_page = 0, long to_page = 100000,
+                                 const Json& unstructured_kwargs = Json::object());
+
+  // Text chunks, standalone picture chunks and table chunks ordered by page,
+  // long ones split. Raises the construction error, if there was one.
+  std::optional<std::vector<fw::Document>> load() override;
+
+  // The body-order walk with image reference placement; fills images,
+  // tables and text_res.
+  void parser_by_order(long from_page, long to_page);
+
+  // (last_answer, last_image, last_line, last_text_nodes), as handed back to the walk.
+  using ParagraphResult =
+      std::tuple<std::string, cn::ImageNodePtr, std::optional<docx::Paragraph>, std::vector<cn::TextNodePtr>>;
+  ParagraphResult parser_paragraph(const docx::Paragraph& para, std::vector<cn::TextNodePtr>& node_list, long pn,
+                                   long from_page, long to_page, std::vector<cn::TextNodePtr> last_text_nodes,
+                                   std::string last_answer, cn::ImageNodePtr last_image,
+                                   std::vector<std::string>& title_stack, std::vector<int>& level_stack,
+                                   std::optional<docx::Paragraph> last_line);
+
+  // Converts the .doc at file_path into the loader's working directory and
+  // points doc_file_path at the copy. Throws ValueError-like
+  // std::invalid_argument for a missing file, and the conversion's errors.
+  void trans_to_docx(const std::string& file_path,
+                     const std::optional<std::string>& libre_office_filter = std::string("MS Word 2007 XML"));
+
+  cn::TableNodePtr parser_table(const docx::Table& table);
+
+  // The paragraph's first readable picture, converted to RGB; never throws
+  // for the document's content.
+  std::optional<platform::image::Image> get_picture(const docx::Document& document,
+                                                    const docx::Paragraph& paragraph) const;
+
+  // img1 above img2 on a black RGB canvas; either alone is returned as is.
+  static std::optional<platform::image::Image> concat_img(const std::optional<platform::image::Image>& img1,
+                                                          const std::optional<platform::image::Image>& img2);
+
+  // Loader state (read by load() and by tests).
+  std::string doc_file_path;
+  bool is_doc = false;
+  std::vector<cn::ImageNodePtr> images;
+  std::vector<cn::TableNodePtr> tables;
+  std::vector<cn::TextNodePtr> text_res;
+  std::optional<docx::Document> doc;
+  long image_counter = 0;
+
+ private:
+  // What the walk hands to the image reference placement.
+  struct WalkEnd {
+    std::vector<cn::TextNodePtr> last_text_nodes;
+    std::vector<cn::TextNodePtr> node_list;
+    std::vector<std::string> title_stack;  // headings still open at the end
+    long image_count = 0;
+    long embedded_count = 0;
+  };
+  void place_image_references(WalkEnd& end);
+  void remove_converted_copy();
+
+  // Every text node the walk made: pictures link back to their text node
+  // weakly, and a node gathered into no chunk must still outlive them.
+  std::vector<cn::TextNodePtr> walked_nodes_;
+  std::exception_ptr parse_error_;
+  std::optional<platform::os::TempDir> work_dir_;
+  std::optional<std::string> converted_copy_;
+};
+
+}  // namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader

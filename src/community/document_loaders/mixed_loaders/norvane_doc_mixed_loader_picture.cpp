@@ -1,0 +1,139 @@
+// Picture lookup of the Word mixed loader: four searches over a paragraph's
+// XML (picture elements, drawings, legacy image data and embedded objects,
+// then the relationships the paragraph names), each failure logged at debug
+// level and passed over.
+#include <set>
+
+#include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader.hpp"
+#include "host/utils.hpp"
+
+namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader {
+
+using host::utils::logger;
+using platform::image::Image;
+using platform::office::XmlNode;
+namespace ns = platform::office::ns;
+
+namespace {
+
+const std::vector<std::string> kDrawingIdExpressions = {".//a:blip/@r:embed", ".//a:blip/@r:link", ".//@r:embed",
+                                                        ".//@r:id"};
+const std::vector<std::string> kVmlExpressions = {".//v:imagedata", ".//o:OLEObject"};
+
+// Decodes the related image part fully, so bytes that cannot be decoded fail
+// here and the next candidate is tried.
+Image open_rgb(const docx::Document& document, const std::string& id) {
+  const std::string bytes = document.image_blob(id);
+  Image rgb = Image::open(bytes, document.name() + "!" + document.related_part(id).part_name).convert("RGB");
+  (void)rgb.pixels();
+  return rgb;
+}
+
+// Runs `body`; a failure is logged as `message` + its text and reported as false.
+template <class Body>
+bool guarded(const std::string& message, Body body, std::string* failure = nullptr) {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& e) {
+    logger().debug(message + e.what());
+    if (failure != nullptr) *failure = message + e.what();
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<Image> NorvaneDocMixedLoader::get_picture(const docx::Document& document,
+                                                        const docx::Paragraph& paragraph) const {
+  const XmlNode element = paragraph.element();
+  std::optional<Image> found;
+  // The last failure on actual picture markup, for one warning when the
+  // paragraph's picture cannot be read at all.
+  std::string failure;
+
+  // Search 1: picture elements, the first blip of each.
+  guarded("Error in pic:pic XPath: ", [&] {
+    for (const XmlNode& pic : element.select(".//pic:pic")) {
+      if (found) return;
+      guarded("Error extracting image from pic:pic: ", [&] {
+        const auto ids = pic.strings(".//a:blip/@r:embed");
+        if (ids.empty()) return;
+        found = open_rgb(document, ids.front());
+        logger().debug("Found image using pic:pic format");
+      }, &failure);
+    }
+  });
+  if (found) return found;
+
+  // Search 2: drawings, every id of each expression in turn.
+  guarded("Error in w:drawing XPath: ", [&] {
+    for (const XmlNode& drawing : element.select(".//w:drawing")) {
+      if (found) return;
+      guarded("Error processing drawing element: ", [&] {
+        for (const std::string& expr : kDrawingIdExpressions) {
+          if (found) return;
+          guarded("Error with XPath " + expr + ": ", [&] {
+            const bool blip = expr.rfind(".//a:blip", 0) == 0;
+            for (const std::string& id : drawing.strings(expr)) {
+              const bool ok = guarded("Error processing embed " + id + ": ", [&] {
+                found = open_rgb(document, id);
+                logger().debug("Found image using drawing format with " + expr);
+              }, blip ? &failure : nullptr);
+              if (ok) return;
+            }
+          });
+        }
+      });
+    }
+  });
+  if (found) return found;
+
+  // Search 3: legacy image data and embedded objects.
+  guarded("Error in VML format detection: ", [&] {
+    for (const std::string& expr : kVmlExpressions) {
+      if (found) return;
+      guarded("Error with XPath " + expr + ": ", [&] {
+        for (const XmlNode& node : element.select(expr)) {
+          const bool ok = guarded("Error processing OLE object: ", [&] {
+            std::string id = node.attr("id", ns::r).value_or("");
+            if (id.empty()) id = node.attr("r:id").value_or("");
+            if (id.empty()) id = node.attr("id").value_or("");
+            if (id.empty() || !document.has_related_part(id)) return;
+            if (!document.related_part(id).is_image()) return;
+            found = open_rgb(document, id);
+            logger().debug("Found image using VML format with " + expr);
+          }, &failure);
+          if (ok && found) return;
+        }
+      });
+    }
+  });
+  if (found) return found;
+
+  // Search 4: any image relationship the paragraph names. Ids must match an
+  // attribute value exactly: "rId1" is not named by a paragraph holding "rId12".
+  guarded("Error in direct relationship inspection: ", [&] {
+    const std::string xml = paragraph.xml();
+    if (xml.find("relationship") == std::string::npos && xml.find("blip") == std::string::npos &&
+        xml.find("image") == std::string::npos) {
+      return;
+    }
+    const auto values = element.strings(".//@*");
+    const std::set<std::string> named(values.begin(), values.end());
+    for (const std::string& id : document.related_part_ids()) {
+      const bool ok = guarded("Error checking relationship " + id + ": ", [&] {
+        if (!document.related_part(id).is_image() || named.count(id) == 0) return;
+        found = open_rgb(document, id);
+        logger().debug("Found image using direct relationship inspection");
+      });
+      if (ok && found) return;
+    }
+  });
+  if (!found && !failure.empty()) {
+    logger().warning("Picture skipped in " + document.name() + ": " + failure);
+  }
+  return found;
+}
+
+}  // namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader
