@@ -140,13 +140,17 @@ ChunkStream ChatOpenAI::completion_with_retry(const Json& messages, const Callba
 
 std::future<AsyncChunkStream> acompletion_with_retry(const ChatOpenAI& model, const Json& messages,
                                                      const AsyncCallbackManagerForLLMRun* run_manager,
-                                                     const Json& params) {
+                                                     const Json& params, std::stop_token outside) {
   (void)run_manager;
   net::Request request = model.chat_request(messages, params);
-  return std::async(std::launch::async, [request = std::move(request)] {
+  return std::async(std::launch::async, [request = std::move(request), outside] {
     auto stop = std::make_shared<std::stop_source>();
+    std::shared_ptr<void> forward;
+    if (outside.stop_possible())
+      forward = std::make_shared<std::stop_callback<std::function<void()>>>(
+          outside, std::function<void()>([stop] { stop->request_stop(); }));
     auto stream = std::make_shared<ChunkStream>(request, stop->get_token());
-    return AsyncChunkStream(std::move(stream), std::move(stop));
+    return AsyncChunkStream(std::move(stream), std::move(stop), std::move(forward));
   });
 }
 

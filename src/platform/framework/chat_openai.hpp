@@ -12,6 +12,7 @@
 // streams. The key never appears in errors or logs.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -73,8 +74,9 @@ class ChunkStream {
 // close() (and destruction) aborts the transfer.
 class AsyncChunkStream {
  public:
-  AsyncChunkStream(std::shared_ptr<ChunkStream> stream, std::shared_ptr<std::stop_source> stop)
-      : stream_(std::move(stream)), stop_(std::move(stop)) {}
+  AsyncChunkStream(std::shared_ptr<ChunkStream> stream, std::shared_ptr<std::stop_source> stop,
+                   std::shared_ptr<void> keep = nullptr)
+      : stream_(std::move(stream)), stop_(std::move(stop)), keep_(std::move(keep)) {}
   AsyncChunkStream(AsyncChunkStream&&) noexcept = default;
   AsyncChunkStream& operator=(AsyncChunkStream&&) noexcept = default;
   ~AsyncChunkStream() { close(); }
@@ -84,6 +86,7 @@ class AsyncChunkStream {
  private:
   std::shared_ptr<ChunkStream> stream_;
   std::shared_ptr<std::stop_source> stop_;
+  std::shared_ptr<void> keep_;  // forwards an outside stop request while the stream lives
 };
 
 class ChatOpenAI {
@@ -120,7 +123,7 @@ class ChatOpenAI {
 
 std::future<AsyncChunkStream> acompletion_with_retry(const ChatOpenAI& model, const Json& messages,
                                                      const AsyncCallbackManagerForLLMRun* run_manager,
-                                                     const Json& params);
+                                                     const Json& params, std::stop_token stop = {});
 
 BaseMessageChunk _convert_delta_to_message_chunk(const Json& delta, ChunkClass default_class);
 
