@@ -190,7 +190,8 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
   const layout::Document& d = doc();
   if (!plumber_obj) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
   if (!pdf_reader) pdf_reader.emplace(platform::pdf::Document::open(file_path, "pdf"));
-  PassContext ctx{d, *plumber_obj, fonts(), os::basename(file_path), *pdf_reader};
+  const std::vector<Elements> by_page = elements_by_page(d);
+  PassContext ctx{d, *plumber_obj, fonts(), os::basename(file_path), *pdf_reader, by_page};
 
   detect_page_header_footer(d);
 
@@ -198,18 +199,16 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
   for (std::size_t pi = static_cast<std::size_t>(std::max(skip_page, 0)); pi < pages.size(); ++pi) {
     const layout::Page& page = pages[pi];
     const int n = page.page_number();
-    auto elements = page.elements();
+    const Elements& elements = by_page.at(static_cast<std::size_t>(n - 1));
 
     // Headers and footers leave the working list; the same walk scores the
     // page as a table of contents.
-    Elements working;
-    for (auto& e : elements) working.push_back(&e);
+    Elements working = elements;
     double catelog_flag = 0;
     for (std::size_t k = 0; k < elements.size(); ++k) {
-      Element& e = elements[static_cast<long>(k)];
+      Element& e = *elements[k];
       if (check_element_is_header_footer(e)) std::erase(working, &e);
-      bool is_last_in_line =
-          k + 1 == elements.size() || e.bounding_box.y0 > elements[static_cast<long>(k + 1)].bounding_box.y0;
+      bool is_last_in_line = k + 1 == elements.size() || e.bounding_box.y0 > elements[k + 1]->bounding_box.y0;
       std::string t = text::replace(e.text(), " ", "");
       if (t == "目录" || t == "目目录录") {
         catelog_flag += 8;

@@ -70,6 +70,15 @@ const text::Regex& end_re() {
 
 }  // namespace
 
+std::vector<Elements> elements_by_page(const Document& document) {
+  std::vector<Elements> pages(document.pages().size());
+  for (auto& e : document.elements()) {
+    auto n = static_cast<std::size_t>(e.page_number());
+    if (n >= 1 && n <= pages.size()) pages[n - 1].push_back(&e);
+  }
+  return pages;
+}
+
 bool is_box_similar(double first_y0, double first_y1, double other_y0, double other_y1) {
   double y0_offset = std::fabs(first_y0 - other_y0);
   double y1_offset = std::fabs(first_y1 - other_y1);
@@ -80,16 +89,21 @@ bool is_box_similar(double first_y0, double first_y1, double other_y0, double ot
 void detect_page_header_footer(const Document& document, const Json& font_count_map,
                                std::optional<Band>& header_info_box,
                                std::optional<Band>& footer_info_box) {
+  // Each page's first and last element with its text, read once: the
+  // comparisons below visit every pair of pages.
   struct Ends {
     Element* first = nullptr;
     Element* last = nullptr;
+    std::string first_text, last_text;
   };
   const auto& pages = document.pages();
   std::vector<Ends> ends(pages.size());
+  auto by_page = elements_by_page(document);
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    auto elements = pages[i].elements();
-    if (elements.empty()) continue;
-    ends[i] = {&elements[0], &elements[-1]};
+    if (by_page[i].empty()) continue;
+    Element* first = by_page[i].front();
+    Element* last = by_page[i].back();
+    ends[i] = {first, last, first->text(), text::replace(last->text(), " ", "")};
   }
 
   Tally header_appearances_box, header_scores_box, foot_appearances_box, foot_scores_box;
@@ -104,14 +118,13 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     if (font_size_of(first.font()) < *body_size) {
       Band band{first.bounding_box.y0, first.bounding_box.y1};
       header_appearances_box.add(band, 1);
-      std::string first_text = first.text();
       for (std::size_t j = 0; j < pages.size(); ++j) {
         if (j == i || !ends[j].first) continue;
         const Element& other = *ends[j].first;
         if (!is_box_similar(band.first, band.second, other.bounding_box.y0, other.bounding_box.y1)) continue;
         header_scores_box.add(band, 1);
         header_appearances_box.add(band, 1);
-        if (first_text == other.text()) header_scores_box.add(band, 0.5);
+        if (ends[i].first_text == ends[j].first_text) header_scores_box.add(band, 0.5);
       }
     }
 
@@ -125,7 +138,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
         if (!is_box_similar(band.first, band.second, other.bounding_box.y0, other.bounding_box.y1)) continue;
         foot_scores_box.add(band, 1);
         foot_appearances_box.add(band, 1);
-        if (end_re().match(text::replace(other.text(), " ", ""))) foot_scores_box.add(band, 0.5);
+        if (end_re().match(ends[j].last_text)) foot_scores_box.add(band, 0.5);
       }
     }
   }
@@ -250,18 +263,17 @@ Element* get_table_metadata_info(const Document& document, const PageGeometry& p
 
 namespace {
 
-Element* find_most_centered_element(const platform::layout::ElementList& elements, double page_width,
-                                    double page_height) {
+Element* find_most_centered_element(const Elements& elements, double page_width, double page_height) {
   const double center = page_width / 2;
   double best_distance = page_width;
   double best_bottom = page_height;
   Element* best = nullptr;
-  for (Element& e : elements) {
-    double distance = std::fabs((e.bounding_box.x0 + e.bounding_box.x1) / 2 - center);
-    if (distance < best_distance || (distance == best_distance && e.bounding_box.y0 < best_bottom)) {
-      best = &e;
+  for (Element* e : elements) {
+    double distance = std::fabs((e->bounding_box.x0 + e->bounding_box.x1) / 2 - center);
+    if (distance < best_distance || (distance == best_distance && e->bounding_box.y0 < best_bottom)) {
+      best = e;
       best_distance = distance;
-      best_bottom = e.bounding_box.y0;
+      best_bottom = e->bounding_box.y0;
     }
   }
   return best;
@@ -269,14 +281,18 @@ Element* find_most_centered_element(const platform::layout::ElementList& element
 
 }  // namespace
 
-Element* get_image_metadata_info(const Document& document, const PageGeometry& page,
+Element* get_image_metadata_info(const Elements& page_elements, const PageGeometry& page,
                                  const BoundingBox& picture, const Json& font_count_map) {
   BoundingBox box = picture;
   if (font_count_map.empty()) throw text::IndexError("font statistics are empty");
   std::optional<double> step;
 
   auto candidates_in = [&](const BoundingBox& b) {
-    return document.get_page(page.page_number).elements().filter_partially_within_bounding_box(b, page.page_number);
+    Elements found;
+    for (Element* e : page_elements) {
+      if (e->page_number() == page.page_number && e->bounding_box.partially_within(b)) found.push_back(e);
+    }
+    return found;
   };
   auto candidates = candidates_in(box);
   while (candidates.empty()) {
@@ -292,7 +308,7 @@ Element* get_image_metadata_info(const Document& document, const PageGeometry& p
     candidates = candidates_in(box);
   }
   if (candidates.size() > 1) return find_most_centered_element(candidates, page.width, page.height);
-  if (candidates.size() == 1) return &candidates[0];
+  if (candidates.size() == 1) return candidates.front();
   return nullptr;
 }
 

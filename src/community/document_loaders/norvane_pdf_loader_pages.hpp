@@ -31,6 +31,10 @@ using Band = std::pair<double, double>;
 // (x0, top, x1, bottom), top-left frame.
 using TopLeftBox = std::array<double, 4>;
 
+// The elements of every page (ignored ones left out), index = page number - 1,
+// in one pass over the document.
+std::vector<Elements> elements_by_page(const platform::layout::Document& document);
+
 // ---- header and footer ----------------------------------------------------
 
 // Both edges closer than 8 points and heights closer than 1 point.
@@ -95,7 +99,8 @@ Element* get_table_metadata_info(const platform::layout::Document& document,
 // it; of several, the one whose centre lies nearest the page's centre line.
 // The step is the smallest font size of the statistics. A step that is not
 // positive takes the box to the page limits at once.
-Element* get_image_metadata_info(const platform::layout::Document& document, const PageGeometry& page,
+// `page_elements` are the elements of the picture's page.
+Element* get_image_metadata_info(const Elements& page_elements, const PageGeometry& page,
                                  const platform::layout::BoundingBox& picture,
                                  const Json& font_count_map);
 

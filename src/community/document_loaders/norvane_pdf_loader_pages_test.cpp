@@ -213,15 +213,15 @@ TEST(PdfLoaderPages, PictureCaptionSearch) {
   npl::PageGeometry page{{0, 0, 595, 842}, 595, 842, 1};
   auto fonts = npl::count_fonts(doc);
   // Picture from y 400 to 600 over x 150..450: the caption below is reached by widening.
-  auto* caption = npl::get_image_metadata_info(doc, page, BoundingBox(150, 450, 400.5, 600), fonts);
+  auto* caption = npl::get_image_metadata_info(all(doc), page, BoundingBox(150, 450, 400.5, 600), fonts);
   ASSERT_NE(caption, nullptr);
   EXPECT_EQ(caption->text(), "Figure 1 A cat");
   // Nothing in the picture's columns: widening ends at the page limits.
-  EXPECT_EQ(npl::get_image_metadata_info(doc, page, BoundingBox(560, 590, 700, 800), fonts), nullptr);
+  EXPECT_EQ(npl::get_image_metadata_info(all(doc), page, BoundingBox(560, 590, 700, 800), fonts), nullptr);
   Json zero{{"F,10.0", 10}, {"Z,0.0", 1}};
-  EXPECT_EQ(npl::get_image_metadata_info(doc, page, BoundingBox(560, 590, 700, 800), zero), nullptr);
+  EXPECT_EQ(npl::get_image_metadata_info(all(doc), page, BoundingBox(560, 590, 700, 800), zero), nullptr);
   // Of several, the one nearest the page's centre line.
-  auto* centred = npl::get_image_metadata_info(doc, page, BoundingBox(0, 595, 370, 440), fonts);
+  auto* centred = npl::get_image_metadata_info(all(doc), page, BoundingBox(0, 595, 370, 440), fonts);
   ASSERT_NE(centred, nullptr);
   EXPECT_EQ(centred->text(), "Figure 1 A cat");
 }

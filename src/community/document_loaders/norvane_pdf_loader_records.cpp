@@ -53,6 +53,13 @@ const pdf_plumber::Page& side_page(const PassContext& ctx, int n) {
   return pages[static_cast<std::size_t>(n - 1)];
 }
 
+const Elements& elements_of(const PassContext& ctx, int n) {
+  if (n < 1 || static_cast<std::size_t>(n) > ctx.page_elements.size()) {
+    throw text::IndexError(ctx.file_name + ": page " + std::to_string(n) + " is not a page of the document");
+  }
+  return ctx.page_elements[static_cast<std::size_t>(n - 1)];
+}
+
 PageGeometry geometry_of(const pdf_plumber::Page& p) { return {p.bbox, p.width, p.height, p.page_number}; }
 
 Json table_json(const Table& tab) {
@@ -111,10 +118,8 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
   const auto& page = side_page(ctx, n);
   Area outside = box_area(page.bbox).difference(platform::geometry::unary_union(rects));
 
-  Elements page_elements;
-  for (auto& e : ctx.document.get_page(n).elements()) page_elements.push_back(&e);
   Elements filtered_elements;
-  for (Element* e : filter_intersects_within_area(ctx.document, page_elements, outside)) {
+  for (Element* e : filter_intersects_within_area(ctx.document, elements_of(ctx, n), outside)) {
     if (!e->has_tag("header")) filtered_elements.push_back(e);
   }
 
@@ -173,7 +178,7 @@ void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
     box.x1 = std::max(pic.x0, pic.x1);
     box.y0 = std::min(pic.y0, pic.y1);
     box.y1 = std::max(pic.y0, pic.y1);
-    Element* caption = get_image_metadata_info(ctx.document, geometry_of(page), box, ctx.font_count_map);
+    Element* caption = get_image_metadata_info(elements_of(ctx, n), geometry_of(page), box, ctx.font_count_map);
     if (caption) {
       caption->add_tag("image");
       node.image_info = process_continuous_double_chars(caption->text());

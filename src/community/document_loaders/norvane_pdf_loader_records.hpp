@@ -81,6 +81,7 @@ struct PassContext {
   const Json& font_count_map;
   std::string file_name;  // last path component of the PDF's path
   const platform::pdf::Document& reader;  // renders pictures that need decoding
+  const std::vector<Elements>& page_elements;  // per page, index = page number - 1
 };
 
 // Tables of page n: records on captions (tags "table", "valid") or on the

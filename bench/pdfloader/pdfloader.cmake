@@ -1,0 +1,3 @@
+add_executable(bench_pdfloader ${CMAKE_CURRENT_LIST_DIR}/bench_pdfloader.cpp)
+target_link_libraries(bench_pdfloader PRIVATE norvane_pdf_loader_core)
+norvane_warnings(bench_pdfloader)
