@@ -87,7 +87,7 @@ const std::string& SectionGraph::title_of(const std::string& key) const {
   return t.get_ref<const std::string&>();
 }
 
-// ---- Part: element and record nodes -----------------------------------------------
+// ---- element and record nodes -----------------------------------------------------
 
 void SectionGraph::add_node(const Element& element, const Attrs& kwargs) {
   Graph& g = graph();
@@ -148,7 +148,7 @@ void SectionGraph::add_node(const Element& element, const Attrs& kwargs) {
   g.add_node(key, attrs);
 }
 
-// ---- Part: build driver -------------------------------------------------------------
+// ---- build driver -------------------------------------------------------------------
 
 SectionGraph& SectionGraph::make_graph_by_elements(const Json& font_count_map_arg,
                                                    pdf_plumber::plumberPDF* plumber_obj_arg,
@@ -186,7 +186,7 @@ SectionGraph& SectionGraph::make_graph_by_elements(const Json& font_count_map_ar
   return *this;
 }
 
-// ---- Part: section tree output ------------------------------------------------------
+// ---- section tree output ------------------------------------------------------------
 
 Json SectionGraph::get_graph(const std::vector<std::string>& root_nodes, bool is_title,
                              const std::optional<std::vector<std::string>>& path) const {
@@ -255,7 +255,7 @@ Json SectionGraph::tree_node(const std::string& key, bool is_title,
   return node;
 }
 
-// ---- Part: graph files and HTML view ------------------------------------------------
+// ---- graph files and HTML view ------------------------------------------------------
 
 void SectionGraph::save_graph(const std::string& DATA_RESOURCES_PATH,
                               const std::string& file_name) const {
@@ -280,7 +280,7 @@ SectionGraph SectionGraph::load_graph(const std::string& path) {
   return loaded;
 }
 
-// ---- Part: parent path --------------------------------------------------------------
+// ---- parent path --------------------------------------------------------------------
 
 std::string SectionGraph::get_parent_path(const std::string& node) const {
   const Graph& g = graph();
@@ -305,7 +305,7 @@ std::string SectionGraph::get_parent_path(const std::string& node) const {
   return out;
 }
 
-// ---- Part: subgraph extraction ------------------------------------------------------
+// ---- subgraph extraction ------------------------------------------------------------
 
 std::vector<GraphView> SectionGraph::subgraph(
     const std::optional<std::string>& query,
@@ -345,7 +345,7 @@ std::vector<GraphView> SectionGraph::subgraph(
   return out;
 }
 
-// ---- Part: table link insertion -----------------------------------------------------
+// ---- table link insertion -----------------------------------------------------------
 
 void SectionGraph::insert_link_data(const std::vector<std::string>& root_nodes) {
   static const text::Regex pattern(

@@ -98,7 +98,7 @@ const std::vector<std::string>& SectionGraph::sub_title_patterns() {
   return p;
 }
 
-// ---- Part: heading numbers ----------------------------------------------------------
+// ---- heading numbers ----------------------------------------------------------------
 
 std::optional<std::int64_t> SectionGraph::match_and_get_number(const std::string& element,
                                                                const std::string& regex) const {
@@ -146,7 +146,7 @@ std::optional<std::int64_t> SectionGraph::match_and_get_number(const std::string
   }
 }
 
-// ---- Part: page standard line -------------------------------------------------------
+// ---- page standard line -------------------------------------------------------------
 
 Element& SectionGraph::get_page_standard_line(int page_number) const {
   const auto& pages = doc().pages();
@@ -189,7 +189,7 @@ Element& SectionGraph::get_page_standard_line(int page_number) const {
   throw text::IndexError("no standard line");
 }
 
-// ---- Part: heading detection --------------------------------------------------------
+// ---- heading detection --------------------------------------------------------------
 
 Element* SectionGraph::find_next_text_element_row(const Element& element) const {
   // Positions are document indexes: the graph's copy holds every element at
@@ -274,7 +274,7 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
   return result;
 }
 
-// ---- Part: sub-heading detection ----------------------------------------------------
+// ---- sub-heading detection ----------------------------------------------------------
 
 Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_font,
                                        const ElementList& elements) const {
@@ -336,7 +336,7 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
   return result;
 }
 
-// ---- Part: section-title prefix check -----------------------------------------------
+// ---- section-title prefix check -----------------------------------------------------
 
 std::pair<std::optional<std::string>, std::string> SectionGraph::check_section_prefix(
     const std::string& line) const {

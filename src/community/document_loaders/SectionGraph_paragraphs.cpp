@@ -53,7 +53,7 @@ std::string longest_common_prefix(const std::string& s1, const std::string& s2) 
   return text::from_u32(out);
 }
 
-// ---- Part: line continuation tests --------------------------------------------------
+// ---- line continuation tests --------------------------------------------------------
 
 std::pair<std::string, int> SectionGraph::check_prefix(const std::string& line) const {
   std::string matched;
@@ -107,7 +107,7 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
   return false;
 }
 
-// ---- Part: paragraph merging --------------------------------------------------------
+// ---- paragraph merging --------------------------------------------------------------
 
 void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::string& p2) {
   Attrs& e = graph().edge(p1, p2);
@@ -187,7 +187,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
   }
 }
 
-// ---- Part: node moving ----------------------------------------------------------------
+// ---- node moving ----------------------------------------------------------------------
 
 void SectionGraph::move_nodes_to_new_parent(const std::string& new_parent,
                                             const std::vector<std::string>& nodes) {
@@ -213,7 +213,7 @@ void SectionGraph::move_nodes_to_new_parent(const std::string& new_parent,
   }
 }
 
-// ---- Part: numbered-sibling regrouping ------------------------------------------------
+// ---- numbered-sibling regrouping ------------------------------------------------------
 
 void SectionGraph::find_common_prefix_section(const std::vector<std::string>& root_nodes) {
   for (const std::string& r : root_nodes) {

@@ -10,7 +10,7 @@ namespace community::document_loaders::SectionGraph {
 
 namespace layout = platform::layout;
 
-// ---- Part: section splitting --------------------------------------------------------
+// ---- section splitting --------------------------------------------------------------
 
 layout::Section SectionGraph::make_section(const std::string& name, const Element& start,
                                            const Element& end, bool include_last_element) {
@@ -117,7 +117,7 @@ void SectionGraph::process_subsection_elements(const Elements& subtitles,
                                    : std::nullopt);
 }
 
-// ---- Part: close-element merging ----------------------------------------------------
+// ---- close-element merging ----------------------------------------------------------
 
 Elements SectionGraph::merge_close_element(const Elements& elements) {
   if (elements.empty()) return {};
