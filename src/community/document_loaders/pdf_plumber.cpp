@@ -9,6 +9,21 @@
 namespace community::document_loaders::pdf_plumber {
 namespace pdf = platform::pdf;
 
+class PageTextSource {
+ public:
+  PageTextSource(std::shared_ptr<pdf::Document> doc, int page) : doc_(std::move(doc)), page_(page) {}
+  explicit PageTextSource(pdf::PageText text) : page_(-1), text_(std::make_shared<pdf::PageText>(std::move(text))) {}
+  const pdf::PageText& text() {
+    if (!text_) text_ = std::make_shared<pdf::PageText>(doc_->text_page(page_));
+    return *text_;
+  }
+
+ private:
+  std::shared_ptr<pdf::Document> doc_;
+  int page_;
+  std::shared_ptr<pdf::PageText> text_;
+};
+
 namespace {
 
 struct PageRead {
@@ -30,19 +45,20 @@ CroppedPage Page::within_bbox(const BBox& rect) const {
             std::min(rect[3], bbox[3])};
   CroppedPage out;
   if (!text_) return out;
+  const pdf::PageText& text = text_->text();
   std::vector<const pdf::Char*> chars;
-  for (const auto& block : text_->blocks)
+  for (const auto& block : text.blocks)
     for (const auto& line : block.lines)
       for (const auto& c : line.chars)
-        if (inside(text_->layout_box(c), r)) chars.push_back(&c);
-  out.text_ = pdf::lay_out_text(*text_, chars);
+        if (inside(text.layout_box(c), r)) chars.push_back(&c);
+  out.text_ = pdf::lay_out_text(text, chars);
   return out;
 }
 
 plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path,
                        std::optional<std::string> paser_env)
     : file_path_(file_path), datasource_path_(std::move(datasource_path)), paser_env_(std::move(paser_env)) {
-  doc_ = std::make_unique<pdf::Document>(pdf::Document::open(file_path));
+  doc_ = std::make_shared<pdf::Document>(pdf::Document::open(file_path));
   auto open = [&] { return pdf::Document::open(file_path); };
 
   std::vector<PageRead> pages = pdf::map_pages(
@@ -51,21 +67,22 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
         r.page.page_number = p + 1;
         std::string where = file_path + ": page " + std::to_string(p + 1);
         pdf::Document::Content content;
+        pdf::TableSearch search;
         try {
           pdf::Rect bounds = doc.page_bounds(p);
           r.page.width = bounds.width();
           r.page.height = bounds.height();
           r.page.bbox = {0, 0, r.page.width, r.page.height};
-          content = doc.content(p, {});
+          // Text is read with the rest only where a table needs cell texts.
+          content = doc.content(p, {.text = false});
+          search = pdf::find_tables(content.line_art);
+          if (!search.tables.empty()) content.text = doc.text_page(p);
         } catch (const pdf::PdfError& e) {
           host::logging::get_logger("pdf_plumber").warning(std::string(e.what()) + "; page skipped");
           return r;
         }
-        auto text = std::make_shared<pdf::PageText>(std::move(content.text));
-        for (const auto& b : text->blocks)
-          for (const auto& l : b.lines)
-            if (!l.chars.empty()) r.has_text = true;
-        r.tables = tables_of(*text, content.line_art, where);
+        r.has_text = content.draws_text;
+        r.tables = tables_of(content.text, content.line_art, search, where);
         double h = r.page.height;
         for (const pdf::Image& img : content.images) {
           Picture pic;
@@ -92,7 +109,10 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
           hl.uri = link.uri;
           r.links.push_back(std::move(hl));
         }
-        r.page.text_ = std::move(text);
+        if (content.text.blocks.empty())
+          r.page.text_ = std::make_shared<PageTextSource>(doc_, p);
+        else
+          r.page.text_ = std::make_shared<PageTextSource>(std::move(content.text));
         return r;
       });
 
@@ -108,8 +128,8 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
   pdf_type = any_text ? "text" : any_image ? "image" : "empty";
 }
 
-std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::LineArt& art, const std::string& where) {
-  pdf::TableSearch search = pdf::find_tables(art);
+std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::LineArt& art,
+                                         const pdf::TableSearch& search, const std::string& where) {
   if (search.gave_up || art.truncated)
     host::logging::get_logger("pdf_plumber")
         .warning(where + ": too much line art to look for tables; page left without tables");

@@ -71,17 +71,22 @@ class CroppedPage {
   std::string text_;
 };
 
+// The characters of a page, read when first asked for (most pages are only
+// cropped for a link or a caption, some never).
+class PageTextSource;
+
 class Page {
  public:
   BBox bbox{};
   double width = 0, height = 0;
   int page_number = 1;  // from 1
-  // A rectangle reaching outside the page is cut to the page.
+  // A rectangle reaching outside the page is cut to the page. Throws
+  // platform::pdf::PdfError when the page's text cannot be read.
   CroppedPage within_bbox(const BBox& rect) const;
 
  private:
   friend class plumberPDF;
-  std::shared_ptr<const platform::pdf::PageText> text_;
+  std::shared_ptr<PageTextSource> text_;
 };
 
 struct PdfPages {
@@ -124,12 +129,13 @@ class plumberPDF {
  private:
   platform::pdf::Pixmap render(int page_index, double zoom) const;
   static std::vector<Table> tables_of(const platform::pdf::PageText& text,
-                                      const platform::pdf::LineArt& art, const std::string& where);
+                                      const platform::pdf::LineArt& art,
+                                      const platform::pdf::TableSearch& search, const std::string& where);
 
   std::string file_path_, datasource_path_;
   std::optional<std::string> paser_env_;
   int current_page_ = 0;
-  std::unique_ptr<platform::pdf::Document> doc_;
+  std::shared_ptr<platform::pdf::Document> doc_;
 };
 
 }  // namespace community::document_loaders::pdf_plumber

@@ -348,6 +348,12 @@ void DocumentBuilder::ensure_state() {
   }
 }
 
+double DocumentBuilder::round_size(double size) {
+  auto it = rounded_.find(size);
+  if (it == rounded_.end()) it = rounded_.emplace(size, text::py_round(size, 1)).first;
+  return it->second;
+}
+
 void DocumentBuilder::add_page(double width, double height) {
   ensure_state();
   Page p;
@@ -384,7 +390,7 @@ Element& DocumentBuilder::add_element(int page_number, std::vector<std::string> 
   for (const auto& r : runs) {
     auto n = std::find_if(names.begin(), names.end(), [&](auto& p) { return p.first == r.font_name; });
     if (n == names.end()) names.emplace_back(r.font_name, r.chars); else n->second += r.chars;
-    double s = text::py_round(r.size, 1);
+    double s = round_size(r.size);
     auto z = std::find_if(sizes.begin(), sizes.end(), [&](auto& p) { return p.first == s; });
     if (z == sizes.end()) sizes.emplace_back(s, r.chars); else z->second += r.chars;
   }

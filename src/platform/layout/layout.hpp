@@ -363,7 +363,9 @@ class DocumentBuilder {
  private:
   std::shared_ptr<DocumentState> state_ = nullptr;
   std::map<std::string, std::string> font_mapping_;
+  std::map<double, double> rounded_;  // exact rounding is slow; sizes repeat
   void ensure_state();
+  double round_size(double size);
 };
 
 // ---- Loading PDFs ---------------------------------------------------------

@@ -6,10 +6,12 @@
 // Coordinates: points with the origin at the page's top-left corner and y
 // growing downwards (MuPDF's page space), unless a name says otherwise.
 //
-// Threads: every thread uses its own MuPDF context, cloned from one process
-// context on first use; the store and caches are shared under locks. A
-// `Document` may be handed to another thread but must not be used by two
-// threads at once. Everything returned is a plain value the caller owns.
+// Threads: every open document has a MuPDF context of its own (its own
+// store and caches), so documents on different threads never wait for each
+// other. A `Document` may be handed to another thread but must not be used by
+// two threads at once; `copy_page` reads the source document too, so neither
+// may be in use elsewhere meanwhile. Everything returned is a plain value the
+// caller owns.
 //
 // Throws: `PdfError` for every MuPDF failure, with a message naming the
 // document, the operation and MuPDF's own reason.
@@ -216,6 +218,9 @@ class Document {
     std::vector<Image> images;
     LineArt line_art;
     std::vector<Link> links;
+    // The page draws text (visible or not); known when images or line art
+    // were asked for.
+    bool draws_text = false;
   };
   struct ContentRequest {
     bool text = true, images = true, line_art = true, links = true;

@@ -33,6 +33,7 @@ struct ArtDevice {
   int want_images, want_lines;
   size_t max_segments;
   int truncated;
+  int text;
   Seg* segs;
   size_t nsegs, capsegs;
   Img* imgs;
@@ -175,6 +176,25 @@ void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm,
   d->nimgs++;
 }
 
+void d_fill_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_colorspace*, const float*,
+                 float, fz_color_params) {
+  reinterpret_cast<ArtDevice*>(dev)->text = 1;
+}
+void d_stroke_text(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix,
+                   fz_colorspace*, const float*, float, fz_color_params) {
+  reinterpret_cast<ArtDevice*>(dev)->text = 1;
+}
+void d_clip_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_rect) {
+  reinterpret_cast<ArtDevice*>(dev)->text = 1;
+}
+void d_clip_stroke_text(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix,
+                        fz_rect) {
+  reinterpret_cast<ArtDevice*>(dev)->text = 1;
+}
+void d_ignore_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix) {
+  reinterpret_cast<ArtDevice*>(dev)->text = 1;
+}
+
 void d_drop(fz_context* c, fz_device* dev) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   for (size_t i = 0; i < d->nimgs; ++i) fz_free(c, d->imgs[i].data);
@@ -196,6 +216,11 @@ ArtDevice* art_device_new(fz_context* c, bool images, bool lines, std::size_t ma
     d->super.fill_path = d_fill_path;
     d->super.stroke_path = d_stroke_path;
     d->super.fill_image = d_fill_image;
+    d->super.fill_text = d_fill_text;
+    d->super.stroke_text = d_stroke_text;
+    d->super.clip_text = d_clip_text;
+    d->super.clip_stroke_text = d_clip_stroke_text;
+    d->super.ignore_text = d_ignore_text;
     d->super.drop_device = d_drop;
     d->want_images = images;
     d->want_lines = lines;
@@ -210,8 +235,9 @@ ArtDevice* art_device_new(fz_context* c, bool images, bool lines, std::size_t ma
 
 fz_device* art_device_base(ArtDevice* dev) { return dev ? &dev->super : nullptr; }
 
-void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art) {
+void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art, bool& draws_text) {
   art.truncated = d->truncated != 0;
+  draws_text = d->text != 0;
   art.segments.reserve(d->nsegs);
   for (size_t i = 0; i < d->nsegs; ++i) {
     const Seg& s = d->segs[i];

@@ -1,36 +1,32 @@
 // Process and per-thread MuPDF contexts.
-#include <mutex>
-
 #include "platform/pdf/pdf_internal.hpp"
 
 namespace platform::pdf {
 namespace {
 
-std::mutex g_locks[FZ_LOCK_MAX];
-
-void lock(void*, int n) { g_locks[n].lock(); }
-void unlock(void*, int n) { g_locks[n].unlock(); }
-
 // MuPDF prints warnings and errors on stderr by default; callers get errors
 // as exceptions instead and warnings of damaged files are expected.
 void quiet(void*, const char*) {}
 
-fz_context* base_context() {
-  static fz_context* base = [] {
-    static fz_locks_context locks{nullptr, lock, unlock};
-    fz_context* c = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
-    if (!c) return c;
-    fz_set_warning_callback(c, quiet, nullptr);
-    fz_set_error_callback(c, quiet, nullptr);
-    fz_try(c) fz_register_document_handlers(c);
-    fz_catch(c) {
-      fz_drop_context(c);
-      c = nullptr;
-    }
-    return c;
-  }();
-  return base;
+}  // namespace
+
+fz_context* new_context() {
+  // Contexts of their own rather than clones of one: clones share one
+  // allocation lock that every MuPDF allocation takes, which serialises
+  // page reading on several threads.
+  fz_context* c = fz_new_context(nullptr, nullptr, 128 << 20);
+  if (!c) return c;
+  fz_set_warning_callback(c, quiet, nullptr);
+  fz_set_error_callback(c, quiet, nullptr);
+  fz_try(c) fz_register_document_handlers(c);
+  fz_catch(c) {
+    fz_drop_context(c);
+    c = nullptr;
+  }
+  return c;
 }
+
+namespace {
 
 struct ThreadContext {
   fz_context* c = nullptr;
@@ -41,15 +37,11 @@ struct ThreadContext {
 
 }  // namespace
 
-fz_context* ctx() {
+fz_context* thread_context() {
   thread_local ThreadContext tc;
   if (!tc.c) {
-    fz_context* base = base_context();
-    if (!base) throw PdfError("PDF layer: cannot create the MuPDF context");
-    tc.c = fz_clone_context(base);
-    if (!tc.c) throw PdfError("PDF layer: cannot clone the MuPDF context");
-    fz_set_warning_callback(tc.c, quiet, nullptr);
-    fz_set_error_callback(tc.c, quiet, nullptr);
+    tc.c = new_context();
+    if (!tc.c) throw PdfError("PDF layer: cannot create a MuPDF context");
   }
   return tc.c;
 }
@@ -64,10 +56,11 @@ void raise(const std::string& doc, const char* op, const char* err) {
 }
 
 Document::Impl::~Impl() {
-  fz_context* c = ctx();
+  if (!ctx) return;
   if (write)
-    for (pdf_obj* f : write->fonts) pdf_drop_obj(c, f);
-  if (doc) fz_drop_document(c, doc);
+    for (pdf_obj* f : write->fonts) pdf_drop_obj(ctx, f);
+  if (doc) fz_drop_document(ctx, doc);
+  fz_drop_context(ctx);
 }
 
 static fz_buffer* c_png(fz_context* c, fz_pixmap* pix, char* err) {
@@ -96,7 +89,7 @@ std::vector<unsigned char> encode_png(const Pixmap& p) {
   if (p.width <= 0 || p.height <= 0 || (p.channels != 3 && p.channels != 4) ||
       p.samples.size() != static_cast<std::size_t>(p.width) * p.height * p.channels)
     throw PdfError("PNG encoding: malformed pixmap");
-  fz_context* c = ctx();
+  fz_context* c = thread_context();
   char err[kErrLen];
   fz_pixmap* pix = c_new_pixmap(c, p.width, p.height, p.channels == 4, err);
   if (!pix) raise("<pixmap>", "cannot encode PNG", err);

@@ -15,8 +15,12 @@ extern "C" {
 
 namespace platform::pdf {
 
-// This thread's context (created on first use, cloned from the process one).
-fz_context* ctx();
+// A new context of its own (own store and caches, no locks needed): every
+// open document has one, so documents on different threads never contend.
+// Null when MuPDF cannot allocate it.
+fz_context* new_context();
+// This thread's context, for work that belongs to no document.
+fz_context* thread_context();
 
 // MuPDF's message of the error just caught, copied into `err` (C storage, so
 // it may be filled inside fz_catch).
@@ -26,7 +30,7 @@ void catch_message(fz_context* c, char* err);
 [[noreturn]] void raise(const std::string& doc, const char* op, const char* err);
 
 // Copies a MuPDF pixmap (RGB or RGBA) into a plain one; alpha made straight.
-Pixmap pixmap_from_fz(fz_pixmap* pix);
+Pixmap pixmap_from_fz(fz_context* c, fz_pixmap* pix);
 
 // What writing keeps between calls: fonts already added, pages whose own
 // content has been wrapped in q/Q, and a counter for resource names.
@@ -37,6 +41,7 @@ struct WriteState {
 };
 
 struct Document::Impl {
+  fz_context* ctx = nullptr;    // owned; used by one thread at a time
   fz_document* doc = nullptr;
   pdf_document* pdf = nullptr;  // the same document when it is a PDF
   std::unique_ptr<WriteState> write;

@@ -11,20 +11,24 @@
 namespace platform::pdf {
 namespace {
 
+// Reads the whole file first: MuPDF's file stream reads in small pieces,
+// and the system calls showed up as a tenth of the reading time.
 fz_document* c_open_path(fz_context* c, const char* path, const char* type, char* err) {
   fz_document* doc = nullptr;
+  fz_buffer* buf = nullptr;
   fz_stream* stm = nullptr;
   fz_var(doc);
+  fz_var(buf);
   fz_var(stm);
   fz_try(c) {
-    if (type && *type) {
-      stm = fz_open_file(c, path);
-      doc = fz_open_document_with_stream(c, type, stm);
-    } else {
-      doc = fz_open_document(c, path);
-    }
+    buf = fz_read_file(c, path);
+    stm = fz_open_buffer(c, buf);
+    doc = fz_open_document_with_stream(c, type && *type ? type : path, stm);
   }
-  fz_always(c) fz_drop_stream(c, stm);
+  fz_always(c) {
+    fz_drop_stream(c, stm);
+    fz_drop_buffer(c, buf);
+  }
   fz_catch(c) {
     catch_message(c, err);
     return nullptr;
@@ -213,13 +217,14 @@ Rect to_rect(fz_rect r) { return Rect{r.x0, r.y0, r.x1, r.y1}; }
 
 // Owns a loaded page for the length of one call.
 struct PageHold {
+  fz_context* c;
   fz_page* page = nullptr;
   ~PageHold() {
-    if (page) fz_drop_page(ctx(), page);
+    if (page) fz_drop_page(c, page);
   }
 };
 
-PageText convert(fz_stext_page* text, fz_rect bounds) {
+PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
   PageText out;
   out.bounds = to_rect(bounds);
   std::vector<const fz_font*> seen;
@@ -242,8 +247,8 @@ PageText convert(fz_stext_page* text, fz_rect bounds) {
         while (k < seen.size() && seen[k] != ch->font) ++k;
         if (k == seen.size()) {
           seen.push_back(ch->font);
-          out.fonts.push_back(ch->font ? fz_font_name(ctx(), ch->font) : "");
-          out.descenders.push_back(ch->font ? fz_font_descender(ctx(), ch->font) : -0.2);
+          out.fonts.push_back(ch->font ? fz_font_name(c, ch->font) : "");
+          out.descenders.push_back(ch->font ? fz_font_descender(c, ch->font) : -0.2);
         }
         out_ch.font = static_cast<int>(k);
         line.chars.push_back(out_ch);
@@ -262,17 +267,30 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-static Document::Impl* attach(Document::Impl* impl, fz_document* doc) {
+// Takes ownership of the context and the document.
+static std::unique_ptr<Document::Impl> attach(fz_context* c, fz_document* doc) {
+  auto impl = std::make_unique<Document::Impl>();
+  impl->ctx = c;
   impl->doc = doc;
-  impl->pdf = pdf_document_from_fz_document(ctx(), doc);
+  impl->pdf = pdf_document_from_fz_document(c, doc);
   return impl;
+}
+
+static fz_context* context_for(const std::string& name) {
+  fz_context* c = new_context();
+  if (!c) raise(name, "cannot open", "out of memory for a MuPDF context");
+  return c;
 }
 
 Document Document::open(const std::string& path, const std::string& type) {
   char err[kErrLen];
-  fz_document* doc = c_open_path(ctx(), path.c_str(), type.c_str(), err);
-  if (!doc) raise(path, "cannot open", err);
-  Document d(std::unique_ptr<Impl>(attach(new Impl, doc)));
+  fz_context* c = context_for(path);
+  fz_document* doc = c_open_path(c, path.c_str(), type.c_str(), err);
+  if (!doc) {
+    fz_drop_context(c);
+    raise(path, "cannot open", err);
+  }
+  Document d(attach(c, doc));
   d.name_ = path;
   return d;
 }
@@ -280,9 +298,13 @@ Document Document::open(const std::string& path, const std::string& type) {
 Document Document::open_bytes(std::vector<unsigned char> bytes, const std::string& type,
                               const std::string& name) {
   char err[kErrLen];
-  fz_document* doc = c_open_bytes(ctx(), bytes.data(), bytes.size(), type.c_str(), err);
-  if (!doc) raise(name, "cannot open", err);
-  Document d(std::unique_ptr<Impl>(attach(new Impl, doc)));
+  fz_context* c = context_for(name);
+  fz_document* doc = c_open_bytes(c, bytes.data(), bytes.size(), type.c_str(), err);
+  if (!doc) {
+    fz_drop_context(c);
+    raise(name, "cannot open", err);
+  }
+  Document d(attach(c, doc));
   d.name_ = name;
   return d;
 }
@@ -293,42 +315,42 @@ bool Document::is_encrypted() const {
   if (!impl_->pdf) return false;
   char err[kErrLen];
   int out = 0;
-  if (c_has_encrypt(ctx(), impl_->pdf, &out, err)) raise(name_, "cannot read the trailer", err);
+  if (c_has_encrypt(impl_->ctx, impl_->pdf, &out, err)) raise(name_, "cannot read the trailer", err);
   return out != 0;
 }
 
 bool Document::needs_password() const {
   char err[kErrLen];
   int out = 0;
-  if (c_needs_password(ctx(), impl_->doc, &out, err)) raise(name_, "cannot read encryption", err);
+  if (c_needs_password(impl_->ctx, impl_->doc, &out, err)) raise(name_, "cannot read encryption", err);
   return out != 0;
 }
 
 int Document::page_count() const {
   char err[kErrLen];
   int n = 0;
-  if (c_count_pages(ctx(), impl_->doc, &n, err)) raise(name_, "cannot count pages", err);
+  if (c_count_pages(impl_->ctx, impl_->doc, &n, err)) raise(name_, "cannot count pages", err);
   return n;
 }
 
 static fz_page* load(const Document::Impl& impl, const std::string& name, int page) {
   char err[kErrLen];
-  fz_page* p = c_load_page(ctx(), impl.doc, page, err);
+  fz_page* p = c_load_page(impl.ctx, impl.doc, page, err);
   if (!p) raise(name, ("cannot load page " + std::to_string(page + 1)).c_str(), err);
   return p;
 }
 
 Rect Document::page_bounds(int page) const {
-  PageHold hold{load(*impl_, name_, page)};
+  PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   char err[kErrLen];
   fz_rect r;
-  if (c_bound(ctx(), hold.page, &r, err)) raise(name_, "cannot measure page", err);
+  if (c_bound(impl_->ctx, hold.page, &r, err)) raise(name_, "cannot measure page", err);
   return to_rect(r);
 }
 
 Document::Content Document::content(int page, const ContentRequest& request) const {
-  fz_context* c = ctx();
-  PageHold hold{load(*impl_, name_, page)};
+  fz_context* c = impl_->ctx;
+  PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   char err[kErrLen];
   fz_rect bounds;
   if (c_bound(c, hold.page, &bounds, err)) raise(name_, "cannot measure page", err);
@@ -353,10 +375,10 @@ Document::Content Document::content(int page, const ContentRequest& request) con
   int rc = 0;
   if (text_dev || art) rc = c_run(c, hold.page, text_dev, art_device_base(art), err);
   fz_drop_device(c, text_dev);
-  if (rc == 0 && text) out.text = convert(text, bounds);
+  if (rc == 0 && text) out.text = convert(c, text, bounds);
   fz_drop_stext_page(c, text);
   if (art) {
-    if (rc == 0) art_device_take(art, out.images, out.line_art);
+    if (rc == 0) art_device_take(art, out.images, out.line_art, out.draws_text);
     fz_drop_device(c, art_device_base(art));
   }
   if (rc) raise(name_, ("cannot interpret " + where).c_str(), err);
@@ -402,8 +424,8 @@ LineArt Document::line_art(int page, std::size_t max_segments) const {
 }
 
 std::string Document::text(int page, std::optional<Rect> clip) const {
-  fz_context* c = ctx();
-  PageHold hold{load(*impl_, name_, page)};
+  fz_context* c = impl_->ctx;
+  PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   char err[kErrLen];
   fz_rect bounds;
   if (c_bound(c, hold.page, &bounds, err)) raise(name_, "cannot measure page", err);
@@ -427,21 +449,20 @@ std::string Document::text(int page, std::optional<Rect> clip) const {
 
 Pixmap Document::render(int page, double zoom, bool alpha, std::optional<Rect> clip) const {
   if (!(zoom > 0) || zoom > 100) raise(name_, "cannot render", "zoom out of range");
-  fz_context* c = ctx();
-  PageHold hold{load(*impl_, name_, page)};
+  fz_context* c = impl_->ctx;
+  PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   char err[kErrLen];
   fz_rect area;
   if (clip) area = fz_make_rect(clip->x0, clip->y0, clip->x1, clip->y1);
   fz_pixmap* pix = c_render(c, hold.page, static_cast<float>(zoom), alpha ? 1 : 0,
                             clip ? &area : nullptr, err);
   if (!pix) raise(name_, ("cannot render page " + std::to_string(page + 1)).c_str(), err);
-  Pixmap out = pixmap_from_fz(pix);
+  Pixmap out = pixmap_from_fz(c, pix);
   fz_drop_pixmap(c, pix);
   return out;
 }
 
-Pixmap pixmap_from_fz(fz_pixmap* pix) {
-  fz_context* c = ctx();
+Pixmap pixmap_from_fz(fz_context* c, fz_pixmap* pix) {
   Pixmap out;
   out.width = fz_pixmap_width(c, pix);
   out.height = fz_pixmap_height(c, pix);

@@ -308,9 +308,15 @@ static pdf_document* need_pdf(const Document::Impl& impl, const std::string& nam
 
 Document Document::create() {
   char err[kErrLen];
-  pdf_document* doc = c_create(ctx(), err);
-  if (!doc) raise("<new document>", "cannot create", err);
+  fz_context* c = new_context();
+  if (!c) raise("<new document>", "cannot create", "out of memory for a MuPDF context");
+  pdf_document* doc = c_create(c, err);
+  if (!doc) {
+    fz_drop_context(c);
+    raise("<new document>", "cannot create", err);
+  }
   auto impl = std::make_unique<Impl>();
+  impl->ctx = c;
   impl->pdf = doc;
   impl->doc = &doc->super;
   Document d(std::move(impl));
@@ -323,7 +329,7 @@ int Document::add_page(double width, double height) {
   if (!(width > 0 && height > 0 && width < 14400 && height < 14400))
     raise(name_, "cannot add page", "page size out of range");
   char err[kErrLen];
-  if (c_add_page(ctx(), doc, static_cast<float>(width), static_cast<float>(height), err))
+  if (c_add_page(impl_->ctx, doc, static_cast<float>(width), static_cast<float>(height), err))
     raise(name_, "cannot add page", err);
   return page_count() - 1;
 }
@@ -332,7 +338,7 @@ void Document::copy_page(const Document& source, int from) {
   pdf_document* doc = need_pdf(*impl_, name_);
   if (!source.impl_->pdf) raise(source.name_, "cannot copy page", "not a PDF document");
   char err[kErrLen];
-  if (c_graft(ctx(), doc, source.impl_->pdf, from, err))
+  if (c_graft(impl_->ctx, doc, source.impl_->pdf, from, err))
     raise(name_, ("cannot copy page " + std::to_string(from + 1) + " of " + source.name_).c_str(), err);
 }
 
@@ -350,7 +356,7 @@ static void append(Document::Impl& impl, const std::string& name, int page, cons
   }
   std::string body = "q\n" + ops + "Q\n";
   char err[kErrLen];
-  if (c_append(ctx(), doc, page, body.data(), body.size(), kind, res_name.c_str(), res, wrap, err))
+  if (c_append(impl.ctx, doc, page, body.data(), body.size(), kind, res_name.c_str(), res, wrap, err))
     raise(name, ("cannot draw on page " + std::to_string(page + 1)).c_str(), err);
 }
 
@@ -358,7 +364,7 @@ static fz_rect mediabox(const Document::Impl& impl, const std::string& name, int
   pdf_document* doc = need_pdf(impl, name);
   char err[kErrLen];
   fz_rect box;
-  if (c_mediabox(ctx(), doc, page, &box, err)) raise(name, "cannot read page box", err);
+  if (c_mediabox(impl.ctx, doc, page, &box, err)) raise(name, "cannot read page box", err);
   return box;
 }
 
@@ -375,7 +381,7 @@ void Document::draw_rect(int page, const Rect& r, std::optional<Color> fill,
   std::string gs_name;
   if (opacity < 1) {
     char err[kErrLen];
-    gs = c_alpha_state(ctx(), impl_->pdf, static_cast<float>(std::max(0.0, opacity)), err);
+    gs = c_alpha_state(impl_->ctx, impl_->pdf, static_cast<float>(std::max(0.0, opacity)), err);
     if (!gs) raise(name_, "cannot draw", err);
     gs_name = next_name(*impl_, "NvG");
     ops += "/" + gs_name + " gs\n";
@@ -388,10 +394,10 @@ void Document::draw_rect(int page, const Rect& r, std::optional<Color> fill,
   try {
     append(*impl_, name_, page, ops, gs ? PDF_NAME(ExtGState) : nullptr, gs_name, gs);
   } catch (...) {
-    pdf_drop_obj(ctx(), gs);
+    pdf_drop_obj(impl_->ctx, gs);
     throw;
   }
-  pdf_drop_obj(ctx(), gs);
+  pdf_drop_obj(impl_->ctx, gs);
 }
 
 void Document::draw_line(int page, Point a, Point b, double line_width, Color color) {
@@ -409,7 +415,7 @@ void Document::draw_text(int page, Point baseline, const std::string& text, Stan
   char err[kErrLen];
   pdf_obj*& ref = impl_->write->fonts[which];
   if (!ref) {
-    ref = c_font(ctx(), need_pdf(*impl_, name_), which, err);
+    ref = c_font(impl_->ctx, need_pdf(*impl_, name_), which, err);
     if (!ref) raise(name_, "cannot add font", err);
   }
   std::string shown;
@@ -453,15 +459,15 @@ static void place_image(Document::Impl& impl, const std::string& name, int page,
   try {
     append(impl, name, page, ops, PDF_NAME(XObject), xname, ref);
   } catch (...) {
-    pdf_drop_obj(ctx(), ref);
+    pdf_drop_obj(impl.ctx, ref);
     throw;
   }
-  pdf_drop_obj(ctx(), ref);
+  pdf_drop_obj(impl.ctx, ref);
 }
 
 void Document::draw_image(int page, const Rect& rect, const std::vector<unsigned char>& encoded) {
   char err[kErrLen];
-  pdf_obj* ref = c_image(ctx(), need_pdf(*impl_, name_), encoded.data(), encoded.size(), nullptr,
+  pdf_obj* ref = c_image(impl_->ctx, need_pdf(*impl_, name_), encoded.data(), encoded.size(), nullptr,
                          0, 0, err);
   if (!ref) raise(name_, "cannot add image", err);
   place_image(*impl_, name_, page, rect, ref);
@@ -484,7 +490,7 @@ void Document::draw_image(int page, const Rect& rect, const Pixmap& pixmap) {
     rgb_data = rgb_samples.data();
   }
   char err[kErrLen];
-  pdf_obj* ref = c_image(ctx(), need_pdf(*impl_, name_), nullptr, 0, rgb_data, pixmap.width,
+  pdf_obj* ref = c_image(impl_->ctx, need_pdf(*impl_, name_), nullptr, 0, rgb_data, pixmap.width,
                          pixmap.height, err);
   if (!ref) raise(name_, "cannot add image", err);
   place_image(*impl_, name_, page, rect, ref);
@@ -493,7 +499,7 @@ void Document::draw_image(int page, const Rect& rect, const Pixmap& pixmap) {
 void Document::add_link(int page, const Rect& rect, const std::string& uri) {
   need_pdf(*impl_, name_);
   char err[kErrLen];
-  if (c_link(ctx(), impl_->doc, page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), uri.c_str(),
+  if (c_link(impl_->ctx, impl_->doc, page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), uri.c_str(),
              0, 0, 0, err))
     raise(name_, "cannot add link", err);
 }
@@ -501,7 +507,7 @@ void Document::add_link(int page, const Rect& rect, const std::string& uri) {
 void Document::add_link(int page, const Rect& rect, int target_page, Point target) {
   need_pdf(*impl_, name_);
   char err[kErrLen];
-  if (c_link(ctx(), impl_->doc, page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), nullptr,
+  if (c_link(impl_->ctx, impl_->doc, page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), nullptr,
              target_page, static_cast<float>(target.x), static_cast<float>(target.y), err))
     raise(name_, "cannot add link", err);
 }
@@ -509,7 +515,7 @@ void Document::add_link(int page, const Rect& rect, int target_page, Point targe
 void Document::save(const std::string& path, const SaveOptions& o) const {
   pdf_document* doc = need_pdf(*impl_, name_);
   char err[kErrLen];
-  if (c_save(ctx(), doc, path.c_str(), nullptr, o.user_password.c_str(), o.owner_password.c_str(),
+  if (c_save(impl_->ctx, doc, path.c_str(), nullptr, o.user_password.c_str(), o.owner_password.c_str(),
              o.garbage_collect ? 1 : 0, o.compress ? 1 : 0, err))
     raise(name_, ("cannot save to " + path).c_str(), err);
 }
@@ -518,13 +524,13 @@ std::vector<unsigned char> Document::save_bytes(const SaveOptions& o) const {
   pdf_document* doc = need_pdf(*impl_, name_);
   char err[kErrLen];
   fz_buffer* buf = nullptr;
-  if (c_save(ctx(), doc, nullptr, &buf, o.user_password.c_str(), o.owner_password.c_str(),
+  if (c_save(impl_->ctx, doc, nullptr, &buf, o.user_password.c_str(), o.owner_password.c_str(),
              o.garbage_collect ? 1 : 0, o.compress ? 1 : 0, err))
     raise(name_, "cannot write", err);
   unsigned char* data = nullptr;
-  size_t len = fz_buffer_storage(ctx(), buf, &data);
+  size_t len = fz_buffer_storage(impl_->ctx, buf, &data);
   std::vector<unsigned char> out(data, data + len);
-  fz_drop_buffer(ctx(), buf);
+  fz_drop_buffer(impl_->ctx, buf);
   return out;
 }
 

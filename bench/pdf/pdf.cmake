@@ -1,0 +1,4 @@
+add_executable(bench_pdf_make_books EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/make_books.cpp)
+target_link_libraries(bench_pdf_make_books PRIVATE pdf)
+add_executable(bench_pdf_load EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_pdf_load.cpp)
+target_link_libraries(bench_pdf_load PRIVATE layout pdf_plumber)
