@@ -46,11 +46,8 @@ CroppedPage Page::within_bbox(const BBox& rect) const {
   CroppedPage out;
   if (!text_) return out;
   const pdf::PageText& text = text_->text();
-  std::vector<const pdf::Char*> chars;
-  for (const auto& block : text.blocks)
-    for (const auto& line : block.lines)
-      for (const auto& c : line.chars)
-        if (inside(text.layout_box(c), r)) chars.push_back(&c);
+  std::vector<const pdf::Char*> chars = text.chars();
+  std::erase_if(chars, [&](const pdf::Char* c) { return !inside(text.layout_box(*c), r); });
   out.text_ = pdf::lay_out_text(text, chars);
   return out;
 }
@@ -84,7 +81,7 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
         r.has_text = content.draws_text;
         r.tables = tables_of(content.text, content.line_art, search, where);
         double h = r.page.height;
-        for (const pdf::Image& img : content.images) {
+        for (pdf::Image& img : content.images) {
           Picture pic;
           pic.x0 = img.bbox.x0;
           pic.x1 = img.bbox.x1;
@@ -94,7 +91,7 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
           pic.y1 = h - img.bbox.y0;
           pic.width = img.width;
           pic.height = img.height;
-          pic.stream.rawdata = img.data;
+          pic.stream.rawdata = std::move(img.data);
           r.images.push_back(std::move(pic));
         }
         for (const pdf::Link& link : content.links) {
@@ -130,10 +127,14 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
 
 std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::LineArt& art,
                                          const pdf::TableSearch& search, const std::string& where) {
-  if (search.gave_up || art.truncated)
+  if (search.gave_up) {
     host::logging::get_logger("pdf_plumber")
         .warning(where + ": too much line art to look for tables; page left without tables");
-  if (search.gave_up) return {};
+    return {};
+  }
+  if (art.truncated)
+    host::logging::get_logger("pdf_plumber")
+        .warning(where + ": line art beyond the collection limit ignored when looking for tables");
 
   // Characters by the centre of their box, for cell texts.
   struct Placed {
@@ -141,12 +142,10 @@ std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::L
     double cx, cy;
   };
   std::vector<Placed> placed;
-  for (const auto& block : text.blocks)
-    for (const auto& line : block.lines)
-      for (const auto& c : line.chars) {
-        pdf::Rect b = text.layout_box(c);
-        placed.push_back({&c, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2});
-      }
+  for (const pdf::Char* c : text.chars()) {
+    pdf::Rect b = text.layout_box(*c);
+    placed.push_back({c, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2});
+  }
   std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.cy < b.cy; });
 
   std::vector<Table> out;

@@ -79,6 +79,8 @@ struct PageText {
   // vertically, one font size starting at the font's descent below the
   // baseline (so lines of one size have one height whatever the font).
   Rect layout_box(const Char& c) const;
+  // Every character, block by block and line by line.
+  std::vector<const Char*> chars() const;
 };
 
 // Text of some characters of a page laid out as a reader would: lines by top

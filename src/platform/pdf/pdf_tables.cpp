@@ -21,8 +21,15 @@ Rect PageText::layout_box(const Char& c) const {
   return Rect{c.box.x0, bottom - c.size, c.box.x1, bottom};
 }
 
-namespace {
+std::vector<const Char*> PageText::chars() const {
+  std::vector<const Char*> out;
+  for (const auto& block : blocks)
+    for (const auto& line : block.lines)
+      for (const auto& c : line.chars) out.push_back(&c);
+  return out;
+}
 
+namespace {
 
 bool is_blank(char32_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0x3000 ||
