@@ -153,6 +153,18 @@ pdf_obj* c_font(fz_context* c, pdf_document* doc, int which, char* err) {
     } else {
       font = fz_new_cjk_font(c, FZ_ADOBE_GB);
       ref = pdf_add_cjk_font(c, doc, font, FZ_ADOBE_GB, 0, 1);
+      // Without widths every character would be declared one em wide while
+      // the font draws Latin letters and digits narrower, and text readers
+      // would see gaps (and add spaces) inside "1.1" or "2024". CIDs 1-95 of
+      // the GB1 collection are the printable ASCII characters.
+      pdf_obj* desc = pdf_array_get(c, pdf_dict_get(c, ref, PDF_NAME(DescendantFonts)), 0);
+      pdf_obj* w = pdf_dict_put_array(c, desc, PDF_NAME(W), 2);
+      pdf_array_push_int(c, w, 1);
+      pdf_obj* widths = pdf_array_push_array(c, w, 95);
+      for (int u = 0x20; u <= 0x7E; ++u) {
+        float adv = fz_advance_glyph(c, font, fz_encode_character(c, font, u), 0);
+        pdf_array_push_int(c, widths, static_cast<int64_t>(adv * 1000 + 0.5f));
+      }
     }
   }
   fz_always(c) fz_drop_font(c, font);
