@@ -55,8 +55,10 @@ CroppedPage Page::within_bbox(const BBox& rect) const {
 plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path,
                        std::optional<std::string> paser_env)
     : file_path_(file_path), datasource_path_(std::move(datasource_path)), paser_env_(std::move(paser_env)) {
-  doc_ = std::make_shared<pdf::Document>(pdf::Document::open(file_path));
-  auto open = [&] { return pdf::Document::open(file_path); };
+  doc_ = std::make_shared<pdf::Document>(pdf::Document::open(file_path, "pdf"));
+  if (doc_->needs_password())
+    throw pdf::PdfError(file_path + ": cannot read: the document needs a password");
+  auto open = [&] { return pdf::Document::open(file_path, "pdf"); };
 
   std::vector<PageRead> pages = pdf::map_pages(
       *doc_, open, doc_->page_count(), 0, [&](pdf::Document& doc, int p) {

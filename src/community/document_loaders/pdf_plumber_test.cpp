@@ -107,6 +107,8 @@ TEST(PlumberPdf, PreviewScales) {
 TEST(PlumberPdf, BadFiles) {
   EXPECT_THROW(plumberPDF(fixture("not_a_pdf.pdf")), platform::pdf::PdfError);
   EXPECT_THROW(plumberPDF(fixture("missing.pdf")), platform::pdf::PdfError);
+  EXPECT_THROW(plumberPDF(fixture("picture.jpg")), platform::pdf::PdfError);
+  EXPECT_THROW(plumberPDF(fixture("encrypted_password.pdf")), platform::pdf::PdfError);
   // A damaged file is repaired or refused, never a crash.
   try {
     plumberPDF p(fixture("damaged.pdf"));

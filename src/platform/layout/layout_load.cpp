@@ -95,6 +95,7 @@ PageResult read_page(const pdf::Document& doc, int page, double line_margin) {
 template <class Open>
 Document load_with(Open open, const LoadOptions& options) {
   pdf::Document first = open();
+  if (first.needs_password()) throw pdf::PdfError(first.name() + ": cannot read: the document needs a password");
   std::vector<PageResult> results =
       pdf::map_pages(first, open, first.page_count(), options.max_workers,
                      [&](pdf::Document& doc, int p) { return read_page(doc, p, options.line_margin); });
@@ -117,7 +118,7 @@ Document load_with(Open open, const LoadOptions& options) {
 }  // namespace
 
 Document load(const std::string& path, const LoadOptions& options) {
-  return load_with([&] { return pdf::Document::open(path); }, options);
+  return load_with([&] { return pdf::Document::open(path, "pdf"); }, options);
 }
 
 Document load_bytes(const std::vector<unsigned char>& bytes, const LoadOptions& options,

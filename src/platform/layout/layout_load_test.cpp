@@ -97,6 +97,9 @@ TEST(LayoutLoad, BadFiles) {
   EXPECT_THROW(load(fixture("not_a_pdf.pdf")), pdf::PdfError);
   EXPECT_THROW(load(fixture("nothing-here.pdf")), pdf::PdfError);
   EXPECT_THROW(load_bytes({}), pdf::PdfError);
+  EXPECT_THROW(load(fixture("picture.jpg")), pdf::PdfError);  // a picture, even one MuPDF can open
+  EXPECT_THROW(load(fixture("encrypted_password.pdf")), pdf::PdfError);
+  EXPECT_EQ(load(fixture("encrypted.pdf")).element(0).text(), "Encrypted document");
 }
 
 }  // namespace

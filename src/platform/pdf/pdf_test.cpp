@@ -112,6 +112,9 @@ TEST(PdfContent, LinksPicturesAndLineArt) {
   EXPECT_FALSE(in->external);
   ASSERT_TRUE(in->page.has_value());
   EXPECT_EQ(*in->page, 1);
+  ASSERT_TRUE(in->point.has_value());
+  EXPECT_NEAR(in->point->x, 72, 0.01);
+  EXPECT_NEAR(in->point->y, 100, 0.01);
 
   std::vector<Image> images = d.images(0);
   ASSERT_EQ(images.size(), 1u);
