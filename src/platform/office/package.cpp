@@ -191,6 +191,52 @@ XmlNode XmlNode::parent() const {
   return XmlNode(p, doc_);
 }
 
+void XmlNode::visit(const std::function<bool(const XmlNode&)>& fn) const {
+  if (!is_element()) return;
+  // Iterative pre-order walk: documents can nest deeper than the stack likes.
+  xmlNodePtr top = as_node(node_);
+  xmlNodePtr n = top;
+  while (n != nullptr) {
+    if (n->type == XML_ELEMENT_NODE) {
+      if (!fn(XmlNode(n, doc_))) return;
+      if (n->children != nullptr) {
+        n = n->children;
+        continue;
+      }
+    }
+    while (n != top && n->next == nullptr) n = n->parent;
+    if (n == top) return;
+    n = n->next;
+  }
+}
+
+std::vector<std::string> XmlNode::attribute_values() const {
+  std::vector<std::string> out;
+  if (!is_element()) return out;
+  for (xmlAttrPtr a = as_node(node_)->properties; a != nullptr; a = a->next) {
+    xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+    out.emplace_back(value != nullptr ? cstr(value) : "");
+    xmlFree(value);
+  }
+  return out;
+}
+
+bool XmlNode::any_attribute_value(const std::function<bool(std::string_view)>& pred) const {
+  if (!is_element()) return false;
+  for (xmlAttrPtr a = as_node(node_)->properties; a != nullptr; a = a->next) {
+    xmlNodePtr v = a->children;
+    if (v != nullptr && v->next == nullptr && v->type == XML_TEXT_NODE && v->content != nullptr) {
+      if (pred(cstr(v->content))) return true;  // the usual case: one text child
+    } else {
+      xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+      const bool hit = pred(value != nullptr ? cstr(value) : "");
+      xmlFree(value);
+      if (hit) return true;
+    }
+  }
+  return false;
+}
+
 std::string XmlNode::content() const {
   if (node_ == nullptr) return {};
   xmlChar* value = xmlNodeGetContent(as_node(node_));

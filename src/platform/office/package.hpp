@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,6 +103,15 @@ class XmlNode {
   std::vector<XmlNode> children(std::string_view ns_uri, std::string_view local) const;
   XmlNode first_child(std::string_view ns_uri, std::string_view local) const;
   XmlNode parent() const;
+
+  // Visits the element and its descendant elements in document order until
+  // `fn` returns false. Cheaper than XPath for a plain scan.
+  void visit(const std::function<bool(const XmlNode&)>& fn) const;
+  // The values of the element's own attributes, in document order.
+  std::vector<std::string> attribute_values() const;
+  // Whether `pred` holds for the value of one of the element's own attributes
+  // (values are not copied).
+  bool any_attribute_value(const std::function<bool(std::string_view)>& pred) const;
 
   // All text below the node, concatenated (an attribute's value for an attribute).
   std::string content() const;

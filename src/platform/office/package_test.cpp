@@ -196,6 +196,15 @@ TEST_F(PackageTest, XmlPartsQueryWithPrefixes) {
   EXPECT_NE(xml.find("<w:p>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("r:embed=\"rId12\""), std::string::npos) << xml;
   EXPECT_EQ(root.strings("count(.//w:p)"), std::vector<std::string>{"2"});
+  std::vector<std::string> visited;
+  root.visit([&](const office::XmlNode& n) {
+    visited.push_back(n.name());
+    return n.name() != "drawing";  // stops the walk
+  });
+  EXPECT_EQ(visited, (std::vector<std::string>{"document", "body", "p", "r", "t", "r", "drawing"}));
+  EXPECT_EQ(paras[1].attribute_values(), std::vector<std::string>{"x"});
+  EXPECT_TRUE(paras[1].any_attribute_value([](std::string_view v) { return v == "x"; }));
+  EXPECT_FALSE(paras[0].any_attribute_value([](std::string_view v) { return v == "x"; }));
   try {
     root.select(".//zz:p");
     FAIL();

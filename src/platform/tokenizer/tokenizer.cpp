@@ -1,11 +1,13 @@
 #include "platform/tokenizer/tokenizer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <queue>
+#include <unordered_map>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -67,6 +69,12 @@ struct Encoding::Impl {
   std::size_t vocabulary = 0;
   pcre2_code* code = nullptr;
   bool jit = false;
+  const std::uint64_t serial = next_serial();
+
+  static std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+  }
 
   ~Impl() {
     if (code != nullptr) pcre2_code_free(code);
@@ -101,6 +109,19 @@ struct Encoding::Impl {
     std::vector<std::pair<Token, std::uint32_t>> heap;
   };
 
+  // Pieces that needed merging, per thread: text repeats its words, and a
+  // look-up is far cheaper than a merge. Cleared when it grows large.
+  struct PieceCache {
+    struct Hash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view s) const {
+        return hash_bytes(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+      }
+    };
+    std::uint64_t owner = 0;  // the Impl's serial: addresses can be reused
+    std::unordered_map<std::string, std::vector<Token>, Hash, std::equal_to<>> map;
+  };
+
   // Merges one piece and hands each token to `out`.
   template <class Out>
   void merge_piece(const unsigned char* p, std::size_t n, Scratch& s, Out&& out) const {
@@ -109,6 +130,25 @@ struct Encoding::Impl {
       out(whole);
       return;
     }
+    thread_local PieceCache cache;
+    if (cache.owner != serial) {
+      cache.map.clear();
+      cache.owner = serial;
+    }
+    const std::string_view key(reinterpret_cast<const char*>(p), n);
+    if (auto it = cache.map.find(key); it != cache.map.end()) {
+      for (Token t : it->second) out(t);
+      return;
+    }
+    std::vector<Token> tokens;
+    merge_uncached(p, n, s, [&](Token t) { tokens.push_back(t); });
+    for (Token t : tokens) out(t);
+    if (cache.map.size() >= 65536) cache.map.clear();
+    cache.map.emplace(std::string(key), std::move(tokens));
+  }
+
+  template <class Out>
+  void merge_uncached(const unsigned char* p, std::size_t n, Scratch& s, Out&& out) const {
     const auto N = static_cast<std::uint32_t>(n);
     s.next.resize(n);
     s.prev.resize(n);

@@ -1,6 +1,7 @@
 #include "community/document_loaders/mixed_loaders/common_node.hpp"
 
 #include <cstdlib>
+#include <unordered_map>
 
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
@@ -19,9 +20,20 @@ namespace {
 
 int level_from_outline(int outline) { return (outline >= 0 && outline <= 8) ? outline + 1 : 0; }
 
-const text::Regex& heading_style_name() {
+// "Heading N" / "标题 N" -> N (1..9), else 0. Names repeat on every
+// paragraph, so answers are kept per thread.
+int heading_level_of_style_name(const std::string& name) {
   static const text::Regex re(R"(^\s*(?:heading|标题)\s*([0-9]+)\s*$)", text::re::IGNORECASE);
-  return re;
+  thread_local std::unordered_map<std::string, int> known;
+  if (auto it = known.find(name); it != known.end()) return it->second;
+  int level = 0;
+  if (auto m = re.match(name)) {
+    const auto n = text::try_py_int(m->group_or(1));
+    if (n && *n >= 1 && *n <= 9) level = static_cast<int>(*n);
+  }
+  if (known.size() > 4096) known.clear();
+  known.emplace(name, level);
+  return level;
 }
 
 }  // namespace
@@ -37,10 +49,7 @@ std::pair<int, std::string> docx_question_level(const docx::Paragraph& paragraph
     }
   }
   for (const docx::Style* s : paragraph.style_chain()) {
-    if (auto m = heading_style_name().match(s->name)) {
-      const auto n = text::try_py_int(m->group_or(1));
-      if (n && *n >= 1 && *n <= 9) return {static_cast<int>(*n), p_text};
-    }
+    if (const int level = heading_level_of_style_name(s->name); level > 0) return {level, p_text};
   }
   if (auto outline = paragraph.outline_level()) return {level_from_outline(*outline), p_text};
   return {0, p_text};

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -109,6 +110,25 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
   };
   void place_image_references(WalkEnd& end);
   void remove_converted_copy();
+
+  // A picture found in a paragraph, with the part it was read from.
+  struct FoundPicture {
+    platform::image::Image image;
+    std::string part_name;
+  };
+  std::optional<FoundPicture> find_picture(const docx::Document& document, const docx::Paragraph& paragraph) const;
+  platform::image::Image read_picture(const docx::Document& document, const std::string& id,
+                                      std::string& part_name) const;
+  // The image parts of `doc`, decoded and JPEG-encoded ahead of the walk on
+  // several threads (each part once, however often the body shows it). A
+  // part that fails keeps its error text, raised again where it is read.
+  struct PreparedPicture {
+    std::optional<platform::image::Image> image;
+    std::string base64;
+    std::string error;
+  };
+  void prepare_pictures();
+  std::map<std::string, PreparedPicture> prepared_;
 
   // Every text node the walk made: pictures link back to their text node
   // weakly, and a node gathered into no chunk must still outlive them.

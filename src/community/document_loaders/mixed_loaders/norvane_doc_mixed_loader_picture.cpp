@@ -2,10 +2,14 @@
 // XML (picture elements, drawings, legacy image data and embedded objects,
 // then the relationships the paragraph names), each failure logged at debug
 // level and passed over.
+#include <algorithm>
 #include <set>
+#include <thread>
 
 #include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader.hpp"
 #include "host/utils.hpp"
+#include "platform/pool/pool.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader {
 
@@ -20,11 +24,10 @@ const std::vector<std::string> kDrawingIdExpressions = {".//a:blip/@r:embed", ".
                                                         ".//@r:id"};
 const std::vector<std::string> kVmlExpressions = {".//v:imagedata", ".//o:OLEObject"};
 
-// Decodes the related image part fully, so bytes that cannot be decoded fail
-// here and the next candidate is tried.
-Image open_rgb(const docx::Document& document, const std::string& id) {
-  const std::string bytes = document.image_blob(id);
-  Image rgb = Image::open(bytes, document.name() + "!" + document.related_part(id).part_name).convert("RGB");
+// Decodes an image part fully, so bytes that cannot be decoded fail here and
+// the next candidate is tried.
+Image decode_rgb(const std::string& bytes, const std::string& name) {
+  Image rgb = Image::open(bytes, name).convert("RGB");
   (void)rgb.pixels();
   return rgb;
 }
@@ -42,18 +45,96 @@ bool guarded(const std::string& message, Body body, std::string* failure = nullp
   }
 }
 
+// What picture markup a paragraph holds, found in one pass: a search whose
+// elements are absent finds nothing, so it need not run.
+struct Markup {
+  bool pic = false, drawing = false, imagedata = false, ole = false;
+  bool names_image = false;  // some attribute value is an image relationship id
+};
+
+Markup scan(const XmlNode& paragraph, const docx::Document& document) {
+  Markup m;
+  paragraph.visit([&](const XmlNode& n) {
+    m.pic = m.pic || n.is(ns::pic, "pic");
+    m.drawing = m.drawing || n.is(ns::w, "drawing");
+    m.imagedata = m.imagedata || n.is(ns::v, "imagedata");
+    m.ole = m.ole || n.is(ns::o, "OLEObject");
+    if (!m.names_image) {
+      m.names_image = n.any_attribute_value([&](std::string_view value) {
+        return value.size() < 64 && document.has_related_part(value) && document.related_part(value).is_image();
+      });
+    }
+    return true;
+  });
+  return m;
+}
+
 }  // namespace
+
+void NorvaneDocMixedLoader::prepare_pictures() {
+  std::vector<std::pair<std::string, std::string>> parts;  // (part name, a relationship id)
+  std::set<std::string> seen;
+  for (const std::string& id : doc->related_part_ids()) {
+    const docx::RelatedPart& part = doc->related_part(id);
+    if (part.is_image() && seen.insert(part.part_name).second) parts.emplace_back(part.part_name, id);
+  }
+  const auto work = [&](const std::pair<std::string, std::string>& part) {
+    PreparedPicture out;
+    try {
+      out.image = decode_rgb(doc->image_blob(part.second), doc->name() + "!" + part.first);
+      out.base64 = platform::text::base64_encode(out.image->encode_jpeg(75));  // the encoder's default quality
+    } catch (const std::exception& e) {
+      out.image.reset();
+      out.error = e.what();
+    }
+    return out;
+  };
+  const long long workers = std::clamp<long long>(std::thread::hardware_concurrency(), 1, 8);
+  const auto results = platform::pool::map(work, parts, workers);
+  for (std::size_t i = 0; i < parts.size(); ++i) prepared_[parts[i].first] = results[i];
+}
+
+Image NorvaneDocMixedLoader::read_picture(const docx::Document& document, const std::string& id,
+                                          std::string& part_name) const {
+  if (!doc || &document != &*doc) {  // not the loader's own document: nothing prepared
+    part_name = document.related_part(id).part_name;
+    return decode_rgb(document.image_blob(id), document.name() + "!" + part_name);
+  }
+  const docx::RelatedPart& part = document.related_part(id);
+  if (!part.is_image()) (void)document.image_blob(id);  // raises the not-an-image error
+  auto it = prepared_.find(part.part_name);
+  if (it == prepared_.end()) {
+    part_name = part.part_name;
+    return decode_rgb(document.image_blob(id), document.name() + "!" + part_name);
+  }
+  if (!it->second.image) throw std::runtime_error(it->second.error);
+  part_name = part.part_name;
+  return *it->second.image;
+}
 
 std::optional<Image> NorvaneDocMixedLoader::get_picture(const docx::Document& document,
                                                         const docx::Paragraph& paragraph) const {
+  auto found = find_picture(document, paragraph);
+  if (!found) return std::nullopt;
+  return std::move(found->image);
+}
+
+std::optional<NorvaneDocMixedLoader::FoundPicture> NorvaneDocMixedLoader::find_picture(
+    const docx::Document& document, const docx::Paragraph& paragraph) const {
   const XmlNode element = paragraph.element();
-  std::optional<Image> found;
+  const Markup markup = scan(element, document);
+  std::optional<FoundPicture> found;
+  std::string part_name;
+  const auto open_rgb = [&](const docx::Document& d, const std::string& id) {
+    Image image = read_picture(d, id, part_name);
+    return FoundPicture{std::move(image), part_name};
+  };
   // The last failure on actual picture markup, for one warning when the
   // paragraph's picture cannot be read at all.
   std::string failure;
 
   // Search 1: picture elements, the first blip of each.
-  guarded("Error in pic:pic XPath: ", [&] {
+  if (markup.pic) guarded("Error in pic:pic XPath: ", [&] {
     for (const XmlNode& pic : element.select(".//pic:pic")) {
       if (found) return;
       guarded("Error extracting image from pic:pic: ", [&] {
@@ -67,7 +148,7 @@ std::optional<Image> NorvaneDocMixedLoader::get_picture(const docx::Document& do
   if (found) return found;
 
   // Search 2: drawings, every id of each expression in turn.
-  guarded("Error in w:drawing XPath: ", [&] {
+  if (markup.drawing) guarded("Error in w:drawing XPath: ", [&] {
     for (const XmlNode& drawing : element.select(".//w:drawing")) {
       if (found) return;
       guarded("Error processing drawing element: ", [&] {
@@ -93,6 +174,7 @@ std::optional<Image> NorvaneDocMixedLoader::get_picture(const docx::Document& do
   guarded("Error in VML format detection: ", [&] {
     for (const std::string& expr : kVmlExpressions) {
       if (found) return;
+      if (!(expr == kVmlExpressions[0] ? markup.imagedata : markup.ole)) continue;
       guarded("Error with XPath " + expr + ": ", [&] {
         for (const XmlNode& node : element.select(expr)) {
           const bool ok = guarded("Error processing OLE object: ", [&] {
@@ -113,7 +195,7 @@ std::optional<Image> NorvaneDocMixedLoader::get_picture(const docx::Document& do
 
   // Search 4: any image relationship the paragraph names. Ids must match an
   // attribute value exactly: "rId1" is not named by a paragraph holding "rId12".
-  guarded("Error in direct relationship inspection: ", [&] {
+  if (markup.names_image) guarded("Error in direct relationship inspection: ", [&] {
     const std::string xml = paragraph.xml();
     if (xml.find("relationship") == std::string::npos && xml.find("blip") == std::string::npos &&
         xml.find("image") == std::string::npos) {

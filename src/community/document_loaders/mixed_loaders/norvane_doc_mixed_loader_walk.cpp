@@ -31,8 +31,17 @@ void gather_section(const std::vector<cn::TextNodePtr>& nodes) {
   lead->merged_items = std::move(items);
 }
 
-// Plain substring test on the XML text, as the marks are written.
-bool has_page_mark(const std::string& xml) {
+// Plain substring test on the XML text, as the marks are written. The text is
+// made only for elements that hold a break at all.
+bool has_page_mark(const platform::office::XmlNode& element) {
+  bool breaks = false;
+  element.visit([&](const platform::office::XmlNode& n) {
+    const std::string name = n.name();
+    breaks = name == "lastRenderedPageBreak" || name == "br";
+    return !breaks;
+  });
+  if (!breaks) return false;
+  const std::string xml = element.xml();
   if (xml.find("lastRenderedPageBreak") != std::string::npos) return true;
   return xml.find("w:br") != std::string::npos && xml.find("type=\"page\"") != std::string::npos;
 }
@@ -150,6 +159,7 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
   long image_count = 0;
   long embedded_count = 0;
 
+  prepare_pictures();
   const std::vector<platform::office::XmlNode> children = doc->body_children();
   const long count = static_cast<long>(children.size());
   for (long index = 0; index < count; ++index) {
@@ -157,11 +167,15 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
     if (docx::Document::is_paragraph(part)) {
       const docx::Paragraph para(part, *doc);
       const std::string para_text = para.text();
-      const std::optional<platform::image::Image> current_image = get_picture(*doc, para);
+      const std::optional<FoundPicture> found = find_picture(*doc, para);
+      const platform::image::Image* current_image = found ? &found->image : nullptr;
       if (current_image && current_image->width() != 0 && current_image->height() != 0) {
         auto node = std::make_shared<cn::ImageNode>(*current_image);
         node->page_number = static_cast<int>(pn + 1);
-        node->base64 = text::base64_encode(current_image->encode_jpeg(75));  // the encoder's default quality
+        const auto prepared = prepared_.find(found->part_name);
+        node->base64 = prepared != prepared_.end() && !prepared->second.base64.empty()
+                           ? prepared->second.base64
+                           : text::base64_encode(current_image->encode_jpeg(75));  // the encoder's default quality
         bool has_caption = false;
         if (index + 1 < count && docx::Document::is_paragraph(children[static_cast<std::size_t>(index + 1)])) {
           const docx::Paragraph next_para(children[static_cast<std::size_t>(index + 1)], *doc);
@@ -207,7 +221,7 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
                              std::move(last_answer), last_image, title_stack, level_stack, last_line);
       }
       for (const docx::Run& run : para.runs()) {
-        if (has_page_mark(run.xml())) ++pn;
+        if (has_page_mark(run.element())) ++pn;
       }
     } else if (docx::Document::is_table(part)) {
       const docx::Table table(part, *doc);
@@ -226,7 +240,7 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
           }
         }
       }
-      if (has_page_mark(table.xml())) ++pn;
+      if (has_page_mark(table.element())) ++pn;
       tables.push_back(table_node);
     }
   }

@@ -1,0 +1,4 @@
+add_executable(bench_docx_load EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_docx_load.cpp)
+target_link_libraries(bench_docx_load PRIVATE norvane_doc_mixed_loader)
+add_executable(bench_tokenizer EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_tokenizer.cpp)
+target_link_libraries(bench_tokenizer PRIVATE tokenizer)
