@@ -3,7 +3,7 @@
 python3-reportlab):
     make_bench_pdf.py OUT_DIR
 OUT_DIR/text_N.pdf   N pages of numbered headings, paragraphs and a ruled
-                     table on every second page, for N = 10, 100, 500, 1000
+                     table on every second page, for N = 10, 100, 500, 1000, 2000
 OUT_DIR/book_100.pdf 100 pages of Chinese text (the CID font STSong-Light)
 """
 import os
@@ -65,7 +65,7 @@ def book_pdf(path, pages):
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(out, exist_ok=True)
-    for n in (10, 100, 500, 1000):
+    for n in (10, 100, 500, 1000, 2000):
         text_pdf(os.path.join(out, "text_%d.pdf" % n), n)
     book_pdf(os.path.join(out, "book_100.pdf"), 100)
     return 0

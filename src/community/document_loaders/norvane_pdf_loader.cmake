@@ -26,3 +26,11 @@ norvane_test(norvane_pdf_loader_test
 norvane_test(norvane_pdf_loader_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_test.cpp
   DEPS norvane_pdf_loader_core "$<LINK_LIBRARY:WHOLE_ARCHIVE,norvane_pdf_loader>" host_module_loader)
+
+# libFuzzer target (clang only): fuzz/run_pdfloader_fuzz.sh configures with NORVANE_FUZZ=ON.
+if(NORVANE_FUZZ)
+  add_executable(fuzz_pdfloader ${CMAKE_SOURCE_DIR}/fuzz/pdfloader_fuzz.cpp)
+  target_link_libraries(fuzz_pdfloader PRIVATE norvane_pdf_loader_core)
+  target_compile_options(fuzz_pdfloader PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_pdfloader PRIVATE -fsanitize=fuzzer)
+endif()
