@@ -131,9 +131,16 @@ void save_node_link(const DiGraph<Key>& g, const std::string& path) {
   write_json_file(path, node_link_data(g));
 }
 
+// Data that is not in the node-link form throws std::invalid_argument naming
+// the file.
 template <class Key>
 DiGraph<Key> load_node_link(const std::string& path) {
-  return node_link_graph<Key>(read_json_file(path));
+  const Json data = read_json_file(path);
+  try {
+    return node_link_graph<Key>(data);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument("graph file " + path + ": " + e.what());
+  }
 }
 
 // ---- HTML view ---------------------------------------------------------------

@@ -208,6 +208,23 @@ TEST(NodeLink, RejectsWhatIsNotNodeLinkData) {
   EXPECT_THROW(read_json_file("/nonexistent/graph.json"), GraphFileError);
 }
 
+TEST(NodeLink, FileErrorsNameTheFile) {
+  const auto dir = platform::os::TempDir("graph-test-");
+  const std::string not_json = (fs::path(dir.path()) / "broken.json").string();
+  const std::string not_graph = (fs::path(dir.path()) / "list.json").string();
+  std::ofstream(not_json) << "{\"nodes\": [";
+  std::ofstream(not_graph) << "[1, 2]";
+  for (const std::string& path : {not_json, not_graph, std::string("/nonexistent/graph.json")}) {
+    SCOPED_TRACE(path);
+    try {
+      load_node_link<std::string>(path);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(HtmlView, PageIsSelfContainedAndCannotBeClosedByATitle) {
   auto g = sample_graph();
   g.node("0").set("title", "a </script><script>alert(1)</script>");
