@@ -154,6 +154,51 @@ TEST(NorvaneDocMixedLoader, PictureSearchesAndCaptions) {
   EXPECT_EQ(loader.images[1]->associated_text_node.lock()->text, "第二个图片");
 }
 
+TEST(NorvaneDocMixedLoader, ImageTagsPlacedByReferenceWordsAndPosition) {
+  NorvaneDocMixedLoader loader(fixture("placement.docx"));
+  ASSERT_EQ(loader.images.size(), 3u);
+  EXPECT_EQ(loader.images[0]->caption_text, "图1");
+  EXPECT_EQ(loader.images[1]->caption_text, "图2");
+  EXPECT_EQ(loader.images[2]->caption_text, "图1 系统结构");
+  const auto chunks = loader.load().value();
+  ASSERT_EQ(chunks.size(), 2u);  // the pictures before any text are carried, not repeated alone
+  // Free reference lines take the free pictures by position, the later picture first.
+  EXPECT_EQ(chunks[0].page_content, "见图A说明\n<图片>图2</图片>\n见图B说明\n<图片>图1</图片>");
+  EXPECT_EQ(chunks[0].metadata["image"],
+            (std::vector<std::string>{loader.images[1]->base64, loader.images[0]->base64}));
+  // "系统结构如图1所示" shares both caption words: the tag goes after it.
+  EXPECT_EQ(chunks[1].page_content, "系统结构如图1所示\n<图片>图1 系统结构</图片>\n其他说明\n图1 系统结构");
+  EXPECT_EQ(chunks[1].metadata["page_number"], 2);
+  for (const auto& image : loader.images) EXPECT_TRUE(image->embedded);
+}
+
+TEST(NorvaneDocMixedLoader, HeadingTakesOverThePictureCaption) {
+  NorvaneDocMixedLoader loader(fixture("headings.docx"));
+  ASSERT_EQ(loader.images.size(), 1u);
+  EXPECT_EQ(loader.images[0]->caption_text, "图2 流程");
+  EXPECT_EQ(loader.images[0]->caption_items.size(), 2u);  // as the next paragraph, then as the heading
+  const auto chunks = loader.load().value();
+  // The picture, left unattached by its empty section, is placed in the last
+  // section's carrier and comes out there only.
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].page_content, "流程说明。\n<图片>图2 流程</图片>");
+  EXPECT_EQ(chunks[0].metadata["path"], (std::vector<std::string>{"概述", "图2 流程"}));
+  EXPECT_EQ(chunks[0].metadata["image"].size(), 1u);
+}
+
+TEST(NorvaneDocMixedLoader, PictureWithoutTextStandsAlone) {
+  NorvaneDocMixedLoader loader(fixture("picture_only.docx"));
+  const auto chunks = loader.load().value();
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].page_content, "<图片>图1</图片>");
+  EXPECT_EQ(keys(chunks[0].metadata), (std::vector<std::string>{"id", "data_type", "show_content", "path",
+                                                                 "doc_content", "doc_content_type", "summary",
+                                                                 "image", "page_number"}));
+  EXPECT_EQ(chunks[0].metadata["summary"], "<图片>图1</图片>");
+  EXPECT_EQ(chunks[0].metadata["doc_content"], "");
+  EXPECT_EQ(chunks[0].metadata["image"], (std::vector<std::string>{loader.images[0]->base64}));
+}
+
 TEST(NorvaneDocMixedLoader, TablesSpansCaptionsAndPages) {
   NorvaneDocMixedLoader loader(fixture("tables.docx"));
   ASSERT_EQ(loader.tables.size(), 4u);
