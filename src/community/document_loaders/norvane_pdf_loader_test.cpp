@@ -259,3 +259,49 @@ TEST_F(PdfLoaderTest, RegisteredAsTheDefaultPdfLoader) {
   ASSERT_TRUE(docs);
   EXPECT_NE(all_text(*docs).find("1. Chapter 1:Paragraph text of chapter 1"), std::string::npos) << all_text(*docs);
 }
+
+TEST_F(PdfLoaderTest, PreviewAndPageColouring) {
+  npl::NorvanePDFLoader loader(kFixtures + "report.pdf");
+  EXPECT_TRUE(loader.get_tolerance_font("").empty());
+  loader.font_size_tolerance = 2;
+  EXPECT_EQ(loader.get_tolerance_font("F,10.5"), (std::vector<std::string>{"F,10.6", "F,10.4", "F,10.7", "F,10.3"}));
+  loader.font_size_tolerance = 1;
+  EXPECT_EQ(loader.get_tolerance_font("F,10"), (std::vector<std::string>{"F,10.1", "F,9.9"}));
+
+  loader.set_page(2);
+  EXPECT_EQ(loader.current_page, 3);
+  EXPECT_EQ(loader.plumber_obj->current_page(), 2);
+  auto shown = loader.preview("Helvetica,10.0");
+  // One pixel per point.
+  EXPECT_NEAR(shown.width(), 595, 1);
+  EXPECT_NEAR(shown.height(), 842, 1);
+
+  const auto& doc = *loader.document;
+  const auto& page3 = doc.pages().at(2);
+  std::vector<int> indexes;
+  int caption = -1;
+  for (const auto& e : page3.elements()) {
+    indexes.push_back(e.index());
+    if (e.has_tag("table")) caption = e.index();
+  }
+  ASSERT_GE(indexes.size(), 3u);
+  ASSERT_GE(caption, 0);
+
+  // Elements of no group leave the colour state as it was.
+  auto none = loader.colorize_page(doc, 2, {{"99999"}}, {1, 2, 3}, 7);
+  EXPECT_EQ(none.last_position, 7);
+  EXPECT_EQ(none.last_color, (npl::Color{1, 2, 3}));
+  EXPECT_NEAR(none.image.width(), 595 * 100.0 / 72, 1);
+  // A table caption never takes a node colour.
+  auto table_only = loader.colorize_page(doc, 2, {{"99999"}, {std::to_string(caption)}}, {0, 0, 0}, 0);
+  EXPECT_EQ(table_only.last_position, 0);
+  // The group at position 1 is coloured with get_color from the start state;
+  // its elements keep that colour (the black of position 0 is never used).
+  std::vector<std::string> group;
+  for (int i : indexes)
+    if (i != caption) group.push_back(std::to_string(i));
+  auto coloured = loader.colorize_page(doc, 2, {{"99999"}, group}, {0, 0, 0}, 0);
+  EXPECT_EQ(coloured.last_position, 1);
+  EXPECT_EQ(coloured.last_color, npl::get_color(1, 0, {0, 0, 0}));
+  EXPECT_EQ(coloured.image.mode(), "RGBA");
+}
