@@ -4,6 +4,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/office/test_zip.hpp"
@@ -15,7 +17,10 @@ using office::testing::ZipEntry;
 namespace {
 
 std::string temp_path(const std::string& name) {
-  return (std::filesystem::path(::testing::TempDir()) / ("package_test_" + name)).string();
+  // Each test runs in a process of its own, possibly beside the others.
+  return (std::filesystem::path(::testing::TempDir()) /
+          ("package_test_" + std::to_string(::getpid()) + "_" + name))
+      .string();
 }
 
 std::string slurp(const std::string& path) {

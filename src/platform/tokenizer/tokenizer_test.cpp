@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace tok = platform::tokenizer;
@@ -81,13 +83,13 @@ TEST(Encoding, RankFileErrorsNameTheFile) {
     EXPECT_NE(std::string(e.what()).find(missing), std::string::npos);
     EXPECT_NE(std::string(e.what()).find("NORVANE_CL100K_BASE_FILE"), std::string::npos);
   }
-  const std::string bad = (dir / "bad.tiktoken").string();
+  const std::string bad = (dir / ("bad" + std::to_string(::getpid()) + ".tiktoken")).string();
   std::ofstream(bad) << "IQ== 0\nnot-a-line\n";
   try {
     tok::Encoding::load("test", bad, tok::kCl100kPattern);
     FAIL();
   } catch (const tok::TokenizerError& e) {
-    EXPECT_NE(std::string(e.what()).find("bad.tiktoken: line 2"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(bad + ": line 2"), std::string::npos) << e.what();
   }
 }
 
