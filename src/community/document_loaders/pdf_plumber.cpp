@@ -73,7 +73,7 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
           r.page.height = bounds.height();
           r.page.bbox = {0, 0, r.page.width, r.page.height};
           // Text is read with the rest only where a table needs cell texts.
-          content = doc.content(p, {.text = false});
+          content = doc.content(p, {.text = false, .decode_images = true});
           search = pdf::find_tables(content.line_art);
           if (!search.tables.empty()) content.text = doc.text_page(p);
         } catch (const pdf::PdfError& e) {
@@ -94,6 +94,8 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
           pic.width = img.width;
           pic.height = img.height;
           pic.stream.rawdata = std::move(img.data);
+          pic.format = img.format;
+          pic.png = std::move(img.png);
           r.images.push_back(std::move(pic));
         }
         for (const pdf::Link& link : content.links) {

@@ -52,6 +52,11 @@ struct Picture {
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0, top = 0, bottom = 0;
   int width = 0, height = 0;  // pixels
   Stream stream;
+  std::string format;  // of the stored bytes: "jpeg", "jpx", "flate", "raw", ...
+  // The decoded picture as PNG where the stored bytes are no image file of
+  // their own (every format but "jpeg" and "jpx"); empty otherwise or when
+  // the picture cannot be decoded.
+  std::vector<unsigned char> png;
 };
 
 struct Hyperlink {

@@ -223,8 +223,8 @@ Document ElementList::document() const {
 
 ElementList Page::elements() const {
   std::vector<int> out;
-  for (const auto& e : doc_->elements) {
-    if (e->page_number() == page_number_ && !doc_->ignored.count(e->index())) out.push_back(e->index());
+  for (int i = start_index_; i >= 0 && i < start_index_ + count_; ++i) {
+    if (!doc_->ignored.count(i)) out.push_back(i);
   }
   return ElementList(doc_->self.lock(), std::move(out));
 }
@@ -407,6 +407,7 @@ Element& DocumentBuilder::add_element(int page_number, std::vector<std::string> 
 
   Page& page = state_->pages[page_number - 1];
   if (page.start_index_ < 0) page.start_index_ = e->index_;
+  ++page.count_;
   state_->elements.push_back(std::move(e));
   return *state_->elements.back();
 }

@@ -250,7 +250,8 @@ class Page {
   DocumentState* doc_ = nullptr;
   int page_number_ = 1;
   double width_ = 0, height_ = 0;
-  int start_index_ = -1;
+  int start_index_ = -1;  // elements of a page are contiguous
+  int count_ = 0;
 };
 
 // A named, contiguous run of a document's elements.

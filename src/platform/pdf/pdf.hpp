@@ -96,6 +96,10 @@ struct Image {
   int width = 0, height = 0;     // pixels
   std::string format;            // "jpeg", "jpx", "flate", "raw", ...
   std::vector<unsigned char> data;  // the stream's bytes as stored (still encoded)
+  // The decoded picture as PNG (RGB or grey), for pictures whose stored bytes
+  // are no image file of their own (anything but "jpeg" and "jpx"); filled
+  // when asked for, empty when decoding failed.
+  std::vector<unsigned char> png;
 };
 
 struct Link {
@@ -210,7 +214,7 @@ class Document {
   std::vector<Link> links(int page) const;
   // Pictures drawn on the page, in drawing order. A picture whose bytes cannot
   // be had is left out.
-  std::vector<Image> images(int page) const;
+  std::vector<Image> images(int page, bool decode = false) const;
   // At most `max_segments` segments; the rest is dropped and flagged.
   LineArt line_art(int page, std::size_t max_segments = 200000) const;
 
@@ -226,6 +230,7 @@ class Document {
   };
   struct ContentRequest {
     bool text = true, images = true, line_art = true, links = true;
+    bool decode_images = false;  // fill Image::png
     std::size_t max_segments = 200000;
   };
   Content content(int page, const ContentRequest& request) const;

@@ -24,13 +24,15 @@ struct Img {
   int w, h, type, stored;
   unsigned char* data;
   size_t len;
+  unsigned char* png;
+  size_t png_len;
 };
 
 }  // namespace
 
 struct ArtDevice {
   fz_device super;
-  int want_images, want_lines;
+  int want_images, want_lines, want_decode;
   size_t max_segments;
   int truncated;
   int text;
@@ -147,6 +149,37 @@ const char* format_name(int type) {
   }
 }
 
+// A failed decoding leaves the PNG empty; the page goes on.
+void decode_png(fz_context* c, fz_image* image, Img* im) {
+  fz_pixmap* pix = nullptr;
+  fz_pixmap* rgb = nullptr;
+  fz_buffer* png = nullptr;
+  fz_var(pix);
+  fz_var(rgb);
+  fz_var(png);
+  fz_try(c) {
+    pix = fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
+    fz_colorspace* cs = fz_pixmap_colorspace(c, pix);
+    if (pix->alpha || !cs || (cs != fz_device_gray(c) && cs != fz_device_rgb(c)))
+      rgb = fz_convert_pixmap(c, pix, fz_device_rgb(c), nullptr, nullptr, fz_default_color_params, 0);
+    png = fz_new_buffer_from_pixmap_as_png(c, rgb ? rgb : pix, fz_default_color_params);
+    unsigned char* bytes = nullptr;
+    size_t len = fz_buffer_storage(c, png, &bytes);
+    im->png = static_cast<unsigned char*>(fz_malloc(c, len));
+    memcpy(im->png, bytes, len);
+    im->png_len = len;
+  }
+  fz_always(c) {
+    fz_drop_buffer(c, png);
+    fz_drop_pixmap(c, rgb);
+    fz_drop_pixmap(c, pix);
+  }
+  fz_catch(c) {
+    im->png = nullptr;
+    im->png_len = 0;
+  }
+}
+
 void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, float,
                   fz_color_params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
@@ -173,6 +206,7 @@ void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm,
       im->len = len;
     }
   }
+  if (d->want_decode && im->type != FZ_IMAGE_JPEG && im->type != FZ_IMAGE_JPX) decode_png(c, image, im);
   d->nimgs++;
 }
 
@@ -197,7 +231,10 @@ void d_ignore_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix) {
 
 void d_drop(fz_context* c, fz_device* dev) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  for (size_t i = 0; i < d->nimgs; ++i) fz_free(c, d->imgs[i].data);
+  for (size_t i = 0; i < d->nimgs; ++i) {
+    fz_free(c, d->imgs[i].data);
+    fz_free(c, d->imgs[i].png);
+  }
   fz_free(c, d->imgs);
   fz_free(c, d->segs);
   d->imgs = nullptr;
@@ -207,7 +244,7 @@ void d_drop(fz_context* c, fz_device* dev) {
 
 }  // namespace
 
-ArtDevice* art_device_new(fz_context* c, bool images, bool lines, std::size_t max_segments,
+ArtDevice* art_device_new(fz_context* c, bool images, bool decode, bool lines, std::size_t max_segments,
                           char* err) {
   ArtDevice* d = nullptr;
   fz_var(d);
@@ -224,6 +261,7 @@ ArtDevice* art_device_new(fz_context* c, bool images, bool lines, std::size_t ma
     d->super.drop_device = d_drop;
     d->want_images = images;
     d->want_lines = lines;
+    d->want_decode = decode;
     d->max_segments = max_segments;
   }
   fz_catch(c) {
@@ -252,6 +290,7 @@ void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art, boo
     img.height = m.h;
     img.format = format_name(m.type);
     img.data.assign(m.data, m.data + m.len);
+    if (m.png) img.png.assign(m.png, m.png + m.png_len);
     images.push_back(std::move(img));
   }
 }

@@ -365,7 +365,7 @@ Document::Content Document::content(int page, const ContentRequest& request) con
   }
   ArtDevice* art = nullptr;
   if (request.images || request.line_art) {
-    art = art_device_new(c, request.images, request.line_art, request.max_segments, err);
+    art = art_device_new(c, request.images, request.decode_images, request.line_art, request.max_segments, err);
     if (!art) {
       fz_drop_device(c, text_dev);
       fz_drop_stext_page(c, text);
@@ -413,8 +413,10 @@ std::vector<Link> Document::links(int page) const {
   return content(page, {.text = false, .images = false, .line_art = false, .links = true}).links;
 }
 
-std::vector<Image> Document::images(int page) const {
-  return content(page, {.text = false, .images = true, .line_art = false, .links = false}).images;
+std::vector<Image> Document::images(int page, bool decode) const {
+  return content(page, {.text = false, .images = true, .line_art = false, .links = false,
+                        .decode_images = decode})
+      .images;
 }
 
 LineArt Document::line_art(int page, std::size_t max_segments) const {
