@@ -1,7 +1,7 @@
 norvane_module(models_zorllm MODULE community.models.zorllm
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/zorllm.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/zorllm.cpp ${CMAKE_CURRENT_LIST_DIR}/zorllm_driver.cpp
   DEPS framework_llm net)
 
 norvane_test(models_zorllm_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zorllm_test.cpp
-  DEPS models_zorllm dep::httplib)
+  DEPS "$<LINK_LIBRARY:WHOLE_ARCHIVE,models_zorllm>" dep::httplib)

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/module_loader.hpp"
 #include "platform/net/test_server.hpp"
 
 namespace z = community::models::zorllm;
@@ -237,7 +238,12 @@ TEST_F(ZorllmTest, AsyncCloseWhileWaiting) {
   auto pending = s.next();  // waits for a chunk that never comes
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   s.close();
-  EXPECT_THROW(pending.get(), platform::net::Cancelled);
+  // The pending step ends as cancelled, or finds the stream ended when the
+  // close came first; either way the run is reported once.
+  try {
+    EXPECT_FALSE(pending.get());
+  } catch (const platform::net::Cancelled&) {
+  }
   auto ev = recorder_->events();
   EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const std::string& e) { return e.rfind("error:", 0) == 0; }), 1);
 }
@@ -249,7 +255,9 @@ TEST_F(ZorllmTest, CoreDeliversTheFinalMap) {
   while (auto item = core.next()) {
     if (auto* g = std::get_if<fw::ChatGenerationChunk>(&*item)) {
       ++generations;
-      if (g->message.content == "=3") EXPECT_TRUE(g->generation_info.is_null());
+      if (g->message.content == "=3") {
+        EXPECT_TRUE(g->generation_info.is_null());
+      }
     } else {
       final_map = std::get<Json>(*item);
     }
@@ -258,4 +266,18 @@ TEST_F(ZorllmTest, CoreDeliversTheFinalMap) {
   EXPECT_EQ(final_map["choices"][0]["finish_reason"], "stop");
   EXPECT_TRUE(final_map["choices"][0]["delta"]["content"].is_null());
   EXPECT_TRUE(recorder_->events().empty());  // the core reports only through a run manager
+}
+
+TEST_F(ZorllmTest, ChatCommandPrintsBothPasses) {
+  const auto* cmd = host::module_loader::find_command("chat");
+  ASSERT_NE(cmd, nullptr);
+  ::testing::internal::CaptureStdout();
+  int rc = cmd->command({"three", "--base-url", server_.base(), "--model", "m"});
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  std::string closing = "AIMessageChunk(content='', response_metadata={'model_name': 'm-1', 'finish_reason': 'stop'})\n";
+  auto first = out.find(closing);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find(closing, first + 1), std::string::npos);
+  EXPECT_EQ(out.rfind("AIMessageChunk(content='', reasoning_content='think')\n", 0), 0u) << out;
 }

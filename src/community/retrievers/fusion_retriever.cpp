@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "host/module_loader.hpp"
 #include "host/utils.hpp"
 #include "host/utils/exceptions.hpp"
 #include "platform/text/json.hpp"
@@ -320,15 +319,5 @@ const platform::framework::Runnable<Json, std::vector<Document>> fusion_retrieve
     });
 
 std::shared_ptr<const RrfTable> get_rrf_dict(std::int64_t k) { return rrf_cache().get(k); }
-
-namespace {
-const host::module_loader::Registration registration([] {
-  const char* path = "community.retrievers.fusion_retriever";
-  host::module_loader::register_class(path, "MultiSrcService");
-  host::module_loader::register_class(path, "GraphDoc");
-  for (const char* f : {"fusion_retriever", "get_relevant_documents", "post_process", "get_rrf_dict"})
-    host::module_loader::register_function(path, f);
-});
-}  // namespace
 
 }  // namespace community::retrievers::fusion_retriever

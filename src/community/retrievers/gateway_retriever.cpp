@@ -3,7 +3,6 @@
 #include <chrono>
 #include <mutex>
 
-#include "host/module_loader.hpp"
 #include "host/utils.hpp"
 #include "host/utils/exceptions.hpp"
 #include "platform/text/json.hpp"
@@ -182,14 +181,5 @@ const platform::framework::Runnable<Json, RemoteAgentResult> remote_agent_retrie
       auto docs = get_relevant_documents(app_id, question, limit, cookie, config.stop).get();
       return AgentRetrieval{std::move(docs), x};
     });
-
-namespace {
-const host::module_loader::Registration registration([] {
-  const char* path = "community.retrievers.gateway_retriever";
-  host::module_loader::register_class(path, "AgentGatewayApi");
-  for (const char* f : {"remote_agent_retriever", "get_relevant_documents", "post_process", "get_rrf_dict"})
-    host::module_loader::register_function(path, f);
-});
-}  // namespace
 
 }  // namespace community::retrievers::gateway_retriever

@@ -1,27 +1,23 @@
-norvane_library(retrievers_common
+# The three retriever modules share one library; the plug-in target holds
+# their registration and the host program's `retrieve` command.
+norvane_library(retrievers
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/common.cpp ${CMAKE_CURRENT_LIST_DIR}/rrf.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/fusion_retriever.cpp ${CMAKE_CURRENT_LIST_DIR}/gateway_retriever.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/websearch_retriever.cpp
   DEPS framework_llm net text host_configs host_logging dep::json)
 
-norvane_module(retrievers_fusion_retriever MODULE community.retrievers.fusion_retriever
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fusion_retriever.cpp
-  DEPS retrievers_common)
+norvane_module(retrievers_modules MODULE community.retrievers
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration.cpp ${CMAKE_CURRENT_LIST_DIR}/retrieve_command.cpp
+  DEPS retrievers)
 
 norvane_test(retrievers_fusion_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fusion_retriever_test.cpp
-  DEPS retrievers_fusion_retriever dep::httplib)
-
-norvane_module(retrievers_gateway_retriever MODULE community.retrievers.gateway_retriever
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gateway_retriever.cpp
-  DEPS retrievers_common)
+  DEPS retrievers dep::httplib)
 
 norvane_test(retrievers_gateway_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gateway_retriever_test.cpp
-  DEPS retrievers_gateway_retriever dep::httplib)
-
-norvane_module(retrievers_websearch_retriever MODULE community.retrievers.websearch_retriever
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/websearch_retriever.cpp
-  DEPS retrievers_common)
+  DEPS retrievers dep::httplib)
 
 norvane_test(retrievers_websearch_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/websearch_retriever_test.cpp
-  DEPS retrievers_websearch_retriever dep::httplib)
+  DEPS retrievers dep::httplib)

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "host/module_loader.hpp"
 #include "host/utils.hpp"
 #include "platform/text/json.hpp"
 #include "platform/text/numbers.hpp"
@@ -349,15 +348,5 @@ std::vector<Document> SearchToolRetriever::_get_relevant_documents(const Json& i
 std::future<std::vector<Document>> SearchToolRetriever::_aget_relevant_documents(const Json& inputs) {
   return std::async(std::launch::async, [this, inputs] { return retrieve(inputs); });
 }
-
-namespace {
-const host::module_loader::Registration registration([] {
-  const char* path = "community.retrievers.websearch_retriever";
-  for (const char* c : {"SearchToolRetriever", "TavilySearchAPIWrapper", "BingSearchAPIWrapper",
-                        "AliSearchAPIWrapper", "Webpage"})
-    host::module_loader::register_class(path, c);
-  host::module_loader::register_function(path, "get_rrf_dict");
-});
-}  // namespace
 
 }  // namespace community::retrievers::websearch_retriever

@@ -4,9 +4,18 @@
 
 namespace platform::framework {
 
-BaseMessage HumanMessage(std::string content) { return BaseMessage{"human", std::move(content)}; }
-BaseMessage SystemMessage(std::string content) { return BaseMessage{"system", std::move(content)}; }
-BaseMessage AIMessage(std::string content) { return BaseMessage{"ai", std::move(content)}; }
+namespace {
+BaseMessage message(const char* type, std::string content) {
+  BaseMessage m;
+  m.type = type;
+  m.content = std::move(content);
+  return m;
+}
+}  // namespace
+
+BaseMessage HumanMessage(std::string content) { return message("human", std::move(content)); }
+BaseMessage SystemMessage(std::string content) { return message("system", std::move(content)); }
+BaseMessage AIMessage(std::string content) { return message("ai", std::move(content)); }
 
 const char* chunk_class_name(ChunkClass c) {
   switch (c) {

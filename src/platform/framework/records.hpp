@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,10 +29,12 @@ enum class FieldKind {
 };
 
 struct FieldSpec {
+  FieldSpec(std::string name, std::string alias = "", FieldKind kind = FieldKind::Text, bool required = true)
+      : name(std::move(name)), alias(std::move(alias)), kind(kind), required(required) {}
   std::string name;
-  std::string alias;      // "" = none
-  FieldKind kind = FieldKind::Text;
-  bool required = true;   // optional fields default to null and accept null
+  std::string alias;  // "" = none
+  FieldKind kind;
+  bool required;      // optional fields default to null and accept null
 };
 
 struct RecordType {

@@ -1,0 +1,128 @@
+// `norvane retrieve`: runs one retrieval against the configured services and
+// prints the scored documents as JSON Lines.
+//
+//   norvane retrieve fusion  --question Q --kb-id ID [--kb-id ID ...] [--settings JSON]
+//   norvane retrieve gateway --question Q --app-id ID [--limit N]
+//   norvane retrieve web     --query Q [--tavily] [--bing-endpoint URL] [--ali-endpoint URL]
+//                            [--count N] [--freshness WORD] [--sub-queries]
+//
+// Service settings come from the host configuration ("service" section).
+// Keys and cookies come only from the environment, never from the command
+// line: NORVANE_GATEWAY_COOKIE, NORVANE_TAVILY_API_KEY, NORVANE_BING_API_KEY,
+// NORVANE_ALI_API_KEY.
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+#include "community/retrievers/fusion_retriever.hpp"
+#include "community/retrievers/gateway_retriever.hpp"
+#include "community/retrievers/websearch_retriever.hpp"
+#include "host/module_loader.hpp"
+#include "platform/text/json.hpp"
+
+namespace community::retrievers {
+namespace {
+
+constexpr const char* kUsage =
+    "retrieve fusion --question Q --kb-id ID [--kb-id ID ...] [--settings JSON] | "
+    "retrieve gateway --question Q --app-id ID [--limit N] | "
+    "retrieve web --query Q [--tavily] [--bing-endpoint URL] [--ali-endpoint URL] [--count N] "
+    "[--freshness WORD] [--sub-queries]";
+
+Json value_of(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const std::exception&) {
+    return text;
+  }
+}
+
+Json env_json(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? Json(v) : Json(nullptr);
+}
+
+void print(const std::vector<Document>& docs) {
+  for (const auto& d : docs)
+    std::cout << platform::text::dumps(platform::framework::to_json(d), platform::text::raw_utf8()) << "\n";
+  std::cout.flush();
+}
+
+int usage(const std::string& why) {
+  std::cerr << "norvane retrieve: " << why << "\nusage: norvane " << kUsage << "\n";
+  return 2;
+}
+
+int retrieve_command(const std::vector<std::string>& args) {
+  if (args.empty()) return usage("name a retriever: fusion, gateway or web");
+  const std::string kind = args[0];
+  std::multimap<std::string, std::string> opts;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--tavily" || a == "--sub-queries") {
+      opts.emplace(a, "1");
+    } else if (a.rfind("--", 0) == 0 && i + 1 < args.size()) {
+      opts.emplace(a, args[++i]);
+    } else {
+      return usage("unexpected argument " + a);
+    }
+  }
+  auto one = [&](const std::string& k) -> std::optional<std::string> {
+    auto it = opts.find(k);
+    return it == opts.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+
+  if (kind == "fusion") {
+    Json ids = Json::array();
+    for (auto [it, end] = opts.equal_range("--kb-id"); it != end; ++it) ids.push_back(value_of(it->second));
+    Json request = {{"multi_src_kb_ids", ids},
+                    {"question", one("--question").value_or("")},
+                    {"retriever_settings", value_of(one("--settings").value_or("{}"))}};
+    print(fusion_retriever::fusion_retriever.ainvoke(request).get());
+    return 0;
+  }
+  if (kind == "gateway") {
+    Json request = {{"app_id", value_of(one("--app-id").value_or(""))}, {"question", one("--question").value_or("")}};
+    if (auto limit = one("--limit")) request["limit"] = value_of(*limit);
+    platform::framework::RunnableConfig config;
+    if (Json cookie = env_json("NORVANE_GATEWAY_COOKIE"); !cookie.is_null()) config.values["headers"] = {{"cookie", cookie}};
+    auto result = gateway_retriever::remote_agent_retriever.ainvoke(request, config).get();
+    print(result ? result->documents : std::vector<Document>{});
+    return 0;
+  }
+  if (kind == "web") {
+    namespace ws = websearch_retriever;
+    std::vector<ws::SearchTool> tools;
+    std::vector<Json> kwargs;
+    Json base = Json::object();
+    if (auto c = one("--count")) base["count"] = value_of(*c);
+    if (auto f = one("--freshness")) base["freshness"] = *f;
+    if (one("--tavily")) {
+      tools.push_back(std::make_shared<ws::TavilySearchAPIWrapper>(Json{{"api_key", env_json("NORVANE_TAVILY_API_KEY")}}));
+      kwargs.push_back(base);
+    }
+    if (auto e = one("--bing-endpoint")) {
+      tools.push_back(std::make_shared<ws::BingSearchAPIWrapper>(
+          Json{{"endpoint", *e}, {"Ocp-Apim-Subscription-Key", env_json("NORVANE_BING_API_KEY")}}));
+      kwargs.push_back(base);
+    }
+    if (auto e = one("--ali-endpoint")) {
+      tools.push_back(
+          std::make_shared<ws::AliSearchAPIWrapper>(Json{{"endpoint", *e}, {"X_API_Key", env_json("NORVANE_ALI_API_KEY")}}));
+      kwargs.push_back(base);
+    }
+    if (tools.empty()) return usage("name at least one search service");
+    ws::SearchToolRetriever retriever(std::move(tools), std::move(kwargs));
+    Json request = {{"query", one("--query").value_or("")}};
+    if (one("--sub-queries")) request["web_search_sub_queries"] = true;
+    print(retriever.ainvoke(request).get());
+    return 0;
+  }
+  return usage("unknown retriever '" + kind + "'");
+}
+
+const host::module_loader::Registration registration(
+    [] { host::module_loader::register_command("retrieve", kUsage, retrieve_command); });
+
+}  // namespace
+}  // namespace community::retrievers
