@@ -1,11 +1,9 @@
 # The loader's code is a plain library so the full-text and mixed loaders can
 # build on it; the module itself is only its registration.
-find_package(OpenMP REQUIRED COMPONENTS CXX)
 norvane_library(norvane_ppt_loader_core
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_convert.cpp
-  DEPS office_pptx image ocr pool os text host_logging framework framework_unstructured_ppt
-       host_module_loader OpenMP::OpenMP_CXX)
+  DEPS office_pptx image ocr pool os text host_logging framework framework_unstructured_ppt)
 norvane_module(norvane_ppt_loader MODULE community.document_loaders.norvane_ppt_loader
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_register.cpp
   DEPS norvane_ppt_loader_core)

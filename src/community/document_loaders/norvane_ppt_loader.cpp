@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-
-#include <omp.h>
 #include <stdexcept>
 
 #include "host/logging.hpp"
@@ -87,13 +85,6 @@ std::string ocr_text(const Image& image) {
     fn = ocr_override();
   }
   if (fn) return fn(image);
-  // The engine's own OpenMP threads only compete with the slide workers (and
-  // with each other across workers): each worker recognises on one thread.
-  thread_local const bool single_threaded = [] {
-    omp_set_num_threads(1);
-    return true;
-  }();
-  (void)single_threaded;
   platform::ocr::Options options;  // "chi_sim", --oem 1 --psm 3
   options.lang = "chi_sim";
   options.oem = 1;
