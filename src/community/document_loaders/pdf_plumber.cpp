@@ -34,6 +34,18 @@ struct PageRead {
   bool has_text = false;
 };
 
+// Both frames of a picture or link: top-left (top, bottom) and from the
+// page bottom (y0, y1) on a page of height h.
+template <class Item>
+void place(Item& item, const pdf::Rect& r, double h) {
+  item.x0 = r.x0;
+  item.x1 = r.x1;
+  item.top = r.y0;
+  item.bottom = r.y1;
+  item.y0 = h - r.y1;
+  item.y1 = h - r.y0;
+}
+
 bool inside(const pdf::Rect& r, const BBox& b) {
   return r.x0 >= b[0] && r.y0 >= b[1] && r.x1 <= b[2] && r.y1 <= b[3];
 }
@@ -85,12 +97,7 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
         double h = r.page.height;
         for (pdf::Image& img : content.images) {
           Picture pic;
-          pic.x0 = img.bbox.x0;
-          pic.x1 = img.bbox.x1;
-          pic.top = img.bbox.y0;
-          pic.bottom = img.bbox.y1;
-          pic.y0 = h - img.bbox.y1;
-          pic.y1 = h - img.bbox.y0;
+          place(pic, img.bbox, h);
           pic.width = img.width;
           pic.height = img.height;
           pic.stream.rawdata = std::move(img.data);
@@ -101,12 +108,7 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
         for (const pdf::Link& link : content.links) {
           if (!link.external || link.uri.empty()) continue;
           Hyperlink hl;
-          hl.x0 = link.rect.x0;
-          hl.x1 = link.rect.x1;
-          hl.top = link.rect.y0;
-          hl.bottom = link.rect.y1;
-          hl.y0 = h - link.rect.y1;
-          hl.y1 = h - link.rect.y0;
+          place(hl, link.rect, h);
           hl.uri = link.uri;
           r.links.push_back(std::move(hl));
         }
