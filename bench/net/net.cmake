@@ -1,0 +1,8 @@
+# Streaming and graph-reply parsing benchmarks of the retrieval side.
+add_executable(bench_sse EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_sse.cpp)
+target_link_libraries(bench_sse PRIVATE models_zorllm dep::httplib)
+norvane_warnings(bench_sse)
+
+add_executable(bench_path_parse EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_path_parse.cpp)
+target_link_libraries(bench_path_parse PRIVATE graphs_telvorin_utils)
+norvane_warnings(bench_path_parse)
