@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -114,6 +116,40 @@ TEST(PlumberPdf, PreviewScales) {
   EXPECT_THROW(p.preview(-1), std::out_of_range);
   EXPECT_EQ(p.tables.size(), 3u);  // an entry for the empty page too
   EXPECT_TRUE(p.tables[2].empty());
+}
+
+// A page of 100,000 stroked segments: a dense 250 x 250 ruled grid and
+// short dashes everywhere. The side object must come back promptly.
+TEST(PlumberPdf, HostileLineArtIsBounded) {
+  std::string ops;
+  for (int i = 0; i < 250; ++i) {
+    double p = 20 + i * 2.2;
+    ops += "20 " + std::to_string(p) + " m 570 " + std::to_string(p) + " l S\n";
+    ops += std::to_string(p) + " 20 m " + std::to_string(p) + " 570 l S\n";
+  }
+  for (int i = 0; i < 99500; ++i) {
+    double x = 10 + (i * 37) % 570, y = 600 + (i * 53) % 190;
+    ops += std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 1) + " " +
+           std::to_string(y) + " l S\n";
+  }
+  std::string pdf = "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+                    "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+                    "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 600 800]/Contents 4 0 R>> endobj\n"
+                    "4 0 obj <</Length " + std::to_string(ops.size()) + ">> stream\n" + ops +
+                    "\nendstream endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
+  std::string path = std::string(NORVANE_BINARY_DIR) + "/pdf_plumber_hostile.pdf";
+  std::ofstream(path, std::ios::binary) << pdf;
+  auto start = std::chrono::steady_clock::now();
+  plumberPDF p(path);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(p.tables.size(), 1u);
+  // The grid alone would be a 249 x 249 table; either it is found whole or
+  // the page is given up, never a partial table.
+  if (!p.tables[0].empty()) {
+    EXPECT_EQ(p.tables[0][0].cells.size(), 249u * 249u);
+  }
+  EXPECT_LT(seconds, 20.0);
+  std::remove(path.c_str());
 }
 
 TEST(PlumberPdf, BadFiles) {

@@ -149,6 +149,15 @@ const char* format_name(int type) {
   }
 }
 
+void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, float, fz_color_params);
+
+// Stencil masks are pictures of their own in the file (a stored stream), so
+// they are listed like any other picture.
+void d_fill_image_mask(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace*,
+                       const float*, float alpha, fz_color_params params) {
+  d_fill_image(c, dev, image, ctm, alpha, params);
+}
+
 // A failed decoding leaves the PNG empty; the page goes on.
 void decode_png(fz_context* c, fz_image* image, Img* im) {
   fz_pixmap* pix = nullptr;
@@ -253,6 +262,7 @@ ArtDevice* art_device_new(fz_context* c, bool images, bool decode, bool lines, s
     d->super.fill_path = d_fill_path;
     d->super.stroke_path = d_stroke_path;
     d->super.fill_image = d_fill_image;
+    d->super.fill_image_mask = d_fill_image_mask;
     d->super.fill_text = d_fill_text;
     d->super.stroke_text = d_stroke_text;
     d->super.clip_text = d_clip_text;
