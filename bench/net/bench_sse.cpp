@@ -3,7 +3,8 @@
 // chat model's public stream takes to receive, parse and dispatch every chunk
 // (messages and a token callback per chunk).
 //
-// usage: bench_sse [CHUNKS]   (default 100000)
+// usage: bench_sse [CHUNKS] [--per-event]   (default 100000; --per-event makes
+// the server write every event on its own, as a generating server does)
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -49,6 +50,7 @@ double run_curl(const std::string& url) {
 
 int main(int argc, char** argv) {
   const int chunks = argc > 1 ? std::stoi(argv[1]) : 100000;
+  const bool per_event = argc > 2 && std::string(argv[2]) == "--per-event";
   std::string event;
   {
     nlohmann::ordered_json c = {{"id", "chatcmpl-1"}, {"object", "chat.completion.chunk"}, {"model", "bench"},
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
   platform::net::testing::LoopbackServer server;
   server.server().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
-      const std::size_t piece = 64 * 1024;
+      const std::size_t piece = per_event ? event.size() : 64 * 1024;
       for (std::size_t off = 0; off < body.size(); off += piece)
         if (!sink.write(body.data() + off, std::min(piece, body.size() - off))) return false;
       sink.done();
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
     best_ours = std::min(best_ours, seconds_since(t0));
     tokens = counter->tokens;
   }
-  std::printf("chunks=%d bytes=%zu\n", chunks, body.size());
+  std::printf("chunks=%d bytes=%zu server writes=%s\n", chunks, body.size(), per_event ? "per event" : "64 KiB");
   std::printf("curl -N:        %.3f s\n", best_curl);
   std::printf("SSE events only: %.3f s\n", best_events);
   std::printf("ZORLLM.stream:  %.3f s  (%zu messages, %zu token callbacks)\n", best_ours, messages, tokens);

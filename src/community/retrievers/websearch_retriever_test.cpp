@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "host/logging.hpp"
 #include "platform/net/test_server.hpp"
@@ -53,6 +54,10 @@ class SearchServices {
                     {{"title", "zero"}, {"link", "https://a/zero"}, {"snippet", "z"}, {"publishTime", 0}},
                     {{"title", "now"}, {"link", "https://a/now"}, {"snippet", "w"}, {"publishTime", ms_ago(0.01)}}};
       res.set_content(Json{{"pageItems", items}}.dump(), "application/json");
+    });
+    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      res.set_content("{}", "application/json");
     });
     s.Post("/ali/unified", [this](const httplib::Request& req, httplib::Response& res) {
       record(req);
@@ -233,4 +238,12 @@ TEST_F(WebSearchTest, RetrieverEdges) {
   EXPECT_EQ(single.front().metadata.contains("segmentation_query"), false);
   EXPECT_THROW(ws::SearchToolRetriever({std::shared_ptr<ws::BingSearchAPIWrapper>()}, {Json::object()}),
                platform::framework::ValidationError);
+}
+
+TEST_F(WebSearchTest, RequestsHaveATimeLimit) {
+  ws::BingSearchAPIWrapper bing(Json{{"endpoint", svc_.url("/slow")}, {"timeout", 0.2}});
+  Json kwargs = Json::object();
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_THROW(bing.invoke("q", kwargs), platform::net::TimeoutError);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
 }
