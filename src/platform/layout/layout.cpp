@@ -239,10 +239,16 @@ Element& Section::start_element() const { return doc_->at(start_); }
 Element& Section::end_element() const { return doc_->at(end_); }
 
 ElementList Section::elements() const {
-  return Document(doc_).elements().between(start_element(), end_element(), true);
+  std::vector<int> out;
+  for (int i = start_; i <= end_; ++i)
+    if (!doc_->ignored.count(i)) out.push_back(i);
+  return ElementList(doc_, std::move(out));
 }
 
-bool Section::contains(const Element& element) const { return elements().contains(element); }
+bool Section::contains(const Element& element) const {
+  return element.doc_ == doc_.get() && element.index() >= start_ && element.index() <= end_ &&
+         !doc_->ignored.count(element.index());
+}
 
 Sectioning::Sectioning(const Document& document) : doc_(document.state_) {}
 
