@@ -142,6 +142,7 @@ class Element {
   friend class DocumentBuilder;
   friend class ElementList;
   friend class Sectioning;
+  friend class Section;
   DocumentState* doc_ = nullptr;  // the owning document's storage
   int index_ = 0;
   int page_number_ = 1;
