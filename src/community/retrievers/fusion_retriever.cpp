@@ -280,7 +280,9 @@ std::vector<Document> post_process(const std::vector<Document>& docs) {
   if (const Document* chunk_pick = pick_chunks(docs))
     for (const auto& item : items_of(chunk_pick)) chunk_docs.push_back(Document{text_field(item, "text"), meta({})});
 
-  // A kind the reply lacks contributes nothing.
+  // A kind the reply lacks contributes nothing; a community pick without items is unreadable.
+  if (community_pick && data_of(community_pick).is_null())
+    throw ReplyError("multi_src reply: the community record's 'data' is none");
   GraphDoc graph(entity_pick ? data_of(entity_pick) : Json(nullptr),
                  relationship_pick ? data_of(relationship_pick) : Json(nullptr),
                  source_pick ? data_of(source_pick) : Json(nullptr),

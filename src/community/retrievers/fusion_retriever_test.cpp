@@ -252,6 +252,7 @@ TEST(PostProcess, Failures) {
   // An entity score that is no number.
   EXPECT_ANY_THROW(fr::post_process({kind("entity", {entity("1", "E1", "high")}),
                                      kind("community", {{{"id", "c"}, {"title", "t"}, {"content", "[a (1)]"}}})}));
+  EXPECT_THROW(fr::post_process({kind("community", nullptr)}), community::retrievers::ReplyError);
   // An item that fails validation.
   EXPECT_THROW(fr::post_process({kind("community", {{{"id", "c"}, {"title", "t"}}})}),
                platform::framework::ValidationError);
