@@ -156,6 +156,32 @@ TEST_F(PdfLoaderTest, LoaderStateAfterConstruction) {
   EXPECT_GT(*loader.margin_top, 700);
   EXPECT_LT(*loader.margin_bottom, 842);
 
+  // The table records keep all three renderings; the merged cell spans.
+  std::vector<const Json*> stack{&(*loader.json_result)[0]};
+  std::vector<Json> table_records;
+  while (!stack.empty()) {
+    const Json* node = stack.back();
+    stack.pop_back();
+    if ((*node)["type"] == "table" || (*node)["type"] == "table_no_info") table_records.push_back((*node)["metadata"]);
+    for (const auto& c : (*node)["children"]) stack.push_back(&c);
+  }
+  ASSERT_EQ(table_records.size(), 2u);
+  for (const auto& rec : table_records) {
+    std::vector<std::string> keys;
+    for (auto it = rec.begin(); it != rec.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "type", "table", "element_index", "content", "markdown", "html",
+                                              "csv", "page_number"}));
+    if (rec["page_number"] == 3) {
+      EXPECT_EQ(rec["markdown"], "| Region | Q1 | Q2 |\n|---|---|---|\n| North | 10 | 12 |\n| South | 7 |  |\n| Total | 17 |  |\n");
+      EXPECT_NE(rec["html"].get<std::string>().find("<td rowspan=\"1\" colspan=\"2\">17</td>"), std::string::npos)
+          << rec["html"];
+      EXPECT_EQ(rec["content"], "Table 1 Sales by region");
+    } else {
+      EXPECT_EQ(rec["page_number"], 5);
+      EXPECT_EQ(rec["content"], rec["html"]);
+    }
+  }
+
   // Repeated loads give equal records with the same ids.
   auto a = loader.load(), b = loader.load();
   ASSERT_TRUE(a && b);
@@ -304,4 +330,21 @@ TEST_F(PdfLoaderTest, PreviewAndPageColouring) {
   EXPECT_EQ(coloured.last_position, 1);
   EXPECT_EQ(coloured.last_color, npl::get_color(1, 0, {0, 0, 0}));
   EXPECT_EQ(coloured.image.mode(), "RGBA");
+}
+
+TEST(PdfLoaderOcr, PicturesAreReadByTheHostOcr) {
+  unsetenv("PARSER_ENV");
+  platform::os::TempDir tmp;
+  setenv("DATA_RESOURCES_PATH", tmp.path().c_str(), 1);
+  std::vector<Document> docs;
+  try {
+    docs = load(kFixtures + "report.pdf");
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "no OCR engine: " << e.what();
+  }
+  auto pictures = of_kind(docs, "image");
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_NE(pictures[0].metadata["doc_content"].get<std::string>().find("NORVANE"), std::string::npos);
+  EXPECT_NE(pictures[1].metadata["doc_content"].get<std::string>().find("CHART"), std::string::npos);
+  unsetenv("DATA_RESOURCES_PATH");
 }
