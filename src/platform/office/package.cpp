@@ -431,7 +431,9 @@ Package Package::open(const std::string& path, Limits limits) {
   impl->name = path;
   impl->limits = limits;
   int code = 0;
-  impl->archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  // No strict consistency check: office writers differ in small header
+  // details; every entry is still checked (CRC) as it is read.
+  impl->archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (impl->archive == nullptr) {
     throw PackageError(path + ": not a readable office package (zip): " + zip_error_text(code));
   }
@@ -452,7 +454,7 @@ Package Package::open_bytes(std::string bytes, std::string name, Limits limits) 
     zip_error_fini(&err);
     throw PackageError(impl->name + ": cannot read bytes: " + reason);
   }
-  impl->archive = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  impl->archive = zip_open_from_source(src, ZIP_RDONLY, &err);
   if (impl->archive == nullptr) {
     std::string reason = zip_error_strerror(&err);
     zip_error_fini(&err);
