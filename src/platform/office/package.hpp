@@ -192,7 +192,7 @@ struct Limits {
   // Past ratio_floor_bytes of output, an entry may not inflate more than
   // max_ratio times its stored size.
   std::uint64_t ratio_floor_bytes = 16ull << 20;
-  double max_ratio = 200.0;
+  double max_ratio = 500.0;  // deflate tops out near 1030:1; real parts stay far below 500
 };
 
 class Package {
