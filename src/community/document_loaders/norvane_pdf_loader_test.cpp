@@ -188,6 +188,13 @@ TEST_F(PdfLoaderTest, LoaderStateAfterConstruction) {
   EXPECT_EQ(*a, *b);
 }
 
+TEST_F(PdfLoaderTest, PicturesAreCutFromTheValidAreaInThePageFrame) {
+  auto docs = load(kFixtures + "frames.pdf");
+  std::string text = all_text(docs);
+  EXPECT_NE(text.find("Text in the mirrored place of the picture stays."), std::string::npos) << text;
+  EXPECT_EQ(of_kind(docs, "image").size(), 1u);
+}
+
 TEST_F(PdfLoaderTest, EncryptedFilesAreRefused) {
   for (const char* name : {"encrypted.pdf", "encrypted_password.pdf"}) {
     host::logging::Capture cap;
