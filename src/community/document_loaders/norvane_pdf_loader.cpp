@@ -50,12 +50,6 @@ std::string format_trace(const std::exception& e) {
   return "Traceback (most recent call last):\n" + type_name(e) + ": " + e.what() + "\n";
 }
 
-// A text ends in a digit of any script (decimal, superscript, circled).
-bool ends_with_digit(const std::string& s) {
-  if (s.empty()) return false;
-  return text::isdigit(text::at(s, -1));
-}
-
 }  // namespace
 
 NorvanePDFLoader::NorvanePDFLoader(const std::string& file_path, const std::string& encoding_arg)
@@ -208,15 +202,7 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
     for (std::size_t k = 0; k < elements.size(); ++k) {
       Element& e = *elements[k];
       if (check_element_is_header_footer(e)) std::erase(working, &e);
-      bool is_last_in_line = k + 1 == elements.size() || e.bounding_box.y0 > elements[k + 1]->bounding_box.y0;
-      std::string t = text::replace(e.text(), " ", "");
-      if (t == "目录" || t == "目目录录") {
-        catelog_flag += 8;
-      } else if (t.find(".....") != std::string::npos) {
-        catelog_flag += 2;
-      } else if (is_last_in_line && ends_with_digit(t)) {
-        catelog_flag += 0.5;
-      }
+      catelog_flag += contents_points(e, k + 1 < elements.size() ? elements[k + 1] : nullptr);
       if (catelog_flag >= 10) break;
     }
     if (catelog_flag >= 10) continue;

@@ -180,6 +180,15 @@ bool check_element_is_header_footer(Element& element, const std::optional<Band>&
   return false;
 }
 
+double contents_points(const Element& element, const Element* next) {
+  const bool is_last_in_line = !next || element.bounding_box.y0 > next->bounding_box.y0;
+  const std::string t = text::replace(element.text(), " ", "");
+  if (t == "目录" || t == "目目录录") return 8;
+  if (t.find(".....") != std::string::npos) return 2;
+  if (is_last_in_line && !t.empty() && text::isdigit(text::at(t, -1))) return 0.5;
+  return 0;
+}
+
 Area bbox_to_rect(const BoundingBox& bbox, double page_height) {
   return Area::box(bbox.x0, page_height - bbox.y1, bbox.x1, page_height - bbox.y0);
 }

@@ -54,6 +54,14 @@ void detect_page_header_footer(const platform::layout::Document& document,
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
                                     const std::optional<Band>& footer_info_box);
 
+// ---- contents pages -----------------------------------------------------------
+
+// Points an element adds to its page's contents score (a page of 10 or more is
+// a table of contents): 8 for the word "目录" (also with doubled characters),
+// 2 for a run of five full stops, 0.5 for a text that ends a line with a digit.
+// `next` is the element after it on the page, null for the page's last.
+double contents_points(const Element& element, const Element* next);
+
 // ---- frames and filters -----------------------------------------------------
 
 // A layout box as a rectangle of the top-left frame of a page of the height.

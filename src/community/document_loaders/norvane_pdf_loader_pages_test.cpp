@@ -1,5 +1,8 @@
 #include "community/document_loaders/norvane_pdf_loader_pages.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "community/document_loaders/norvane_pdf_loader_fonts.hpp"
@@ -224,4 +227,27 @@ TEST(PdfLoaderPages, PictureCaptionSearch) {
   auto* centred = npl::get_image_metadata_info(all(doc), page, BoundingBox(0, 595, 370, 440), fonts);
   ASSERT_NE(centred, nullptr);
   EXPECT_EQ(centred->text(), "Figure 1 A cat");
+}
+
+TEST(PdfLoaderPages, ContentsPoints) {
+  struct Case {
+    std::string text;
+    double next_y0;  // y0 of the following element; NaN for none
+    double points;
+  };
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"目录", none, 8},          {"目 录", none, 8},       {"目目录录", none, 8},
+      {"目录：", none, 0},        {"Intro ..... 3", 500, 2}, {"Intro 3", 100, 0.5},
+      {"Intro 3", 500, 0},        // the next element starts on the same line
+      {"Intro 3", none, 0.5},     {"Note²", none, 0.5},     {"第三", none, 0},
+      {"½", none, 0},             {"", none, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<ElementSpec> specs{{1, c.text, "F,10.0", {50, 300, 500, 510}}};
+    if (!std::isnan(c.next_y0)) specs.push_back({1, "next", "F,10.0", {320, 400, c.next_y0, c.next_y0 + 10}});
+    auto doc = layout::make_document(specs);
+    const layout::Element* next = specs.size() > 1 ? &doc.element(1) : nullptr;
+    EXPECT_EQ(npl::contents_points(doc.element(0), next), c.points) << c.text;
+  }
 }
