@@ -1,6 +1,7 @@
 #include "platform/ocr/ocr.hpp"
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 
 #include <cstdlib>
@@ -63,6 +64,12 @@ std::string Engine::recognize(const image::Image& picture) {
   }
   if (px.empty()) return "";
   if (!px.isContinuous()) px = px.clone();
+  // The engine would start OpenMP teams of its own (with fixed sizes that
+  // omp_set_num_threads does not bind). Callers already recognise on one
+  // worker per page or slide, so the teams only oversubscribe the machine and
+  // their spin-waiting turned a 3-page document into 20-45 s on a busy host.
+  // No active levels on this thread keeps every team at one thread.
+  omp_set_max_active_levels(0);
   auto& api = impl_->api;
   api.SetImage(px.data, px.cols, px.rows, px.channels(), static_cast<int>(px.step[0]));
   api.SetSourceResolution(kAssumedDpi);

@@ -12,7 +12,9 @@
 // data directory). The engine's diagnostics go to /dev/null, never stderr.
 //
 // Threads: an Engine is used by one thread at a time; thread_engine() hands
-// each thread its own. Errors: OcrError (engine cannot start, recognition
+// each thread its own. Recognition runs on the calling thread alone: it
+// sets that thread's OpenMP max-active-levels to 0, so parallel regions the
+// thread starts later run with one thread too. Errors: OcrError (engine cannot start, recognition
 // fails); pictures that cannot be opened raise the image layer's ImageError.
 #pragma once
 
