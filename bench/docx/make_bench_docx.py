@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Writes a Word document of about 200 pages for the loader benchmark: per
 page a heading, ten paragraphs of mixed English and Chinese text, a 6 x 4
-table and a 320 x 240 picture with a caption, then a page break.
-Usage: make_bench_docx.py OUT.docx [PAGES]"""
+table and a 320 x 240 picture with a caption, then a page break. The pictures
+cycle through 8 images (stored once each, as Word stores a repeated picture);
+with UNIQUE every page has a picture of its own.
+Usage: make_bench_docx.py OUT.docx [PAGES] [UNIQUE]"""
 import io
 import sys
 
@@ -24,7 +26,8 @@ def picture(seed):
 def main():
     out = sys.argv[1]
     pages = int(sys.argv[2]) if len(sys.argv) > 2 else 200
-    pictures = [picture(s) for s in range(8)]
+    unique = len(sys.argv) > 3 and sys.argv[3].lower() == "unique"
+    pictures = [picture(s) for s in range(pages if unique else 8)]
     doc = Document()
     for page in range(pages):
         doc.add_heading(f"第{page + 1}章 Chapter {page + 1}", level=1 if page % 5 == 0 else 2)
@@ -38,7 +41,7 @@ def main():
             for c in range(4):
                 table.cell(r, c).text = f"r{r}c{c} 值{page}"
         doc.add_paragraph("如下图所示")
-        doc.add_paragraph().add_run().add_picture(io.BytesIO(pictures[page % 8]), width=Inches(3))
+        doc.add_paragraph().add_run().add_picture(io.BytesIO(pictures[page % len(pictures)]), width=Inches(3))
         doc.add_paragraph(f"图{page + 1} 示意图")
         doc.add_paragraph().add_run().add_break(WD_BREAK.PAGE)
     doc.save(out)

@@ -6,7 +6,7 @@ norvane_module(norvane_doc_mixed_loader
           ${CMAKE_CURRENT_LIST_DIR}/norvane_doc_mixed_loader_placement.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_doc_mixed_loader_picture.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_doc_mixed_loader_check.cpp
-  DEPS mixed_loaders_common_node office_docx image os pool text text_splitter tokenizer framework host_logging)
+  DEPS mixed_loaders_common_node office_docx image os text text_splitter tokenizer framework host_logging)
 
 norvane_test(norvane_doc_mixed_loader_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_doc_mixed_loader_test.cpp

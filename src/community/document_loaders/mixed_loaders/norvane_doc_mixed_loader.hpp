@@ -119,16 +119,14 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
   std::optional<FoundPicture> find_picture(const docx::Document& document, const docx::Paragraph& paragraph) const;
   platform::image::Image read_picture(const docx::Document& document, const std::string& id,
                                       std::string& part_name) const;
-  // The image parts of `doc`, decoded and JPEG-encoded ahead of the walk on
-  // several threads (each part once, however often the body shows it). A
-  // part that fails keeps its error text, raised again where it is read.
-  struct PreparedPicture {
+  // The loader's own image parts as read so far, by part name, with their
+  // JPEG text once made; a part that failed keeps its error text.
+  struct DecodedPicture {
     std::optional<platform::image::Image> image;
     std::string base64;
     std::string error;
   };
-  void prepare_pictures();
-  std::map<std::string, PreparedPicture> prepared_;
+  mutable std::map<std::string, DecodedPicture> pictures_;
 
   // Every text node the walk made: pictures link back to their text node
   // weakly, and a node gathered into no chunk must still outlive them.

@@ -4,11 +4,9 @@
 // level and passed over.
 #include <algorithm>
 #include <set>
-#include <thread>
 
 #include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader.hpp"
 #include "host/utils.hpp"
-#include "platform/pool/pool.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader {
@@ -71,44 +69,26 @@ Markup scan(const XmlNode& paragraph, const docx::Document& document) {
 
 }  // namespace
 
-void NorvaneDocMixedLoader::prepare_pictures() {
-  std::vector<std::pair<std::string, std::string>> parts;  // (part name, a relationship id)
-  std::set<std::string> seen;
-  for (const std::string& id : doc->related_part_ids()) {
-    const docx::RelatedPart& part = doc->related_part(id);
-    if (part.is_image() && seen.insert(part.part_name).second) parts.emplace_back(part.part_name, id);
-  }
-  const auto work = [&](const std::pair<std::string, std::string>& part) {
-    PreparedPicture out;
-    try {
-      out.image = decode_rgb(doc->image_blob(part.second), doc->name() + "!" + part.first);
-      out.base64 = platform::text::base64_encode(out.image->encode_jpeg(75));  // the encoder's default quality
-    } catch (const std::exception& e) {
-      out.image.reset();
-      out.error = e.what();
-    }
-    return out;
-  };
-  const long long workers = std::clamp<long long>(std::thread::hardware_concurrency(), 1, 8);
-  const auto results = platform::pool::map(work, parts, workers);
-  for (std::size_t i = 0; i < parts.size(); ++i) prepared_[parts[i].first] = results[i];
-}
-
 Image NorvaneDocMixedLoader::read_picture(const docx::Document& document, const std::string& id,
                                           std::string& part_name) const {
-  if (!doc || &document != &*doc) {  // not the loader's own document: nothing prepared
-    part_name = document.related_part(id).part_name;
+  const docx::RelatedPart& part = document.related_part(id);
+  part_name = part.part_name;
+  if (!doc || &document != &*doc) {  // not the loader's own document: nothing kept
     return decode_rgb(document.image_blob(id), document.name() + "!" + part_name);
   }
-  const docx::RelatedPart& part = document.related_part(id);
-  if (!part.is_image()) (void)document.image_blob(id);  // raises the not-an-image error
-  auto it = prepared_.find(part.part_name);
-  if (it == prepared_.end()) {
-    part_name = part.part_name;
-    return decode_rgb(document.image_blob(id), document.name() + "!" + part_name);
+  // A part shown several times (a logo, a repeated icon) is decoded once; a
+  // part that failed fails again with the same text.
+  auto it = pictures_.find(part_name);
+  if (it == pictures_.end()) {
+    DecodedPicture decoded;
+    try {
+      decoded.image = decode_rgb(document.image_blob(id), document.name() + "!" + part_name);
+    } catch (const std::exception& e) {
+      decoded.error = e.what();
+    }
+    it = pictures_.emplace(part_name, std::move(decoded)).first;
   }
   if (!it->second.image) throw std::runtime_error(it->second.error);
-  part_name = part.part_name;
   return *it->second.image;
 }
 

@@ -159,7 +159,6 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
   long image_count = 0;
   long embedded_count = 0;
 
-  prepare_pictures();
   const std::vector<platform::office::XmlNode> children = doc->body_children();
   const long count = static_cast<long>(children.size());
   for (long index = 0; index < count; ++index) {
@@ -172,10 +171,9 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
       if (current_image && current_image->width() != 0 && current_image->height() != 0) {
         auto node = std::make_shared<cn::ImageNode>(*current_image);
         node->page_number = static_cast<int>(pn + 1);
-        const auto prepared = prepared_.find(found->part_name);
-        node->base64 = prepared != prepared_.end() && !prepared->second.base64.empty()
-                           ? prepared->second.base64
-                           : text::base64_encode(current_image->encode_jpeg(75));  // the encoder's default quality
+        std::string& base64 = pictures_[found->part_name].base64;
+        if (base64.empty()) base64 = text::base64_encode(current_image->encode_jpeg(75));  // the encoder's default quality
+        node->base64 = base64;
         bool has_caption = false;
         if (index + 1 < count && docx::Document::is_paragraph(children[static_cast<std::size_t>(index + 1)])) {
           const docx::Paragraph next_para(children[static_cast<std::size_t>(index + 1)], *doc);
