@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -58,8 +61,13 @@ std::string dump_line(const ml::Json& j) {
 
 int write_output(const std::string& text, const std::optional<std::string>& output, const std::string& file) {
   if (!output) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // A full disk or a closed pipe is a failure, not records written.
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) != 0 || !written) {
+      std::cerr << "norvane: " << file << ": cannot write the records to standard output: "
+                << std::strerror(errno) << "\n";
+      return 1;
+    }
     return 0;
   }
   std::ofstream out(*output, std::ios::binary);
@@ -155,6 +163,9 @@ int cmd_modules() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away shows as a write error (exit 1), not as death by
+  // SIGPIPE. Child processes start with default signal handling again.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     if (args.empty()) return usage_error("no command");

@@ -44,5 +44,21 @@ for line in open(sys.argv[1], encoding="utf-8"):
     || { echo "FAIL: sample $s: output is not JSON Lines of records"; fail=1; }
 done
 
+# Records that cannot be written are a failure: a full disk, a reader gone.
+for s in "$fixtures"/../../samples/*; do
+  [ -f "$s" ] || continue
+  if [ -w /dev/full ]; then
+    "$bin" load "$s" >/dev/full 2>"$tmp/err"
+    st=$?
+    if [ "$st" != 1 ]; then echo "FAIL: full disk: exit $st, wanted 1"; fail=1; fi
+    grep -q "cannot write" "$tmp/err" || { echo "FAIL: full disk: no reason given"; fail=1; }
+  fi
+  # The reader closes at once; with no SIGPIPE the writer must see EPIPE.
+  "$bin" load "$s" 2>"$tmp/err" | true
+  st=${PIPESTATUS[0]}
+  if [ "$st" != 0 ] && [ "$st" != 1 ]; then echo "FAIL: closed pipe: exit $st"; fail=1; fi
+  break
+done
+
 if [ "$fail" = 0 ]; then echo "norvane cli: all checks passed"; fi
 exit "$fail"
