@@ -3,7 +3,7 @@
 const fs = require("fs");
 const path = require("path");
 const [pkg, file, runsArg] = process.argv.slice(2);
-const enc = require(path.join(pkg, "cjs/encoding/cl100k_base.js"));
+const enc = require(path.resolve(pkg, "cjs/encoding/cl100k_base.js"));
 const text = fs.readFileSync(file, "utf8");
 const runs = Number(runsArg || 5);
 let best = Infinity, tokens = 0;
