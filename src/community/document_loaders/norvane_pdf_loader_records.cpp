@@ -77,19 +77,9 @@ void attach(Element& carrier, Json record) {
   carrier.add_tag("valid");
 }
 
-// JPEG and JPEG 2000 streams are pictures on their own; anything else (Flate
-// or raw samples) needs the PDF's decoding before a viewer or OCR can read it.
-bool self_contained(const std::vector<unsigned char>& b) {
-  auto starts = [&](std::string_view sig) {
-    return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin(),
-                                                [](char s, unsigned char c) { return static_cast<unsigned char>(s) == c; });
-  };
-  return starts("\xFF\xD8\xFF") || starts(std::string_view("\x00\x00\x00\x0CjP  \r\n\x87\n", 12)) ||
-         starts("\xFF\x4F\xFF\x51");
-}
-
 // The picture as the page shows it, rendered from its rectangle at about its
-// own resolution, as PNG bytes.
+// own resolution, as PNG bytes: the fallback when the side object could not
+// decode the stream.
 std::vector<unsigned char> rendered_picture(const PassContext& ctx, int n, const pdf_plumber::Picture& pic) {
   double w = pic.x1 - pic.x0, h = pic.bottom - pic.top;
   if (!(w > 0.5) || !(h > 0.5)) throw platform::pdf::PdfError("picture has no area");
@@ -182,10 +172,12 @@ void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
     if (caption) {
       caption->add_tag("image");
       node.image_info = process_continuous_double_chars(caption->text());
+      // JPEG and JPEG 2000 streams are picture files of their own; anything
+      // else (Flate or raw samples) is handed on decoded, as PNG.
       std::vector<unsigned char> bytes = stored;
-      if (!self_contained(stored)) {
+      if (pic.format != "jpeg" && pic.format != "jpx") {
         try {
-          bytes = rendered_picture(ctx, n, pic);
+          bytes = !pic.png.empty() ? pic.png : rendered_picture(ctx, n, pic);
         } catch (const std::exception& e) {
           host::utils::logger().warning(ctx.file_name + ": page " + std::to_string(n) + ", picture " +
                                         std::to_string(i + 1) + ": cannot decode the picture (" + e.what() +

@@ -122,6 +122,10 @@ TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
   std::string png = platform::text::base64_decode(pictures[1].metadata["image"].get<std::string>());
   EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // The decoded picture itself, at its own pixel size.
+  auto decoded = platform::image::Image::open(png);
+  EXPECT_EQ(decoded.width(), 400);
+  EXPECT_EQ(decoded.height(), 120);
   // Record ids are the MD5 of the stored streams (the id reaches the chunks
   // only through the graph, so compare with the side object's bytes).
   community::document_loaders::pdf_plumber::plumberPDF side(path);
