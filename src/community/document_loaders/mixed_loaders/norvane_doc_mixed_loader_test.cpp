@@ -11,6 +11,7 @@
 #include "host/module_loader.hpp"
 #include "platform/office/test_zip.hpp"
 #include "platform/text/text.hpp"
+#include "platform/tokenizer/tokenizer.hpp"
 
 namespace ld = community::document_loaders::mixed_loaders::norvane_doc_mixed_loader;
 namespace cn = community::document_loaders::mixed_loaders::common_node;
@@ -274,6 +275,17 @@ TEST(NorvaneDocMixedLoader, HeadingStackAndPageWindow) {
   EXPECT_EQ(titles, (std::vector<std::string>{"第二章 图片"}));
 }
 
+TEST(NorvaneDocMixedLoader, PageWindowKeepsPicturesAndTables) {
+  // Text of page 1 (index 0) is left out; its pictures and table stay.
+  NorvaneDocMixedLoader loader(fixture("structure.docx"), std::nullopt, 1, 100000);
+  EXPECT_EQ(loader.images.size(), 4u);
+  EXPECT_EQ(loader.tables.size(), 1u);
+  for (const auto& node : loader.text_res) EXPECT_EQ(node->page_number, 2);
+  ASSERT_EQ(loader.text_res.size(), 1u);
+  EXPECT_EQ(loader.text_res[0]->content_text,
+            "第二页内容，如下图所示\n<图片>图1</图片>\n<图片>第二页内容，如下图所示</图片>\n结束。");
+}
+
 TEST(NorvaneDocMixedLoader, TokenLimitAndSpecialTokenText) {
   const auto dir = temp_dir("tokens");
   std::string exact = "hello";
@@ -285,6 +297,14 @@ TEST(NorvaneDocMixedLoader, TokenLimitAndSpecialTokenText) {
   const auto over = NorvaneDocMixedLoader((dir / "over.docx").string()).load().value();
   ASSERT_EQ(over.size(), 8u);
   for (const auto& piece : over) EXPECT_LE(piece.page_content.size(), 1000u);
+  // Over 1000 tokens in under 1000 characters: one piece, the text itself.
+  std::string emoji;
+  for (int i = 0; i < 400; ++i) emoji += "😀";
+  ASSERT_GT(platform::tokenizer::cl100k_base().count(emoji), 1000u);
+  write_docx(dir / "emoji.docx", {emoji});
+  const auto emoji_chunks = NorvaneDocMixedLoader((dir / "emoji.docx").string()).load().value();
+  ASSERT_EQ(emoji_chunks.size(), 1u);
+  EXPECT_EQ(emoji_chunks[0].page_content, emoji);
   const auto special = NorvaneDocMixedLoader((dir / "special.docx").string()).load().value();
   ASSERT_EQ(special.size(), 1u);
   EXPECT_EQ(special[0].page_content, "before <|endoftext|> after");
