@@ -299,7 +299,7 @@ TEST(NorvaneDocMixedLoader, TokenLimitAndSpecialTokenText) {
   for (const auto& piece : over) EXPECT_LE(piece.page_content.size(), 1000u);
   // Over 1000 tokens in under 1000 characters: one piece, the text itself.
   std::string emoji;
-  for (int i = 0; i < 400; ++i) emoji += "😀";
+  for (int i = 0; i < 600; ++i) emoji += "😀";  // two tokens each
   ASSERT_GT(platform::tokenizer::cl100k_base().count(emoji), 1000u);
   write_docx(dir / "emoji.docx", {emoji});
   const auto emoji_chunks = NorvaneDocMixedLoader((dir / "emoji.docx").string()).load().value();
