@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   });
   server.start();
 
-  double best_curl = 1e9, best_ours = 1e9, best_events = 1e9;
+  double best_curl = 1e9, best_ours = 1e9, best_events = 1e9, best_async = 1e9;
   std::size_t messages = 0, tokens = 0;
   for (int round = 0; round < 3; ++round) {
     best_curl = std::min(best_curl, run_curl(server.url("/v1/chat/completions")));
@@ -103,11 +103,17 @@ int main(int argc, char** argv) {
     while (auto m = stream.next()) ++messages;
     best_ours = std::min(best_ours, seconds_since(t0));
     tokens = counter->tokens;
+    auto t1 = std::chrono::steady_clock::now();
+    auto astream = model.astream("x");
+    while (astream.next().get()) {
+    }
+    best_async = std::min(best_async, seconds_since(t1));
   }
   std::printf("chunks=%d bytes=%zu server writes=%s\n", chunks, body.size(), per_event ? "per event" : "64 KiB");
   std::printf("curl -N:        %.3f s\n", best_curl);
   std::printf("SSE events only: %.3f s\n", best_events);
   std::printf("ZORLLM.stream:  %.3f s  (%zu messages, %zu token callbacks)\n", best_ours, messages, tokens);
+  std::printf("ZORLLM.astream: %.3f s\n", best_async);
   std::printf("ratio:          %.2fx\n", best_ours / best_curl);
   return 0;
 }

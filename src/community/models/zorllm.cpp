@@ -56,7 +56,8 @@ class CoreEngine {
 
   std::optional<CoreItem> step() {
     while (true) {
-      std::optional<Json> item = async_ ? chunks_async_->next().get() : chunks_->next();
+      // The async core already runs on a worker of its own: read the stream there.
+      std::optional<Json> item = async_ ? chunks_async_->blocking().next() : chunks_->next();
       if (!item) {
         ended_ = true;
         if (!last_) throw StreamError("the chat server's stream ended without any chunk");
@@ -107,7 +108,7 @@ std::optional<CoreItem> CoreStream::next() { return engine_->next(); }
 void CoreStream::close() { engine_->close(); }
 
 std::future<std::optional<CoreItem>> AsyncCoreStream::next() {
-  return std::async(std::launch::async, [e = engine_] { return e->next(); });
+  return worker_->submit([e = engine_] { return e->next(); });
 }
 void AsyncCoreStream::close() { engine_->close(); }
 
@@ -234,7 +235,8 @@ class RunEngine {
       if (async_) acore_.emplace(model_->_astream(messages_, stop_, arun_, kwargs_));
       else core_.emplace(model_->_stream(messages_, stop_, run_, kwargs_));
     }
-    return async_ ? acore_->next().get() : core_->next();
+    // On the async stream's own worker thread: step the core in place.
+    return async_ ? acore_->engine_->next() : core_->next();
   }
 
   std::optional<fw::BaseMessageChunk> step() {
@@ -325,7 +327,7 @@ void MessageStream::close() {
 
 AsyncMessageStream::~AsyncMessageStream() { close(); }
 std::future<std::optional<fw::BaseMessageChunk>> AsyncMessageStream::next() {
-  return std::async(std::launch::async, [e = engine_] { return e->next(); });
+  return worker_->submit([e = engine_] { return e->next(); });
 }
 void AsyncMessageStream::close() {
   if (engine_) engine_->close();

@@ -68,7 +68,9 @@ class AsyncCoreStream {
   void close();
 
  private:
+  friend class RunEngine;  // steps the engine directly from its own worker
   std::shared_ptr<CoreEngine> engine_;
+  std::shared_ptr<fw::SerialExecutor> worker_ = std::make_shared<fw::SerialExecutor>();
 };
 
 class MessageStream {
@@ -95,6 +97,7 @@ class AsyncMessageStream {
 
  private:
   std::shared_ptr<RunEngine> engine_;
+  std::shared_ptr<fw::SerialExecutor> worker_ = std::make_shared<fw::SerialExecutor>();
 };
 
 class ZORLLM : public fw::ChatOpenAI {

@@ -62,7 +62,7 @@ std::optional<Json> ChunkStream::next() {
 }
 
 std::future<std::optional<Json>> AsyncChunkStream::next() {
-  return std::async(std::launch::async, [s = stream_] { return s->next(); });
+  return worker_->submit([s = stream_] { return s->next(); });
 }
 
 void AsyncChunkStream::close() {

@@ -25,6 +25,7 @@
 
 #include "platform/framework/callbacks.hpp"
 #include "platform/framework/messages.hpp"
+#include "platform/framework/runnable.hpp"
 #include "platform/net/net.hpp"
 
 namespace platform::framework {
@@ -82,11 +83,15 @@ class AsyncChunkStream {
   ~AsyncChunkStream() { close(); }
   std::future<std::optional<Json>> next();
   void close();
+  // The stream itself, for a caller already on a worker thread of its own
+  // (saves a hand-over per chunk).
+  ChunkStream& blocking() { return *stream_; }
 
  private:
   std::shared_ptr<ChunkStream> stream_;
   std::shared_ptr<std::stop_source> stop_;
   std::shared_ptr<void> keep_;  // forwards an outside stop request while the stream lives
+  std::shared_ptr<SerialExecutor> worker_ = std::make_shared<SerialExecutor>();
 };
 
 class ChatOpenAI {

@@ -7,8 +7,13 @@
 // flight then ends with platform::net::Cancelled. Blocking entries block.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -33,6 +38,33 @@ struct RunnableConfig {
 
 // The configuration given, or an empty one.
 RunnableConfig ensure_config(const std::optional<RunnableConfig>& config);
+
+// One worker thread that runs submitted tasks in order: the asynchronous
+// streams step on it, so a stream costs one thread, not one per item.
+// Destruction runs the tasks already submitted, then joins.
+class SerialExecutor {
+ public:
+  SerialExecutor();
+  ~SerialExecutor();
+  SerialExecutor(const SerialExecutor&) = delete;
+  SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+  template <class F>
+  auto submit(F&& fn) -> std::future<decltype(fn())> {
+    auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::forward<F>(fn));
+    auto future = task->get_future();
+    post([task] { (*task)(); });
+    return future;
+  }
+
+ private:
+  void post(std::function<void()> job);
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
 
 template <class In, class Out>
 class Runnable {
