@@ -54,7 +54,7 @@ def book_pdf(path, pages):
         c.setFont("STSong-Light", 11)
         y = 740
         for i in range(40):
-            c.drawString(50, y, "%d、%s" % (i + 1, sentence))
+            c.drawString(50, y, "%d、第%d章第%d段：%s" % (i + 1, p, i + 1, sentence))
             y -= 16
         c.setFont("STSong-Light", 8)
         c.drawCentredString(W / 2, 30, "第%d页" % p)
