@@ -71,15 +71,15 @@ namespace {
 
 // Pages with a small running head, body text and a small page number.
 std::vector<ElementSpec> running_pages(int pages, bool with_blank_page) {
-  std::vector<ElementSpec> specs;
+  std::vector<ElementSpec> items;
   int page = 1;
   for (int i = 0; i < pages; ++i, ++page) {
     if (with_blank_page && i == 1) ++page;  // page 2 stays without text
-    specs.push_back({page, "Annual report", "F,8.0", {50, 200, 800, 808}});
-    specs.push_back({page, "Body text of the page " + std::to_string(i), "F,10.0", {50, 500, 600, 610}});
-    specs.push_back({page, std::to_string(i + 1), "F,8.0", {290, 300, 30, 38}});
+    items.push_back({page, "Annual report", "F,8.0", {50, 200, 800, 808}});
+    items.push_back({page, "Body text of the page " + std::to_string(i), "F,10.0", {50, 500, 600, 610}});
+    items.push_back({page, std::to_string(i + 1), "F,8.0", {290, 300, 30, 38}});
   }
-  return specs;
+  return items;
 }
 
 }  // namespace
@@ -109,12 +109,12 @@ TEST(PdfLoaderPages, HeaderAndFooterBandsFromRepeatingSmallLines) {
 
 TEST(PdfLoaderPages, HeaderBandsNeedMoreThanFortyPercentOfPages) {
   // Five pages; only pages 1 and 2 start with a small line: share 2/5 = 0.4.
-  std::vector<ElementSpec> specs;
+  std::vector<ElementSpec> items;
   for (int p = 1; p <= 5; ++p) {
-    if (p <= 2) specs.push_back({p, "Head", "F,8.0", {50, 200, 700 + p - 1.0, 712 + p - 1.0}});
-    specs.push_back({p, "Body", "F,10.0", {50, 500, 400, 410}});
+    if (p <= 2) items.push_back({p, "Head", "F,8.0", {50, 200, 700 + p - 1.0, 712 + p - 1.0}});
+    items.push_back({p, "Body", "F,10.0", {50, 500, 400, 410}});
   }
-  auto doc = layout::make_document(specs);
+  auto doc = layout::make_document(items);
   std::optional<npl::Band> header, footer;
   host::logging::Capture cap;
   npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer);
@@ -123,8 +123,8 @@ TEST(PdfLoaderPages, HeaderBandsNeedMoreThanFortyPercentOfPages) {
   EXPECT_EQ(cap.messages(), (std::vector<std::string>{"header_info_box is empty", "footer_info_box is empty"}));
 
   // Three such pages of five: share 3/5 survives; the earlier page's band wins the tie.
-  specs.insert(specs.begin() + 4, ElementSpec{3, "Head", "F,8.0", {50, 200, 702, 714}});
-  auto doc3 = layout::make_document(specs);
+  items.insert(items.begin() + 4, ElementSpec{3, "Head", "F,8.0", {50, 200, 702, 714}});
+  auto doc3 = layout::make_document(items);
   npl::detect_page_header_footer(doc3, npl::count_fonts(doc3), header, footer);
   ASSERT_TRUE(header);
   EXPECT_EQ(*header, (npl::Band{700, 712}));
@@ -134,13 +134,13 @@ TEST(PdfLoaderPages, FooterBonusFollowsThePageNumberPattern) {
   // Two candidate footer bands, each matched on the other pages; the one whose
   // matches read as page numbers scores more.
   auto make = [](const std::vector<std::string>& footers) {
-    std::vector<ElementSpec> specs;
+    std::vector<ElementSpec> items;
     for (std::size_t i = 0; i < footers.size(); ++i) {
       int p = static_cast<int>(i) + 1;
-      specs.push_back({p, "Body text line", "F,10.0", {50, 500, 400, 410}});
-      specs.push_back({p, footers[i], "F,8.0", {50, 300, i % 2 ? 31.0 : 30.0, i % 2 ? 39.0 : 38.0}});
+      items.push_back({p, "Body text line", "F,10.0", {50, 500, 400, 410}});
+      items.push_back({p, footers[i], "F,8.0", {50, 300, i % 2 ? 31.0 : 30.0, i % 2 ? 39.0 : 38.0}});
     }
-    return layout::make_document(specs);
+    return layout::make_document(items);
   };
   for (const char* text : {"12", "- 3 -", "第3页", "|/5", "Page 3", "/5", "|5"}) {
     auto doc = make({text, text, text});
@@ -244,10 +244,10 @@ TEST(PdfLoaderPages, ContentsPoints) {
       {"½", none, 0},             {"", none, 0},
   };
   for (const auto& c : cases) {
-    std::vector<ElementSpec> specs{{1, c.text, "F,10.0", {50, 300, 500, 510}}};
-    if (!std::isnan(c.next_y0)) specs.push_back({1, "next", "F,10.0", {320, 400, c.next_y0, c.next_y0 + 10}});
-    auto doc = layout::make_document(specs);
-    const layout::Element* next = specs.size() > 1 ? &doc.element(1) : nullptr;
+    std::vector<ElementSpec> items{{1, c.text, "F,10.0", {50, 300, 500, 510}}};
+    if (!std::isnan(c.next_y0)) items.push_back({1, "next", "F,10.0", {320, 400, c.next_y0, c.next_y0 + 10}});
+    auto doc = layout::make_document(items);
+    const layout::Element* next = items.size() > 1 ? &doc.element(1) : nullptr;
     EXPECT_EQ(npl::contents_points(doc.element(0), next), c.points) << c.text;
   }
 }
