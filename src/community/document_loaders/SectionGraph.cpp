@@ -4,6 +4,7 @@
 // SectionGraph_*.cpp files beside this one.
 #include "community/document_loaders/SectionGraph.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "community/document_loaders/SectionGraph_internal.hpp"
@@ -348,12 +349,25 @@ std::vector<GraphView> SectionGraph::subgraph(
 // ---- table link insertion -----------------------------------------------------------
 
 void SectionGraph::insert_link_data(const std::vector<std::string>& root_nodes) {
+  std::vector<std::string> ancestors;
+  insert_link_data(root_nodes, ancestors);
+}
+
+void SectionGraph::insert_link_data(const std::vector<std::string>& root_nodes,
+                                    std::vector<std::string>& ancestors) {
   static const text::Regex pattern(
       R"(\{table_[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\})");
   for (const std::string& root_node : root_nodes) {
     Graph& g = graph();
+    // A loaded file may hold a loop of "hasTitle" edges; descending it would
+    // never end.
+    if (std::find(ancestors.begin(), ancestors.end(), root_node) != ancestors.end()) {
+      throw GraphCycleError("table links: node " + root_node + " is its own ancestor");
+    }
     const std::vector<std::string> title_nodes = targets_titled(g, root_node, "hasTitle");
-    insert_link_data(title_nodes);
+    ancestors.push_back(root_node);
+    insert_link_data(title_nodes, ancestors);
+    ancestors.pop_back();
     std::vector<std::string> scan = title_nodes;
     for (const std::string& c : targets_titled(g, root_node, "hasContent")) scan.push_back(c);
     for (const std::string& node : scan) {

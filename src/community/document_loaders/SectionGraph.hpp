@@ -196,6 +196,8 @@ class SectionGraph {
   const std::string& title_of(const std::string& key) const;
   Json tree_node(const std::string& key, bool is_title, const std::vector<std::string>& path,
                  std::vector<std::string>& ancestors) const;
+  void insert_link_data(const std::vector<std::string>& root_nodes,
+                        std::vector<std::string>& ancestors);
 };
 
 }  // namespace community::document_loaders::SectionGraph

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph_testing.hpp"
@@ -417,6 +418,22 @@ TEST(SectionGraphExtras, InsertLinkData) {
   EXPECT_FALSE(sg.G->has_node("0B7E3C1A-0000-4000-8000-000000000002"));  // roots are not searched
   sg.tables.emplace();
   EXPECT_THROW(sg.insert_link_data({"R"}), std::out_of_range);
+}
+
+TEST(SectionGraphExtras, LoopsInALoadedGraphAreRefusedNotFollowed) {
+  // A hand-made graph file whose headings title each other.
+  const auto dir = platform::os::TempDir("section-graph-test-");
+  const std::string path = dir.path().string() + "/loop.json";
+  std::ofstream(path) << R"({"directed": true, "multigraph": false, "graph": {}, "nodes": [)"
+                         R"({"title": "Root", "page_number": 1, "x": 0, "y": 0, "id": "9"}, )"
+                         R"({"title": "A", "page_number": 1, "x": 0, "y": 0, "id": "0"}, )"
+                         R"({"title": "B", "page_number": 1, "x": 0, "y": 0, "id": "1"}], "links": [)"
+                         R"({"title": "hasTitle", "source": "9", "target": "0"}, )"
+                         R"({"title": "hasTitle", "source": "0", "target": "1"}, )"
+                         R"({"title": "hasTitle", "source": "1", "target": "0"}]})";
+  SectionGraph sg = SectionGraph::load_graph(path);
+  EXPECT_THROW(sg.get_graph({sg.root_key()}), GraphCycleError);
+  EXPECT_THROW(sg.insert_link_data({sg.root_key()}), GraphCycleError);
 }
 
 TEST(SectionGraphExtras, MergeCloseElement) {
