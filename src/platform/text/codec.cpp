@@ -114,4 +114,20 @@ std::string uuid4() {
          "-" + h.substr(20);
 }
 
+std::string html_escape(std::string_view text, bool quote) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += quote ? "&quot;" : "\""; break;
+      case '\'': out += quote ? "&#x27;" : "'"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace platform::text

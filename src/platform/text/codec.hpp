@@ -1,4 +1,4 @@
-// Digests, Base64 and random identifiers, on OpenSSL.
+// Digests, Base64, random identifiers (on OpenSSL) and HTML escaping.
 //
 // Pure functions, safe from any thread. base64_decode throws ValueError for
 // text that is not Base64.
@@ -20,5 +20,8 @@ std::string base64_encode(std::string_view bytes);
 std::string base64_decode(std::string_view text);
 // Random version-4 UUID, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx" lowercase.
 std::string uuid4();
+// '&', '<' and '>' as entities (what table writers escape in cell text); with
+// `quote` also '"' and '\'' ("&quot;", "&#x27;"), as the runtime's html.escape.
+std::string html_escape(std::string_view text, bool quote = false);
 
 }  // namespace platform::text

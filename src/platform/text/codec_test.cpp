@@ -41,5 +41,22 @@ TEST(Codec, Uuid4IsRandomVersion4Text) {
   EXPECT_EQ(seen.size(), 50u);
 }
 
+TEST(Codec, HtmlEscape) {
+  struct Case {
+    std::string in;
+    bool quote;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", false, ""},
+      {"a<b>&c", false, "a&lt;b&gt;&amp;c"},
+      {"&amp;", false, "&amp;amp;"},  // escaped twice when asked twice
+      {"say \"hi\" it's", false, "say \"hi\" it's"},
+      {"say \"hi\" it's", true, "say &quot;hi&quot; it&#x27;s"},
+      {"表<1>", true, "表&lt;1&gt;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(html_escape(c.in, c.quote), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace platform::text
