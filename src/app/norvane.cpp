@@ -146,7 +146,9 @@ int cmd_load(const std::vector<std::string>& args) {
     host::progress::finish();
     std::string what = e.what();
     std::replace(what.begin(), what.end(), '\n', ' ');
-    std::cerr << "norvane: " << *file << ": " << what << "\n";
+    // Most errors already name the file; say it once.
+    if (what.rfind(*file + ":", 0) == 0) std::cerr << "norvane: " << what << "\n";
+    else std::cerr << "norvane: " << *file << ": " << what << "\n";
     return 1;
   }
 }
