@@ -74,13 +74,20 @@ Json get_configs(const std::string& section) {
   if (!g_config) {
     const std::string path = config_path();
     Json all = Json::object();
-    if (std::filesystem::exists(path)) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+      if (!std::filesystem::is_regular_file(path, ec)) throw ConfigError(path + ": not a regular file");
       try {
         all = node_to_json(YAML::LoadFile(path));
+      } catch (const YAML::BadFile&) {
+        throw ConfigError(path + ": cannot read the file");
       } catch (const YAML::Exception& e) {
         throw ConfigError(path + ": invalid YAML: " + e.what());
       }
-      if (!all.is_object()) all = Json::object();
+      // An empty file has no sections; a list or a lone value is a broken
+      // configuration, not an empty one.
+      if (all.is_null()) all = Json::object();
+      if (!all.is_object()) throw ConfigError(path + ": not a mapping of sections");
     }
     g_config = std::move(all);
   }

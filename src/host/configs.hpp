@@ -24,7 +24,8 @@ class ConfigError : public std::runtime_error {
 inline constexpr const char* kDefaultConfigPath = "/etc/norvane/config.yaml";
 
 // The section as a map (keys in file order), or null when the file has none.
-// Throws ConfigError when the file exists but is not valid YAML.
+// Throws ConfigError naming the file when it exists but cannot be read, is
+// not valid YAML, or is not a mapping of sections (an empty file is none).
 Json get_configs(const std::string& section);
 
 // The path in use (NORVANE_CONFIG or the default).

@@ -69,6 +69,39 @@ TEST(Configs, ReadsSectionsOnceAndKeepsOrderAndTypes) {
   { std::ofstream(path) << "service: [unclosed\n"; }
   host::configs::reset_for_tests();
   EXPECT_THROW(host::configs::get_configs("service"), host::configs::ConfigError);
+  // Broken files are refused with their path; an empty file has no sections.
+  struct Case {
+    const char* what;
+    const char* text;  // nullptr: the path is a directory
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a list", "- service\n- other\n", true},
+      {"a lone value", "service\n", true},
+      {"a directory", nullptr, true},
+      {"an empty file", "", false},
+      {"only a comment", "# nothing yet\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    if (c.text) {
+      std::ofstream(path) << c.text;
+    } else {
+      std::filesystem::create_directories(path);
+    }
+    host::configs::reset_for_tests();
+    if (!c.refused) {
+      EXPECT_TRUE(host::configs::get_configs("service").is_null());
+      continue;
+    }
+    try {
+      host::configs::get_configs("service");
+      ADD_FAILURE() << "not refused";
+    } catch (const host::configs::ConfigError& e) {
+      EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+    }
+  }
   unsetenv("NORVANE_CONFIG");
   host::configs::reset_for_tests();
   std::filesystem::remove_all(dir);
