@@ -29,7 +29,9 @@ Json scalar_to_json(const YAML::Node& node) {
       return s;
     }
   }
-  if (std::regex_match(s, float_re)) return std::stod(s);
+  // strtod, not stod: a value out of range ("1e999") reads as infinity or
+  // zero, as YAML readers do, instead of throwing.
+  if (std::regex_match(s, float_re)) return std::strtod(s.c_str(), nullptr);
   return s;
 }
 

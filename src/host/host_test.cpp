@@ -47,7 +47,8 @@ TEST(Configs, ReadsSectionsOnceAndKeepsOrderAndTypes) {
   auto path = dir / "config.yaml";
   {
     std::ofstream(path) << "service:\n  zor_service:\n    zor_host: http://h/\n    zor_timeout: 30\n"
-                           "    ratio: 0.5\n    token: '123'\n    flag: true\n    none:\n  db_api: {}\n";
+                           "    ratio: 0.5\n    token: '123'\n    flag: true\n    none:\n    huge: 1e999\n"
+                           "  db_api: {}\n";
   }
   setenv("NORVANE_CONFIG", path.c_str(), 1);
   host::configs::reset_for_tests();
@@ -60,6 +61,7 @@ TEST(Configs, ReadsSectionsOnceAndKeepsOrderAndTypes) {
   EXPECT_TRUE(z["token"].is_string());
   EXPECT_EQ(z["flag"], true);
   EXPECT_TRUE(z["none"].is_null());
+  EXPECT_TRUE(z["huge"].is_number_float());
   EXPECT_TRUE(host::configs::get_configs("absent").is_null());
   // Read once: a changed file is not seen until reset.
   { std::ofstream(path) << "other: 1\n"; }
