@@ -297,6 +297,20 @@ TEST_F(PdfLoaderTest, RegisteredAsTheDefaultPdfLoader) {
   EXPECT_NE(all_text(*docs).find("1. Chapter 1:Paragraph text of chapter 1"), std::string::npos) << all_text(*docs);
 }
 
+TEST_F(PdfLoaderTest, ProgramEntryLoadsTheNamedPdf) {
+  const auto* command = host::module_loader::find_command("norvane_pdf_loader");
+  ASSERT_NE(command, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(command->command({kFixtures + "plain.pdf"}), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\"page_content\":\"1. Chapter 1:Paragraph text of chapter 1"), std::string::npos) << out;
+  EXPECT_EQ(command->command({}), 2);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(command->command({std::string(NORVANE_FIXTURES_DIR) + "/pdf/encrypted.pdf"}), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "null\n");
+  EXPECT_EQ(command->command({kFixtures + "not_a_pdf.pdf"}), 1);
+}
+
 TEST_F(PdfLoaderTest, PreviewAndPageColouring) {
   npl::NorvanePDFLoader loader(kFixtures + "report.pdf");
   EXPECT_TRUE(loader.get_tolerance_font("").empty());
