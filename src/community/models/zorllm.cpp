@@ -1,5 +1,6 @@
 #include "community/models/zorllm.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -316,7 +317,7 @@ class RunEngine {
   std::condition_variable idle_;
   State state_ = State::Created;
   bool busy_ = false;
-  bool close_requested_ = false;
+  std::atomic<bool> close_requested_{false};  // set by close() while a step runs
 };
 
 MessageStream::~MessageStream() { close(); }

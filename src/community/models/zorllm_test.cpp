@@ -69,7 +69,10 @@ class ChatServer {
     });
     server_.start();
   }
-  ~ChatServer() { stop_ = true; }
+  ~ChatServer() {
+    stop_ = true;
+    server_.stop();  // handlers still running use the members below
+  }
   std::string base() const { return server_.url("/v1"); }
   std::vector<std::string> bodies() {
     std::lock_guard<std::mutex> lock(mutex_);

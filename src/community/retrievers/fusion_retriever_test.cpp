@@ -50,6 +50,7 @@ class KnowledgeService {
     });
     server_.start();
   }
+  ~KnowledgeService() { server_.stop(); }  // handlers still running use the members below
   std::string base() const { return server_.url("/api/"); }
   std::vector<std::string> bodies() {
     std::lock_guard<std::mutex> lock(mutex_);

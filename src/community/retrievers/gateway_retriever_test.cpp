@@ -48,6 +48,7 @@ class Gateway {
     });
     server_.start();
   }
+  ~Gateway() { server_.stop(); }  // handlers still running use the members below
   void set_points(int n) { points_ = n; }
   std::vector<Seen> seen() {
     std::lock_guard<std::mutex> lock(mutex_);

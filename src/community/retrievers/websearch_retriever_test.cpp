@@ -68,6 +68,7 @@ class SearchServices {
     });
     server_.start();
   }
+  ~SearchServices() { server_.stop(); }  // handlers still running use the members below
   std::string url(const std::string& p) const { return server_.url(p); }
   std::vector<httplib::Request> requests() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -113,7 +113,10 @@ class HttpTest : public ::testing::Test {
     });
     server_.start();
   }
-  void TearDown() override { stop_endless_ = true; }
+  void TearDown() override {
+    stop_endless_ = true;
+    server_.stop();
+  }
 
   LoopbackServer server_;
   std::atomic<bool> stop_endless_{false};
