@@ -30,10 +30,11 @@ best_of() {  # best of three runs
   echo "$best"
 }
 
+# Counted before the OpenMP limit below, which nproc would honour.
+cores=$(nproc)
 # The OCR engine's own OpenMP threads busy-wait and fight the slide workers;
 # the service runs with them limited to one (see the README), and so does this.
 export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
-cores=$(nproc)
 target=$(echo "t = $cores / 2; if (t > 4) t = 4; t" | bc -l)
 one=$(best_of "$norvane" load "$work/pictures.pptx" --option max_workers=1)
 eight=$(best_of "$norvane" load "$work/pictures.pptx" --option max_workers=8)

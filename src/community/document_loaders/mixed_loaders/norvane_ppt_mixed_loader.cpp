@@ -121,8 +121,11 @@ SlideResult NorvanePPTMixedLoader::load_page(const SlideTuple& slide_tuple) {
         try {
           const std::string blob = shape.image_blob();
           if (!blob.empty()) {
-            Image image = Image::open(blob, "slide " + slide_label + ", shape " + shape_label);
-            auto node = std::make_shared<ImageNode>(image);
+            const std::string name = "slide " + slide_label + ", shape " + shape_label;
+            Image image = Image::open(blob, name);
+            // The node keeps its own undecoded opening, so the loader's list
+            // holds pictures as stored rather than as decoded pixels.
+            auto node = std::make_shared<ImageNode>(Image::open(blob, name));
             // Alpha and palette pictures are laid on white as RGB for JPEG.
             const std::string jpeg = image.encode_jpeg(kJpegQuality);
             node->content_text = "";
