@@ -8,6 +8,7 @@
 #include "host/module_loader.hpp"
 #include "host/utils.hpp"
 #include "platform/framework/cypher.hpp"
+#include "platform/framework/records.hpp"
 #include "platform/text/json.hpp"
 #include "platform/text/pystr.hpp"
 #include "platform/text/regex.hpp"
@@ -16,6 +17,7 @@ namespace community::graphs::telvorin_utils {
 namespace {
 
 namespace text = platform::text;
+using platform::framework::truthy;
 
 const char* const kPathClasses[] = {"实体一度关系查询", "实体的递归查询", "多实体路径查询"};
 
@@ -52,14 +54,6 @@ const Json& at(const Json& map, const std::string& key, const char* what) {
   auto it = map.find(key);
   if (it == map.end()) throw GraphReplyError(std::string(what) + ": missing key '" + key + "'");
   return *it;
-}
-
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (sized(v)) return !v.empty();
-  return true;
 }
 
 bool is_path_record(const Json& v) { return v.is_object() && v.contains("path") && v.contains("propertyValues"); }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/module_loader.hpp"
+#include "platform/framework/records.hpp"
 #include "platform/net/net.hpp"
 
 namespace community::models::zorllm {
@@ -251,8 +252,7 @@ class RunEngine {
       Json finish_reason = "stop";
       std::string content;
       Json choices = final_map->is_object() && final_map->contains("choices") ? (*final_map)["choices"] : Json::array();
-      bool has_choice = choices.is_array() ? !choices.empty() : !(choices.is_null() || choices == false);
-      if (has_choice) {
+      if (fw::truthy(choices)) {
         if (!choices.is_array() || !choices[0].is_object())
           throw StreamError("final chunk: the first choice is not a map");
         const Json& first = choices[0];

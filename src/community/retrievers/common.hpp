@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/framework/document.hpp"
+#include "platform/framework/records.hpp"
 #include "platform/net/net.hpp"
 
 namespace community::retrievers {
@@ -23,9 +24,7 @@ class ReplyError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The original runtime's truth test: null, false, 0, "" and empty lists and
-// maps are false.
-bool truthy(const Json& v);
+using platform::framework::truthy;
 
 // map.get(key): the entry, or null when absent (or when `map` is no map).
 Json get(const Json& map, const std::string& key);

@@ -45,4 +45,8 @@ struct RecordType {
 
 Json validate_record(const RecordType& type, const Json& input);
 
+// The original runtime's truth test of a plain value: null, false, 0, "" and
+// empty lists and maps are false.
+bool truthy(const Json& v);
+
 }  // namespace platform::framework
