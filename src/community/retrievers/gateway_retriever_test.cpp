@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "community/retrievers/test_support.hpp"
 #include "host/logging.hpp"
@@ -33,6 +34,7 @@ class Gateway {
         res.set_content("created", "text/plain");
         return;
       }
+      if (body["app_id"] == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(700));
       if (body["app_id"] == "empty") {
         res.set_content("{}", "application/json");
         return;
@@ -149,4 +151,18 @@ TEST_F(GatewayTest, MissingFieldsSendNothing) {
   EXPECT_THROW(gw::remote_agent_retriever.invoke({{"app_id", "a"}, {"question", "q"}}, with_headers("x")),
                community::retrievers::ReplyError);
   EXPECT_TRUE(gw_.seen().empty());
+}
+
+TEST_F(GatewayTest, SlowCallsAreTimedAndBounded) {
+  gw_.set_points(0);
+  {
+    host::logging::Capture cap;
+    EXPECT_TRUE(gw::agent_gateway()->arun("q", "slow", 5).get().empty());
+    auto debug = cap.messages();
+    EXPECT_TRUE(std::any_of(debug.begin(), debug.end(), [](const std::string& m) {
+      return m.rfind("query q run cost:0.", 0) == 0 && m.back() == 's';
+    }));
+  }
+  gw::AgentGatewayApi hasty("t", gw::agent_gateway()->agent_gateway_url, 0.2);
+  EXPECT_THROW(hasty.arun("q", "slow", 5).get(), platform::net::TimeoutError);
 }
