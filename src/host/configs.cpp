@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <regex>
+#include <string_view>
 
 #include <yaml-cpp/yaml.h>
 
@@ -14,15 +14,50 @@ namespace {
 std::mutex g_mutex;
 std::optional<Json> g_config;
 
+bool all_digits(std::string_view s, std::size_t& i) {
+  const std::size_t start = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  return i > start;
+}
+
+void skip_sign(std::string_view s, std::size_t& i) {
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+}
+
+// [-+]?[0-9]+
+bool is_int_text(std::string_view s) {
+  std::size_t i = 0;
+  skip_sign(s, i);
+  return all_digits(s, i) && i == s.size();
+}
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+bool is_float_text(std::string_view s) {
+  std::size_t i = 0;
+  skip_sign(s, i);
+  const bool whole = all_digits(s, i);
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    const bool fraction = all_digits(s, i);
+    if (!whole && !fraction) return false;
+  } else if (!whole) {
+    return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    skip_sign(s, i);
+    if (!all_digits(s, i)) return false;
+  }
+  return i == s.size();
+}
+
 Json scalar_to_json(const YAML::Node& node) {
   const std::string& s = node.Scalar();
   if (node.Tag() == "!") return s;  // quoted scalar: always text
-  static const std::regex int_re(R"([-+]?[0-9]+)");
-  static const std::regex float_re(R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?)");
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return nullptr;
   if (s == "true" || s == "True" || s == "TRUE") return true;
   if (s == "false" || s == "False" || s == "FALSE") return false;
-  if (std::regex_match(s, int_re)) {
+  if (is_int_text(s)) {
     try {
       return std::stoll(s);
     } catch (const std::out_of_range&) {
@@ -31,7 +66,7 @@ Json scalar_to_json(const YAML::Node& node) {
   }
   // strtod, not stod: a value out of range ("1e999") reads as infinity or
   // zero, as YAML readers do, instead of throwing.
-  if (std::regex_match(s, float_re)) return std::strtod(s.c_str(), nullptr);
+  if (is_float_text(s)) return std::strtod(s.c_str(), nullptr);
   return s;
 }
 

@@ -109,6 +109,25 @@ TEST(Configs, ReadsSectionsOnceAndKeepsOrderAndTypes) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Configs, PlainScalarsTakeTheirYamlTypes) {
+  struct Case {
+    const char* text;
+    const char* type;  // nlohmann type name of the value read
+  };
+  const Case cases[] = {
+      {"12", "number"},   {"-3", "number"},   {"+4", "number"},    {"1.", "number"},
+      {".5", "number"},   {"1e5", "number"},  {"-2.5E-3", "number"}, {"1e", "string"},
+      {".", "string"},    {"0x10", "string"}, {"1_000", "string"}, {"1.2.3", "string"},
+      {"'7'", "string"},  {"true", "boolean"}, {"~", "null"},      {"abc", "string"},
+  };
+  for (const Case& c : cases) {
+    const auto j = host::configs::yaml_to_json(std::string("v: ") + c.text);
+    EXPECT_STREQ(j["v"].type_name(), c.type) << c.text;
+  }
+  EXPECT_TRUE(host::configs::yaml_to_json("v: 12")["v"].is_number_integer());
+  EXPECT_TRUE(host::configs::yaml_to_json("v: 1.")["v"].is_number_float());
+}
+
 class FakeLoader : public platform::framework::BaseLoader {
  public:
   std::optional<std::vector<platform::framework::Document>> load() override { return {}; }
