@@ -42,7 +42,7 @@ int run_program(const std::vector<std::string>& args) {
     for (const auto& d : *docs) std::cout << platform::framework::to_json(d).dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << "norvane_pdf_loader: " << args[0] << ": " << e.what() << "\n";
+    std::cerr << "norvane_pdf_loader: " << e.what() << "\n";  // the message names the file
     return 1;
   }
 }
