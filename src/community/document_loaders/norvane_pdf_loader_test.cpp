@@ -249,6 +249,23 @@ TEST_F(PdfLoaderTest, DevelopmentModeWritesTheGraphTreeAndColourPdf) {
   EXPECT_NEAR(color.page_bounds(0).width(), 595 * 100.0 / 72, 1.5);
 }
 
+TEST_F(PdfLoaderTest, DevelopmentFilesAreNamedByTheStem) {
+  setenv("PARSER_ENV", "dev", 1);
+  fs::path data = tmp_.path() / "data";
+  setenv("DATA_RESOURCES_PATH", data.c_str(), 1);
+  for (const char* name : {"report.final.pdf", "scan"}) {
+    fs::path copy = tmp_.path() / name;
+    fs::copy_file(kFixtures + "plain.pdf", copy);
+    npl::NorvanePDFLoader loader(copy.string());
+    std::string stem = std::string(name) == "scan" ? "scan" : "report.final";
+    EXPECT_EQ((*loader.json_result)[0]["content"], name);
+    EXPECT_TRUE(fs::exists(data / "pdf" / "result" / ("json_" + stem + ".json"))) << name;
+    EXPECT_TRUE(fs::exists(data / "pdf" / "result" / ("graph_" + stem + ".json"))) << name;
+    EXPECT_TRUE(fs::exists(data / "pdf" / "result" / "html" / (stem + ".html"))) << name;
+    EXPECT_TRUE(fs::exists(data / "pdf" / "result" / "color" / name)) << name;
+  }
+}
+
 TEST_F(PdfLoaderTest, ProductionModeWritesNothing) {
   for (const char* value : {"", "DEV", "dev "}) {
     setenv("PARSER_ENV", value, 1);
