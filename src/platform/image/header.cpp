@@ -100,11 +100,15 @@ std::optional<Header> gif(const Reader& r) {
       p = *next;
     } else if (tag == 0x2C) {
       if (!r.has(p, 10)) return std::nullopt;
+      std::uint64_t left = r.le16(p + 1), top = r.le16(p + 3);
       std::uint64_t fw = r.le16(p + 5), fh = r.le16(p + 7);
       unsigned lflags = r.u8(p + 9);
-      // A frame larger than the screen is decoded at its own size.
-      h.width = std::max(h.width, fw);
-      h.height = std::max(h.height, fh);
+      // The frame is placed at its offset on the screen; a frame reaching
+      // past the screen widens the picture to hold it.
+      h.width = std::max(h.width, left + fw);
+      h.height = std::max(h.height, top + fh);
+      h.frame_left = left;
+      h.frame_top = top;
       p += 10;
       if (lflags & 0x80) p += 3u * (1u << ((lflags & 7) + 1));
       p += 1;  // LZW minimum code size

@@ -17,6 +17,10 @@ struct Header {
   // GIF: the bytes up to the end of the first frame plus a trailer, so only
   // that frame is ever decoded. Empty for other formats.
   std::string first_frame;
+  // GIF: where the first frame sits on the picture (its offset on the logical
+  // screen). The picture is the screen, widened to hold the whole frame.
+  std::uint64_t frame_left = 0;
+  std::uint64_t frame_top = 0;
 };
 
 std::string sniff_format(std::string_view bytes);

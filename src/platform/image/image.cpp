@@ -48,7 +48,9 @@ cv::Mat to_8bit(cv::Mat m) {
   return out;
 }
 
-cv::Mat decode_gif(const std::string& data) {
+// The first frame, placed at (left, top) on a white picture of width x
+// height (the frame alone when it covers the picture).
+cv::Mat decode_gif(const std::string& data, int width, int height, int left, int top) {
   PIX* pix = pixReadMemGif(reinterpret_cast<const l_uint8*>(data.data()), data.size());
   if (!pix) return {};
   // A colour map must be applied before any depth change: a 1-bit picture with
@@ -72,7 +74,11 @@ cv::Mat decode_gif(const std::string& data) {
     }
   }
   pixDestroy(&rgba);
-  return out;
+  if (left == 0 && top == 0 && w == width && h == height) return out;
+  if (left < 0 || top < 0 || left + w > width || top + h > height) return {};
+  cv::Mat picture(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
+  out.copyTo(picture(cv::Rect(left, top, w, h)));
+  return picture;
 }
 
 // Lays B,G,R,A pixels on white: c*a/255 + 255*(255-a)/255, rounded.
@@ -139,6 +145,7 @@ struct Image::State {
   std::string format;
   std::string mode;
   int width = 0, height = 0;
+  int frame_left = 0, frame_top = 0;  // GIF only
   std::string encoded;  // empty once created from pixels
   std::once_flag decode_once;
   cv::Mat pixels;
@@ -189,6 +196,8 @@ Image Image::open(std::string_view bytes, std::string_view name) {
   state->mode = header->mode;
   state->width = static_cast<int>(header->width);
   state->height = static_cast<int>(header->height);
+  state->frame_left = static_cast<int>(header->frame_left);
+  state->frame_top = static_cast<int>(header->frame_top);
   state->encoded = header->first_frame.empty() ? std::string(bytes) : std::move(header->first_frame);
   return Image(std::move(state));
 }
@@ -263,7 +272,7 @@ const cv::Mat& Image::pixels() const {
     cv::Mat m;
     try {
       if (s.format == "GIF") {
-        m = decode_gif(s.encoded);
+        m = decode_gif(s.encoded, s.width, s.height, s.frame_left, s.frame_top);
       } else {
         // Wraps the bytes without copying them: a large file is held once.
         cv::Mat buf(1, static_cast<int>(s.encoded.size()), CV_8UC1, s.encoded.data());

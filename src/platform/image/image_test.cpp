@@ -323,6 +323,38 @@ TEST(Image, DecodesOnceWhenSharedByThreads) {
   for (auto* p : seen) EXPECT_EQ(p, seen[0]);
 }
 
+TEST(Image, GifFrameSitsAtItsOffsetOnTheScreen) {
+  // The 30 x 10 frame (red left half, green right half) moved to (5, 3) on a
+  // larger screen, or on a screen it reaches past.
+  struct Case {
+    const char* name;
+    uint16_t screen_w, screen_h;
+    int want_w, want_h;
+    cv::Vec3b corner;  // bottom right: white screen, or the frame's green
+  };
+  const Case cases[] = {
+      {"screen larger than the frame", 40, 16, 40, 16, {255, 255, 255}},
+      {"frame reaching past the screen", 20, 8, 35, 13, {0, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string gif = leptonica_palette(IFF_GIF, 8);
+    const std::size_t desc = gif.find(std::string("\x2C\0\0\0\0\x1E\0\x0A\0", 9));
+    ASSERT_NE(desc, std::string::npos);
+    gif[6] = static_cast<char>(c.screen_w);
+    gif[8] = static_cast<char>(c.screen_h);
+    gif[desc + 1] = 5;
+    gif[desc + 3] = 3;
+    auto i = img::Image::open(gif, "offset.gif");
+    EXPECT_EQ(i.width(), c.want_w);
+    EXPECT_EQ(i.height(), c.want_h);
+    EXPECT_EQ(bgr_at(i, 5 + 2, 3 + 5), cv::Vec3b(0, 0, 255));
+    EXPECT_EQ(bgr_at(i, 5 + 20, 3 + 5), cv::Vec3b(0, 255, 0));
+    EXPECT_EQ(bgr_at(i, 0, 0), cv::Vec3b(255, 255, 255));
+    EXPECT_EQ(bgr_at(i, c.want_w - 1, c.want_h - 1), c.corner);
+  }
+}
+
 TEST(Image, GifDecodesOnlyTheFirstFrame) {
   // A second frame claiming 65535 x 65535 pixels must never be decoded.
   std::string gif = leptonica_palette(IFF_GIF, 8);
