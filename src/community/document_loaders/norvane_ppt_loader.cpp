@@ -315,12 +315,14 @@ Json NorvanePPTLoader::load_page(const SlideTuple& slide_tuple) const {
   const int slide_index = slide_tuple.second;
   const std::string slide_label = std::to_string(slide_index + 1);
 
+  // An unreadable slide is the caller's error, not a sorting problem.
+  const std::vector<pptx::ShapePtr>& stored = slide.shapes();
   std::vector<pptx::ShapePtr> ordered;
   try {
-    ordered = reading_order(slide.shapes());
+    ordered = reading_order(stored);
   } catch (const std::exception& e) {
     log().warning("Error sorting shapes at slide " + slide_label + ": " + message_of(e));
-    ordered = slide.shapes();  // read again, unguarded
+    ordered = stored;
   }
 
   Json shapes = Json::array();

@@ -319,12 +319,17 @@ TEST(PptLoad, PoolSizeAndBadDecks) {
   EXPECT_THROW(zero.load(), std::invalid_argument);
   EXPECT_THROW(ppt::NorvanePPTLoader(fixture("not_a_zip.pptx")).load(), platform::office::OfficeError);
   EXPECT_THROW(ppt::NorvanePPTLoader(fixture("no_presentation.pptx")).load(), platform::office::OfficeError);
-  // One unusable slide fails the load with that slide's error.
-  try {
-    ppt::NorvanePPTLoader(fixture("missing_slide.pptx")).load();
-    FAIL();
-  } catch (const platform::office::pptx::DeckError& e) {
-    EXPECT_NE(std::string(e.what()).find("slide 2"), std::string::npos);
+  // One unusable slide fails the load with that slide's error (and is not
+  // reported as a sorting problem).
+  {
+    Capture sorting;
+    try {
+      ppt::NorvanePPTLoader(fixture("missing_slide.pptx")).load();
+      FAIL();
+    } catch (const platform::office::pptx::DeckError& e) {
+      EXPECT_NE(std::string(e.what()).find("slide 2"), std::string::npos);
+    }
+    EXPECT_FALSE(sorting.contains("Error sorting shapes"));
   }
   // A zip bomb picture costs that picture only.
   Capture c;

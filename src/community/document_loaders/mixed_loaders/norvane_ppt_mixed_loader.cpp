@@ -80,12 +80,14 @@ SlideResult NorvanePPTMixedLoader::load_page(const SlideTuple& slide_tuple) {
   const int slide_index = slide_tuple.second;
   const std::string slide_label = std::to_string(slide_index + 1);
 
+  // An unreadable slide is the caller's error, not a sorting problem.
+  const std::vector<pptx::ShapePtr>& stored = slide.shapes();
   std::vector<pptx::ShapePtr> ordered;
   try {
-    ordered = base::reading_order(slide.shapes());
+    ordered = base::reading_order(stored);
   } catch (const std::exception& e) {
     log().warning("Error sorting shapes at slide " + slide_label + ": " + e.what());
-    ordered = slide.shapes();
+    ordered = stored;
   }
 
   SlideResult result;
