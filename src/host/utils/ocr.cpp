@@ -15,14 +15,19 @@ std::mutex g_hook_mutex;
 OcrHook g_hook;
 
 std::string recognise(std::string_view image_bytes) {
+  // An engine that cannot start is a fault of the installation and is
+  // raised; a picture the engine cannot take (Tesseract refuses sides over
+  // 32767 pixels) costs only that picture's text.
+  auto& engine = platform::ocr::thread_engine(platform::ocr::Options{.lang = "chi_sim+eng"});
   try {
     auto picture = platform::image::Image::open(image_bytes, "embedded picture");
-    return platform::text::strip(
-        platform::ocr::image_to_string(picture, platform::ocr::Options{.lang = "chi_sim+eng"}));
+    return platform::text::strip(engine.recognize(picture));
   } catch (const platform::image::ImageError& e) {
     host::utils::logger().warning(std::string("OCR skipped a picture that cannot be read: ") + e.what());
-    return "";
+  } catch (const platform::ocr::OcrError& e) {
+    host::utils::logger().warning(std::string("OCR skipped a picture it cannot recognise: ") + e.what());
   }
+  return "";
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // its encoded bytes, recognised by Tesseract with simplified Chinese and
 // English ("chi_sim+eng"), surrounding white space removed.
 //
-// Bytes that are not a readable picture give "" and a warning on the host's
-// shared logger; an OCR engine that cannot start (language data missing)
-// raises platform::ocr::OcrError. Tests replace the recogniser with a hook.
+// Bytes that are not a readable picture, or a picture the engine refuses
+// (a side over 32767 pixels), give "" and a warning on the host's shared
+// logger; an OCR engine that cannot start (language data missing) raises
+// platform::ocr::OcrError. Tests replace the recogniser with a hook.
 //
 // Threads: callable from any thread; each thread uses its own engine.
 #pragma once

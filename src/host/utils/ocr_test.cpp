@@ -32,6 +32,17 @@ TEST(HostOcr, UnreadableBytesGiveEmptyTextAndAWarning) {
   }
 }
 
+TEST(HostOcr, PictureTheEngineRefusesGivesEmptyTextAndAWarning) {
+  // Tesseract takes no side over 32767 pixels; the picture itself is fine.
+  cv::Mat tall(40000, 2, CV_8UC1, cv::Scalar(255));
+  const std::string png = platform::image::Image::from_mat(tall).encode_png();
+  host::logging::Capture capture;
+  EXPECT_EQ(get_image_ocr_txt(png), "");
+  auto warnings = capture.messages(host::logging::Level::warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("OCR skipped a picture it cannot recognise"), std::string::npos) << warnings[0];
+}
+
 TEST(HostOcr, HookReplacesAndRestores) {
   auto previous = set_image_ocr_hook([](std::string_view bytes) { return "fake:" + std::string(bytes); });
   EXPECT_FALSE(previous);
