@@ -139,8 +139,10 @@ std::string default_report_dir();
 // The local date and time as "%Y%m%d_%H%M%S", for report names.
 std::string report_timestamp();
 // The words of a deck sub-command, "DECK [--report-dir DIR]": the deck and the
-// report directory (default_report_dir() when not given); none on a usage error.
-std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args);
+// report directory (default_report_dir() when not given); none on a usage error,
+// after printing "usage: norvane <usage>" to standard error.
+std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args,
+                                                                     const std::string& usage);
 
 // ---- the loader -----------------------------------------------------------------
 

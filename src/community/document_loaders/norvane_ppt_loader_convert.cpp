@@ -103,14 +103,19 @@ std::string report_timestamp() {
   return buf;
 }
 
-std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args) {
+std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args,
+                                                                     const std::string& usage) {
   std::string deck, dir = default_report_dir();
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  bool ok = true;
+  for (std::size_t i = 0; i < args.size() && ok; ++i) {
     if (args[i] == "--report-dir" && i + 1 < args.size()) dir = args[++i];
     else if (deck.empty() && args[i].rfind("--", 0) != 0) deck = args[i];
-    else return std::nullopt;
+    else ok = false;
   }
-  if (deck.empty()) return std::nullopt;
+  if (!ok || deck.empty()) {
+    std::cerr << "usage: norvane " << usage << std::endl;
+    return std::nullopt;
+  }
   return std::make_pair(deck, dir);
 }
 

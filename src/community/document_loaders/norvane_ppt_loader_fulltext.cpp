@@ -83,9 +83,10 @@ const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.norvane_ppt_loader_fulltext";
   norvane_ppt_loader::register_deck_loader<NorvanePPTLoaderFullText>(module, "NorvanePPTLoaderFullText");
-  ml::register_command("ppt-fulltext-compare", "ppt-fulltext-compare DECK [--report-dir DIR]",
+  static const std::string usage = "ppt-fulltext-compare DECK [--report-dir DIR]";
+  ml::register_command("ppt-fulltext-compare", usage,
                        [](const std::vector<std::string>& args) {
-                         auto words = norvane_ppt_loader::deck_command_args(args);
+                         auto words = norvane_ppt_loader::deck_command_args(args, usage);
                          if (!words) return 2;
                          compare_loaders(words->first, words->second);
                          return 0;

@@ -57,9 +57,10 @@ namespace {
 const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   ml::register_function("community.document_loaders.mixed_loaders.ppt_mixed_trial", "test_ppt_loader");
-  ml::register_command("ppt-mixed-trial", "ppt-mixed-trial DECK [--report-dir DIR]",
+  static const std::string usage = "ppt-mixed-trial DECK [--report-dir DIR]";
+  ml::register_command("ppt-mixed-trial", usage,
                        [](const std::vector<std::string>& args) {
-                         auto words = norvane_ppt_loader::deck_command_args(args);
+                         auto words = norvane_ppt_loader::deck_command_args(args, usage);
                          if (!words) return 2;
                          test_ppt_loader(words->first, words->second);
                          return 0;
