@@ -25,14 +25,6 @@ using internal::targets_titled;
 
 namespace {
 
-// A record's id as the text used in keys and registries.
-std::string id_text(const Json& id) {
-  if (id.is_string()) return id.get<std::string>();
-  if (id.is_number_integer()) return id.dump();
-  if (id.is_number_float()) return text::float_repr(id.get<double>());
-  return text::py_repr(id);
-}
-
 const Json& record_field(const Json& record, const char* name, const std::string& where) {
   if (!record.is_object() || !record.contains(name)) {
     throw KeyError(where + ": record has no '" + name + "'");
@@ -101,7 +93,8 @@ void SectionGraph::add_node(const Element& element, const Attrs& kwargs) {
     const std::string where = "element " + key + " tagged '" + tag + "'";
     if (!element.metadata) throw KeyError(where + " carries no record");
     Json& record = *element.metadata;
-    const std::string id = id_text(record_field(record, "id", where));
+    // The id as str() gives it, for keys and registries.
+    const std::string id = text::py_str(record_field(record, "id", where));
     const Json& content = record_field(record, "content", where);
     if (!content.is_string()) throw std::invalid_argument(where + ": record content is not a text");
     const std::string record_key = key + "_" + prefix + id;
