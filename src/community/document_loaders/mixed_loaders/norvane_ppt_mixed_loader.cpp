@@ -25,7 +25,7 @@ Json geometry_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) :
 
 std::string mixed_member_text(const Shape& shape) { return extract_shape_text(shape); }
 
-// Pillow's default JPEG quality, which the picture step's writer uses.
+// The customary default JPEG quality; the picture step asks for no other.
 constexpr int kJpegQuality = 75;
 
 }  // namespace
