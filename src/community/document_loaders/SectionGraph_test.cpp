@@ -90,6 +90,29 @@ TEST(SectionGraphNodes, RecordTagsMakeRecordNodes) {
   EXPECT_EQ((*pic)["image"], "");
 }
 
+TEST(SectionGraphNodes, RecordIdsTakeTheirTextForm) {
+  struct Case {
+    Json id;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"t-1", "0_table_t-1"},
+      {7, "0_table_7"},
+      {2.0, "0_table_2.0"},
+      {1e16, "0_table_1e+16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    layout::Document doc = make_doc({{1, "tab", "B,10.0", 72, 300, 700, 712, {"table"}}});
+    doc.element(0).metadata = record("", "表 1");
+    (*doc.element(0).metadata)["id"] = c.id;
+    SectionGraph sg = ready(doc);
+    sg.add_node(doc.element(0));
+    EXPECT_EQ(out_titled(sg, "0", "hasLink"), (Keys{c.key}));
+    EXPECT_TRUE(sg.tables->contains(std::string(c.key).substr(8)));
+  }
+}
+
 TEST(SectionGraphNodes, BadRecordsAndReservedExtrasFail) {
   layout::Document doc = make_doc({
       {1, "x", "B,10.0", 72, 300, 700, 712, {"link"}},
