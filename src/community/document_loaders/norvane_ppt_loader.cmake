@@ -3,8 +3,9 @@
 norvane_library(norvane_ppt_loader_core
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_convert.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_devrun.cpp
   DEPS office_pptx image ocr pool os text host_logging framework framework_unstructured_ppt
-       host_module_loader)
+       host_module_loader dep::fmt)
 norvane_module(norvane_ppt_loader MODULE community.document_loaders.norvane_ppt_loader
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_register.cpp
   DEPS norvane_ppt_loader_core)

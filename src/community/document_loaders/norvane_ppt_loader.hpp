@@ -144,6 +144,12 @@ std::string report_timestamp();
 std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args,
                                                                      const std::string& usage);
 
+// The loader's timing check (`norvane ppt-timing`): loads the deck with 1, 8
+// and 32 workers and with 32 workers and detailed entries, prints the slide
+// count and seconds of each, and writes the last run's records and slide
+// results as JSON under `report_dir`. Errors reach the caller.
+void timing_check(const std::string& deck_path, const std::string& report_dir);
+
 // ---- the loader -----------------------------------------------------------------
 
 // The task pair of one slide: the slide and its 0-based position.

@@ -3,7 +3,6 @@
 // beside the source by a rename, so a reader never sees a half-written copy.
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <iostream>
 #include <stdexcept>
 
@@ -86,37 +85,6 @@ std::string convert_deck(const std::string& program, const std::string& ppt_path
   place_atomically(output_path, final_path);
   temp_dir.remove();
   return final_path;
-}
-
-std::string default_report_dir() {
-  std::error_code ec;
-  os::fs::path exe = os::fs::read_symlink("/proc/self/exe", ec);
-  return ((ec ? os::fs::current_path() : exe.parent_path()) / "tmp").string();
-}
-
-std::string report_timestamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &local);
-  return buf;
-}
-
-std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args,
-                                                                     const std::string& usage) {
-  std::string deck, dir = default_report_dir();
-  bool ok = true;
-  for (std::size_t i = 0; i < args.size() && ok; ++i) {
-    if (args[i] == "--report-dir" && i + 1 < args.size()) dir = args[++i];
-    else if (deck.empty() && args[i].rfind("--", 0) != 0) deck = args[i];
-    else ok = false;
-  }
-  if (!ok || deck.empty()) {
-    std::cerr << "usage: norvane " << usage << std::endl;
-    return std::nullopt;
-  }
-  return std::make_pair(deck, dir);
 }
 
 }  // namespace community::document_loaders::norvane_ppt_loader

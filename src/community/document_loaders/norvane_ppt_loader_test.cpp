@@ -12,6 +12,7 @@
 #include "host/logging.hpp"
 #include "platform/framework/unstructured_ppt.hpp"
 #include "platform/os/os.hpp"
+#include "platform/text/json.hpp"
 #include "platform/text/pystr.hpp"
 
 namespace ppt = community::document_loaders::norvane_ppt_loader;
@@ -370,4 +371,28 @@ TEST(PptLoad, OptionsFromTheHost) {
   EXPECT_EQ(ppt::loader_options(Json{{"max_workers", 8.9}, {"detailed_output", "yes"}}), std::make_pair(8LL, true));
   EXPECT_EQ(ppt::loader_options(Json{{"max_workers", 4}, {"detailed_output", ""}}), std::make_pair(4LL, false));
   EXPECT_THROW(ppt::loader_options(Json{{"max_workers", "many"}}), std::invalid_argument);
+}
+
+TEST(PptLoad, TimingCheckReportsEachSettingAndWritesTheLastRun) {
+  fs::path dir = fs::temp_directory_path() / ("ppt-timing-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  StdoutCapture out;
+  ppt::timing_check(fixture("gaps.pptx"), dir.string());
+  const std::string text = out.text();
+  for (const char* line : {"max_workers=1: 3 slides in ", "max_workers=8: 3 slides in ", "max_workers=32: 3 slides in ",
+                           "max_workers=32 detailed_output: 3 slides in "})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    ++files;
+    auto j = platform::text::loads(platform::os::read_file(e.path()));
+    ASSERT_EQ(j.size(), 3u);
+    if (e.path().filename().string().rfind("ppt_slides_", 0) == 0) {
+      EXPECT_EQ(j[0]["shapes"][0]["type"], "TEXT_BOX");
+    } else {
+      EXPECT_EQ(j[2]["page_content"], "three");
+    }
+  }
+  EXPECT_EQ(files, 2);
+  fs::remove_all(dir);
 }

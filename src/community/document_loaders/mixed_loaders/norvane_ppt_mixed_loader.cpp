@@ -1,6 +1,8 @@
 #include "community/document_loaders/mixed_loaders/norvane_ppt_mixed_loader.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "host/logging.hpp"
 #include "host/module_loader.hpp"
@@ -204,12 +206,50 @@ std::optional<std::vector<Document>> NorvanePPTMixedLoader::load() {
   return documents;
 }
 
+std::string average_hash(const Image& picture) {
+  const Image small = picture.convert("L").resize(8, 8);
+  const cv::Mat& grey = small.pixels();
+  const double mean = cv::mean(grey)[0];
+  std::uint64_t bits = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) bits = (bits << 1) | (grey.at<unsigned char>(y, x) >= mean ? 1u : 0u);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+  return hex;
+}
+
+void picture_check(const std::string& deck_path) {
+  try {
+    NorvanePPTMixedLoader loader(deck_path);
+    const std::vector<Document> docs = *loader.load();
+    for (const Document& doc : docs) {
+      std::cout << doc.page_content << "\n";
+      if (doc.metadata.contains("image"))
+        for (const Json& b64 : doc.metadata["image"])
+          std::cout << "  picture hash: " << average_hash(Image::open(text::base64_decode(b64.get<std::string>())))
+                    << "\n";
+    }
+    std::cout.flush();
+  } catch (const std::exception& e) {
+    std::cout << e.what() << std::endl;
+  }
+}
+
 namespace {
 
 const host::module_loader::Registration kRegistration([] {
   const std::string module = "community.document_loaders.mixed_loaders.norvane_ppt_mixed_loader";
   base::register_deck_loader<NorvanePPTMixedLoader>(module, "NorvanePPTMixedLoader");
   base::register_shape_functions(module);
+  host::module_loader::register_command("ppt-mixed-check", "ppt-mixed-check DECK",
+                                        [](const std::vector<std::string>& args) {
+                                          if (args.size() != 1) {
+                                            std::cerr << "usage: norvane ppt-mixed-check DECK" << std::endl;
+                                            return 2;
+                                          }
+                                          picture_check(args[0]);
+                                          return 0;
+                                        });
 });
 
 }  // namespace

@@ -59,6 +59,15 @@ std::string converter_program();
 std::string extract_shape_text(const Shape& shape, std::optional<int> slide_index = std::nullopt,
                                std::optional<int> shape_index = std::nullopt);
 
+// A 64-bit average hash of a picture as 16 hex digits: grey, shrunk to 8x8,
+// one bit per cell at or above the mean. Near-identical pictures share it.
+std::string average_hash(const platform::image::Image& picture);
+
+// The developer check (`norvane ppt-mixed-check DECK`): loads the deck and
+// prints each chunk's text and the hash of each of its decoded pictures, or
+// the message of the error that stopped it.
+void picture_check(const std::string& deck_path);
+
 // One slide's walk: {"slide_number", "shapes"} and the slide's picture nodes.
 struct SlideResult {
   Json info;

@@ -233,3 +233,27 @@ TEST(PptMixed, ConversionUsesTheConfiguredProgram) {
   EXPECT_EQ(mixed::converter_program(), "/usr/bin/soffice");
   fs::remove_all(dir);
 }
+
+TEST(PptMixed, PictureCheckPrintsTextsAndHashes) {
+  EXPECT_EQ(mixed::average_hash(Image::create("L", 20, 20, cv::Scalar(90, 90, 90))), "ffffffffffffffff");
+  // Left half black: each row reads 00001111.
+  cv::Mat half(32, 32, CV_8UC1, cv::Scalar(255));
+  half(cv::Rect(0, 0, 16, 32)).setTo(0);
+  Image picture = Image::from_mat(half);
+  EXPECT_EQ(mixed::average_hash(picture), "0f0f0f0f0f0f0f0f");
+  EXPECT_EQ(mixed::average_hash(Image::open(picture.encode_jpeg(75))), "0f0f0f0f0f0f0f0f");
+
+  {
+    StdoutCapture out;
+    mixed::picture_check(fixture("basic.pptx"));
+    const std::string text = out.text();
+    EXPECT_NE(text.find("Scan below\n<图片>Scan below</图片>\n  picture hash: "), std::string::npos) << text;
+    std::size_t hashes = 0;
+    for (std::size_t at = text.find("picture hash: "); at != std::string::npos; at = text.find("picture hash: ", at + 1))
+      ++hashes;
+    EXPECT_EQ(hashes, 3u);
+  }
+  StdoutCapture out;
+  mixed::picture_check(fixture("not_a_zip.pptx"));
+  EXPECT_NE(out.text().find("not a readable office package"), std::string::npos) << out.text();
+}

@@ -1,0 +1,97 @@
+// Developer runs of the PowerPoint loaders: report locations and names, the
+// words of their commands, and the loader's timing check.
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "community/document_loaders/norvane_ppt_loader.hpp"
+#include "platform/os/os.hpp"
+#include "platform/pool/pool.hpp"
+#include "platform/text/json.hpp"
+
+namespace community::document_loaders::norvane_ppt_loader {
+
+namespace os = platform::os;
+
+std::string default_report_dir() {
+  std::error_code ec;
+  os::fs::path exe = os::fs::read_symlink("/proc/self/exe", ec);
+  return ((ec ? os::fs::current_path() : exe.parent_path()) / "tmp").string();
+}
+
+std::string report_timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &local);
+  return buf;
+}
+
+std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args,
+                                                                     const std::string& usage) {
+  std::string deck, dir = default_report_dir();
+  bool ok = true;
+  for (std::size_t i = 0; i < args.size() && ok; ++i) {
+    if (args[i] == "--report-dir" && i + 1 < args.size()) dir = args[++i];
+    else if (deck.empty() && args[i].rfind("--", 0) != 0) deck = args[i];
+    else ok = false;
+  }
+  if (!ok || deck.empty()) {
+    std::cerr << "usage: norvane " << usage << std::endl;
+    return std::nullopt;
+  }
+  return std::make_pair(deck, dir);
+}
+
+namespace {
+
+void write_json(const os::fs::path& path, const Json& value) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << platform::text::dumps(value, platform::text::indented(2, false)) << "\n";
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+void timing_check(const std::string& deck_path, const std::string& report_dir) {
+  struct Setting {
+    long long workers;
+    bool detailed;
+  };
+  std::vector<Document> last;
+  Json slide_results = Json::array();
+  for (const Setting& s : {Setting{1, false}, Setting{8, false}, Setting{32, false}, Setting{32, true}}) {
+    const auto start = std::chrono::steady_clock::now();
+    NorvanePPTLoader loader(deck_path, s.workers, s.detailed);
+    last = *loader.load();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "max_workers=" << s.workers << (s.detailed ? " detailed_output" : "") << ": " << last.size()
+              << " slides in " << fmt::format("{:.2f}", seconds) << " seconds" << std::endl;
+    if (s.detailed && loader.file_extension == ".pptx") {
+      const auto deck = platform::office::pptx::Presentation::open(loader.file_path);
+      std::vector<SlideTuple> tasks;
+      for (std::size_t i = 0; i < deck.slides().size(); ++i) tasks.emplace_back(&deck.slides()[i], int(i));
+      for (Json& r : platform::pool::map([&](const SlideTuple& t) { return loader.load_page(t); }, tasks, 32))
+        slide_results.push_back(std::move(r));
+    }
+  }
+  os::make_dirs(report_dir);
+  const std::string stamp = report_timestamp();
+  Json records = Json::array();
+  for (const Document& d : last) records.push_back(platform::framework::to_json(d));
+  const os::fs::path records_path = os::fs::path(report_dir) / ("ppt_records_" + stamp + ".json");
+  write_json(records_path, records);
+  std::cout << "records: " << records_path.string() << std::endl;
+  if (!slide_results.empty()) {
+    const os::fs::path slides_path = os::fs::path(report_dir) / ("ppt_slides_" + stamp + ".json");
+    write_json(slides_path, slide_results);
+    std::cout << "slide results: " << slides_path.string() << std::endl;
+  }
+}
+
+}  // namespace community::document_loaders::norvane_ppt_loader
