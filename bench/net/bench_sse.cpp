@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
       auto t0 = std::chrono::steady_clock::now();
       platform::net::EventSource events(r);
       std::size_t n = 0;
-      while (events.next()) ++n;
+      while (events.next_view()) ++n;
       best_events = std::min(best_events, seconds_since(t0));
     }
     platform::framework::ChatOpenAIOptions o;

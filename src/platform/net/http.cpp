@@ -1,3 +1,4 @@
+#include <cstring>
 #include <thread>
 
 #include "platform/net/net.hpp"
@@ -108,17 +109,23 @@ Stream::~Stream() = default;
 
 long Stream::status() const { return impl_->transfer->status(); }
 
-std::optional<std::string> Stream::read() {
+bool Stream::read(std::string& out) {
   Impl& s = *impl_;
+  out.clear();
   while (s.buffer.empty()) {
     if (s.ended || !s.transfer->pump()) {
       s.ended = true;
-      if (s.buffer.empty()) return std::nullopt;
+      if (s.buffer.empty()) return false;
       break;
     }
   }
-  std::string out;
   out.swap(s.buffer);
+  return true;
+}
+
+std::optional<std::string> Stream::read() {
+  std::string out;
+  if (!read(out)) return std::nullopt;
   return out;
 }
 
@@ -130,44 +137,114 @@ void Stream::abort() {
 
 // ---- server-sent events -------------------------------------------------------
 
-void SseParser::feed(std::string_view bytes, std::vector<SseEvent>& out) {
-  std::size_t start = 0;
-  if (last_cr_ && !bytes.empty() && bytes[0] == '\n') start = 1;  // "\r\n" split across pieces
-  last_cr_ = false;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", start);
+void SseParser::Field::set(std::string_view v, bool keep) {
+  if (keep) {
+    own.assign(v);
+    view = own;
+  } else {
+    view = v;
+  }
+  owned = keep;
+}
+
+void SseParser::Field::append_line(std::string_view v, bool keep) {
+  (void)keep;  // appended text is always copied
+  materialise();
+  own += '\n';
+  own.append(v);
+  view = own;
+}
+
+void SseParser::Field::materialise() {
+  if (owned) return;
+  own.assign(view);
+  view = own;
+  owned = true;
+}
+
+void SseParser::Field::clear() {
+  view = {};
+  own.clear();
+  owned = false;
+}
+
+void SseParser::reset_if_dispatched() {
+  if (!dispatched_) return;
+  event_.clear();
+  data_.clear();
+  id_.clear();
+  has_fields_ = data_seen_ = dispatched_ = false;
+}
+
+void SseParser::push(std::string_view bytes) {
+  input_ = bytes;
+  pos_ = 0;
+  next_lf_ = 0;
+}
+
+std::optional<SseEventView> SseParser::next() {
+  reset_if_dispatched();
+  const std::string_view in = input_;
+  while (pos_ < in.size()) {
+    if (last_cr_) {  // "\r\n" split across pieces
+      last_cr_ = false;
+      if (in[pos_] == '\n') {
+        ++pos_;
+        continue;
+      }
+    }
+    // The next "\n" is remembered, so a stream using "\r" alone stays linear.
+    if (next_lf_ != std::string_view::npos && next_lf_ <= pos_) next_lf_ = in.find('\n', pos_);
+    std::size_t limit = next_lf_ == std::string_view::npos ? in.size() : next_lf_;
+    const void* cr = std::memchr(in.data() + pos_, '\r', limit - pos_);
+    std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - in.data()) : next_lf_;
     if (end == std::string_view::npos) {
-      partial_.append(bytes.substr(start));
-      return;
+      partial_.append(in.substr(pos_));
+      pos_ = in.size();
+      break;
     }
-    std::string_view piece = bytes.substr(start, end - start);
-    if (partial_.empty()) {
-      line(piece, out);
-    } else {
-      partial_.append(piece);
-      std::string whole;
-      whole.swap(partial_);
-      line(whole, out);
+    std::string_view l = in.substr(pos_, end - pos_);
+    bool keep = !partial_.empty();  // a line completed from the last piece
+    if (keep) {
+      partial_.append(l);
+      l = partial_;
     }
-    if (bytes[end] == '\r') {
-      if (end + 1 < bytes.size()) {
-        if (bytes[end + 1] == '\n') ++end;
+    if (in[end] == '\r') {
+      if (end + 1 < in.size()) {
+        if (in[end + 1] == '\n') ++end;
       } else {
         last_cr_ = true;
       }
     }
-    start = end + 1;
+    pos_ = end + 1;
+    bool fire = line(l, keep);
+    if (keep) partial_.clear();
+    if (fire) {
+      dispatched_ = true;
+      return view();
+    }
   }
+  // The piece is used up: keep what the pending event still needs of it.
+  event_.materialise();
+  data_.materialise();
+  id_.materialise();
+  input_ = {};
+  pos_ = 0;
+  return std::nullopt;
 }
 
-void SseParser::line(std::string_view l, std::vector<SseEvent>& out) {
+void SseParser::feed(std::string_view bytes, std::vector<SseEvent>& out) {
+  push(bytes);
+  while (auto e = next()) out.push_back(e->copy());
+}
+
+bool SseParser::line(std::string_view l, bool keep) {
   if (l.empty()) {
-    if (has_fields_) out.push_back(std::move(pending_));
-    pending_ = SseEvent{};
-    has_fields_ = data_seen_ = false;
-    return;
+    if (has_fields_) return true;
+    data_seen_ = false;
+    return false;
   }
-  if (l[0] == ':') return;  // comment
+  if (l[0] == ':') return false;  // comment
   std::string_view field = l, value;
   if (auto colon = l.find(':'); colon != std::string_view::npos) {
     field = l.substr(0, colon);
@@ -175,48 +252,53 @@ void SseParser::line(std::string_view l, std::vector<SseEvent>& out) {
     if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
   }
   if (field == "data") {
-    if (data_seen_) pending_.data += '\n';
-    pending_.data.append(value);
+    if (data_seen_) data_.append_line(value, keep);
+    else data_.set(value, keep);
     data_seen_ = has_fields_ = true;
   } else if (field == "event") {
-    pending_.event.assign(value);
+    event_.set(value, keep);
     has_fields_ = true;
   } else if (field == "id") {
-    pending_.id.assign(value);
+    id_.set(value, keep);
     has_fields_ = true;
   }
+  return false;
 }
 
 std::optional<SseEvent> SseParser::finish() {
+  reset_if_dispatched();
   if (!partial_.empty()) {
-    std::string rest;
-    rest.swap(partial_);
-    std::vector<SseEvent> out;
-    line(rest, out);
+    line(partial_, true);  // never blank, so it ends no event
+    partial_.clear();
   }
   if (!has_fields_) return std::nullopt;
-  has_fields_ = data_seen_ = false;
-  SseEvent e = std::move(pending_);
-  pending_ = SseEvent{};
+  SseEvent e = view().copy();
+  dispatched_ = true;
+  reset_if_dispatched();
   return e;
 }
 
 EventSource::EventSource(const Request& request, std::stop_token stop) : stream_(request, stop) {}
 
-std::optional<SseEvent> EventSource::next() {
-  while (pos_ >= ready_.size()) {
-    ready_.clear();
-    pos_ = 0;
+std::optional<SseEventView> EventSource::next_view() {
+  while (true) {
+    if (auto e = parser_.next()) return e;
     if (ended_) return std::nullopt;
-    auto piece = stream_.read();
-    if (!piece) {
+    if (!stream_.read(piece_)) {
       ended_ = true;
-      if (auto last = parser_.finish()) return last;
-      return std::nullopt;
+      auto last = parser_.finish();
+      if (!last) return std::nullopt;
+      last_ = std::move(*last);
+      return SseEventView{last_.event, last_.data, last_.id};
     }
-    parser_.feed(*piece, ready_);
+    parser_.push(piece_);
   }
-  return std::move(ready_[pos_++]);
+}
+
+std::optional<SseEvent> EventSource::next() {
+  auto e = next_view();
+  if (!e) return std::nullopt;
+  return e->copy();
 }
 
 }  // namespace platform::net

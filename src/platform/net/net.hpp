@@ -144,6 +144,9 @@ class Stream {
   // Next piece of the body; nullopt at the clean end. Throws TransportError
   // when the connection drops before the body is complete.
   std::optional<std::string> read();
+  // The same into `out` (its old bytes dropped, its capacity reused); false
+  // at the clean end.
+  bool read(std::string& out);
   // Stop the transfer now; later reads return nullopt.
   void abort();
 
@@ -158,22 +161,57 @@ struct SseEvent {
   std::string id;
 };
 
+// An event whose texts point into the bytes handed to the parser, or into
+// the parser's own buffers when the event spans pieces or has several data
+// lines. Valid until the next call on the parser (or event source).
+struct SseEventView {
+  std::string_view event;
+  std::string_view data;
+  std::string_view id;
+  SseEvent copy() const { return {std::string(event), std::string(data), std::string(id)}; }
+};
+
 // Incremental server-sent events parser (fields event, data, id; comments and
 // retry ignored). Lines end with "\n", "\r\n" or "\r".
+// Pull form: push() a piece, then take events with next() until it returns
+// nullopt; the piece must stay alive and unchanged until then. Whatever of it
+// a later event still needs is copied into the parser's reused buffers, so a
+// stream of small events costs no allocation per event.
 class SseParser {
  public:
+  void push(std::string_view bytes);
+  std::optional<SseEventView> next();
   // Feed bytes; complete events are appended to `out`.
   void feed(std::string_view bytes, std::vector<SseEvent>& out);
   // End of input: a pending event without its closing blank line.
   std::optional<SseEvent> finish();
 
  private:
-  void line(std::string_view l, std::vector<SseEvent>& out);
+  // A field's value: a view into the current piece, or into `own`.
+  struct Field {
+    std::string_view view;
+    std::string own;
+    bool owned = false;
+    void set(std::string_view v, bool keep);
+    void append_line(std::string_view v, bool keep);
+    void materialise();
+    void clear();
+  };
+  // Returns true when the line ends an event that has fields.
+  bool line(std::string_view l, bool keep);
+  void reset_if_dispatched();
+  SseEventView view() const { return {event_.view, data_.view, id_.view}; }
+
+  std::string_view input_;
+  std::size_t pos_ = 0;
+  std::size_t next_lf_ = 0;  // a "\n" ahead of pos_ (npos: none left; at or
+                             // before pos_: look again)
   std::string partial_;
-  SseEvent pending_;
+  Field event_, data_, id_;
   bool has_fields_ = false;
   bool data_seen_ = false;
   bool last_cr_ = false;
+  bool dispatched_ = false;  // the last next() handed out the pending event
 };
 
 class EventSource {
@@ -181,14 +219,16 @@ class EventSource {
   explicit EventSource(const Request& request, std::stop_token stop = {});
   // Next event; nullopt when the stream ended cleanly.
   std::optional<SseEvent> next();
+  // The same without copying: the view is valid until the next call.
+  std::optional<SseEventView> next_view();
   void abort() { stream_.abort(); }
   long status() const { return stream_.status(); }
 
  private:
   Stream stream_;
   SseParser parser_;
-  std::vector<SseEvent> ready_;
-  std::size_t pos_ = 0;
+  std::string piece_;  // the bytes the parser reads from
+  SseEvent last_;      // a pending event handed out at the end
   bool ended_ = false;
 };
 

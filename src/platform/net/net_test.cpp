@@ -56,6 +56,29 @@ TEST(SseParser, FieldsLineEndingsAndSplits) {
   EXPECT_EQ(last->data, "tail");
 }
 
+// The pull form hands out views into the piece; events that span pieces or
+// have several data lines must come out whole, wherever the pieces split.
+TEST(SseParser, ViewsAreTheSameWhereverPiecesSplit) {
+  const std::string text =
+      "event: a\ndata: one\n\ndata: x\r\ndata: y\r\nid: 7\r\n\r\n: c\rdata: \xe4\xb8\xad\r\r"
+      "data: long line of text\n\ndata: last";
+  auto pull = [](const std::vector<std::string>& pieces) {
+    net::SseParser p;
+    std::vector<std::string> got;
+    for (const auto& piece : pieces) {
+      p.push(piece);
+      while (auto e = p.next()) got.push_back(std::string(e->event) + "|" + std::string(e->data) + "|" + std::string(e->id));
+    }
+    if (auto e = p.finish()) got.push_back(e->event + "|" + e->data + "|" + e->id);
+    return got;
+  };
+  const std::vector<std::string> want = {"a|one|", "|x\ny|7", "|\xe4\xb8\xad|", "|long line of text|", "|last|"};
+  ASSERT_EQ(pull({text}), want);
+  for (std::size_t i = 0; i <= text.size(); ++i)
+    for (std::size_t j = i; j <= text.size(); j += 7)
+      ASSERT_EQ(pull({text.substr(0, i), text.substr(i, j - i), text.substr(j)}), want) << i << "," << j;
+}
+
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
