@@ -22,25 +22,22 @@ TEST(HostOcr, ReadsPictureBytesStripped) {
 }
 
 TEST(HostOcr, UnreadableBytesGiveEmptyTextAndAWarning) {
-  for (std::string bytes : {std::string(), std::string("%PDF-1.4 not a picture"),
-                            std::string("\x89PNG\r\n\x1a\n", 8)}) {
+  // Tesseract takes no side over 32767 pixels; that picture itself is fine.
+  const std::string tall =
+      platform::image::Image::from_mat(cv::Mat(40000, 2, CV_8UC1, cv::Scalar(255))).encode_png();
+  const std::pair<std::string, const char*> cases[] = {
+      {std::string(), "cannot identify image file"},
+      {std::string("%PDF-1.4 not a picture"), "cannot identify image file"},
+      {std::string("\x89PNG\r\n\x1a\n", 8), "cannot identify image file"},
+      {tall, "OCR skipped a picture it cannot recognise"},
+  };
+  for (const auto& [bytes, fragment] : cases) {
     host::logging::Capture capture;
     EXPECT_EQ(get_image_ocr_txt(bytes), "");
     auto warnings = capture.messages(host::logging::Level::warning);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("cannot identify image file"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(fragment), std::string::npos) << warnings[0];
   }
-}
-
-TEST(HostOcr, PictureTheEngineRefusesGivesEmptyTextAndAWarning) {
-  // Tesseract takes no side over 32767 pixels; the picture itself is fine.
-  cv::Mat tall(40000, 2, CV_8UC1, cv::Scalar(255));
-  const std::string png = platform::image::Image::from_mat(tall).encode_png();
-  host::logging::Capture capture;
-  EXPECT_EQ(get_image_ocr_txt(png), "");
-  auto warnings = capture.messages(host::logging::Level::warning);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("OCR skipped a picture it cannot recognise"), std::string::npos) << warnings[0];
 }
 
 TEST(HostOcr, HookReplacesAndRestores) {
