@@ -71,8 +71,13 @@ std::string convert_deck(const std::string& program, const std::string& ppt_path
   }
   const std::vector<std::string> cmd = {program,  "--headless", "--convert-to", "pptx",
                                         "--outdir", temp_dir.path().string(), ppt_path};
+  // A private profile per run: a converter that finds another instance on its
+  // profile hands the work over and exits without writing anything.
+  os::TempDir profile("norvane-ppt-profile-");
   os::RunOptions options;
   options.timeout = std::chrono::milliseconds(static_cast<long long>(convert_timeout_seconds() * 1000));
+  options.env_set = {{"HOME", profile.path().string()},
+                     {"XDG_CONFIG_HOME", (profile.path() / ".config").string()}};
   os::RunResult result = os::run(cmd, options);
   if (report) std::cerr << run_record(cmd, result) << std::endl;
   if (result.returncode != 0) throw std::runtime_error("PPT转换失败: " + result.err);

@@ -32,6 +32,7 @@ std::string read(const fs::path& p) { return platform::os::read_file(p); }
 // its arguments in FAKE_LOG and writes FAKE_DECK as its result.
 constexpr const char* kFakeConverter = R"(#!/bin/sh
 printf '%s\n' "$@" > "$FAKE_LOG"
+printf '%s\n' "$HOME" > "$FAKE_LOG.home"
 outdir="$5"; name=$(basename "$6"); stem="${name%.*}"
 case "$FAKE_MODE" in
   ok) cp "$FAKE_DECK" "$outdir/$stem.pptx" ;;
@@ -96,6 +97,9 @@ TEST_F(PptConvert, ConvertsBesideTheSourceAndLoadsTheCopy) {
   EXPECT_EQ(args.rfind("--headless\n--convert-to\npptx\n--outdir\n" + (root_ / "tmp").string() + "/", 0), 0u) << args;
   EXPECT_TRUE(args.find("\n" + src.string() + "\n") != std::string::npos);
   EXPECT_TRUE(temp_is_empty());
+  // The converter ran on a private profile, since removed.
+  std::string home = read(root_ / "args.txt.home");
+  EXPECT_EQ(home.rfind((root_ / "tmp").string() + "/norvane-ppt-profile-", 0), 0u) << home;
   // Only the copy sits beside the source: no staging file stays.
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "src"), fs::directory_iterator()), 2);
 
