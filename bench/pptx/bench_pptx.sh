@@ -19,13 +19,13 @@ seconds() {  # runs "$@" once, prints the wall-clock seconds
   start=$(date +%s.%N)
   "$@" >/dev/null 2>&1
   end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 best_of() {  # best of three runs
   local best="" t
   for _ in 1 2 3; do
     t=$(seconds "$@")
-    if [ -z "$best" ] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
   done
   echo "$best"
 }
@@ -35,15 +35,15 @@ cores=$(nproc)
 # The OCR engine's own OpenMP threads busy-wait and fight the slide workers;
 # the service runs with them limited to one (see the README), and so does this.
 export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
-target=$(echo "t = $cores / 2; if (t > 4) t = 4; t" | bc -l)
+target=$(awk -v c="$cores" 'BEGIN { t = c / 2; if (t > 4) t = 4; print t }')
 one=$(best_of "$norvane" load "$work/pictures.pptx" --option max_workers=1)
 eight=$(best_of "$norvane" load "$work/pictures.pptx" --option max_workers=8)
-speedup=$(echo "$one / $eight" | bc -l)
+speedup=$(awk -v a="$one" -v b="$eight" 'BEGIN { print a / b }')
 printf 'pictures.pptx (100 slides, 50 pictures): 1 worker %.2f s, 8 workers %.2f s, speed-up %.2fx (target %.1fx on %d cores, OMP_THREAD_LIMIT=%s, load average %s)\n' \
   "$one" "$eight" "$speedup" "$target" "$cores" "$OMP_THREAD_LIMIT" "$(cut -d' ' -f1 /proc/loadavg)"
 
 inflate=$(best_of sh -c "unzip -p '$work/text500.pptx' 'ppt/slides/*' > /dev/null")
 load=$(best_of "$norvane" load "$work/text500.pptx")
-ratio=$(echo "$load / $inflate" | bc -l)
+ratio=$(awk -v a="$load" -v b="$inflate" 'BEGIN { print a / b }')
 printf 'text500.pptx (500 slides, text and tables): load %.3f s, inflate %.3f s, ratio %.1fx (target <= 10x)\n' \
   "$load" "$inflate" "$ratio"
