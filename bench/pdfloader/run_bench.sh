@@ -4,6 +4,7 @@
 # (extract_pages, line_margin=0.1) and `mutool draw -F stext`; seconds per page
 # at 10, 100 and 1,000 pages; peak memory at 500 pages; the 2,000-page run.
 #   bench/pdfloader/run_bench.sh [BUILD_DIR]   (default build/release)
+# Needs python3-reportlab, python3-pdfminer and mupdf-tools (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build="${1:-build/release}"
@@ -25,10 +26,15 @@ print("%.4f" % (time.perf_counter() - t))
 PY
 }
 mutool_stext() {
-  local t0 t1
-  t0=$(date +%s.%N); mutool draw -q -F stext -o /dev/null "$1" 2>/dev/null; t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc -l | xargs printf "%.4f\n"
+  /usr/bin/python3 - "$1" <<'PY'
+import subprocess, sys, time
+t = time.perf_counter()
+subprocess.run(["mutool", "draw", "-q", "-F", "stext", "-o", "/dev/null", sys.argv[1]],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+print("%.4f" % (time.perf_counter() - t))
+PY
 }
+ratio() { /usr/bin/python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
 
 echo "== construction + load() (OCR excluded), best of 3"
 for f in text_10 text_100 text_1000 book_100; do
@@ -37,8 +43,7 @@ for f in text_10 text_100 text_1000 book_100; do
   echo "$line"
   if [ "$f" = text_100 ] || [ "$f" = book_100 ]; then
     pm=$(pdfminer "$data/$f.pdf"); mu=$(mutool_stext "$data/$f.pdf")
-    printf "  pdfminer %ss (%.1fx ours)  mutool stext %ss (ours %.2fx of it)\n" \
-      "$pm" "$(echo "$pm / $ours" | bc -l)" "$mu" "$(echo "$ours / $mu" | bc -l)"
+    echo "  pdfminer ${pm}s ($(ratio "$pm" "$ours")x ours)  mutool stext ${mu}s (ours $(ratio "$ours" "$mu")x of it)"
   fi
 done
 
