@@ -29,9 +29,16 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The runtime's white space and its complement, outside a class.
-constexpr std::string_view kSpace = "[\\s\\x{1c}-\\x{1f}]";
-constexpr std::string_view kNonSpace = "(?:(?![\\x{1c}-\\x{1f}])\\S)";
+// The runtime's white space, spelt out: PCRE2's \s leaves out U+001C-U+001F
+// and still holds U+180E, which the runtime dropped. Then the set and its
+// complement as classes of their own, for use outside a class.
+#define NORVANE_SPACE_ITEMS                                                        \
+  "\\t\\n\\x0b\\f\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}" \
+  "\\x{2029}\\x{202f}\\x{205f}\\x{3000}"
+constexpr std::string_view kSpaceItems = NORVANE_SPACE_ITEMS;
+constexpr std::string_view kSpace = "[" NORVANE_SPACE_ITEMS "]";
+constexpr std::string_view kNonSpace = "[^" NORVANE_SPACE_ITEMS "]";
+#undef NORVANE_SPACE_ITEMS
 
 // Rewrites the original's pattern dialect into PCRE2's. Only constructs that
 // differ are touched; everything else is copied byte for byte.
@@ -59,8 +66,7 @@ std::string translate(std::string_view p, unsigned flags) {
           continue;
         }
       } else if (e == 's' && !ascii) {
-        // The original's white space also holds the separators U+001C-U+001F.
-        out += in_class ? std::string_view("\\s\\x{1c}-\\x{1f}") : kSpace;
+        out += in_class ? kSpaceItems : kSpace;
         ++i;
         continue;
       } else if (e == 'S' && !ascii) {

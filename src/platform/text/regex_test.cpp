@@ -56,6 +56,11 @@ TEST(Regex, WhiteSpaceClassMatchesTheRuntimeSet) {
   EXPECT_EQ(re::sub(R"([\s,]+)", "|", "a,\x1d b"), "a|b");
   EXPECT_EQ(re::findall(R"(\S+)", "x\x1cy z"), (V{"x", "y", "z"}));
   EXPECT_FALSE(re::match(R"(\s)", "\u200b"));
+  // U+180E left the white space; PCRE2's own \s still holds it.
+  EXPECT_FALSE(re::match(R"(\s)", "\u180e"));
+  EXPECT_FALSE(re::match(R"([\s,])", "\u180e"));
+  EXPECT_TRUE(re::match(R"(\S)", "\u180e"));
+  EXPECT_TRUE(re::match(R"(\s)", "\u0085"));
   // \S inside classes: "white space but not a line feed" and its complement.
   EXPECT_EQ(re::sub(R"([^\S\n]+)", "_", "a \x1c\nb"), "a_\nb");
   EXPECT_EQ(re::findall(R"([\S\n]+)", "a\x1c" "b\n c"), (V{"a", "b\n", "c"}));
