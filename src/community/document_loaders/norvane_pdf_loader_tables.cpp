@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstddef>
 
+#include "platform/text/codec.hpp"
 #include "platform/text/pystr.hpp"
 #include "platform/text/regex.hpp"
 
@@ -27,20 +28,6 @@ const Cell& cell_at(const Row& row, std::size_t j) {
 std::u32string every_other(const std::u32string& s, std::size_t first) {
   std::u32string out;
   for (std::size_t i = first; i < s.size(); i += 2) out.push_back(s[i]);
-  return out;
-}
-
-std::string html_escape(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
   return out;
 }
 
@@ -125,7 +112,7 @@ std::string table_to_html_table(const Table& array) {
         }
       }
 
-      std::string value = cell ? html_escape(*cell) : "";
+      std::string value = cell ? text::html_escape(*cell) : "";
       if (row_span > 1 || col_span > 1) {
         html += "<td rowspan=\"" + std::to_string(row_span) + "\" colspan=\"" +
                 std::to_string(col_span) + "\">" + value + "</td>";
