@@ -18,7 +18,10 @@
 // Every picture reaches exactly one chunk: the section chunk or page carrier
 // that holds it, or a picture chunk of its own when no text chunk does.
 //
-// Threads: a loader is used by one thread. Ownership: the loader owns the
+// Threads: a loader is used by one thread. While the constructor walks the
+// body, up to four helper threads decode and encode its distinct pictures
+// ahead of the walk; they are joined before it returns and change neither
+// the results nor the order of log lines. Ownership: the loader owns the
 // document, its nodes and its working directory; load() returns new records.
 #pragma once
 
@@ -32,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "community/document_loaders/mixed_loaders/common_node.hpp"
+#include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader_prefetch.hpp"
 #include "platform/framework/document.hpp"
 #include "platform/image/image.hpp"
 #include "platform/office/docx.hpp"
@@ -121,12 +125,9 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
                                       std::string& part_name) const;
   // The loader's own image parts as read so far, by part name, with their
   // JPEG text once made; a part that failed keeps its error text.
-  struct DecodedPicture {
-    std::optional<platform::image::Image> image;
-    std::string base64;
-    std::string error;
-  };
-  mutable std::map<std::string, DecodedPicture> pictures_;
+  mutable std::map<std::string, PreparedPicture> pictures_;
+  // Pictures prepared ahead of the walk, while it runs.
+  PicturePrefetch* prefetch_ = nullptr;
 
   // Every text node the walk made: pictures link back to their text node
   // weakly, and a node gathered into no chunk must still outlive them.

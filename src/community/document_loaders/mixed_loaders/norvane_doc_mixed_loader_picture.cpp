@@ -22,14 +22,6 @@ const std::vector<std::string> kDrawingIdExpressions = {".//a:blip/@r:embed", ".
                                                         ".//@r:id"};
 const std::vector<std::string> kVmlExpressions = {".//v:imagedata", ".//o:OLEObject"};
 
-// Decodes an image part fully, so bytes that cannot be decoded fail here and
-// the next candidate is tried.
-Image decode_rgb(const std::string& bytes, const std::string& name) {
-  Image rgb = Image::open(bytes, name).convert("RGB");
-  (void)rgb.pixels();
-  return rgb;
-}
-
 // Runs `body`; a failure is logged as `message` + its text and reported as false.
 template <class Body>
 bool guarded(const std::string& message, Body body, std::string* failure = nullptr) {
@@ -71,22 +63,15 @@ Markup scan(const XmlNode& paragraph, const docx::Document& document) {
 
 Image NorvaneDocMixedLoader::read_picture(const docx::Document& document, const std::string& id,
                                           std::string& part_name) const {
-  const docx::RelatedPart& part = document.related_part(id);
-  part_name = part.part_name;
-  if (!doc || &document != &*doc) {  // not the loader's own document: nothing kept
-    return decode_rgb(document.image_blob(id), document.name() + "!" + part_name);
-  }
+  part_name = document.related_part(id).part_name;
+  if (!doc || &document != &*doc) return decode_picture(document, id, part_name);  // not ours: nothing kept
   // A part shown several times (a logo, a repeated icon) is decoded once; a
   // part that failed fails again with the same text.
   auto it = pictures_.find(part_name);
   if (it == pictures_.end()) {
-    DecodedPicture decoded;
-    try {
-      decoded.image = decode_rgb(document.image_blob(id), document.name() + "!" + part_name);
-    } catch (const std::exception& e) {
-      decoded.error = e.what();
-    }
-    it = pictures_.emplace(part_name, std::move(decoded)).first;
+    std::optional<PreparedPicture> ready = prefetch_ ? prefetch_->take(part_name) : std::nullopt;
+    if (!ready) ready = prepare_picture(document, id, part_name, false);
+    it = pictures_.emplace(part_name, std::move(*ready)).first;
   }
   if (!it->second.image) throw std::runtime_error(it->second.error);
   return *it->second.image;

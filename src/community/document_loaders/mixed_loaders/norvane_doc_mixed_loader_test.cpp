@@ -9,6 +9,7 @@
 
 #include "host/logging.hpp"
 #include "host/module_loader.hpp"
+#include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader_prefetch.hpp"
 #include "platform/office/test_zip.hpp"
 #include "platform/text/text.hpp"
 #include "platform/tokenizer/tokenizer.hpp"
@@ -153,6 +154,102 @@ TEST(NorvaneDocMixedLoader, PictureSearchesAndCaptions) {
   // The picture whose paragraph also has text comes before that text's node.
   EXPECT_TRUE(loader.images[1]->embedded);
   EXPECT_EQ(loader.images[1]->associated_text_node.lock()->text, "第二个图片");
+}
+
+// A Word package with `count` pictures of their own (each a different colour
+// and width), each after a line of text; the third is shown once more at the
+// end and the fifth's part holds bytes no decoder reads. Returns the PNGs.
+std::vector<std::string> write_picture_docx(const fs::path& path, int count) {
+  using platform::image::Image;
+  const std::string ns =
+      " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+      " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+      " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+      " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+      " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+  const auto picture = [](int i) {
+    return "<w:p><w:r><w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"rId" +
+           std::to_string(i) + "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>"
+           "</w:r></w:p>";
+  };
+  std::vector<std::string> pngs;
+  std::vector<platform::office::testing::ZipEntry> entries;
+  std::string body, rels;
+  for (int i = 1; i <= count; ++i) {
+    pngs.push_back(i == 5 ? std::string("\x89PNG\r\n\x1a\n broken", 16)
+                          : Image::create("RGB", 20 + i, 10, cv::Scalar(i * 20, 255 - i * 15, i * 7)).encode_png());
+    entries.push_back({"word/media/image" + std::to_string(i) + ".png", pngs.back()});
+    rels += "<Relationship Id=\"rId" + std::to_string(i) +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+            "Target=\"media/image" + std::to_string(i) + ".png\"/>";
+    body += "<w:p><w:r><w:t>Line " + std::to_string(i) + "</w:t></w:r></w:p>" + picture(i);
+  }
+  body += picture(3);
+  entries.push_back({"word/document.xml", "<w:document" + ns + "><w:body>" + body + "</w:body></w:document>"});
+  entries.push_back({"word/_rels/document.xml.rels",
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
+                         "</Relationships>"});
+  platform::office::testing::write_zip(path.string(), entries);
+  return pngs;
+}
+
+// Pictures are prepared on worker threads ahead of the walk: what comes out,
+// and every log line in its order, must be what the walk alone would make.
+TEST(NorvaneDocMixedLoader, PicturesPreparedAheadComeOutAsTheWalkAloneMakesThem) {
+  using platform::image::Image;
+  const fs::path path = temp_dir("ahead") / "many.docx";
+  const std::vector<std::string> pngs = write_picture_docx(path, 12);
+  std::vector<std::string> first_log;
+  for (int round = 0; round < 3; ++round) {
+    host::logging::Capture cap;
+    NorvaneDocMixedLoader loader(path.string());
+    loader.load().value();
+    std::vector<std::string> log;
+    for (const auto& r : cap.records()) log.push_back(std::to_string(static_cast<int>(r.level)) + r.message);
+    if (round == 0) first_log = log;
+    EXPECT_EQ(log, first_log) << "round " << round;
+    EXPECT_TRUE(cap.contains("Picture skipped in " + path.string()));
+
+    // Body order, the broken fifth left out, the third twice with one encoding.
+    std::vector<int> shown = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 3};
+    ASSERT_EQ(loader.images.size(), shown.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const std::string& png = pngs[static_cast<std::size_t>(shown[k] - 1)];
+      EXPECT_EQ(loader.images[k]->base64,
+                platform::text::base64_encode(Image::open(png).convert("RGB").encode_jpeg(75)))
+          << "picture " << shown[k];
+      EXPECT_EQ(loader.images[k]->image.width(), 20 + shown[k]);
+      // The repeat follows a picture, so no text is left to caption it.
+      EXPECT_EQ(loader.images[k]->caption_text, k + 1 == shown.size() ? "图1" : "Line " + std::to_string(shown[k]));
+    }
+  }
+}
+
+// Taken in any order, with any number of workers, a prepared part equals the
+// walk's own preparation; a part is handed out once, an unplanned one never.
+TEST(PicturePrefetch, HandsOutWhatTheWalkWouldMakeOnce) {
+  const fs::path path = temp_dir("prefetch") / "many.docx";
+  write_picture_docx(path, 9);
+  const docx::Document doc = docx::Document::open(path.string());
+  for (unsigned workers : {0u, 1u, 3u}) {
+    ld::PicturePrefetch prefetch(doc, workers);
+    for (int i = 9; i >= 1; --i) {
+      const std::string id = "rId" + std::to_string(i);
+      const std::string part = "word/media/image" + std::to_string(i) + ".png";
+      const auto got = prefetch.take(part);
+      if (workers == 0) {
+        EXPECT_FALSE(got);
+        continue;
+      }
+      ASSERT_TRUE(got) << part;
+      const ld::PreparedPicture want = ld::prepare_picture(doc, id, part, true);
+      EXPECT_EQ(got->base64, want.base64) << part;
+      EXPECT_EQ(got->error, want.error) << part;
+      EXPECT_EQ(got->image.has_value(), i != 5);
+      EXPECT_FALSE(prefetch.take(part));
+    }
+    EXPECT_FALSE(prefetch.take("word/media/none.png"));
+  }
 }
 
 TEST(NorvaneDocMixedLoader, ImageTagsPlacedByReferenceWordsAndPosition) {

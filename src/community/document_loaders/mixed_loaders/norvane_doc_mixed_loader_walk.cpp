@@ -159,6 +159,14 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
   long image_count = 0;
   long embedded_count = 0;
 
+  // Distinct pictures are decoded and encoded on a few threads meanwhile.
+  PicturePrefetch prefetch(*doc, PicturePrefetch::default_workers());
+  prefetch_ = &prefetch;
+  struct Detach {
+    PicturePrefetch*& slot;
+    ~Detach() { slot = nullptr; }
+  } detach{prefetch_};
+
   const std::vector<platform::office::XmlNode> children = doc->body_children();
   const long count = static_cast<long>(children.size());
   for (long index = 0; index < count; ++index) {
@@ -171,9 +179,12 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
       if (current_image && current_image->width() != 0 && current_image->height() != 0) {
         auto node = std::make_shared<cn::ImageNode>(*current_image);
         node->page_number = static_cast<int>(pn + 1);
-        std::string& base64 = pictures_[found->part_name].base64;
-        if (base64.empty()) base64 = text::base64_encode(current_image->encode_jpeg(75));  // the encoder's default quality
-        node->base64 = base64;
+        PreparedPicture& kept = pictures_[found->part_name];
+        if (kept.base64.empty()) {
+          if (kept.encode_error) std::rethrow_exception(kept.encode_error);
+          kept.base64 = jpeg_base64(*current_image);
+        }
+        node->base64 = kept.base64;
         bool has_caption = false;
         if (index + 1 < count && docx::Document::is_paragraph(children[static_cast<std::size_t>(index + 1)])) {
           const docx::Paragraph next_para(children[static_cast<std::size_t>(index + 1)], *doc);
