@@ -53,3 +53,7 @@ find_library(HTTPLIB_LIB cpp-httplib)
 if(HTTPLIB_LIB)
   target_link_libraries(norvane_httplib INTERFACE ${HTTPLIB_LIB})
 endif()
+
+# simdjson: the chat stream reads each server chunk's fields without building a map.
+find_package(simdjson CONFIG REQUIRED)
+add_library(dep::simdjson ALIAS simdjson::simdjson)

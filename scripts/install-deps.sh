@@ -17,6 +17,7 @@ REQUIRED=(
   libspdlog-dev libfmt-dev libcpp-httplib-dev libssl-dev
   clang libclang-rt-14-dev
   ca-certificates curl
+  libsimdjson-dev
 )
 # Real components used by tests that skip themselves when they are absent.
 OPTIONAL=(

@@ -56,36 +56,66 @@ class CoreEngine {
     }
   }
 
+  // A chunk's generation and the reasoning text it carries; nullopt when
+  // the chunk has no choices.
+  struct Delta {
+    fw::ChatGenerationChunk gen;
+    fw::ReasoningContent reasoning;
+  };
+
+  // A plain chunk, read without its map.
+  std::optional<Delta> read(const fw::ChunkFields& f) const {
+    if (!f.has_choice) return std::nullopt;
+    std::optional<Delta> d{Delta{{fw::delta_message_chunk(f.role, f.content, f.name, default_class_)}, {}}};
+    if (f.finish_reason) d->gen.generation_info = Json{{"finish_reason", std::string(*f.finish_reason)}};
+    if (f.reasoning_content) {
+      d->reasoning.emplace();
+      if (*f.reasoning_content) d->reasoning->emplace(**f.reasoning_content);
+    }
+    return d;
+  }
+
+  // Any other chunk, read through its map.
+  std::optional<Delta> read(const Json& chunk) const {
+    auto choices = chunk.is_object() ? chunk.find("choices") : chunk.end();
+    if (!chunk.is_object() || choices == chunk.end()) throw StreamError("server chunk has no 'choices'");
+    if (!choices->is_array()) throw StreamError("server chunk 'choices' is not a list");
+    if (choices->empty()) return std::nullopt;
+    const Json& choice = (*choices)[0];
+    if (!choice.is_object() || !choice.contains("delta")) throw StreamError("server choice has no 'delta'");
+    const Json& delta = choice["delta"];
+    std::optional<Delta> d{Delta{{fw::_convert_delta_to_message_chunk(delta, default_class_)}, {}}};
+    auto fr = choice.find("finish_reason");
+    if (fr != choice.end() && !fr->is_null()) d->gen.generation_info = Json{{"finish_reason", *fr}};
+    if (delta.is_object() && delta.contains("reasoning_content")) {
+      const Json& rc = delta["reasoning_content"];
+      d->reasoning = rc.is_null() ? std::optional<std::string>()
+                                  : std::optional<std::string>(rc.is_string() ? rc.get<std::string>() : rc.dump());
+    }
+    return d;
+  }
+
   std::optional<CoreItem> step() {
+    // The async core already runs on a worker of its own: read the stream there.
+    fw::ChunkStream& chunks = async_ ? chunks_async_->blocking() : *chunks_;
     while (true) {
-      // The async core already runs on a worker of its own: read the stream there.
-      std::optional<Json> item = async_ ? chunks_async_->blocking().next() : chunks_->next();
-      if (!item) {
+      auto chunk = chunks.next_chunk();
+      if (!chunk) {
         ended_ = true;
-        if (!last_) throw StreamError("the chat server's stream ended without any chunk");
-        return CoreItem{std::move(*last_)};
+        if (!has_last_) throw StreamError("the chat server's stream ended without any chunk");
+        // Only the last chunk's map is built; its text was already read once.
+        return CoreItem{fw::chunk_map("", last_text_)};
       }
-      last_ = std::move(*item);
-      const Json& chunk = *last_;
-      auto choices = chunk.is_object() ? chunk.find("choices") : chunk.end();
-      if (!chunk.is_object() || choices == chunk.end()) throw StreamError("server chunk has no 'choices'");
-      if (!choices->is_array()) throw StreamError("server chunk 'choices' is not a list");
-      if (choices->empty()) continue;
-      const Json& choice = (*choices)[0];
-      if (!choice.is_object() || !choice.contains("delta")) throw StreamError("server choice has no 'delta'");
-      const Json& delta = choice["delta"];
-      fw::ChatGenerationChunk gen;
-      gen.message = fw::_convert_delta_to_message_chunk(delta, default_class_);
-      auto fr = choice.find("finish_reason");
-      if (fr != choice.end() && !fr->is_null()) gen.generation_info = Json{{"finish_reason", *fr}};
+      last_text_.assign(chunk->data);
+      has_last_ = true;
+      auto d = chunk->fields ? read(*chunk->fields) : read(chunk->map());
+      if (!d) continue;
+      fw::ChatGenerationChunk& gen = d->gen;
       default_class_ = gen.message.cls;
       if (run_) run_->on_llm_new_token(gen.text(), gen);
       if (arun_) arun_->on_llm_new_token(gen.text(), gen).get();
-      if (delta.is_object() && delta.contains("reasoning_content")) {
-        const Json& rc = delta["reasoning_content"];
-        gen.message.reasoning_content =
-            rc.is_null() ? std::optional<std::string>() : std::optional<std::string>(rc.is_string() ? rc.get<std::string>() : rc.dump());
-      }
+      // The token callbacks see the chunk before its reasoning text is set.
+      gen.message.reasoning_content = std::move(d->reasoning);
       return CoreItem{std::move(gen)};
     }
   }
@@ -101,7 +131,8 @@ class CoreEngine {
   std::optional<fw::ChunkStream> chunks_;
   std::optional<fw::AsyncChunkStream> chunks_async_;
   fw::ChunkClass default_class_ = fw::ChunkClass::AI;
-  std::optional<Json> last_;
+  std::string last_text_;  // the last chunk's text, for the final map
+  bool has_last_ = false;
   bool started_ = false;
   bool ended_ = false;
 };

@@ -3,63 +3,6 @@
 #include "platform/text/json.hpp"
 
 namespace platform::framework {
-namespace {
-
-// Fill the keys the reference client always has, so a missing one reads as null.
-Json normalise_chunk(Json chunk) {
-  if (!chunk.is_object()) return chunk;
-  auto choices = chunk.find("choices");
-  if (choices == chunk.end() || !choices->is_array()) return chunk;
-  for (auto& choice : *choices) {
-    if (!choice.is_object()) continue;
-    if (!choice.contains("delta") || choice["delta"].is_null()) choice["delta"] = Json::object();
-    Json& delta = choice["delta"];
-    if (delta.is_object() && !delta.contains("content")) delta["content"] = nullptr;
-    if (!choice.contains("finish_reason")) choice["finish_reason"] = nullptr;
-  }
-  return chunk;
-}
-
-std::string error_message(const Json& error, const std::string& fallback) {
-  if (error.is_object() && error.contains("message") && error["message"].is_string())
-    return error["message"].get<std::string>();
-  if (error.is_string()) return error.get<std::string>();
-  return fallback;
-}
-
-}  // namespace
-
-ChunkStream::ChunkStream(const net::Request& request, std::stop_token stop) : events_(request, stop) {}
-
-std::optional<Json> ChunkStream::next() {
-  while (!done_) {
-    auto ev = events_.next();
-    if (!ev) {
-      done_ = true;
-      break;
-    }
-    if (ev->data.rfind("[DONE]", 0) == 0) {
-      done_ = true;
-      events_.abort();
-      break;
-    }
-    if (ev->data.empty() && ev->event.empty()) continue;
-    Json data;
-    try {
-      data = text::loads(ev->data);
-    } catch (const std::exception&) {
-      if (ev->event == "error") throw ChatAPIError("server error event: " + ev->data.substr(0, 200));
-      throw ChatAPIError("server sent a chunk that is not JSON: " + ev->data.substr(0, 200));
-    }
-    if (ev->event == "error")
-      throw ChatAPIError(error_message(data.is_object() && data.contains("error") ? data["error"] : data,
-                                       "server error event"));
-    if (data.is_object() && data.contains("error") && !data["error"].is_null())
-      throw ChatAPIError(error_message(data["error"], "server sent an error"));
-    return normalise_chunk(std::move(data));
-  }
-  return std::nullopt;
-}
 
 std::future<std::optional<Json>> AsyncChunkStream::next() {
   return worker_->submit([s = stream_] { return s->next(); });
@@ -169,29 +112,37 @@ Json ChatOpenAI::_get_invocation_params(const std::optional<std::vector<std::str
   return p;
 }
 
-BaseMessageChunk _convert_delta_to_message_chunk(const Json& delta, ChunkClass default_class) {
-  auto get = [&](const char* k) { return delta.is_object() && delta.contains(k) ? delta[k] : Json(nullptr); };
-  Json role = get("role");
-  Json content = get("content");
+BaseMessageChunk delta_message_chunk(std::string_view role, std::string_view content, std::string_view name,
+                                     ChunkClass default_class) {
   BaseMessageChunk c;
-  c.content = content.is_string() ? content.get<std::string>() : std::string();
+  c.content = content;
+  if (role == "user" || default_class == ChunkClass::Human) c.cls = ChunkClass::Human;
+  else if (role == "assistant" || default_class == ChunkClass::AI) c.cls = ChunkClass::AI;
+  else if (role == "system" || default_class == ChunkClass::System) c.cls = ChunkClass::System;
+  else if (role == "function" || default_class == ChunkClass::Function) {
+    c.cls = ChunkClass::Function;
+    c.name = name;
+  } else if (role == "tool" || default_class == ChunkClass::Tool) c.cls = ChunkClass::Tool;
+  else {
+    c.cls = ChunkClass::Chat;
+    c.role = role;
+  }
+  return c;
+}
+
+BaseMessageChunk _convert_delta_to_message_chunk(const Json& delta, ChunkClass default_class) {
+  auto text = [&](const char* k) {
+    auto it = delta.is_object() ? delta.find(k) : delta.end();
+    return it != delta.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                                : std::string_view();
+  };
+  auto get = [&](const char* k) { return delta.is_object() && delta.contains(k) ? delta[k] : Json(nullptr); };
+  BaseMessageChunk c = delta_message_chunk(text("role"), text("content"), text("name"), default_class);
   if (Json fc = get("function_call"); !fc.is_null() && !(fc.is_object() && fc.empty())) {
     if (fc.is_object() && fc.contains("name") && fc["name"].is_null()) fc["name"] = "";
     c.additional_kwargs["function_call"] = fc;
   }
   if (Json tc = get("tool_calls"); !tc.is_null() && !(tc.is_array() && tc.empty())) c.additional_kwargs["tool_calls"] = tc;
-  std::string r = role.is_string() ? role.get<std::string>() : "";
-  if (r == "user" || default_class == ChunkClass::Human) c.cls = ChunkClass::Human;
-  else if (r == "assistant" || default_class == ChunkClass::AI) c.cls = ChunkClass::AI;
-  else if (r == "system" || default_class == ChunkClass::System) c.cls = ChunkClass::System;
-  else if (r == "function" || default_class == ChunkClass::Function) {
-    c.cls = ChunkClass::Function;
-    c.name = get("name").is_string() ? get("name").get<std::string>() : "";
-  } else if (r == "tool" || default_class == ChunkClass::Tool) c.cls = ChunkClass::Tool;
-  else {
-    c.cls = ChunkClass::Chat;
-    c.role = r;
-  }
   return c;
 }
 

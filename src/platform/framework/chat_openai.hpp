@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -59,15 +60,52 @@ struct ChatOpenAIOptions {
   Json metadata = nullptr;
 };
 
-// Blocking stream of server chunks (maps).
+// What the chat model reads of every server chunk, taken straight from the
+// chunk's text without building a map. Only a chunk of the plain shape has
+// them: a map whose "error" is null or absent and whose "choices" is a list,
+// empty or starting with a map; in that choice "delta" is a map, null or
+// absent and "finish_reason" a text, null or absent; in the delta
+// "function_call" and "tool_calls" are null or absent and
+// "reasoning_content" a text, null or absent. Any other chunk is read
+// through its map (chunk_map), with the same result. As in the map, a key
+// given twice counts with its last value.
+struct ChunkFields {
+  bool has_choice = false;                        // false: "choices" is empty
+  std::string_view role, content, name;           // "" when absent or not a text
+  std::optional<std::string_view> finish_reason;  // none when absent or null
+  std::optional<std::optional<std::string_view>> reasoning_content;  // absent / null / text
+};
+
+// The normalised map of a chunk's text. ChatAPIError for an "error" event,
+// a text that is not JSON, or a chunk carrying "error".
+Json chunk_map(std::string_view event, std::string_view data);
+
+// A server chunk as a stream hands it out; its views are valid until the
+// stream's next read.
+struct ServerChunk {
+  std::string_view event;
+  std::string_view data;                // the chunk's JSON text
+  const ChunkFields* fields = nullptr;  // set for a plain chunk
+  Json map() const { return chunk_map(event, data); }
+};
+
+// Blocking stream of server chunks.
 class ChunkStream {
  public:
   ChunkStream(const net::Request& request, std::stop_token stop = {});
+  ChunkStream(ChunkStream&&) noexcept;
+  ChunkStream& operator=(ChunkStream&&) noexcept;
+  ~ChunkStream();
   std::optional<Json> next();  // nullopt at "[DONE]" or the end of the stream
+  // The same without building a map where the chunk is plain.
+  std::optional<ServerChunk> next_chunk();
   void abort() { events_.abort(); }
 
  private:
+  class Reader;  // the parser that reads plain chunks, reused across chunks
   net::EventSource events_;
+  std::unique_ptr<Reader> reader_;
+  ChunkFields fields_;
   bool done_ = false;
 };
 
@@ -131,6 +169,9 @@ std::future<AsyncChunkStream> acompletion_with_retry(const ChatOpenAI& model, co
                                                      const Json& params, std::stop_token stop = {});
 
 BaseMessageChunk _convert_delta_to_message_chunk(const Json& delta, ChunkClass default_class);
+// The message chunk of a delta's text fields (no function or tool calls).
+BaseMessageChunk delta_message_chunk(std::string_view role, std::string_view content, std::string_view name,
+                                     ChunkClass default_class);
 
 // Role map of one message ({"role": "user", "content": ...}).
 Json convert_message_to_dict(const BaseMessage& message);

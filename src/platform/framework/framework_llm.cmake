@@ -4,9 +4,10 @@
 norvane_library(framework_llm
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/messages.cpp ${CMAKE_CURRENT_LIST_DIR}/callbacks.cpp
           ${CMAKE_CURRENT_LIST_DIR}/runnable.cpp ${CMAKE_CURRENT_LIST_DIR}/records.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/chat_openai.cpp ${CMAKE_CURRENT_LIST_DIR}/cypher.cpp
-  DEPS framework net text dep::json)
+          ${CMAKE_CURRENT_LIST_DIR}/chat_openai.cpp ${CMAKE_CURRENT_LIST_DIR}/chat_chunk.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/cypher.cpp
+  DEPS framework net text dep::json dep::simdjson)
 
 norvane_test(framework_llm_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/framework_llm_test.cpp
-  DEPS framework_llm)
+  DEPS framework_llm dep::httplib)

@@ -3,6 +3,7 @@
 #include "platform/framework/chat_openai.hpp"
 #include "platform/framework/cypher.hpp"
 #include "platform/framework/records.hpp"
+#include "platform/net/test_server.hpp"
 
 namespace fw = platform::framework;
 using Json = nlohmann::ordered_json;
@@ -56,4 +57,59 @@ TEST(ChatOpenAI, DeltaConversionKeepsTheChunkClass) {
   EXPECT_EQ(dicts.dump(), R"([{"role":"system","content":"s"},{"role":"user","content":"h"}])");
   EXPECT_EQ(params["stop"], Json::array({"\n"}));
   EXPECT_EQ(model.chat_request(dicts, params).url, "http://127.0.0.1:1/v1/chat/completions");
+}
+
+// A chunk read without its map must give what its map gives; odd shapes must
+// fall back to the map. The server sends the table as one stream.
+TEST(ChunkStream, PlainChunksReadAsTheirMaps) {
+  enum Plain { No, Yes, Either };
+  const std::vector<std::pair<std::string, Plain>> table = {
+      {R"({"id":"c","choices":[{"index":0,"delta":{"role":"assistant","content":"a"},"finish_reason":null}]})", Yes},
+      {R"({"choices":[],"usage":{"total_tokens":3}})", Yes},
+      {R"({"choices":[{"delta":{"reasoning_content":null,"content":null}}]})", Yes},
+      {R"({"choices":[{"delta":{"reasoning_content":"th\u4e2d \"q\"\n"},"finish_reason":"stop"}]})", Yes},
+      {R"({"choices":[{"finish_reason":"length"}]})", Yes},
+      {R"({"choices":[{"delta":null}],"error":null})", Yes},
+      {R"({"error":{"message":"e"},"error":null,"choices":[]})", Yes},
+      {R"({"choices":[{"delta":{"role":"tool","content":5,"name":"x"}}]})", Yes},
+      {R"({"choices":[{"delta":{"role":"function","name":"f","content":"c"}}]})", Yes},
+      {R"({"choices":[{"delta":{"role":7,"content":"a","content":"b","reasoning_content":1,"reasoning_content":"r"}}]})", Yes},
+      {R"({"choices":[{"delta":{"function_call":{"name":null,"arguments":"{}"}}}]})", No},
+      {R"({"choices":[{"delta":{"tool_calls":[]}}]})", No},
+      {R"({"choices":[{"delta":{"reasoning_content":1.5}}]})", No},
+      {R"({"choices":[{"delta":{"content":"x"},"finish_reason":3}]})", No},
+      {R"({"choices":[{"delta":"text"}]})", No},
+      {R"({"choices":[{"delta":{"content":NaN}}]})", No},
+      {R"({"choices":[{"delta":{"content":"big"}}],"n":123456789012345678901234567890})", Either},
+  };
+  platform::net::testing::LoopbackServer server;
+  std::string body;
+  for (const auto& [text, plain] : table) body += "data: " + text + "\n\n";
+  body += "data: [DONE]\n\n";
+  server.server().Get("/sse", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "text/event-stream");
+  });
+  server.start();
+  fw::ChunkStream stream({.url = server.url("/sse")});
+  for (const auto& [text, plain] : table) {
+    SCOPED_TRACE(text);
+    auto chunk = stream.next_chunk();
+    ASSERT_TRUE(chunk);
+    if (plain != Either) EXPECT_EQ(chunk->fields != nullptr, plain == Yes);
+    if (!chunk->fields) continue;
+    const fw::ChunkFields& f = *chunk->fields;
+    Json map = chunk->map();
+    ASSERT_EQ(f.has_choice, !map["choices"].empty());
+    if (!f.has_choice) continue;
+    const Json& choice = map["choices"][0];
+    const Json& delta = choice["delta"];
+    for (auto cls : {fw::ChunkClass::AI, fw::ChunkClass::Function, fw::ChunkClass::Chat})
+      EXPECT_EQ(fw::delta_message_chunk(f.role, f.content, f.name, cls), fw::_convert_delta_to_message_chunk(delta, cls));
+    EXPECT_EQ(f.finish_reason ? Json(std::string(*f.finish_reason)) : Json(nullptr), choice["finish_reason"]);
+    EXPECT_EQ(f.reasoning_content.has_value(), delta.contains("reasoning_content"));
+    if (f.reasoning_content)
+      EXPECT_EQ(*f.reasoning_content ? Json(std::string(**f.reasoning_content)) : Json(nullptr),
+                delta["reasoning_content"]);
+  }
+  EXPECT_FALSE(stream.next_chunk());
 }

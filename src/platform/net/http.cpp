@@ -138,27 +138,20 @@ void Stream::abort() {
 // ---- server-sent events -------------------------------------------------------
 
 void SseParser::Field::set(std::string_view v, bool keep) {
-  if (keep) {
-    own.assign(v);
-    view = own;
-  } else {
-    view = v;
-  }
+  if (keep) own.assign(v);
+  else view = v;
   owned = keep;
 }
 
-void SseParser::Field::append_line(std::string_view v, bool keep) {
-  (void)keep;  // appended text is always copied
+void SseParser::Field::append_line(std::string_view v) {
   materialise();
   own += '\n';
   own.append(v);
-  view = own;
 }
 
 void SseParser::Field::materialise() {
   if (owned) return;
   own.assign(view);
-  view = own;
   owned = true;
 }
 
@@ -252,7 +245,7 @@ bool SseParser::line(std::string_view l, bool keep) {
     if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
   }
   if (field == "data") {
-    if (data_seen_) data_.append_line(value, keep);
+    if (data_seen_) data_.append_line(value);
     else data_.set(value, keep);
     data_seen_ = has_fields_ = true;
   } else if (field == "event") {
@@ -284,14 +277,14 @@ std::optional<SseEventView> EventSource::next_view() {
   while (true) {
     if (auto e = parser_.next()) return e;
     if (ended_) return std::nullopt;
-    if (!stream_.read(piece_)) {
+    if (!stream_.read(*piece_)) {
       ended_ = true;
       auto last = parser_.finish();
       if (!last) return std::nullopt;
       last_ = std::move(*last);
       return SseEventView{last_.event, last_.data, last_.id};
     }
-    parser_.push(piece_);
+    parser_.push(*piece_);
   }
 }
 

@@ -187,20 +187,22 @@ class SseParser {
   std::optional<SseEvent> finish();
 
  private:
-  // A field's value: a view into the current piece, or into `own`.
+  // A field's value: a view into the current piece, or the text in `own`
+  // (read through get(), so moving the parser keeps it right).
   struct Field {
-    std::string_view view;
+    std::string_view view;  // when not owned
     std::string own;
     bool owned = false;
+    std::string_view get() const { return owned ? std::string_view(own) : view; }
     void set(std::string_view v, bool keep);
-    void append_line(std::string_view v, bool keep);
+    void append_line(std::string_view v);
     void materialise();
     void clear();
   };
   // Returns true when the line ends an event that has fields.
   bool line(std::string_view l, bool keep);
   void reset_if_dispatched();
-  SseEventView view() const { return {event_.view, data_.view, id_.view}; }
+  SseEventView view() const { return {event_.get(), data_.get(), id_.get()}; }
 
   std::string_view input_;
   std::size_t pos_ = 0;
@@ -227,7 +229,9 @@ class EventSource {
  private:
   Stream stream_;
   SseParser parser_;
-  std::string piece_;  // the bytes the parser reads from
+  // The bytes the parser reads from; on the heap so that moving the source
+  // keeps the parser's views right.
+  std::unique_ptr<std::string> piece_ = std::make_unique<std::string>();
   SseEvent last_;      // a pending event handed out at the end
   bool ended_ = false;
 };

@@ -1,0 +1,148 @@
+// Reading the server's chunks: the blocking chunk stream, the normalised map
+// of a chunk, and the reader that takes a plain chunk's fields straight from
+// its text (simdjson, one parser reused per stream) so that a long answer
+// costs no map per chunk.
+#include <simdjson.h>
+
+#include "platform/framework/chat_openai.hpp"
+#include "platform/text/json.hpp"
+
+namespace platform::framework {
+namespace {
+
+// Fill the keys the reference client always has, so a missing one reads as null.
+Json normalise_chunk(Json chunk) {
+  if (!chunk.is_object()) return chunk;
+  auto choices = chunk.find("choices");
+  if (choices == chunk.end() || !choices->is_array()) return chunk;
+  for (auto& choice : *choices) {
+    if (!choice.is_object()) continue;
+    if (!choice.contains("delta") || choice["delta"].is_null()) choice["delta"] = Json::object();
+    Json& delta = choice["delta"];
+    if (delta.is_object() && !delta.contains("content")) delta["content"] = nullptr;
+    if (!choice.contains("finish_reason")) choice["finish_reason"] = nullptr;
+  }
+  return chunk;
+}
+
+std::string error_message(const Json& error, const std::string& fallback) {
+  if (error.is_object() && error.contains("message") && error["message"].is_string())
+    return error["message"].get<std::string>();
+  if (error.is_string()) return error.get<std::string>();
+  return fallback;
+}
+
+}  // namespace
+
+class ChunkStream::Reader {
+ public:
+  // True with `out` filled when `text` is a plain chunk.
+  bool read(std::string_view text, ChunkFields& out) {
+    using simdjson::dom::element;
+    element doc;
+    simdjson::dom::object top;
+    if (parser_.parse(text.data(), text.size()).get(doc) || doc.get_object().get(top)) return false;
+    std::optional<element> choices;
+    bool error = false;
+    for (auto [key, value] : top) {
+      if (key == "choices") choices = value;
+      else if (key == "error") error = !value.is_null();
+    }
+    simdjson::dom::array list;
+    if (error || !choices || choices->get_array().get(list)) return false;
+    out = ChunkFields{};
+    if (list.begin() == list.end()) return true;
+    simdjson::dom::object choice;
+    if ((*list.begin()).get_object().get(choice)) return false;
+    out.has_choice = true;
+    std::optional<element> delta, finish_reason;
+    for (auto [key, value] : choice) {
+      if (key == "delta") delta = value;
+      else if (key == "finish_reason") finish_reason = value;
+    }
+    if (finish_reason && !finish_reason->is_null()) {
+      std::string_view s;
+      if (finish_reason->get_string().get(s)) return false;
+      out.finish_reason = s;
+    }
+    if (!delta || delta->is_null()) return true;
+    simdjson::dom::object d;
+    if (delta->get_object().get(d)) return false;
+    auto text_or_empty = [](element e) {
+      std::string_view s;
+      return e.get_string().get(s) ? std::string_view() : s;
+    };
+    bool calls = false, odd_reasoning = false;
+    for (auto [key, value] : d) {
+      if (key == "role") {
+        out.role = text_or_empty(value);
+      } else if (key == "content") {
+        out.content = text_or_empty(value);
+      } else if (key == "name") {
+        out.name = text_or_empty(value);
+      } else if (key == "function_call" || key == "tool_calls") {
+        calls = !value.is_null();
+      } else if (key == "reasoning_content") {
+        std::string_view s;
+        odd_reasoning = false;
+        if (value.is_null()) out.reasoning_content.emplace(std::nullopt);
+        else if (!value.get_string().get(s)) out.reasoning_content.emplace(s);
+        else odd_reasoning = true;
+      }
+    }
+    return !calls && !odd_reasoning;
+  }
+
+ private:
+  simdjson::dom::parser parser_;
+};
+
+Json chunk_map(std::string_view event, std::string_view text) {
+  Json data;
+  try {
+    data = text::loads(text);
+  } catch (const std::exception&) {
+    if (event == "error") throw ChatAPIError("server error event: " + std::string(text.substr(0, 200)));
+    throw ChatAPIError("server sent a chunk that is not JSON: " + std::string(text.substr(0, 200)));
+  }
+  if (event == "error")
+    throw ChatAPIError(error_message(data.is_object() && data.contains("error") ? data["error"] : data,
+                                     "server error event"));
+  if (data.is_object() && data.contains("error") && !data["error"].is_null())
+    throw ChatAPIError(error_message(data["error"], "server sent an error"));
+  return normalise_chunk(std::move(data));
+}
+
+ChunkStream::ChunkStream(const net::Request& request, std::stop_token stop)
+    : events_(request, stop), reader_(std::make_unique<Reader>()) {}
+ChunkStream::ChunkStream(ChunkStream&&) noexcept = default;
+ChunkStream& ChunkStream::operator=(ChunkStream&&) noexcept = default;
+ChunkStream::~ChunkStream() = default;
+
+std::optional<ServerChunk> ChunkStream::next_chunk() {
+  while (!done_) {
+    auto ev = events_.next_view();
+    if (!ev) {
+      done_ = true;
+      break;
+    }
+    if (ev->data.starts_with("[DONE]")) {
+      done_ = true;
+      events_.abort();
+      break;
+    }
+    if (ev->data.empty() && ev->event.empty()) continue;
+    ServerChunk chunk{ev->event, ev->data};
+    if (ev->event != "error" && reader_->read(ev->data, fields_)) chunk.fields = &fields_;
+    return chunk;
+  }
+  return std::nullopt;
+}
+
+std::optional<Json> ChunkStream::next() {
+  auto chunk = next_chunk();
+  if (!chunk) return std::nullopt;
+  return chunk->map();
+}
+
+}  // namespace platform::framework
