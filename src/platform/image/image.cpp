@@ -208,6 +208,10 @@ Image Image::open_file(const std::filesystem::path& path) {
     throw ImageError("cannot open image file " + in_quotes(path.string()) + ": no such file");
   if (std::filesystem::is_directory(path, ec))
     throw ImageError("cannot open image file " + in_quotes(path.string()) + ": is a directory");
+  // Refused before reading, so a huge file is never held in memory.
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size > static_cast<std::uintmax_t>(INT32_MAX))
+    throw ImageError("cannot open image file " + in_quotes(path.string()) + ": file larger than 2 GB");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ImageError("cannot open image file " + in_quotes(path.string()) + ": not readable");
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

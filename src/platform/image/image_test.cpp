@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <thread>
 #include <vector>
@@ -149,6 +152,18 @@ TEST(Image, BadBytesGiveNamedErrors) {
   } catch (const img::ImageError& e) {
     EXPECT_NE(std::string(e.what()).find("/nonexistent/picture.png"), std::string::npos);
   }
+  // A 3 GB file (sparse: it takes no disk) is refused before it is read.
+  const auto huge = std::filesystem::temp_directory_path() /
+                    ("image-test-huge-" + std::to_string(::getpid()) + ".png");
+  { std::ofstream(huge) << png; }
+  std::filesystem::resize_file(huge, 3ull << 30);
+  try {
+    img::Image::open_file(huge);
+    ADD_FAILURE() << "opened";
+  } catch (const img::ImageError& e) {
+    EXPECT_NE(std::string(e.what()).find("file larger than 2 GB"), std::string::npos) << e.what();
+  }
+  std::filesystem::remove(huge);
 }
 
 TEST(PixelLimit, RefusesBombsFromTheHeaderAlone) {
