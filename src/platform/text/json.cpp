@@ -2,6 +2,7 @@
 #include "platform/text/json.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -137,12 +138,41 @@ std::string dumps_string(std::string_view s, bool ensure_ascii) {
   return out;
 }
 
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The first control character (other than those with short escapes) that no
+// \u escape in `text` spells, or -1 when the text spells them all.
+int unspelt_control_character(std::string_view text) {
+  for (int c = 0; c < 0x20; ++c) {
+    if (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
+    bool spelt = false;
+    for (std::size_t at = text.find("\\u00"); at != std::string_view::npos && !spelt;
+         at = text.find("\\u00", at + 1)) {
+      spelt = at + 6 <= text.size() &&
+              std::tolower(static_cast<unsigned char>(text[at + 4])) == kHexDigits[c >> 4] &&
+              std::tolower(static_cast<unsigned char>(text[at + 5])) == kHexDigits[c & 15];
+    }
+    if (!spelt) return c;
+  }
+  return -1;
+}
+
+}  // namespace
+
 Json loads(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& first) {
     // The original also reads NaN, Infinity and -Infinity; retry with them
     // swapped for placeholders only when they occur outside strings.
+    // A placeholder is a string "<control character>nan<index>". Strings of
+    // the text itself hold control characters only through \u escapes, so
+    // one whose escape the text never spells cannot collide with them.
+    const int marker = unspelt_control_character(text);
+    if (marker < 0) throw JsonError(std::string("JSON parse error: ") + first.what());
+    const std::string prefix = std::string(1, static_cast<char>(marker)) + "nan";
     std::string patched;
     bool in_string = false;
     bool changed = false;
@@ -161,8 +191,9 @@ Json loads(std::string_view text) {
       if (c == '"') in_string = true;
       auto try_word = [&](std::string_view word, double v) {
         if (text.substr(i, word.size()) != word) return false;
-        patched += "\"\\u0000nan" + std::to_string(subs.size()) + "\"";
-        subs.emplace_back(std::string(1, '\0') + "nan" + std::to_string(subs.size()), v);
+        patched += std::string("\"\\u00") + kHexDigits[marker >> 4] + kHexDigits[marker & 15] +
+                   "nan" + std::to_string(subs.size()) + "\"";
+        subs.emplace_back(prefix + std::to_string(subs.size()), v);
         i += word.size() - 1;
         changed = true;
         return true;
@@ -179,15 +210,18 @@ Json loads(std::string_view text) {
     } catch (const nlohmann::json::parse_error& e) {
       throw JsonError(std::string("JSON parse error: ") + e.what());
     }
-    // Swap the placeholders back for numbers.
+    // Swap the placeholders back for numbers. A placeholder carries its own
+    // index, so each string is looked up once, not against every placeholder.
     std::function<void(Json&)> fix = [&](Json& node) {
       if (node.is_string()) {
         const auto& s = node.get_ref<const std::string&>();
-        for (const auto& [key, v] : subs)
-          if (s == key) {
-            node = v;
-            return;
-          }
+        if (s.size() < 5 || s.compare(0, 4, prefix) != 0) return;
+        std::size_t k = 0;
+        for (std::size_t i = 4; i < s.size(); ++i) {
+          if (s[i] < '0' || s[i] > '9' || k > subs.size()) return;
+          k = k * 10 + static_cast<std::size_t>(s[i] - '0');
+        }
+        if (k < subs.size() && subs[k].first == s) node = subs[k].second;
       } else if (node.is_structured()) {
         for (auto& child : node) fix(child);
       }

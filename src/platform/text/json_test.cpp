@@ -80,6 +80,12 @@ TEST(Json, LoadsKeepsOrderAndAcceptsNonFiniteNumbers) {
   EXPECT_TRUE(j["z"].is_number_integer());
   EXPECT_THROW(loads("{bad"), JsonError);
   EXPECT_THROW(loads(""), JsonError);
+  // Texts that look like the reader's own stand-ins for NaN stay texts.
+  Json k = loads(R"([NaN, "\u0000nan0", "\u0001NAN1", "\u0001nan0"])");
+  EXPECT_TRUE(std::isnan(k[0].get<double>()));
+  EXPECT_EQ(k[1], std::string("\0nan0", 5));
+  EXPECT_EQ(k[2], "\x01NAN1");
+  EXPECT_EQ(k[3], "\x01nan0");
 }
 
 TEST(Json, PyReprOfPlainValues) {
