@@ -140,8 +140,6 @@ std::string dumps_string(std::string_view s, bool ensure_ascii) {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 // The first control character (other than those with short escapes) that no
 // \u escape in `text` spells, or -1 when the text spells them all.
 int unspelt_control_character(std::string_view text) {
@@ -151,8 +149,8 @@ int unspelt_control_character(std::string_view text) {
     for (std::size_t at = text.find("\\u00"); at != std::string_view::npos && !spelt;
          at = text.find("\\u00", at + 1)) {
       spelt = at + 6 <= text.size() &&
-              std::tolower(static_cast<unsigned char>(text[at + 4])) == kHexDigits[c >> 4] &&
-              std::tolower(static_cast<unsigned char>(text[at + 5])) == kHexDigits[c & 15];
+              std::tolower(static_cast<unsigned char>(text[at + 4])) == kHex[c >> 4] &&
+              std::tolower(static_cast<unsigned char>(text[at + 5])) == kHex[c & 15];
     }
     if (!spelt) return c;
   }
@@ -191,7 +189,7 @@ Json loads(std::string_view text) {
       if (c == '"') in_string = true;
       auto try_word = [&](std::string_view word, double v) {
         if (text.substr(i, word.size()) != word) return false;
-        patched += std::string("\"\\u00") + kHexDigits[marker >> 4] + kHexDigits[marker & 15] +
+        patched += std::string("\"\\u00") + kHex[marker >> 4] + kHex[marker & 15] +
                    "nan" + std::to_string(subs.size()) + "\"";
         subs.emplace_back(prefix + std::to_string(subs.size()), v);
         i += word.size() - 1;
