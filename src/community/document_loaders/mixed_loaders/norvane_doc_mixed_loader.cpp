@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader_nodes.hpp"
 #include "host/module_loader.hpp"
 #include "host/utils.hpp"
 #include "platform/framework/text_splitter.hpp"
@@ -86,12 +87,6 @@ void NorvaneDocMixedLoader::remove_converted_copy() {
   converted_copy_.reset();
 }
 
-namespace {
-
-std::string image_tag(const std::string& caption) { return "<图片>" + caption + "</图片>"; }
-
-}  // namespace
-
 std::optional<std::vector<fw::Document>> NorvaneDocMixedLoader::load() {
   remove_converted_copy();
   if (parse_error_) std::rethrow_exception(parse_error_);
@@ -122,7 +117,7 @@ std::optional<std::vector<fw::Document>> NorvaneDocMixedLoader::load() {
   }
   for (const cn::ImageNodePtr& image : images) {
     if (image->embedded) continue;
-    const std::string tag = image_tag(image->caption_text);
+    const std::string tag = image_tag(*image);
     Json meta = Json::object();
     meta["id"] = text::uuid4();
     meta["data_type"] = "doc-chunk";

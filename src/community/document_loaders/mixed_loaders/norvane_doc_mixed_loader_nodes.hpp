@@ -1,8 +1,9 @@
-// Private to the Word mixed loader: small questions about a node's items,
-// shared by the walk and the image reference placement.
+// Private to the Word mixed loader: small questions about a node's items and
+// the image tag, shared by the walk, the image reference placement and load().
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "community/document_loaders/mixed_loaders/common_node.hpp"
@@ -31,5 +32,8 @@ inline bool holds(const cn::TextNode& node, const cn::ImageNodePtr& image) {
 inline void add_once(cn::TextNode& node, const cn::ImageNodePtr& image) {
   if (!holds(node, image)) node.merged_items.emplace_back(image);
 }
+
+// The mark that stands for a picture in chunk text.
+inline std::string image_tag(const cn::ImageNode& image) { return "<图片>" + image.caption_text + "</图片>"; }
 
 }  // namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader

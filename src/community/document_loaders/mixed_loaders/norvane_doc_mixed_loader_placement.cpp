@@ -21,8 +21,6 @@ const std::vector<std::string> IMAGE_REFERENCE_KEYWORDS = {
 
 namespace {
 
-std::string tag_of(const cn::ImageNode& image) { return "<图片>" + image.caption_text + "</图片>"; }
-
 // Words of at least two characters; a word standing twice counts twice.
 std::vector<std::string> counted_words(std::string_view s) {
   std::vector<std::string> out;
@@ -78,7 +76,7 @@ struct PagePlacement {
 
   void insert_after_line(const std::string& line, const cn::ImageNodePtr& image, cn::TextNode& carrier) {
     auto at = std::find(final_content.begin(), final_content.end(), line);
-    final_content.insert(at == final_content.end() ? at : at + 1, tag_of(*image));
+    final_content.insert(at == final_content.end() ? at : at + 1, image_tag(*image));
     used_images.insert(image.get());
     add_once(carrier, image);
   }
@@ -146,7 +144,7 @@ void place_on_page(cn::TextNode& page_node, const std::vector<cn::TextNodePtr>& 
   for (std::size_t i = 0; i < page.paragraphs.size(); ++i) {
     page.final_content.push_back(page.paragraphs[i]);
     if (auto it = page.image_mapping.find(i); it != page.image_mapping.end()) {
-      page.final_content.push_back(tag_of(*it->second));
+      page.final_content.push_back(image_tag(*it->second));
       page.used_images.insert(it->second.get());
       add_once(page_node, it->second);
     }
@@ -187,7 +185,7 @@ void place_on_page(cn::TextNode& page_node, const std::vector<cn::TextNodePtr>& 
   }
   for (const cn::ImageNodePtr& image : page.page_images) {
     if (page.used_images.count(image.get()) != 0) continue;
-    page.final_content.push_back(tag_of(*image));
+    page.final_content.push_back(image_tag(*image));
     add_once(page_node, image);
   }
   page_node.content_text = text::join("\n", page.final_content);
