@@ -1,5 +1,6 @@
 #include "community/document_loaders/mixed_loaders/common_node.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -76,10 +77,13 @@ std::string office_converter_program() {
 }
 
 std::chrono::milliseconds office_convert_timeout() {
+  // Longer than any conversion, and short enough that the deadline (now plus
+  // the limit, in nanoseconds) cannot overflow.
+  constexpr double kLongestSeconds = 1e9;
   const char* env = std::getenv("NORVANE_OFFICE_CONVERT_TIMEOUT");
   if (env != nullptr && *env != '\0') {
     if (auto v = text::try_py_float(env); v && *v > 0) {
-      return std::chrono::milliseconds(static_cast<long long>(*v * 1000));
+      return std::chrono::milliseconds(static_cast<long long>(std::min(*v, kLongestSeconds) * 1000));
     }
   }
   return std::chrono::seconds(300);

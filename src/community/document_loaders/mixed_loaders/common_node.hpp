@@ -115,7 +115,10 @@ class UnicodeDecodeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// NORVANE_OFFICE_CONVERTER, else "soffice".
 std::string office_converter_program();
+// NORVANE_OFFICE_CONVERT_TIMEOUT in seconds (a positive number; at most 1e9,
+// longer counts as 1e9), else 300 seconds.
 std::chrono::milliseconds office_convert_timeout();
 
 // Runs the converter headless: "--headless", "--convert-to", the target

@@ -147,6 +147,21 @@ TEST_F(ConvertOfficeDoc, LogsOutputAndReportsStatusWithoutJudgingIt) {
   EXPECT_THROW(cn::convert_office_doc("a.doc", "/tmp"), cn::UnicodeDecodeError);
 }
 
+TEST(OfficeConvertTimeout, ReadsSecondsAndFallsBackOnNonsense) {
+  using std::chrono::milliseconds;
+  const std::vector<std::pair<const char*, milliseconds>> cases = {
+      {"", milliseconds(300000)},     {"0.3", milliseconds(300)},           {"12", milliseconds(12000)},
+      {"abc", milliseconds(300000)},  {"-5", milliseconds(300000)},         {"0", milliseconds(300000)},
+      {"nan", milliseconds(300000)},  {"inf", milliseconds(1000000000000)}, {"1e300", milliseconds(1000000000000)},
+  };
+  for (const auto& [value, want] : cases) {
+    ::setenv("NORVANE_OFFICE_CONVERT_TIMEOUT", value, 1);
+    EXPECT_EQ(cn::office_convert_timeout(), want) << value;
+  }
+  ::unsetenv("NORVANE_OFFICE_CONVERT_TIMEOUT");
+  EXPECT_EQ(cn::office_convert_timeout(), milliseconds(300000));
+}
+
 TEST_F(ConvertOfficeDoc, MissingProgramAndTimeLimit) {
   ::setenv("NORVANE_OFFICE_CONVERTER", (dir_ / "no-such-program").c_str(), 1);
   try {
