@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 #include <typeinfo>
@@ -183,6 +184,8 @@ long option_int(const Json& options, const char* key, long fallback) {
   if (!options[key].is_number_integer()) {
     throw std::invalid_argument(std::string("NorvaneDocMixedLoader: ") + key + " must be an integer");
   }
+  // Past the range of long means "no limit", not a wrapped negative page.
+  if (options[key].is_number_unsigned() && options[key].get<unsigned long long>() > LONG_MAX) return LONG_MAX;
   return options[key].get<long>();
 }
 

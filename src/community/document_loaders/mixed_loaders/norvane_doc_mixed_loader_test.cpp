@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -551,6 +552,9 @@ TEST(NorvaneDocMixedLoader, RegisteredForWordExtensions) {
   auto loader = ml::find_loader(module, "NorvaneDocMixedLoader")(fixture("tables.docx"),
                                                                  ml::Json{{"from_page", 0}, {"extra", true}});
   EXPECT_EQ(loader->load()->size(), 6u);
+  auto unbounded = ml::find_loader(module, "NorvaneDocMixedLoader")(
+      fixture("tables.docx"), ml::Json{{"to_page", std::numeric_limits<std::uint64_t>::max()}});
+  EXPECT_EQ(unbounded->load()->size(), 6u);
   EXPECT_THROW(ml::find_loader(module, "NorvaneDocMixedLoader")(fixture("tables.docx"), ml::Json{{"to_page", "x"}}),
                std::invalid_argument);
 }
