@@ -233,6 +233,16 @@ std::vector<Json> AliSearchAPIWrapper::invoke(const Json& query, Json& search_kw
   return unified ? tongxiao_search(query, search_kwargs) : quark_search(query, search_kwargs);
 }
 
+namespace {
+// The page items of an Alibaba Cloud reply; null when it has none.
+const Json* page_items(const Json& reply) {
+  if (!reply.is_object() || !reply.contains("pageItems")) return nullptr;
+  const Json& items = reply["pageItems"];
+  if (!items.is_array()) throw ReplyError("Alibaba Cloud reply 'pageItems' must be a list");
+  return &items;
+}
+}  // namespace
+
 std::vector<Json> AliSearchAPIWrapper::quark_search(const Json& query, Json& search_kwargs) const {
   search_kwargs["query"] = query;
   net::Request r;
@@ -244,11 +254,10 @@ std::vector<Json> AliSearchAPIWrapper::quark_search(const Json& query, Json& sea
   Json reply = fetch_json(r);
   auto window = window_of(get(search_kwargs, "freshness"));
   Json count = get(search_kwargs, "count");
-  if (!reply.is_object() || !reply.contains("pageItems")) return {};
-  const Json& items = reply["pageItems"];
-  if (!items.is_array()) throw ReplyError("Alibaba Cloud reply 'pageItems' must be a list");
+  const Json* items = page_items(reply);
+  if (!items) return {};
   std::vector<Json> result;
-  for (const auto& item : items) {
+  for (const auto& item : *items) {
     if (!item.is_object()) throw ReplyError("Alibaba Cloud reply: a page item is not a map");
     double secs = static_cast<double>(whole_number(require(item, "publishTime", "Alibaba Cloud page item"))) / 1000.0;
     Json hit = item;
@@ -276,12 +285,11 @@ std::vector<Json> AliSearchAPIWrapper::tongxiao_search(const Json& query, Json& 
   Json reply = fetch_json(r);
   auto window = window_of(get(search_kwargs, "freshness"));
   Json count = get(search_kwargs, "count");
-  if (!reply.is_object() || !reply.contains("pageItems")) return {};
-  const Json& items = reply["pageItems"];
-  if (!items.is_array()) throw ReplyError("Alibaba Cloud reply 'pageItems' must be a list");
+  const Json* items = page_items(reply);
+  if (!items) return {};
   double now = now_naive_local();
   std::vector<Json> result;
-  for (const auto& item : items) {
+  for (const auto& item : *items) {
     if (!item.is_object()) throw ReplyError("Alibaba Cloud reply: a page item is not a map");
     const Json& published = require(item, "publishedTime", "Alibaba Cloud page item");
     Json hit = item;

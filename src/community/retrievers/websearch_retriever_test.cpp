@@ -55,6 +55,16 @@ class SearchServices {
                     {{"title", "now"}, {"link", "https://a/now"}, {"snippet", "w"}, {"publishTime", ms_ago(0.01)}}};
       res.set_content(Json{{"pageItems", items}}.dump(), "application/json");
     });
+    // Replies without page items ("none") or with items that are not a list.
+    auto odd = [](const std::string& query, httplib::Response& res) {
+      res.set_content(query == "none" ? "{}" : R"({"pageItems": {"title": "x"}})", "application/json");
+    };
+    s.Get("/ali/odd/genericSearch", [odd](const httplib::Request& req, httplib::Response& res) {
+      odd(req.get_param_value("query"), res);
+    });
+    s.Post("/ali/odd/unified", [odd](const httplib::Request& req, httplib::Response& res) {
+      odd(Json::parse(req.body)["query"], res);
+    });
     s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1200));
       res.set_content("{}", "application/json");
@@ -194,6 +204,15 @@ TEST_F(WebSearchTest, AliUnifiedKeepsTheClockReadingAsWritten) {
   EXPECT_EQ(req.body,
             "{\"query\": \"\\u4e2d\", \"engineType\": \"Generic\", \"contents\": {\"mainText\": true, "
             "\"markdownText\": false, \"summary\": true, \"rerankScore\": true}}");
+}
+
+TEST_F(WebSearchTest, AliRepliesWithoutAListOfPageItems) {
+  for (const char* path : {"/ali/odd/genericSearch", "/ali/odd/unified"}) {
+    ws::AliSearchAPIWrapper ali(Json{{"endpoint", svc_.url(path)}});
+    Json kwargs = Json::object();
+    EXPECT_TRUE(ali.invoke("none", kwargs).empty()) << path;
+    EXPECT_THROW(ali.invoke("q", kwargs), community::retrievers::ReplyError) << path;
+  }
 }
 
 TEST_F(WebSearchTest, RetrieverScoresTheCombinedList) {
