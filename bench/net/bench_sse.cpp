@@ -3,8 +3,9 @@
 // chat model's public stream takes to receive, parse and dispatch every chunk
 // (messages and a token callback per chunk).
 //
-// usage: bench_sse [CHUNKS] [--per-event]   (default 100000; --per-event makes
-// the server write every event on its own, as a generating server does)
+// usage: bench_sse [CHUNKS] [--per-event] [--stream-only]   (default 100000;
+// --per-event makes the server write every event on its own, as a generating
+// server does; --stream-only runs ZORLLM.stream alone, for a profiler)
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -49,8 +50,14 @@ double run_curl(const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int chunks = argc > 1 ? std::stoi(argv[1]) : 100000;
-  const bool per_event = argc > 2 && std::string(argv[2]) == "--per-event";
+  int chunks = 100000;
+  bool per_event = false, stream_only = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--per-event") per_event = true;
+    else if (a == "--stream-only") stream_only = true;
+    else chunks = std::stoi(a);
+  }
   std::string event;
   {
     nlohmann::ordered_json c = {{"id", "chatcmpl-1"}, {"object", "chat.completion.chunk"}, {"model", "bench"},
@@ -76,9 +83,9 @@ int main(int argc, char** argv) {
 
   double best_curl = 1e9, best_ours = 1e9, best_events = 1e9, best_async = 1e9;
   std::size_t messages = 0, tokens = 0;
-  for (int round = 0; round < 3; ++round) {
-    best_curl = std::min(best_curl, run_curl(server.url("/v1/chat/completions")));
-    {
+  for (int round = 0; round < (stream_only ? 10 : 3); ++round) {
+    if (!stream_only) best_curl = std::min(best_curl, run_curl(server.url("/v1/chat/completions")));
+    if (!stream_only) {
       // Transport and SSE framing alone, without JSON or dispatch.
       platform::net::Request r;
       r.method = "POST";
@@ -103,6 +110,7 @@ int main(int argc, char** argv) {
     while (auto m = stream.next()) ++messages;
     best_ours = std::min(best_ours, seconds_since(t0));
     tokens = counter->tokens;
+    if (stream_only) continue;
     auto t1 = std::chrono::steady_clock::now();
     auto astream = model.astream("x");
     while (astream.next().get()) {
@@ -110,6 +118,10 @@ int main(int argc, char** argv) {
     best_async = std::min(best_async, seconds_since(t1));
   }
   std::printf("chunks=%d bytes=%zu server writes=%s\n", chunks, body.size(), per_event ? "per event" : "64 KiB");
+  if (stream_only) {
+    std::printf("ZORLLM.stream:  %.3f s  (%zu messages, %zu token callbacks)\n", best_ours, messages, tokens);
+    return 0;
+  }
   std::printf("curl -N:        %.3f s\n", best_curl);
   std::printf("SSE events only: %.3f s\n", best_events);
   std::printf("ZORLLM.stream:  %.3f s  (%zu messages, %zu token callbacks)\n", best_ours, messages, tokens);
