@@ -55,10 +55,10 @@ unsigned PicturePrefetch::default_workers() {
 
 PicturePrefetch::PicturePrefetch(const docx::Document& document, unsigned max_workers) : document_(document) {
   if (max_workers == 0) return;
-  // The image parts named by relationship attributes, in body order. A part
-  // named some other way is simply prepared by the walk when it gets there.
-  for (const std::string& id : document.body().strings(".//@r:*")) {
-    if (!document.has_related_part(id)) continue;
+  // The main part's image parts in relationship order, which writers keep in
+  // body order; a scan of the body for the ids would cost the walk more than
+  // it saves.
+  for (const std::string& id : document.related_part_ids()) {
     const docx::RelatedPart& part = document.related_part(id);
     if (!part.is_image() || by_part_.count(part.part_name) != 0) continue;
     auto slot = std::make_unique<Slot>();

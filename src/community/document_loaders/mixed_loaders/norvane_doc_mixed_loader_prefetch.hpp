@@ -2,10 +2,11 @@
 //
 // Each distinct picture costs a full decode, an RGB conversion and a JPEG
 // encoding, far more than the walk spends on a page of text. PicturePrefetch
-// lists the image parts the body names (in body order) and prepares them on
-// a few worker threads while the walk goes on; the walk takes each result
-// when it reaches the picture, or prepares it itself when no worker has
-// started on it yet.
+// prepares the document's image parts on a few worker threads while the walk
+// goes on; the walk takes each result when it reaches the picture, helps
+// with the next ones while a worker finishes it, or prepares it itself when
+// no worker has started on it yet. A part the walk never shows is prepared
+// for nothing, which costs time on helper threads only.
 //
 // A prepared picture is exactly what the walk would have made on its own
 // (same decoding, same error text), and workers never log: every message is
@@ -58,8 +59,8 @@ std::string jpeg_base64(const platform::image::Image& image);
 
 class PicturePrefetch {
  public:
-  // Starts up to `max_workers` threads (none when the body names fewer than
-  // two image parts or threads cannot be started).
+  // Starts up to `max_workers` threads (none when the document has fewer
+  // than two image parts; fewer when threads cannot be started).
   PicturePrefetch(const platform::office::docx::Document& document, unsigned max_workers);
   ~PicturePrefetch();
   PicturePrefetch(const PicturePrefetch&) = delete;
