@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -177,7 +178,10 @@ TEST_F(HttpTest, RedirectIsNotFollowed) {
 }
 
 TEST_F(HttpTest, TimeoutRefusedAndSecretsKeptOutOfMessages) {
-  EXPECT_THROW(net::send({.url = server_.url("/slow"), .timeout = 0.2}), net::TimeoutError);
+  for (double limit : {0.2, 1e-4})
+    EXPECT_THROW(net::send({.url = server_.url("/slow"), .timeout = limit}), net::TimeoutError) << limit;
+  EXPECT_EQ(net::send({.url = server_.url("/json"), .timeout = HUGE_VAL}).status, 200);
+  EXPECT_EQ(net::send({.url = server_.url("/json"), .timeout = 1e300}).status, 200);
   int port = net::testing::refused_port();
   try {
     net::send({.method = "POST", .url = "http://127.0.0.1:" + std::to_string(port) + "/x?token=SECRET",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -68,8 +70,13 @@ Transfer::Transfer(const Request& request, std::function<void(const char*, std::
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, request.tls.verify ? 1L : 0L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, request.tls.verify ? 2L : 0L);
   if (!request.tls.ca_file.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, request.tls.ca_file.c_str());
-  if (request.timeout && *request.timeout > 0)
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(*request.timeout * 1000.0 + 0.5));
+  if (request.timeout && *request.timeout > 0) {
+    // A limit under a millisecond still limits (curl reads 0 as none); one
+    // beyond what curl can count (infinity from a setting) is none.
+    double ms = std::max(1.0, std::round(*request.timeout * 1000.0));
+    if (ms < static_cast<double>(std::numeric_limits<long>::max()))
+      curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
+  }
   if (request.method == "GET") {
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   } else {
