@@ -52,6 +52,9 @@ std::uint64_t hash_bytes(const unsigned char* p, std::size_t n) {
 }
 
 constexpr Token kNoRank = 0xFFFFFFFFu;
+// Ranks index a table, so a rank file with a stray huge rank would allocate
+// gigabytes; real vocabularies are a few hundred thousand tokens.
+constexpr Token kMaxRank = 1u << 24;
 
 }  // namespace
 
@@ -266,7 +269,8 @@ std::shared_ptr<const Encoding> Encoding::load(const std::string& name, const st
     }
     char* endp = nullptr;
     const unsigned long long rank = std::strtoull(line.c_str() + space + 1, &endp, 10);
-    if (endp == line.c_str() + space + 1 || *endp != '\0' || rank >= kNoRank) throw bad("bad rank");
+    if (endp == line.c_str() + space + 1 || *endp != '\0') throw bad("bad rank");
+    if (rank >= kMaxRank) throw bad("rank " + std::to_string(rank) + " out of range (at most " + std::to_string(kMaxRank - 1) + ")");
     if (bytes.empty()) throw bad("empty token");
     entries.emplace_back(static_cast<std::uint32_t>(impl->arena.size()),
                          static_cast<std::uint32_t>(bytes.size()), static_cast<Token>(rank));

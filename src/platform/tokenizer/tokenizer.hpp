@@ -14,7 +14,7 @@
 // Threads: an Encoding is immutable once loaded; cl100k_base() loads it once
 // per process (thread-safe) and any number of threads may encode at once.
 // Errors: TokenizerError naming the rank file and the reason (missing file,
-// malformed line).
+// malformed line, a rank of 2^24 or more).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -84,12 +87,19 @@ TEST(Encoding, RankFileErrorsNameTheFile) {
     EXPECT_NE(std::string(e.what()).find("NORVANE_CL100K_BASE_FILE"), std::string::npos);
   }
   const std::string bad = (dir / ("bad" + std::to_string(::getpid()) + ".tiktoken")).string();
-  std::ofstream(bad) << "IQ== 0\nnot-a-line\n";
-  try {
-    tok::Encoding::load("test", bad, tok::kCl100kPattern);
-    FAIL();
-  } catch (const tok::TokenizerError& e) {
-    EXPECT_NE(std::string(e.what()).find(bad + ": line 2"), std::string::npos) << e.what();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"IQ== 0\nnot-a-line\n", ": line 2: expected"},
+      {"IQ== 0\nIg== x\n", ": line 2: bad rank"},
+      {"IQ== 4000000000\n", ": line 1: rank 4000000000 out of range"},
+  };
+  for (const auto& [content, want] : cases) {
+    std::ofstream(bad) << content;
+    try {
+      tok::Encoding::load("test", bad, tok::kCl100kPattern);
+      ADD_FAILURE() << content;
+    } catch (const tok::TokenizerError& e) {
+      EXPECT_NE(std::string(e.what()).find(bad + want), std::string::npos) << e.what();
+    }
   }
 }
 
