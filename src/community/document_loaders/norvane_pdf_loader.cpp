@@ -50,6 +50,64 @@ std::string format_trace(const std::exception& e) {
   return "Traceback (most recent call last):\n" + type_name(e) + ": " + e.what() + "\n";
 }
 
+// One pass over the pages for both readers: each page is interpreted once
+// (text, pictures, rules and links together) and split into the layout
+// document's page and the side object's page on the worker that read it.
+struct JointRead {
+  layout::Document document;
+  std::vector<pdf_plumber::plumberPDF::PageRead> side_pages;
+};
+
+struct JointPage {
+  layout::ArrangedPage layout;
+  pdf_plumber::plumberPDF::PageRead side;
+};
+
+JointPage read_joint_page(const platform::pdf::Document& doc, const std::string& file_path, int p,
+                          double line_margin) {
+  using pdf_plumber::plumberPDF;
+  JointPage out;
+  platform::pdf::Rect bounds;
+  try {
+    bounds = doc.page_bounds(p);
+  } catch (const platform::pdf::PdfError& e) {
+    out.layout.warning = e.what();
+    out.side = plumberPDF::unread_page(p, nullptr, e.what());
+    return out;
+  }
+  try {
+    platform::pdf::Document::Content content = doc.content(p, {.decode_images = true});
+    out.layout = layout::arrange_page(bounds.width(), bounds.height(), content.text, line_margin);
+    out.side = plumberPDF::page_from_content(file_path, p, bounds, content);
+  } catch (const platform::pdf::PdfError& e) {
+    out.layout = layout::ArrangedPage{bounds.width(), bounds.height(), {}, e.what()};
+    out.side = plumberPDF::unread_page(p, &bounds, e.what());
+  }
+  return out;
+}
+
+JointRead read_pages(const std::string& file_path, const layout::LoadOptions& options) {
+  auto open = [&] { return platform::pdf::Document::open(file_path, "pdf"); };
+  platform::pdf::Document first = open();
+  if (first.needs_password())
+    throw platform::pdf::PdfError(first.name() + ": cannot read: the document needs a password");
+  std::vector<JointPage> pages =
+      platform::pdf::map_pages(first, open, first.page_count(), options.max_workers,
+                               [&](platform::pdf::Document& doc, int p) {
+                                 return read_joint_page(doc, file_path, p, options.line_margin);
+                               });
+  std::vector<layout::ArrangedPage> arranged;
+  JointRead out;
+  arranged.reserve(pages.size());
+  out.side_pages.reserve(pages.size());
+  for (JointPage& page : pages) {
+    arranged.push_back(std::move(page.layout));
+    out.side_pages.push_back(std::move(page.side));
+  }
+  out.document = layout::assemble(std::move(arranged), options);
+  return out;
+}
+
 }  // namespace
 
 NorvanePDFLoader::NorvanePDFLoader(const std::string& file_path, const std::string& encoding_arg)
@@ -83,11 +141,15 @@ NorvanePDFLoader::NorvanePDFLoader(const std::string& file_path, const std::stri
   }
   if (isEncrypted) return;
 
+  // The side object's pages, read in the same pass as the layout document.
+  std::optional<std::vector<pdf_plumber::plumberPDF::PageRead>> side_pages;
   try {
     auto start = std::chrono::steady_clock::now();
     layout::LoadOptions options;
     options.line_margin = 0.1;
-    document.emplace(layout::load(file_path, options));
+    JointRead read = read_pages(file_path, options);
+    document.emplace(std::move(read.document));
+    side_pages.emplace(std::move(read.side_pages));
     log.info("pdf document load finish , Spend time: " + text::float_repr(seconds_since(start)));
   } catch (const std::exception& e) {
     root.error(std::string("An error occurred: ") + e.what());
@@ -98,7 +160,9 @@ NorvanePDFLoader::NorvanePDFLoader(const std::string& file_path, const std::stri
     auto start = std::chrono::steady_clock::now();
     font_count_map = get_count_fonts();
     log.info("font map is finish , Spend time: " + text::float_repr(seconds_since(start)));
-    plumber_obj = std::make_shared<pdf_plumber::plumberPDF>(file_path, datasource_path, paser_env);
+    plumber_obj = side_pages ? std::make_shared<pdf_plumber::plumberPDF>(file_path, std::move(*side_pages),
+                                                                         datasource_path, paser_env)
+                             : std::make_shared<pdf_plumber::plumberPDF>(file_path, datasource_path, paser_env);
     log.info("pdf type is: " + plumber_obj->pdf_type);
   } catch (const std::exception& e) {
     root.error(std::string("An error occurred while parsing the pdf element (pdfplumber object): ") + e.what());

@@ -26,14 +26,6 @@ class PageTextSource {
 
 namespace {
 
-struct PageRead {
-  Page page;
-  std::vector<Table> tables;
-  std::vector<Picture> images;
-  std::vector<Hyperlink> links;
-  bool has_text = false;
-};
-
 // Both frames of a picture or link: top-left (top, bottom) and from the
 // page bottom (y0, y1) on a page of height h.
 template <class Item>
@@ -64,63 +56,71 @@ CroppedPage Page::within_bbox(const BBox& rect) const {
   return out;
 }
 
-plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path,
-                       std::optional<std::string> paser_env)
-    : file_path_(file_path), datasource_path_(std::move(datasource_path)), paser_env_(std::move(paser_env)) {
-  doc_ = std::make_shared<pdf::Document>(pdf::Document::open(file_path, "pdf"));
+plumberPDF::PageRead plumberPDF::unread_page(int page_index, const pdf::Rect* bounds, std::string warning) {
+  PageRead r;
+  r.page.page_number = page_index + 1;
+  if (bounds) {
+    r.page.width = bounds->width();
+    r.page.height = bounds->height();
+    r.page.bbox = {0, 0, r.page.width, r.page.height};
+  }
+  r.warning = std::move(warning) + "; page skipped";
+  return r;
+}
+
+plumberPDF::PageRead plumberPDF::page_from_content(const std::string& file_path, int page_index,
+                                                   const pdf::Rect& bounds, pdf::Document::Content& content) {
+  return build_page(file_path, page_index, bounds, content, pdf::find_tables(content.line_art));
+}
+
+plumberPDF::PageRead plumberPDF::build_page(const std::string& file_path, int page_index, const pdf::Rect& bounds,
+                                            pdf::Document::Content& content, const pdf::TableSearch& search) {
+  PageRead r;
+  r.page.page_number = page_index + 1;
+  r.page.width = bounds.width();
+  r.page.height = bounds.height();
+  r.page.bbox = {0, 0, r.page.width, r.page.height};
+  r.read = true;
+  std::string where = file_path + ": page " + std::to_string(page_index + 1);
+  r.has_text = content.draws_text;
+  r.tables = tables_of(content.text, content.line_art, search, where);
+  double h = r.page.height;
+  for (pdf::Image& img : content.images) {
+    Picture pic;
+    place(pic, img.bbox, h);
+    pic.width = img.width;
+    pic.height = img.height;
+    pic.stream.rawdata = std::move(img.data);
+    pic.format = img.format;
+    pic.png = std::move(img.png);
+    r.images.push_back(std::move(pic));
+  }
+  for (const pdf::Link& link : content.links) {
+    if (!link.external || link.uri.empty()) continue;
+    Hyperlink hl;
+    place(hl, link.rect, h);
+    hl.uri = link.uri;
+    r.links.push_back(std::move(hl));
+  }
+  // Only table pages keep their characters; the rest read them again if a
+  // caption or link is cropped there.
+  if (!search.tables.empty() && !content.text.blocks.empty())
+    r.page.text_ = std::make_shared<PageTextSource>(std::move(content.text));
+  return r;
+}
+
+void plumberPDF::open_document() {
+  doc_ = std::make_shared<pdf::Document>(pdf::Document::open(file_path_, "pdf"));
   if (doc_->needs_password())
-    throw pdf::PdfError(file_path + ": cannot read: the document needs a password");
-  auto open = [&] { return pdf::Document::open(file_path, "pdf"); };
+    throw pdf::PdfError(file_path_ + ": cannot read: the document needs a password");
+}
 
-  std::vector<PageRead> pages = pdf::map_pages(
-      *doc_, open, doc_->page_count(), 0, [&](pdf::Document& doc, int p) {
-        PageRead r;
-        r.page.page_number = p + 1;
-        std::string where = file_path + ": page " + std::to_string(p + 1);
-        pdf::Document::Content content;
-        pdf::TableSearch search;
-        try {
-          pdf::Rect bounds = doc.page_bounds(p);
-          r.page.width = bounds.width();
-          r.page.height = bounds.height();
-          r.page.bbox = {0, 0, r.page.width, r.page.height};
-          // Text is read with the rest only where a table needs cell texts.
-          content = doc.content(p, {.text = false, .decode_images = true});
-          search = pdf::find_tables(content.line_art);
-          if (!search.tables.empty()) content.text = doc.text_page(p);
-        } catch (const pdf::PdfError& e) {
-          host::logging::get_logger("pdf_plumber").warning(std::string(e.what()) + "; page skipped");
-          return r;
-        }
-        r.has_text = content.draws_text;
-        r.tables = tables_of(content.text, content.line_art, search, where);
-        double h = r.page.height;
-        for (pdf::Image& img : content.images) {
-          Picture pic;
-          place(pic, img.bbox, h);
-          pic.width = img.width;
-          pic.height = img.height;
-          pic.stream.rawdata = std::move(img.data);
-          pic.format = img.format;
-          pic.png = std::move(img.png);
-          r.images.push_back(std::move(pic));
-        }
-        for (const pdf::Link& link : content.links) {
-          if (!link.external || link.uri.empty()) continue;
-          Hyperlink hl;
-          place(hl, link.rect, h);
-          hl.uri = link.uri;
-          r.links.push_back(std::move(hl));
-        }
-        if (content.text.blocks.empty())
-          r.page.text_ = std::make_shared<PageTextSource>(doc_, p);
-        else
-          r.page.text_ = std::make_shared<PageTextSource>(std::move(content.text));
-        return r;
-      });
-
+void plumberPDF::take_pages(std::vector<PageRead> pages) {
   bool any_text = false, any_image = false;
-  for (PageRead& r : pages) {
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    PageRead& r = pages[p];
+    if (r.warning) host::logging::get_logger("pdf_plumber").warning(*r.warning);
+    if (r.read && !r.page.text_) r.page.text_ = std::make_shared<PageTextSource>(doc_, static_cast<int>(p));
     any_text = any_text || r.has_text;
     any_image = any_image || !r.images.empty();
     pdf.pages.push_back(std::move(r.page));
@@ -129,6 +129,38 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
     hyperlinks.push_back(std::move(r.links));
   }
   pdf_type = any_text ? "text" : any_image ? "image" : "empty";
+}
+
+plumberPDF::plumberPDF(const std::string& file_path, std::vector<PageRead> pages, std::string datasource_path,
+                       std::optional<std::string> paser_env)
+    : file_path_(file_path), datasource_path_(std::move(datasource_path)), paser_env_(std::move(paser_env)) {
+  open_document();
+  take_pages(std::move(pages));
+}
+
+plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path,
+                       std::optional<std::string> paser_env)
+    : file_path_(file_path), datasource_path_(std::move(datasource_path)), paser_env_(std::move(paser_env)) {
+  open_document();
+  auto open = [&] { return pdf::Document::open(file_path, "pdf"); };
+  std::vector<PageRead> pages = pdf::map_pages(*doc_, open, doc_->page_count(), 0, [&](pdf::Document& doc, int p) {
+    pdf::Rect bounds;
+    try {
+      bounds = doc.page_bounds(p);
+    } catch (const pdf::PdfError& e) {
+      return unread_page(p, nullptr, e.what());
+    }
+    try {
+      // Text is read with the rest only where a table needs cell texts.
+      pdf::Document::Content content = doc.content(p, {.text = false, .decode_images = true});
+      pdf::TableSearch search = pdf::find_tables(content.line_art);
+      if (!search.tables.empty()) content.text = doc.text_page(p);
+      return build_page(file_path, p, bounds, content, search);
+    } catch (const pdf::PdfError& e) {
+      return unread_page(p, &bounds, e.what());
+    }
+  });
+  take_pages(std::move(pages));
 }
 
 std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::LineArt& art,
@@ -141,6 +173,7 @@ std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::L
   if (art.truncated)
     host::logging::get_logger("pdf_plumber")
         .warning(where + ": line art beyond the collection limit ignored when looking for tables");
+  if (search.tables.empty()) return {};
 
   // Characters by the centre of their box, for cell texts.
   struct Placed {

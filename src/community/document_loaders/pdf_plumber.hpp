@@ -105,6 +105,32 @@ class plumberPDF {
   plumberPDF(const std::string& file_path, std::string datasource_path = "",
              std::optional<std::string> paser_env = std::nullopt);
 
+  // One page's lists before assembly. For callers that read each page once
+  // for several purposes: `page_from_content` on the worker that read the
+  // page, then the assembling constructor. The result equals the reading
+  // constructor's on the same file.
+  struct PageRead {
+    Page page;
+    std::vector<Table> tables;
+    std::vector<Picture> images;
+    std::vector<Hyperlink> links;
+    bool has_text = false;
+    bool read = false;                   // content read; text available on demand
+    std::optional<std::string> warning;  // logged (logger "pdf_plumber") at assembly
+  };
+  // `content` must hold the page's text, decoded pictures, line art and
+  // links; its text is taken (moved) only where the page has tables.
+  static PageRead page_from_content(const std::string& file_path, int page_index,
+                                    const platform::pdf::Rect& bounds,
+                                    platform::pdf::Document::Content& content);
+  // A page that could not be read: sized when its bounds are known.
+  static PageRead unread_page(int page_index, const platform::pdf::Rect* bounds, std::string warning);
+  // Assembles pages read elsewhere (one per page of the file, in order); opens
+  // the file for text on demand and previews. Throws PdfError as the reading
+  // constructor does.
+  plumberPDF(const std::string& file_path, std::vector<PageRead> pages, std::string datasource_path = "",
+             std::optional<std::string> paser_env = std::nullopt);
+
   // "text" when some page has a text layer, "image" when only pictures,
   // "empty" otherwise.
   std::string pdf_type;
@@ -133,6 +159,10 @@ class plumberPDF {
 
  private:
   platform::pdf::Pixmap render(int page_index, double zoom) const;
+  static PageRead build_page(const std::string& file_path, int page_index, const platform::pdf::Rect& bounds,
+                             platform::pdf::Document::Content& content, const platform::pdf::TableSearch& search);
+  void open_document();
+  void take_pages(std::vector<PageRead> pages);
   static std::vector<Table> tables_of(const platform::pdf::PageText& text,
                                       const platform::pdf::LineArt& art,
                                       const platform::pdf::TableSearch& search, const std::string& where);

@@ -35,6 +35,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/pdf/pdf.hpp"
+
 namespace platform::layout {
 
 class LayoutError : public std::runtime_error {
@@ -394,6 +396,26 @@ struct LoadOptions {
 Document load(const std::string& path, const LoadOptions& options = {});
 Document load_bytes(const std::vector<unsigned char>& bytes, const LoadOptions& options = {},
                     const std::string& name = "<memory>");
+
+// One page as load() arranges it, before elements are numbered. For callers
+// that read each page once for several purposes (the structured loader reads
+// text, pictures and rules in one pass): arrange every page where it was read,
+// then assemble the document; the result equals load() on the same file.
+struct ArrangedPage {
+  struct Pending {
+    std::vector<std::string> lines;
+    std::vector<FontRun> runs;
+    pdf::Rect box;  // top-left page space
+  };
+  double width = 0, height = 0;
+  std::vector<Pending> elements;  // in reading order
+  // Why the page could not be read; logged (logger "layout") by assemble().
+  std::optional<std::string> warning;
+};
+ArrangedPage arrange_page(double width, double height, const pdf::PageText& text,
+                          double line_margin);
+// Pages in order from page 1; warnings are logged in page order.
+Document assemble(std::vector<ArrangedPage> pages, const LoadOptions& options);
 
 // In-memory documents for tests: one element per spec, `font` given as a font
 // text ("Name,12.0", split at its last comma), `text` split into lines at

@@ -9,17 +9,7 @@
 namespace platform::layout {
 namespace {
 
-struct PendingElement {
-  std::vector<std::string> lines;
-  std::vector<FontRun> runs;
-  pdf::Rect box;  // top-left page space
-};
-
-struct PageResult {
-  double width = 0, height = 0;
-  std::vector<PendingElement> elements;
-};
-
+using PendingElement = ArrangedPage::Pending;
 
 pdf::Rect line_box(const pdf::Line& line, const pdf::PageText& text) {
   pdf::Rect r = text.layout_box(line.chars.front());
@@ -50,8 +40,8 @@ bool same_element(const pdf::Rect& prev, const pdf::Rect& next, double line_marg
   return hoverlap && gap < line_margin * height;
 }
 
-PageResult read_page(const pdf::Document& doc, int page, double line_margin) {
-  PageResult out;
+ArrangedPage read_page(const pdf::Document& doc, int page, double line_margin) {
+  ArrangedPage out;
   pdf::PageText text;
   try {
     pdf::Rect bounds = doc.page_bounds(page);
@@ -59,9 +49,28 @@ PageResult read_page(const pdf::Document& doc, int page, double line_margin) {
     out.height = bounds.height();
     text = doc.text_page(page);
   } catch (const pdf::PdfError& e) {
-    host::logging::get_logger("layout").warning(e.what());
+    out.warning = e.what();
     return out;
   }
+  return arrange_page(out.width, out.height, text, line_margin);
+}
+
+template <class Open>
+Document load_with(Open open, const LoadOptions& options) {
+  pdf::Document first = open();
+  if (first.needs_password()) throw pdf::PdfError(first.name() + ": cannot read: the document needs a password");
+  return assemble(pdf::map_pages(first, open, first.page_count(), options.max_workers,
+                                 [&](pdf::Document& doc, int p) { return read_page(doc, p, options.line_margin); }),
+                  options);
+}
+
+}  // namespace
+
+ArrangedPage arrange_page(double width, double height, const pdf::PageText& text,
+                          double line_margin) {
+  ArrangedPage out;
+  out.width = width;
+  out.height = height;
   for (const pdf::TextBlock& block : text.blocks) {
     bool open = false;
     pdf::Rect prev;
@@ -92,30 +101,23 @@ PageResult read_page(const pdf::Document& doc, int page, double line_margin) {
   return out;
 }
 
-template <class Open>
-Document load_with(Open open, const LoadOptions& options) {
-  pdf::Document first = open();
-  if (first.needs_password()) throw pdf::PdfError(first.name() + ": cannot read: the document needs a password");
-  std::vector<PageResult> results =
-      pdf::map_pages(first, open, first.page_count(), options.max_workers,
-                     [&](pdf::Document& doc, int p) { return read_page(doc, p, options.line_margin); });
-  int pages = static_cast<int>(results.size());
-
+Document assemble(std::vector<ArrangedPage> pages, const LoadOptions& options) {
+  for (const ArrangedPage& r : pages) {
+    if (r.warning) host::logging::get_logger("layout").warning(*r.warning);
+  }
   DocumentBuilder builder;
   builder.set_font_mapping(options.font_mapping);
-  for (int p = 0; p < pages; ++p) {
-    PageResult& r = results[p];
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    ArrangedPage& r = pages[p];
     builder.add_page(r.width, r.height);
     for (PendingElement& e : r.elements) {
       // PDF user space: y up from the page's bottom edge.
       BoundingBox box(e.box.x0, e.box.x1, r.height - e.box.y1, r.height - e.box.y0);
-      builder.add_element(p + 1, std::move(e.lines), std::move(e.runs), box);
+      builder.add_element(static_cast<int>(p) + 1, std::move(e.lines), std::move(e.runs), box);
     }
   }
   return builder.finish();
 }
-
-}  // namespace
 
 Document load(const std::string& path, const LoadOptions& options) {
   return load_with([&] { return pdf::Document::open(path, "pdf"); }, options);
