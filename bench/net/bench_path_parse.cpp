@@ -1,8 +1,11 @@
 // Path parsing cost: parse_path over graph replies of 1,000 and 10,000 rows
 // (each a vertex-edge-vertex path; vertices repeat so the tables stay
 // bounded), reported as rows per second.
+// usage: bench_path_parse [ROWS...]   (default 1000 10000)
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "community/graphs/telvorin_utils.hpp"
 #include "host/logging.hpp"
@@ -31,10 +34,13 @@ Json reply(int rows) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
+  if (sizes.empty()) sizes = {1000, 10000};
   host::logging::set_level(host::logging::Level::info);
   Json schema = {{"nodes", {{"P", {{"properties", {{{"name", "pid"}, {"pk", true}}, {{"name", "name"}, {"pk", false}}}}}}}}};
-  for (int rows : {1000, 10000}) {
+  for (int rows : sizes) {
     Json r = reply(rows);
     double best = 1e9;
     std::size_t edges = 0;
