@@ -45,16 +45,16 @@ void collect_runs(const XmlNode& parent, std::vector<Run>& out) {
 
 std::string Run::text() const {
   std::string out;
+  // Compared in place: a run is read several times per paragraph, and
+  // copying every child's name and namespace showed in profiles.
   for (const XmlNode& c : element_.children()) {
-    if (c.ns_uri() != ns::w) continue;
-    const std::string name = c.name();
-    if (name == "t") {
+    if (is_w(c, "t")) {
       out += c.content();
-    } else if (name == "tab" || name == "ptab") {
+    } else if (is_w(c, "tab") || is_w(c, "ptab")) {
       out += '\t';
-    } else if (name == "br" || name == "cr") {
+    } else if (is_w(c, "br") || is_w(c, "cr")) {
       out += '\n';
-    } else if (name == "noBreakHyphen") {
+    } else if (is_w(c, "noBreakHyphen")) {
       out += '-';
     }
   }
