@@ -30,17 +30,14 @@ best_of() {  # best of three runs
   echo "$best"
 }
 
-# Counted before the OpenMP limit below, which nproc would honour.
-cores=$(nproc)
-# The OCR engine's own OpenMP threads busy-wait and fight the slide workers;
-# the service runs with them limited to one (see the README), and so does this.
-export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
+# nproc honours OMP_THREAD_LIMIT; count the machine's cores without it.
+cores=$(env -u OMP_THREAD_LIMIT nproc)
 target=$(awk -v c="$cores" 'BEGIN { t = c / 2; if (t > 4) t = 4; print t }')
 one=$(best_of "$norvane" load "$work/pictures.pptx" --option max_workers=1)
 eight=$(best_of "$norvane" load "$work/pictures.pptx" --option max_workers=8)
 speedup=$(awk -v a="$one" -v b="$eight" 'BEGIN { print a / b }')
 printf 'pictures.pptx (100 slides, 50 pictures): 1 worker %.2f s, 8 workers %.2f s, speed-up %.2fx (target %.1fx on %d cores, OMP_THREAD_LIMIT=%s, load average %s)\n' \
-  "$one" "$eight" "$speedup" "$target" "$cores" "$OMP_THREAD_LIMIT" "$(cut -d' ' -f1 /proc/loadavg)"
+  "$one" "$eight" "$speedup" "$target" "$cores" "${OMP_THREAD_LIMIT:-unset}" "$(cut -d' ' -f1 /proc/loadavg)"
 
 inflate=$(best_of sh -c "unzip -p '$work/text500.pptx' 'ppt/slides/*' > /dev/null")
 load=$(best_of "$norvane" load "$work/text500.pptx")
