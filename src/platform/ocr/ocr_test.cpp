@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -75,6 +77,25 @@ TEST(Ocr, OneEnginePerThreadAndOptionSet) {
   ocr::Engine* other = nullptr;
   std::thread([&] { other = &ocr::thread_engine({.lang = "eng"}); }).join();
   EXPECT_NE(other, a);
+}
+
+// The callers already recognise on one worker per page or slide; OpenMP teams
+// of the engine's own would only oversubscribe the machine (and spin-wait).
+// Their threads would outlive the call, so the process's thread count shows them.
+TEST(Ocr, RecognitionStartsNoThreadsOfItsOwn) {
+  if (std::getenv("OMP_THREAD_LIMIT")) GTEST_SKIP() << "OMP_THREAD_LIMIT is set; it already limits the teams";
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+  };
+  auto picture = rendered({"HELLO WORLD 2024", "Quarterly Report"});
+  // The image library's own worker pool starts with its first colour
+  // conversion; start it before counting.
+  (void)picture.rgb_pixels();
+  const auto before = threads();
+  std::string text;
+  std::thread([&] { text = ocr::image_to_string(picture, {.lang = "chi_sim", .oem = 1, .psm = 3}); }).join();
+  EXPECT_NE(squeeze(text).find("2024"), std::string::npos) << text;
+  EXPECT_EQ(threads(), before);
 }
 
 TEST(Ocr, ErrorsAreNamed) {
