@@ -278,6 +278,7 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
 
 Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_font,
                                        const ElementList& elements) const {
+  static const std::vector<text::Regex> sub_titles = internal::compile_all(sub_title_patterns());
   Json fonts = *font_count_map;
   const double body_size = split_font_key(body_font(fonts)).size;
 
@@ -303,17 +304,17 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
         elements.filter_by_fonts({neighbour_key(font, 0.1), key, neighbour_key(font, -0.1)});
 
     if (found.size() >= 2) {
-      std::optional<std::string> locked;
+      const text::Regex* locked = nullptr;
       for (Element& e : found) {
         if (locked) {
-          if (text::re::match(*locked, e.text())) result.push_back(&e);
+          if (locked->match(e.text())) result.push_back(&e);
           continue;
         }
         const std::string t = text::lstrip(e.text());
-        std::optional<std::string> matched;
-        for (const std::string& p : sub_title_patterns()) {
-          if (text::re::match(p, t)) {
-            matched = p;
+        const text::Regex* matched = nullptr;
+        for (const text::Regex& p : sub_titles) {
+          if (p.match(t)) {
+            matched = &p;
             break;
           }
         }
@@ -324,8 +325,8 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
       }
     } else if (found.size() == 1) {
       Element& only = found[0];
-      for (const std::string& p : sub_title_patterns()) {
-        if (text::re::match(p, only.text())) {
+      for (const text::Regex& p : sub_titles) {
+        if (p.match(only.text())) {
           result.push_back(&only);
           break;
         }

@@ -23,6 +23,13 @@ std::string first_target_titled(const Graph& g, const std::string& key, const st
   return "";
 }
 
+std::vector<text::Regex> compile_all(const std::vector<std::string>& patterns) {
+  std::vector<text::Regex> out;
+  out.reserve(patterns.size());
+  for (const std::string& p : patterns) out.emplace_back(p);
+  return out;
+}
+
 FontKey split_font_key(const std::string& font) {
   const auto comma = font.rfind(',');
   if (comma == std::string::npos) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "community/document_loaders/SectionGraph.hpp"
+#include "platform/text/regex.hpp"
 
 namespace community::document_loaders::SectionGraph::internal {
 
@@ -13,6 +14,10 @@ std::vector<std::string> targets_titled(const Graph& g, const std::string& key,
                                         const std::string& title);
 // The first target of such an edge, or "" when there is none.
 std::string first_target_titled(const Graph& g, const std::string& key, const std::string& title);
+
+// Each pattern of a class table compiled once (the same flags as the
+// module-level match functions use).
+std::vector<platform::text::Regex> compile_all(const std::vector<std::string>& patterns);
 
 // A font text split at its LAST comma: font names may hold commas themselves
 // ("Arial,Bold,12.0"). Throws platform::text::ValueError when there is no comma

@@ -43,6 +43,16 @@ bool is_date(const std::string& s) {
                     std::stoi(text::strip(*m->group(3))));
 }
 
+// Every pattern of `patterns()` opens with "第" or one of ①..⑩ (U+2460..U+2469,
+// UTF-8 E2 91 A0..A9): a line starting with neither matches none of them, and
+// most lines do, so they skip the regular expressions.
+bool may_open_item(const std::string& line) {
+  if (line.starts_with("第")) return true;
+  return line.size() >= 3 && static_cast<unsigned char>(line[0]) == 0xE2 &&
+         static_cast<unsigned char>(line[1]) == 0x91 && static_cast<unsigned char>(line[2]) >= 0xA0 &&
+         static_cast<unsigned char>(line[2]) <= 0xA9;
+}
+
 }  // namespace
 
 std::string longest_common_prefix(const std::string& s1, const std::string& s2) {
@@ -58,9 +68,9 @@ std::string longest_common_prefix(const std::string& s1, const std::string& s2) 
 std::pair<std::string, int> SectionGraph::check_prefix(const std::string& line) const {
   std::string matched;
   int index = -1;
-  const auto& list = patterns();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (auto m = text::re::match(list[i], line)) {
+  static const std::vector<text::Regex> list = internal::compile_all(patterns());
+  for (std::size_t i = 0; i < list.size() && may_open_item(line); ++i) {
+    if (auto m = list[i].match(line)) {
       matched = *m->group(0);
       index = static_cast<int>(i);
       break;
@@ -170,8 +180,10 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
         // Merge `node` into `x`: the paragraph lives on as its last line.
         Attrs& xa = g.node(x);
         xa.set("title", text::strip(title_of(node)) + line);
+        // `node` leaves the graph below, so its list moves rather than copies
+        // (a long paragraph would otherwise copy its lines once per line).
         Json merged = Json::array();
-        if (const Json* m = g.node(node).find("merged")) merged = *m;
+        if (Json* m = g.node(node).find("merged")) merged = std::move(*m);
         merged.push_back(node);
         xa.set("merged", std::move(merged));
         for (const auto& [u, v] : g.in_edges(node)) g.add_edge(u, x, Attrs(g.edge(u, v)));

@@ -212,6 +212,9 @@ TEST(SectionGraphLines, CheckPrefix) {
       {"①年度计划", "", 1},
       {"①：说明", "①", 1},
       {"①号楼", "①", 1},
+      {"⑩附则", "⑩", 1},
+      {"⑪附则", "", -1},
+      {"  ①说明", "", -1},
       {"", "", -1},
   };
   for (const auto& [line, matched, index] : cases) {
