@@ -46,22 +46,6 @@ bool has_page_mark(const platform::office::XmlNode& element) {
   return xml.find("w:br") != std::string::npos && xml.find("type=\"page\"") != std::string::npos;
 }
 
-std::string html_escape(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#x27;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 NorvaneDocMixedLoader::ParagraphResult NorvaneDocMixedLoader::parser_paragraph(
@@ -130,7 +114,7 @@ cn::TableNodePtr NorvaneDocMixedLoader::parser_table(const docx::Table& table) {
     for (std::size_t i = 0; i < texts.size();) {
       std::size_t span = 1;
       while (i + span < texts.size() && texts[i + span] == texts[i]) ++span;
-      const std::string cell = html_escape(texts[i]);
+      const std::string cell = platform::text::html_escape(texts[i], /*quote=*/true);
       html += span == 1 ? "<td>" + cell + "</td>" : "<td colspan='" + std::to_string(span) + "'>" + cell + "</td>";
       i += span;
     }
