@@ -56,67 +56,70 @@ class CoreEngine {
     }
   }
 
-  // A chunk's generation and the reasoning text it carries; nullopt when
-  // the chunk has no choices.
-  struct Delta {
-    fw::ChatGenerationChunk gen;
-    fw::ReasoningContent reasoning;
-  };
+  // Each chunk's generation is made in place in the item the core hands out
+  // and filled field by field, sparing the moves of a message per chunk.
 
   // A plain chunk, read without its map.
-  std::optional<Delta> read(const fw::ChunkFields& f) const {
-    if (!f.has_choice) return std::nullopt;
-    std::optional<Delta> d{Delta{{fw::delta_message_chunk(f.role, f.content, f.name, default_class_)}, {}}};
-    if (f.finish_reason) d->gen.generation_info = Json{{"finish_reason", std::string(*f.finish_reason)}};
+  void read(const fw::ChunkFields& f, fw::ChatGenerationChunk& gen, fw::ReasoningContent& reasoning) const {
+    fw::fill_delta_message_chunk(gen.message, f.role, f.content, f.name, default_class_);
+    if (f.finish_reason) gen.generation_info = Json{{"finish_reason", std::string(*f.finish_reason)}};
     if (f.reasoning_content) {
-      d->reasoning.emplace();
-      if (*f.reasoning_content) d->reasoning->emplace(**f.reasoning_content);
+      reasoning.emplace();
+      if (*f.reasoning_content) reasoning->emplace(**f.reasoning_content);
     }
-    return d;
   }
 
-  // Any other chunk, read through its map.
-  std::optional<Delta> read(const Json& chunk) const {
+  // Any other chunk, read through its map; false when it has no choices.
+  bool read(const Json& chunk, std::optional<CoreItem>& item, fw::ReasoningContent& reasoning) const {
     auto choices = chunk.is_object() ? chunk.find("choices") : chunk.end();
     if (!chunk.is_object() || choices == chunk.end()) throw StreamError("server chunk has no 'choices'");
     if (!choices->is_array()) throw StreamError("server chunk 'choices' is not a list");
-    if (choices->empty()) return std::nullopt;
+    if (choices->empty()) return false;
     const Json& choice = (*choices)[0];
     if (!choice.is_object() || !choice.contains("delta")) throw StreamError("server choice has no 'delta'");
     const Json& delta = choice["delta"];
-    std::optional<Delta> d{Delta{{fw::_convert_delta_to_message_chunk(delta, default_class_)}, {}}};
+    auto& gen = std::get<fw::ChatGenerationChunk>(item.emplace(std::in_place_type<fw::ChatGenerationChunk>));
+    gen.message = fw::_convert_delta_to_message_chunk(delta, default_class_);
     auto fr = choice.find("finish_reason");
-    if (fr != choice.end() && !fr->is_null()) d->gen.generation_info = Json{{"finish_reason", *fr}};
+    if (fr != choice.end() && !fr->is_null()) gen.generation_info = Json{{"finish_reason", *fr}};
     if (delta.is_object() && delta.contains("reasoning_content")) {
       const Json& rc = delta["reasoning_content"];
-      d->reasoning = rc.is_null() ? std::optional<std::string>()
-                                  : std::optional<std::string>(rc.is_string() ? rc.get<std::string>() : rc.dump());
+      reasoning = rc.is_null() ? std::optional<std::string>()
+                               : std::optional<std::string>(rc.is_string() ? rc.get<std::string>() : rc.dump());
     }
-    return d;
+    return true;
   }
 
   std::optional<CoreItem> step() {
     // The async core already runs on a worker of its own: read the stream there.
     fw::ChunkStream& chunks = async_ ? chunks_async_->blocking() : *chunks_;
+    std::optional<CoreItem> item;
     while (true) {
       auto chunk = chunks.next_chunk();
       if (!chunk) {
         ended_ = true;
         if (!has_last_) throw StreamError("the chat server's stream ended without any chunk");
         // Only the last chunk's map is built; its text was already read once.
-        return CoreItem{fw::chunk_map("", last_text_)};
+        item.emplace(fw::chunk_map("", last_text_));
+        return item;
       }
       last_text_.assign(chunk->data);
       has_last_ = true;
-      auto d = chunk->fields ? read(*chunk->fields) : read(chunk->map());
-      if (!d) continue;
-      fw::ChatGenerationChunk& gen = d->gen;
+      fw::ReasoningContent reasoning;
+      if (const fw::ChunkFields* f = chunk->fields) {
+        if (!f->has_choice) continue;
+        read(*f, std::get<fw::ChatGenerationChunk>(item.emplace(std::in_place_type<fw::ChatGenerationChunk>)),
+             reasoning);
+      } else if (!read(chunk->map(), item, reasoning)) {
+        continue;
+      }
+      auto& gen = std::get<fw::ChatGenerationChunk>(*item);
       default_class_ = gen.message.cls;
       if (run_) run_->on_llm_new_token(gen.text(), gen);
       if (arun_) arun_->on_llm_new_token(gen.text(), gen).get();
       // The token callbacks see the chunk before its reasoning text is set.
-      gen.message.reasoning_content = std::move(d->reasoning);
-      return CoreItem{std::move(gen)};
+      gen.message.reasoning_content = std::move(reasoning);
+      return item;
     }
   }
 

@@ -112,9 +112,8 @@ Json ChatOpenAI::_get_invocation_params(const std::optional<std::vector<std::str
   return p;
 }
 
-BaseMessageChunk delta_message_chunk(std::string_view role, std::string_view content, std::string_view name,
-                                     ChunkClass default_class) {
-  BaseMessageChunk c;
+void fill_delta_message_chunk(BaseMessageChunk& c, std::string_view role, std::string_view content,
+                              std::string_view name, ChunkClass default_class) {
   c.content = content;
   if (role == "user" || default_class == ChunkClass::Human) c.cls = ChunkClass::Human;
   else if (role == "assistant" || default_class == ChunkClass::AI) c.cls = ChunkClass::AI;
@@ -127,7 +126,6 @@ BaseMessageChunk delta_message_chunk(std::string_view role, std::string_view con
     c.cls = ChunkClass::Chat;
     c.role = role;
   }
-  return c;
 }
 
 BaseMessageChunk _convert_delta_to_message_chunk(const Json& delta, ChunkClass default_class) {
@@ -137,7 +135,8 @@ BaseMessageChunk _convert_delta_to_message_chunk(const Json& delta, ChunkClass d
                                                 : std::string_view();
   };
   auto get = [&](const char* k) { return delta.is_object() && delta.contains(k) ? delta[k] : Json(nullptr); };
-  BaseMessageChunk c = delta_message_chunk(text("role"), text("content"), text("name"), default_class);
+  BaseMessageChunk c;
+  fill_delta_message_chunk(c, text("role"), text("content"), text("name"), default_class);
   if (Json fc = get("function_call"); !fc.is_null() && !(fc.is_object() && fc.empty())) {
     if (fc.is_object() && fc.contains("name") && fc["name"].is_null()) fc["name"] = "";
     c.additional_kwargs["function_call"] = fc;

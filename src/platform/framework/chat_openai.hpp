@@ -169,9 +169,10 @@ std::future<AsyncChunkStream> acompletion_with_retry(const ChatOpenAI& model, co
                                                      const Json& params, std::stop_token stop = {});
 
 BaseMessageChunk _convert_delta_to_message_chunk(const Json& delta, ChunkClass default_class);
-// The message chunk of a delta's text fields (no function or tool calls).
-BaseMessageChunk delta_message_chunk(std::string_view role, std::string_view content, std::string_view name,
-                                     ChunkClass default_class);
+// Sets a fresh message chunk from a delta's text fields (no function or tool
+// calls); in place, so a stream builds each chunk's message where it is kept.
+void fill_delta_message_chunk(BaseMessageChunk& chunk, std::string_view role, std::string_view content,
+                              std::string_view name, ChunkClass default_class);
 
 // Role map of one message ({"role": "user", "content": ...}).
 Json convert_message_to_dict(const BaseMessage& message);

@@ -90,12 +90,16 @@ TEST(ChunkStream, PlainChunksReadAsTheirMaps) {
     res.set_content(body, "text/event-stream");
   });
   server.start();
-  fw::ChunkStream stream({.url = server.url("/sse")});
+  platform::net::Request request;
+  request.url = server.url("/sse");
+  fw::ChunkStream stream(request);
   for (const auto& [text, plain] : table) {
     SCOPED_TRACE(text);
     auto chunk = stream.next_chunk();
     ASSERT_TRUE(chunk);
-    if (plain != Either) EXPECT_EQ(chunk->fields != nullptr, plain == Yes);
+    if (plain != Either) {
+      EXPECT_EQ(chunk->fields != nullptr, plain == Yes);
+    }
     if (!chunk->fields) continue;
     const fw::ChunkFields& f = *chunk->fields;
     Json map = chunk->map();
@@ -103,13 +107,17 @@ TEST(ChunkStream, PlainChunksReadAsTheirMaps) {
     if (!f.has_choice) continue;
     const Json& choice = map["choices"][0];
     const Json& delta = choice["delta"];
-    for (auto cls : {fw::ChunkClass::AI, fw::ChunkClass::Function, fw::ChunkClass::Chat})
-      EXPECT_EQ(fw::delta_message_chunk(f.role, f.content, f.name, cls), fw::_convert_delta_to_message_chunk(delta, cls));
+    for (auto cls : {fw::ChunkClass::AI, fw::ChunkClass::Function, fw::ChunkClass::Chat}) {
+      fw::BaseMessageChunk plain_chunk;
+      fw::fill_delta_message_chunk(plain_chunk, f.role, f.content, f.name, cls);
+      EXPECT_EQ(plain_chunk, fw::_convert_delta_to_message_chunk(delta, cls));
+    }
     EXPECT_EQ(f.finish_reason ? Json(std::string(*f.finish_reason)) : Json(nullptr), choice["finish_reason"]);
     EXPECT_EQ(f.reasoning_content.has_value(), delta.contains("reasoning_content"));
-    if (f.reasoning_content)
+    if (f.reasoning_content) {
       EXPECT_EQ(*f.reasoning_content ? Json(std::string(**f.reasoning_content)) : Json(nullptr),
                 delta["reasoning_content"]);
+    }
   }
   EXPECT_FALSE(stream.next_chunk());
 }
