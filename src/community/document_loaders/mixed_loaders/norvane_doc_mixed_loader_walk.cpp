@@ -7,6 +7,7 @@
 
 #include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader.hpp"
 #include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader_nodes.hpp"
+#include "host/progress.hpp"
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
 
@@ -154,6 +155,8 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
   const std::vector<platform::office::XmlNode> children = doc->body_children();
   const long count = static_cast<long>(children.size());
   for (long index = 0; index < count; ++index) {
+    if (index % 64 == 0) host::progress::report("body elements", static_cast<std::size_t>(index),
+                                                static_cast<std::size_t>(count));
     const platform::office::XmlNode& part = children[static_cast<std::size_t>(index)];
     if (docx::Document::is_paragraph(part)) {
       const docx::Paragraph para(part, *doc);
