@@ -2,6 +2,7 @@
 // numbering), heading numbers, the page standard line, sub-heading detection
 // and the chapter/section prefix check.
 #include <cmath>
+#include <unordered_map>
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph_internal.hpp"
@@ -32,9 +33,22 @@ enum class LineEnd { kWidth, kRightEdge };
 // The candidate reads as the first line of a wrapped body paragraph: the next
 // text row starts at the page's body margin and the candidate reaches the end
 // of a body line.
+// Standard lines already found during one scan, by page position (boxes do
+// not change while headings are searched).
+using StandardLines = std::unordered_map<int, const Element*>;
+
 bool wrapped_body_line(const SectionGraph& sg, const Element& cand, double body_size,
-                       LineEnd end) {
-  const Element& standard = sg.get_page_standard_line(cand.page_number() - 1);
+                       LineEnd end, StandardLines* seen = nullptr) {
+  const int page = cand.page_number() - 1;
+  const Element* found = nullptr;
+  if (seen) {
+    if (auto it = seen->find(page); it != seen->end()) found = it->second;
+  }
+  if (!found) {
+    found = &sg.get_page_standard_line(page);
+    if (seen) seen->emplace(page, found);
+  }
+  const Element& standard = *found;
   const Element* next = sg.find_next_text_element_row(cand);
   const bool aligned_next =
       next != nullptr && std::fabs(next->bounding_box.x0 - standard.bounding_box.x0) <= body_size;
@@ -279,6 +293,11 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
 Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_font,
                                        const ElementList& elements) const {
   static const std::vector<text::Regex> sub_titles = internal::compile_all(sub_title_patterns());
+  auto may_match = [](std::size_t pattern, const std::string& t) {
+    std::size_t pos = 0;
+    return internal::sub_title_may_start(pattern, t.empty() ? 0 : text::next_code_point(t, pos));
+  };
+  StandardLines standard_lines;
   Json fonts = *font_count_map;
   const double body_size = split_font_key(body_font(fonts)).size;
 
@@ -304,29 +323,31 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
         elements.filter_by_fonts({neighbour_key(font, 0.1), key, neighbour_key(font, -0.1)});
 
     if (found.size() >= 2) {
-      const text::Regex* locked = nullptr;
+      std::optional<std::size_t> locked;
       for (Element& e : found) {
         if (locked) {
-          if (locked->match(e.text())) result.push_back(&e);
+          const std::string t = e.text();
+          if (may_match(*locked, t) && sub_titles[*locked].match(t)) result.push_back(&e);
           continue;
         }
         const std::string t = text::lstrip(e.text());
-        const text::Regex* matched = nullptr;
-        for (const text::Regex& p : sub_titles) {
-          if (p.match(t)) {
-            matched = &p;
+        std::optional<std::size_t> matched;
+        for (std::size_t p = 0; p < sub_titles.size(); ++p) {
+          if (may_match(p, t) && sub_titles[p].match(t)) {
+            matched = p;
             break;
           }
         }
         if (!matched) continue;
-        if (wrapped_body_line(*this, e, body_size, LineEnd::kRightEdge)) continue;
+        if (wrapped_body_line(*this, e, body_size, LineEnd::kRightEdge, &standard_lines)) continue;
         locked = matched;
         result.push_back(&e);
       }
     } else if (found.size() == 1) {
       Element& only = found[0];
-      for (const text::Regex& p : sub_titles) {
-        if (p.match(only.text())) {
+      const std::string t = only.text();
+      for (std::size_t p = 0; p < sub_titles.size(); ++p) {
+        if (may_match(p, t) && sub_titles[p].match(t)) {
           result.push_back(&only);
           break;
         }

@@ -30,6 +30,24 @@ std::vector<text::Regex> compile_all(const std::vector<std::string>& patterns) {
   return out;
 }
 
+bool sub_title_may_start(std::size_t pattern, char32_t first) {
+  const bool digit = first >= U'0' && first <= U'9';
+  const bool lower = first >= U'a' && first <= U'z';
+  const bool letter = lower || (first >= U'A' && first <= U'Z');
+  switch (pattern) {
+    case 0: return first == U'第';
+    case 1:
+    case 2: return first != 0 && std::u32string_view(U"一二三四五六七八九十").find(first) != std::u32string_view::npos;
+    case 3:
+    case 7: return letter;
+    case 4:
+    case 5: return digit;
+    case 6: return lower;
+    case 8: return first == U'(';
+    default: return true;
+  }
+}
+
 FontKey split_font_key(const std::string& font) {
   const auto comma = font.rfind(',');
   if (comma == std::string::npos) {

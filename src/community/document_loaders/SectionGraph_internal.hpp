@@ -19,6 +19,13 @@ std::string first_target_titled(const Graph& g, const std::string& key, const st
 // module-level match functions use).
 std::vector<platform::text::Regex> compile_all(const std::vector<std::string>& patterns);
 
+// False when sub-heading pattern `pattern` (an index into
+// SectionGraph::sub_title_patterns()) cannot match a text whose first code
+// point is `first` (0 for an empty text): every pattern is tried from the
+// text's start and opens with a fixed character class. Saves running the
+// patterns on the many lines that cannot be sub-headings.
+bool sub_title_may_start(std::size_t pattern, char32_t first);
+
 // A font text split at its LAST comma: font names may hold commas themselves
 // ("Arial,Bold,12.0"). Throws platform::text::ValueError when there is no comma
 // or the size does not read as a number.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "community/document_loaders/SectionGraph.hpp"
+#include "community/document_loaders/SectionGraph_internal.hpp"
 #include "community/document_loaders/SectionGraph_testing.hpp"
 #include "community/document_loaders/page_tools.hpp"
 #include "host/logging.hpp"
@@ -171,6 +172,30 @@ TEST(SectionGraphHeadings, MatchAndGetNumber) {
   EXPECT_THROW(sg.match_and_get_number("x", "(unclosed"), std::exception);
   ASSERT_EQ(capture.records().size(), 1u);
   EXPECT_EQ(capture.records()[0].logger, "root");
+}
+
+// The first-character screen in front of the sub-heading patterns never
+// turns away a text that a pattern matches.
+TEST(SectionGraphHeadings, SubTitleScreenNeverRefusesAMatch) {
+  namespace text = platform::text;
+  std::u32string firsts = U"第一二三四五六七八九十章节（）①０Ａａ٣é、";
+  for (char32_t c = 0x20; c < 0x7f; ++c) firsts.push_back(c);
+  const Keys tails = {"", ".", ". x", "、x", ") x", ").x", ": x", "章", "x章", "节", "1.2", "一)", " x", "十)"};
+  const Keys& patterns = SectionGraph::sub_title_patterns();
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const text::Regex re(patterns[i]);
+    EXPECT_FALSE(internal::sub_title_may_start(i, 0)) << patterns[i];
+    for (char32_t c : firsts) {
+      if (internal::sub_title_may_start(i, c)) continue;
+      ++refused;
+      for (const std::string& tail : tails) {
+        const std::string s = text::from_u32(std::u32string(1, c)) + tail;
+        EXPECT_FALSE(re.match(s)) << patterns[i] << " on " << s;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
 }
 
 TEST(SectionGraphHeadings, PageStandardLine) {
