@@ -81,21 +81,27 @@ TEST(Ocr, OneEnginePerThreadAndOptionSet) {
 
 // The callers already recognise on one worker per page or slide; OpenMP teams
 // of the engine's own would only oversubscribe the machine (and spin-wait).
-// Their threads would outlive the call, so the process's thread count shows them.
+// A team's threads stay parked until the thread that started it ends, so the
+// process's thread count, taken on that thread, shows them.
 TEST(Ocr, RecognitionStartsNoThreadsOfItsOwn) {
   if (std::getenv("OMP_THREAD_LIMIT")) GTEST_SKIP() << "OMP_THREAD_LIMIT is set; it already limits the teams";
   auto threads = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
   };
-  auto picture = rendered({"HELLO WORLD 2024", "Quarterly Report"});
-  // The image library's own worker pool starts with its first colour
-  // conversion; start it before counting.
-  (void)picture.rgb_pixels();
-  const auto before = threads();
+  // A page of lines, prepared as the loaders prepare pictures: the engine
+  // starts its teams for pictures like this one.
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 8; ++i) lines.push_back("Line " + std::to_string(i) + ": ORDER 2024 ITEM " + std::to_string(4710 + i));
+  auto page = rendered(lines).convert("L").enhance_contrast(2.0).threshold(128);
+  std::ptrdiff_t before = 0, after = 0;
   std::string text;
-  std::thread([&] { text = ocr::image_to_string(picture, {.lang = "chi_sim", .oem = 1, .psm = 3}); }).join();
-  EXPECT_NE(squeeze(text).find("2024"), std::string::npos) << text;
-  EXPECT_EQ(threads(), before);
+  std::thread([&] {
+    before = threads();
+    text = ocr::image_to_string(page, {.lang = "chi_sim", .oem = 1, .psm = 3});
+    after = threads();
+  }).join();
+  EXPECT_NE(squeeze(text).find("ORDER"), std::string::npos) << text;
+  EXPECT_EQ(after, before);
 }
 
 TEST(Ocr, ErrorsAreNamed) {
