@@ -8,7 +8,6 @@
 #include "host/logging.hpp"
 #include "platform/ocr/ocr.hpp"
 #include "platform/os/os.hpp"
-#include "platform/pool/pool.hpp"
 #include "platform/text/pystr.hpp"
 #include "platform/text/regex.hpp"
 
@@ -231,34 +230,75 @@ std::string extract_shape_text(const Shape& shape, std::optional<int> slide_inde
   return shape_text(shape, slide_index, shape_index, rules);
 }
 
-std::vector<pptx::ShapePtr> reading_order(const std::vector<pptx::ShapePtr>& shapes) {
-  // (missing, value) per coordinate: a missing one sorts after every value.
-  using Key = std::pair<std::pair<bool, std::int64_t>, std::pair<bool, std::int64_t>>;
-  auto coordinate = [](const std::optional<std::int64_t>& v) {
-    return v ? std::make_pair(false, *v) : std::make_pair(true, std::int64_t{0});
-  };
-  std::vector<std::pair<Key, std::size_t>> keyed;
-  for (std::size_t i = 0; i < shapes.size(); ++i)
-    keyed.push_back({{coordinate(shapes[i]->top()), coordinate(shapes[i]->left())}, i});
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<pptx::ShapePtr> out;
-  for (const auto& k : keyed) out.push_back(shapes[k.second]);
-  return out;
-}
-
 // ---- records -------------------------------------------------------------------
 
 std::string lower_suffix(const std::string& file_path) { return text::lower(platform::os::suffix(file_path)); }
 
 Json slide_metadata(const std::string& file_path, int slide_number) {
-  std::string dir = platform::os::dirname(file_path);
-  Json m = Json::object();
-  m["source"] = file_path;
-  m["file_directory"] = dir.empty() ? "." : dir;
-  m["filename"] = platform::os::name(file_path);
-  m["filetype"] = kPptxFiletype;
-  m["page_number"] = slide_number;
-  return m;
+  return platform::framework::slide_metadata(file_path, kPptxFiletype, slide_number);
+}
+
+// ---- the slide walk ----------------------------------------------------------------
+
+Json shape_entry(const Shape& shape, const std::string& type_name, int shape_number, bool detailed) {
+  Json entry = Json::object();
+  if (detailed) {
+    entry["type"] = type_name;
+    Json position = Json::object();
+    position["left"] = geometry_json(shape.left());
+    position["top"] = geometry_json(shape.top());
+    entry["position"] = std::move(position);
+    entry["shape_number"] = shape_number;
+    entry["width"] = geometry_json(shape.width());
+    entry["height"] = geometry_json(shape.height());
+  } else {
+    entry["shape_number"] = shape_number;
+    entry["shape_type"] = type_name;
+  }
+  return entry;
+}
+
+Json walk_slide(const SlideTuple& slide_tuple, const EntryFunction& entry_of) {
+  const Slide& slide = *slide_tuple.first;
+  const int slide_index = slide_tuple.second;
+  const std::string slide_label = std::to_string(slide_index + 1);
+
+  // An unreadable slide is the caller's error, not a sorting problem.
+  const std::vector<pptx::ShapePtr>& stored = slide.shapes();
+  std::vector<pptx::ShapePtr> ordered;
+  try {
+    ordered = reading_order(stored);
+  } catch (const std::exception& e) {
+    log().warning("Error sorting shapes at slide " + slide_label + ": " + message_of(e));
+    ordered = stored;
+  }
+
+  Json shapes = Json::array();
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    try {
+      shapes.push_back(entry_of(*ordered[i], n - 1));
+    } catch (const std::exception& e) {
+      log().warning("Error processing shape at slide " + slide_label + ", shape " + std::to_string(n) + ": " +
+                    message_of(e));
+      Json entry = Json::object();
+      entry["shape_number"] = n;
+      entry["shape_type"] = "ERROR";
+      entry["error"] = message_of(e);
+      shapes.push_back(std::move(entry));
+    }
+  }
+  Json result = Json::object();
+  result["slide_number"] = slide_index + 1;
+  result["shapes"] = std::move(shapes);
+  return result;
+}
+
+std::vector<std::string> entry_texts(const Json& slide_result) {
+  std::vector<std::string> texts;
+  for (const Json& entry : slide_result["shapes"])
+    if (entry.contains("text")) texts.push_back(entry["text"].get<std::string>());
+  return texts;
 }
 
 bool truthy(const Json& value) {
@@ -311,83 +351,31 @@ std::string NorvanePPTLoader::_convert_ppt_to_pptx(const std::string& ppt_path) 
 }
 
 Json NorvanePPTLoader::load_page(const SlideTuple& slide_tuple) const {
-  const Slide& slide = *slide_tuple.first;
   const int slide_index = slide_tuple.second;
-  const std::string slide_label = std::to_string(slide_index + 1);
-
-  // An unreadable slide is the caller's error, not a sorting problem.
-  const std::vector<pptx::ShapePtr>& stored = slide.shapes();
-  std::vector<pptx::ShapePtr> ordered;
-  try {
-    ordered = reading_order(stored);
-  } catch (const std::exception& e) {
-    log().warning("Error sorting shapes at slide " + slide_label + ": " + message_of(e));
-    ordered = stored;
-  }
-
-  Json shapes = Json::array();
-  int n = 0;
-  for (const auto& shape : ordered) {
-    ++n;
+  return walk_slide(slide_tuple, [&](const Shape& shape, int shape_index) {
+    std::string type_name;
     try {
-      std::string type_name;
-      try {
-        auto type = shape->shape_type();
-        type_name = type ? get_shape_type_name(type) : "UNRECOGNIZED";
-      } catch (const std::exception& e) {
-        log().warning("Error getting shape type at slide " + slide_label + ", shape " + std::to_string(n) + ": " +
-                      message_of(e));
-        type_name = "UNRECOGNIZED";
-      }
-      Json entry = Json::object();
-      if (detailed_output) {
-        entry["type"] = type_name;
-        Json position = Json::object();
-        position["left"] = geometry_json(shape->left());
-        position["top"] = geometry_json(shape->top());
-        entry["position"] = position;
-        entry["shape_number"] = n;
-        entry["width"] = geometry_json(shape->width());
-        entry["height"] = geometry_json(shape->height());
-      } else {
-        entry["shape_number"] = n;
-        entry["shape_type"] = type_name;
-      }
-      std::string t = extract_shape_text(*shape, slide_index, n - 1);
-      if (!t.empty()) entry["text"] = t;
-      shapes.push_back(std::move(entry));
+      auto type = shape.shape_type();
+      type_name = type ? get_shape_type_name(type) : "UNRECOGNIZED";
     } catch (const std::exception& e) {
-      log().warning("Error processing shape at slide " + slide_label + ", shape " + std::to_string(n) + ": " +
-                    message_of(e));
-      Json entry = Json::object();
-      entry["shape_number"] = n;
-      entry["shape_type"] = "ERROR";
-      entry["error"] = message_of(e);
-      shapes.push_back(std::move(entry));
+      log().warning("Error getting shape type at slide " + std::to_string(slide_index + 1) + ", shape " +
+                    std::to_string(shape_index + 1) + ": " + message_of(e));
+      type_name = "UNRECOGNIZED";
     }
-  }
-  Json result = Json::object();
-  result["slide_number"] = slide_index + 1;
-  result["shapes"] = std::move(shapes);
-  return result;
+    Json entry = shape_entry(shape, type_name, shape_index + 1, detailed_output);
+    std::string t = extract_shape_text(shape, slide_index, shape_index);
+    if (!t.empty()) entry["text"] = t;
+    return entry;
+  });
 }
 
 std::optional<std::vector<Document>> NorvanePPTLoader::load() {
   if (file_extension != ".pptx") return loader->load();
-  const auto deck = pptx::Presentation::open(file_path);
-  std::vector<SlideTuple> slides_with_index;
-  for (std::size_t i = 0; i < deck.slides().size(); ++i)
-    slides_with_index.emplace_back(&deck.slides()[i], static_cast<int>(i));
-  auto results = platform::pool::map([this](const SlideTuple& t) { return load_page(t); }, slides_with_index,
-                                     max_workers);
+  auto results = map_slides(file_path, [this](const SlideTuple& t) { return load_page(t); }, max_workers);
   std::vector<Document> documents;
-  for (const Json& result : results) {
-    std::vector<std::string> texts;
-    for (const Json& entry : result["shapes"])
-      if (entry.contains("text")) texts.push_back(entry["text"].get<std::string>());
-    documents.push_back(Document{text::join("\n", texts),
+  for (const Json& result : results)
+    documents.push_back(Document{text::join("\n", entry_texts(result)),
                                  slide_metadata(file_path, result["slide_number"].get<int>())});
-  }
   return documents;
 }
 

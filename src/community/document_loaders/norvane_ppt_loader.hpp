@@ -33,6 +33,7 @@
 #include "platform/framework/unstructured_ppt.hpp"
 #include "platform/image/image.hpp"
 #include "platform/office/pptx.hpp"
+#include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::norvane_ppt_loader {
 
@@ -105,11 +106,8 @@ std::string shape_text(const Shape& shape, std::optional<int> slide_index, std::
 // feed and '"""'. Empty text for a table without rows.
 std::string table_block(const std::vector<std::vector<std::string>>& rows);
 
-// Shapes of a slide in reading order: by top, then left, a missing value after
-// every present one, ties kept in stored order. Throws what a position read
-// throws.
-std::vector<platform::office::pptx::ShapePtr> reading_order(
-    const std::vector<platform::office::pptx::ShapePtr>& shapes);
+// Shapes of a slide in reading order (the deck layer's order).
+using platform::office::pptx::reading_order;
 
 // ---- conversion ---------------------------------------------------------------
 
@@ -128,6 +126,39 @@ std::string convert_deck(const std::string& program, const std::string& ppt_path
 // Record metadata keys shared by both PowerPoint loaders: source,
 // file_directory, filename, filetype, page_number.
 Json slide_metadata(const std::string& file_path, int slide_number);
+
+// ---- the slide walk both PowerPoint loaders share -------------------------------
+
+// The task pair of one slide: the slide and its 0-based position.
+using SlideTuple = std::pair<const Slide*, int>;
+
+// The head of a shape entry: the detailed form ("type", "position" with "left"
+// and "top", "shape_number", "width", "height"; geometry in EMU or null) or
+// the normal form ("shape_number", "shape_type").
+Json shape_entry(const Shape& shape, const std::string& type_name, int shape_number, bool detailed);
+
+// Builds one shape's entry; the shape's 0-based position in walk order.
+using EntryFunction = std::function<Json(const Shape& shape, int shape_index)>;
+// Walks one slide: its shapes in reading order (stored order, after the
+// warning "Error sorting shapes at slide N: ...", when the sort fails), one
+// entry each from `entry_of`. A shape whose entry fails is logged ("Error
+// processing shape at slide N, shape n: ...") and recorded in the error form
+// ("shape_number", "shape_type" "ERROR", "error"). Returns {"slide_number",
+// "shapes"}. An unreadable slide throws its DeckError.
+Json walk_slide(const SlideTuple& slide_tuple, const EntryFunction& entry_of);
+
+// The "text" of every shape entry of a slide result that has one, in order.
+std::vector<std::string> entry_texts(const Json& slide_result);
+
+// Opens the deck at `file_path` and runs `task` once per (slide, index) pair on
+// a pool of at most `max_workers` threads; the results in deck order.
+template <typename Task>
+auto map_slides(const std::string& file_path, Task&& task, long long max_workers) {
+  const auto deck = platform::office::pptx::Presentation::open(file_path);
+  std::vector<SlideTuple> tasks;
+  for (std::size_t i = 0; i < deck.slides().size(); ++i) tasks.emplace_back(&deck.slides()[i], static_cast<int>(i));
+  return platform::pool::map(std::forward<Task>(task), tasks, max_workers);
+}
 
 // Lower-cased last suffix of the file name ("" when none).
 std::string lower_suffix(const std::string& file_path);
@@ -151,9 +182,6 @@ std::optional<std::pair<std::string, std::string>> deck_command_args(const std::
 void timing_check(const std::string& deck_path, const std::string& report_dir);
 
 // ---- the loader -----------------------------------------------------------------
-
-// The task pair of one slide: the slide and its 0-based position.
-using SlideTuple = std::pair<const Slide*, int>;
 
 class NorvanePPTLoader : public platform::framework::BaseLoader {
  public:

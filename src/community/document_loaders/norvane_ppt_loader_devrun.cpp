@@ -10,7 +10,6 @@
 
 #include "community/document_loaders/norvane_ppt_loader.hpp"
 #include "platform/os/os.hpp"
-#include "platform/pool/pool.hpp"
 #include "platform/text/json.hpp"
 
 namespace community::document_loaders::norvane_ppt_loader {
@@ -72,13 +71,9 @@ void timing_check(const std::string& deck_path, const std::string& report_dir) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "max_workers=" << s.workers << (s.detailed ? " detailed_output" : "") << ": " << last.size()
               << " slides in " << fmt::format("{:.2f}", seconds) << " seconds" << std::endl;
-    if (s.detailed && loader.file_extension == ".pptx") {
-      const auto deck = platform::office::pptx::Presentation::open(loader.file_path);
-      std::vector<SlideTuple> tasks;
-      for (std::size_t i = 0; i < deck.slides().size(); ++i) tasks.emplace_back(&deck.slides()[i], int(i));
-      for (Json& r : platform::pool::map([&](const SlideTuple& t) { return loader.load_page(t); }, tasks, 32))
+    if (s.detailed && loader.file_extension == ".pptx")
+      for (Json& r : map_slides(loader.file_path, [&](const SlideTuple& t) { return loader.load_page(t); }, 32))
         slide_results.push_back(std::move(r));
-    }
   }
   os::make_dirs(report_dir);
   const std::string stamp = report_timestamp();

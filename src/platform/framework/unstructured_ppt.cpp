@@ -1,6 +1,5 @@
 #include "platform/framework/unstructured_ppt.hpp"
 
-#include <algorithm>
 #include <map>
 
 #include "platform/office/pptx.hpp"
@@ -43,6 +42,17 @@ void collect(const pptx::Shape& shape, std::vector<std::string>& pieces) {
 
 }  // namespace
 
+Json slide_metadata(const std::string& file_path, const std::string& filetype, int page_number) {
+  const std::string dir = platform::os::dirname(file_path);
+  Json metadata = Json::object();
+  metadata["source"] = file_path;
+  metadata["file_directory"] = dir.empty() ? "." : dir;
+  metadata["filename"] = platform::os::name(file_path);
+  metadata["filetype"] = filetype;
+  metadata["page_number"] = page_number;
+  return metadata;
+}
+
 UnstructuredPowerPointLoader::UnstructuredPowerPointLoader(std::string file_path_in, std::string mode_in,
                                                            std::string strategy_in)
     : file_path(std::move(file_path_in)), mode(std::move(mode_in)), strategy(std::move(strategy_in)) {
@@ -57,26 +67,14 @@ std::optional<std::vector<Document>> UnstructuredPowerPointLoader::load() {
   } catch (const platform::office::OfficeError& e) {
     throw UnsupportedFormatError(file_path + ": unsupported format: not a presentation package (" + e.what() + ")");
   }
-  const std::string dir = platform::os::dirname(file_path);
+  const std::string filetype = filetype_of(file_path);
   std::vector<Document> out;
   int number = 0;
   for (const auto& slide : deck->slides()) {
     ++number;
     std::vector<std::string> pieces;
-    // Reading order: top, then left; shapes without a position last.
-    std::vector<pptx::ShapePtr> shapes = slide.shapes();
-    auto key = [](const pptx::ShapePtr& s) {
-      return std::make_pair(s->top().value_or(INT64_MAX), s->left().value_or(INT64_MAX));
-    };
-    std::stable_sort(shapes.begin(), shapes.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
-    for (const auto& shape : shapes) collect(*shape, pieces);
-    Json metadata = Json::object();
-    metadata["source"] = file_path;
-    metadata["file_directory"] = dir.empty() ? "." : dir;
-    metadata["filename"] = platform::os::name(file_path);
-    metadata["filetype"] = filetype_of(file_path);
-    metadata["page_number"] = number;
-    out.push_back(Document{platform::text::join("\n\n", pieces), std::move(metadata)});
+    for (const auto& shape : pptx::reading_order(slide.shapes())) collect(*shape, pieces);
+    out.push_back(Document{platform::text::join("\n\n", pieces), slide_metadata(file_path, filetype, number)});
   }
   return out;
 }

@@ -23,6 +23,11 @@ class UnsupportedFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A slide record's metadata, keys in this order: "source" (the path as
+// given), "file_directory" (its directory, "." for a bare name), "filename",
+// "filetype", "page_number". The PowerPoint loaders' records use it too.
+Json slide_metadata(const std::string& file_path, const std::string& filetype, int page_number);
+
 class UnstructuredPowerPointLoader : public BaseLoader {
  public:
   // The strategy is kept for the record; every strategy reads the package's text.

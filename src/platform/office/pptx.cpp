@@ -1,5 +1,6 @@
 #include "platform/office/pptx.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <utility>
@@ -15,10 +16,6 @@ constexpr std::string_view kUriTable = "http://schemas.openxmlformats.org/drawin
 constexpr std::string_view kUriChart = "http://schemas.openxmlformats.org/drawingml/2006/chart";
 constexpr std::string_view kUriDiagram = "http://schemas.openxmlformats.org/drawingml/2006/diagram";
 constexpr std::string_view kUriOle = "http://schemas.openxmlformats.org/presentationml/2006/ole";
-
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
 
 std::optional<std::int64_t> to_int(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -187,7 +184,6 @@ class PartReader {
     XmlDocument doc = package_->read_xml(part);
     XmlNode root = doc.root();
     if (!root.is(ns::p, "sld")) throw DeckError(where(slide_number) + ": part " + part + " is not a slide");
-    slide_part_ = part;
     slide_number_ = slide_number;
     rels_ = package_->relationships(part);
     layout_ = nullptr;
@@ -207,7 +203,7 @@ class PartReader {
   std::string related_part(const std::string& part, std::string_view type_tail) const {
     const Relationships rels = package_->relationships(part);
     for (const Relationship& rel : rels.items())
-      if (ends_with(rel.type, type_tail) && !rel.external) return rel.target_part;
+      if (rel.type.ends_with(type_tail) && !rel.external) return rel.target_part;
     return "";
   }
 
@@ -363,7 +359,6 @@ class PartReader {
   std::shared_ptr<const Package> package_;
   std::string file_;
   std::map<std::string, std::vector<Placeholder>> placeholder_cache_;
-  std::string slide_part_;
   int slide_number_ = 0;
   Relationships rels_;
   const std::vector<Placeholder>* layout_ = nullptr;
@@ -398,6 +393,22 @@ std::string to_string(ShapeType type) {
   return type_name(type) + " (" + std::to_string(static_cast<int>(type)) + ")";
 }
 
+std::vector<ShapePtr> reading_order(const std::vector<ShapePtr>& shapes) {
+  // (missing, value) per coordinate: a missing one sorts after every value.
+  using Coordinate = std::pair<bool, std::int64_t>;
+  auto coordinate = [](const std::optional<std::int64_t>& v) {
+    return v ? Coordinate{false, *v} : Coordinate{true, 0};
+  };
+  std::vector<std::pair<std::pair<Coordinate, Coordinate>, ShapePtr>> keyed;
+  keyed.reserve(shapes.size());
+  for (const ShapePtr& shape : shapes) keyed.push_back({{coordinate(shape->top()), coordinate(shape->left())}, shape});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ShapePtr> out;
+  out.reserve(shapes.size());
+  for (auto& k : keyed) out.push_back(std::move(k.second));
+  return out;
+}
+
 Slide Slide::broken(std::string reason) {
   Slide s({});
   s.error_ = std::move(reason);
@@ -414,7 +425,7 @@ Presentation Presentation::open(const std::string& path) {
   std::string main_part;
   const Relationships package_rels = package->relationships("");
   for (const Relationship& rel : package_rels.items())
-    if (ends_with(rel.type, kRelOfficeDocument) && !rel.external) main_part = rel.target_part;
+    if (rel.type.ends_with(kRelOfficeDocument) && !rel.external) main_part = rel.target_part;
   if (main_part.empty() || !package->has(main_part))
     throw DeckError(path + ": not a presentation deck: the package has no presentation part");
   XmlDocument doc = package->read_xml(main_part);

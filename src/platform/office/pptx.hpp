@@ -98,6 +98,10 @@ class Shape {
 
 using ShapePtr = std::shared_ptr<const Shape>;
 
+// Shapes in reading order: by top, then left, a missing value after every
+// present one, ties kept in stored order. Throws what a position read throws.
+std::vector<ShapePtr> reading_order(const std::vector<ShapePtr>& shapes);
+
 // One slide. A slide whose part is missing or unreadable holds the reason and
 // throws it from shapes(), so one bad slide is reported by whoever walks it.
 class Slide {

@@ -9,21 +9,17 @@
 #include "platform/framework/unstructured_ppt.hpp"
 #include "platform/image/image.hpp"
 #include "platform/office/pptx.hpp"
-#include "platform/pool/pool.hpp"
 #include "platform/text/codec.hpp"
 #include "platform/text/pystr.hpp"
 
 namespace community::document_loaders::mixed_loaders::norvane_ppt_mixed_loader {
 
-namespace pptx = platform::office::pptx;
 namespace text = platform::text;
 using platform::image::Image;
 
 namespace {
 
 host::logging::Logger& log() { return host::logging::root(); }
-
-Json geometry_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 std::string mixed_member_text(const Shape& shape) { return extract_shape_text(shape); }
 
@@ -77,116 +73,71 @@ std::vector<ImageNodePtr> NorvanePPTMixedLoader::images_snapshot() const {
   return images;
 }
 
-SlideResult NorvanePPTMixedLoader::load_page(const SlideTuple& slide_tuple) {
-  const Slide& slide = *slide_tuple.first;
-  const int slide_index = slide_tuple.second;
-  const std::string slide_label = std::to_string(slide_index + 1);
-
-  // An unreadable slide is the caller's error, not a sorting problem.
-  const std::vector<pptx::ShapePtr>& stored = slide.shapes();
-  std::vector<pptx::ShapePtr> ordered;
+void NorvanePPTMixedLoader::add_picture(const Shape& shape, int slide_index, int shape_index,
+                                        const std::string& text_content, const std::string& last_text_content,
+                                        Json& entry, std::vector<ImageNodePtr>& slide_images) {
+  const std::string label =
+      "slide " + std::to_string(slide_index + 1) + ", shape " + std::to_string(shape_index + 1);
   try {
-    ordered = base::reading_order(stored);
-  } catch (const std::exception& e) {
-    log().warning("Error sorting shapes at slide " + slide_label + ": " + e.what());
-    ordered = stored;
-  }
-
-  SlideResult result;
-  Json shapes = Json::array();
-  std::string last_text_content;
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    const Shape& shape = *ordered[i];
-    const int shape_index = static_cast<int>(i);
-    const std::string shape_label = std::to_string(shape_index + 1);
-    // One shape's failure stays with that shape.
-    try {
-      const auto type = shape.shape_type();
-      Json entry = Json::object();
-      if (detailed_output) {
-        entry["type"] = get_shape_type_name(type);
-        Json position = Json::object();
-        position["left"] = geometry_json(shape.left());
-        position["top"] = geometry_json(shape.top());
-        entry["position"] = position;
-        entry["shape_number"] = shape_index + 1;
-        entry["width"] = geometry_json(shape.width());
-        entry["height"] = geometry_json(shape.height());
-      } else {
-        entry["shape_number"] = shape_index + 1;
-        entry["shape_type"] = get_shape_type_name(type);
-      }
-      const std::string text_content = extract_shape_text(shape, slide_index, shape_index);
-      if (!text_content.empty()) {
-        entry["text"] = text_content;
-        last_text_content = text_content;
-      }
-      if (shape.shape_type() == ShapeType::PICTURE) {
-        try {
-          const std::string blob = shape.image_blob();
-          if (!blob.empty()) {
-            const std::string name = "slide " + slide_label + ", shape " + shape_label;
-            Image image = Image::open(blob, name);
-            // The node keeps its own undecoded opening, so the loader's list
-            // holds pictures as stored rather than as decoded pixels.
-            auto node = std::make_shared<ImageNode>(Image::open(blob, name));
-            // Alpha and palette pictures are laid on white as RGB for JPEG.
-            const std::string jpeg = image.encode_jpeg(kJpegQuality);
-            node->content_text = "";
-            node->content_items.clear();
-            node->caption_items.clear();
-            node->box.reset();
-            node->page_number = slide_index + 1;
-            node->base64 = text::base64_encode(jpeg);
-            std::string caption;
-            auto alt = shape.alt_text();
-            if (alt && !text::strip(*alt).empty()) caption = text::strip(*alt);
-            else if (!text_content.empty()) caption = text_content;
-            else if (!last_text_content.empty()) caption = last_text_content;
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (caption.empty()) caption = "图" + std::to_string(++image_counter);
-            node->caption_text = caption;
-            entry["image_ref"] = node->caption_text;
-            result.images.push_back(node);
-            images.push_back(node);
-          }
-          if (!blob.empty())
-            log().debug("Extracted image from slide " + slide_label + ", shape " + shape_label +
-                        ", caption: " + entry["image_ref"].get<std::string>());
-        } catch (const std::exception& e) {
-          log().warning("Error extracting image from slide " + slide_label + ", shape " + shape_label + ": " +
-                        e.what());
-        }
-      }
-      shapes.push_back(std::move(entry));
-    } catch (const std::exception& e) {
-      log().warning("Error processing shape at slide " + slide_label + ", shape " + shape_label + ": " + e.what());
-      Json entry = Json::object();
-      entry["shape_number"] = shape_index + 1;
-      entry["shape_type"] = "ERROR";
-      entry["error"] = e.what();
-      shapes.push_back(std::move(entry));
+    const std::string blob = shape.image_blob();
+    if (blob.empty()) return;
+    Image image = Image::open(blob, label);
+    // The node keeps its own undecoded opening, so the loader's list holds
+    // pictures as stored rather than as decoded pixels.
+    auto node = std::make_shared<ImageNode>(Image::open(blob, label));
+    // Alpha and palette pictures are laid on white as RGB for JPEG.
+    const std::string jpeg = image.encode_jpeg(kJpegQuality);
+    node->content_text = "";
+    node->content_items.clear();
+    node->caption_items.clear();
+    node->box.reset();
+    node->page_number = slide_index + 1;
+    node->base64 = text::base64_encode(jpeg);
+    std::string caption;
+    auto alt = shape.alt_text();
+    if (alt && !text::strip(*alt).empty()) caption = text::strip(*alt);
+    else if (!text_content.empty()) caption = text_content;
+    else if (!last_text_content.empty()) caption = last_text_content;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (caption.empty()) caption = "图" + std::to_string(++image_counter);
+      node->caption_text = caption;
+      images.push_back(node);
     }
+    entry["image_ref"] = caption;
+    slide_images.push_back(node);
+    log().debug("Extracted image from " + label + ", caption: " + caption);
+  } catch (const std::exception& e) {
+    log().warning("Error extracting image from " + label + ": " + e.what());
   }
-  result.info = Json::object();
-  result.info["slide_number"] = slide_index + 1;
-  result.info["shapes"] = std::move(shapes);
+}
+
+SlideResult NorvanePPTMixedLoader::load_page(const SlideTuple& slide_tuple) {
+  const int slide_index = slide_tuple.second;
+  SlideResult result;
+  std::string last_text_content;
+  result.info = base::walk_slide(slide_tuple, [&](const Shape& shape, int shape_index) {
+    Json entry = base::shape_entry(shape, get_shape_type_name(shape.shape_type()), shape_index + 1, detailed_output);
+    const std::string text_content = extract_shape_text(shape, slide_index, shape_index);
+    if (!text_content.empty()) {
+      entry["text"] = text_content;
+      last_text_content = text_content;
+    }
+    if (shape.shape_type() == ShapeType::PICTURE)
+      add_picture(shape, slide_index, shape_index, text_content, last_text_content, entry, result.images);
+    return entry;
+  });
   return result;
 }
 
 std::optional<std::vector<Document>> NorvanePPTMixedLoader::load() {
   if (file_extension != ".pptx")
     return platform::framework::UnstructuredPowerPointLoader(file_path, "paged", "fast").load();
-  const auto deck = pptx::Presentation::open(file_path);
-  std::vector<SlideTuple> tasks;
-  for (std::size_t i = 0; i < deck.slides().size(); ++i) tasks.emplace_back(&deck.slides()[i], static_cast<int>(i));
-  auto results = platform::pool::map([this](const SlideTuple& t) { return load_page(t); }, tasks, max_workers);
+  auto results = base::map_slides(file_path, [this](const SlideTuple& t) { return load_page(t); }, max_workers);
 
   std::vector<Document> documents;
   for (const SlideResult& result : results) {
-    std::vector<std::string> lines;
-    for (const Json& entry : result.info["shapes"])
-      if (entry.contains("text")) lines.push_back(entry["text"].get<std::string>());
+    std::vector<std::string> lines = base::entry_texts(result.info);
     Json metadata = base::slide_metadata(file_path, result.info["slide_number"].get<int>());
     metadata["id"] = text::uuid4();
     metadata["data_type"] = "ppt-chunk";

@@ -96,6 +96,12 @@ class NorvanePPTMixedLoader : public platform::framework::BaseLoader {
   int image_counter = 0;
 
  private:
+  // The picture step of one PICTURE shape: a node with its caption, added to
+  // the entry ("image_ref"), the slide's list and `images`; an empty picture
+  // adds nothing, a failing one a warning.
+  void add_picture(const Shape& shape, int slide_index, int shape_index, const std::string& text_content,
+                   const std::string& last_text_content, Json& entry, std::vector<ImageNodePtr>& slide_images);
+
   // Guards images and image_counter.
   mutable std::mutex mutex_;
 };
