@@ -8,7 +8,6 @@
 
 #include "community/document_loaders/norvane_ppt_loader.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/codec.hpp"
 #include "platform/text/json.hpp"
 
 namespace community::document_loaders::norvane_ppt_loader {
@@ -31,24 +30,9 @@ namespace {
 std::string first_pptx(const os::fs::path& dir) {
   for (const auto& entry : os::fs::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
-    if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".pptx") == 0) return name;
+    if (name.ends_with(".pptx")) return name;
   }
   return "";
-}
-
-// Copies `src` next to `final_path` under a private name, then renames it into
-// place (a rename within one directory is atomic).
-void place_atomically(const os::fs::path& src, const os::fs::path& final_path) {
-  os::fs::path staging = os::with_name(final_path.string(), "." + final_path.filename().string() + "." +
-                                                                platform::text::uuid4() + ".part");
-  try {
-    os::copy2(src, staging);
-    os::replace(staging, final_path);
-  } catch (...) {
-    std::error_code ec;
-    os::fs::remove(staging, ec);
-    throw;
-  }
 }
 
 std::string run_record(const std::vector<std::string>& argv, const os::RunResult& r) {
@@ -86,8 +70,8 @@ std::string convert_deck(const std::string& program, const std::string& ppt_path
     if (found.empty()) throw std::runtime_error("转换后的文件不存在");
     output_path = temp_dir.path() / found;
   }
-  const std::string final_path = os::with_name(ppt_path, stem + "_converted.pptx");
-  place_atomically(output_path, final_path);
+  // Staged beside the target and renamed, so no reader sees a half-written copy.
+  const std::string final_path = os::copy2_atomic(output_path, os::with_name(ppt_path, stem + "_converted.pptx"));
   temp_dir.remove();
   return final_path;
 }
