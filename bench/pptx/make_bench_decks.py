@@ -10,20 +10,10 @@ import make_pptx as m  # noqa: E402
 
 
 def page_png():
-    """A scanned-page-like picture: twelve lines of text, rendered by mutool."""
-    import subprocess
-    import tempfile
+    """A scanned-page-like picture: twelve lines of text."""
     lines = "".join(f"BT /F1 16 Tf 30 {560 - 40 * i} Td (Line {i + 1}: ORDER 2024-06-{i + 10:02d} ITEM {4711 + i} "
                     f"QUANTITY {i * 3 + 1} PRICE {i * 7 + 5}.50) Tj ET\n" for i in range(12))
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "p.txt")
-        with open(src, "w") as f:
-            f.write("%%MediaBox 0 0 600 600\n%%Font F1 Helvetica\n" + lines)
-        subprocess.run(["mutool", "create", "-o", os.path.join(tmp, "p.pdf"), src], check=True)
-        subprocess.run(["mutool", "draw", "-q", "-r", "150", "-o", os.path.join(tmp, "p.png"),
-                        os.path.join(tmp, "p.pdf")], check=True)
-        with open(os.path.join(tmp, "p.png"), "rb") as f:
-            return f.read()
+    return m.mutool_png("0 0 600 600", lines, 150)
 
 
 def pictures_deck(path):
