@@ -94,7 +94,8 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   struct Ends {
     Element* first = nullptr;
     Element* last = nullptr;
-    std::string first_text, last_text;
+    std::string first_text;
+    bool last_is_page_number = false;  // last text, blanks removed, matches end_re()
   };
   const auto& pages = document.pages();
   std::vector<Ends> ends(pages.size());
@@ -103,7 +104,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     if (by_page[i].empty()) continue;
     Element* first = by_page[i].front();
     Element* last = by_page[i].back();
-    ends[i] = {first, last, first->text(), text::replace(last->text(), " ", "")};
+    ends[i] = {first, last, first->text(), end_re().match(text::replace(last->text(), " ", "")).has_value()};
   }
 
   Tally header_appearances_box, header_scores_box, foot_appearances_box, foot_scores_box;
@@ -138,7 +139,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
         if (!is_box_similar(band.first, band.second, other.bounding_box.y0, other.bounding_box.y1)) continue;
         foot_scores_box.add(band, 1);
         foot_appearances_box.add(band, 1);
-        if (end_re().match(ends[j].last_text)) foot_scores_box.add(band, 0.5);
+        if (ends[j].last_is_page_number) foot_scores_box.add(band, 0.5);
       }
     }
   }
