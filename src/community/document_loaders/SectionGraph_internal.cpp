@@ -10,17 +10,21 @@ namespace text = platform::text;
 std::vector<std::string> targets_titled(const Graph& g, const std::string& key,
                                         const std::string& title) {
   std::vector<std::string> out;
-  for (const auto& [u, v] : g.out_edges(key)) {
-    if (g.edge(u, v).at("title") == title) out.push_back(v);
-  }
+  g.visit_out_edges(key, [&](const std::string& v, const Attrs& edge) {
+    if (edge.at("title") == title) out.push_back(v);
+    return false;
+  });
   return out;
 }
 
 std::string first_target_titled(const Graph& g, const std::string& key, const std::string& title) {
-  for (const auto& [u, v] : g.out_edges(key)) {
-    if (g.edge(u, v).at("title") == title) return v;
-  }
-  return "";
+  std::string out;
+  g.visit_out_edges(key, [&](const std::string& v, const Attrs& edge) {
+    if (edge.at("title") != title) return false;
+    out = v;
+    return true;
+  });
+  return out;
 }
 
 std::vector<text::Regex> compile_all(const std::vector<std::string>& patterns) {

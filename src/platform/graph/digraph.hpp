@@ -211,6 +211,15 @@ class DiGraph {
     for (const auto& e : get(k).in) out.emplace_back(e.first, k);
     return out;
   }
+  // Calls f(target, edge attributes) for each out-edge of `k` in order until
+  // f returns true, without copying keys: for hot walks. The graph must not
+  // change during the walk.
+  template <class F>
+  void visit_out_edges(const Key& k, F&& f) const {
+    for (const auto& e : get(k).out) {
+      if (f(e.first, static_cast<const Attrs&>(*e.second))) return;
+    }
+  }
   // Successors in out-edge order (the graph library's `neighbors`).
   std::vector<Key> successors(const Key& k) const {
     std::vector<Key> out;

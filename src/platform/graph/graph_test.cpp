@@ -66,6 +66,16 @@ TEST(DiGraph, EdgeListsKeepInsertionOrderAndReAddedEdgesGoLast) {
   EXPECT_EQ(g.in_edges("b"), (Edges{{"x", "b"}, {"p", "b"}}));
   EXPECT_EQ(g.in_degree("b"), 2u);
   EXPECT_EQ(g.edges(), (Edges{{"p", "c"}, {"p", "a"}, {"p", "b"}, {"x", "b"}}));
+
+  // The copy-free walk sees the same order with each edge's map and stops
+  // when asked to.
+  Keys seen;
+  g.visit_out_edges("p", [&](const std::string& v, const Attrs& e) {
+    seen.push_back(v + (e.contains("title") ? ":" + e.at("title").get<std::string>() : ""));
+    return v == "a";
+  });
+  EXPECT_EQ(seen, (Keys{"c", "a:again"}));
+  EXPECT_THROW(g.visit_out_edges("nope", [](const std::string&, const Attrs&) { return false; }), NodeNotFound);
 }
 
 TEST(DiGraph, RemovingANodeTakesItsEdgesAndItsPlace) {
