@@ -169,11 +169,13 @@ std::string lower_suffix(const std::string& file_path);
 std::string default_report_dir();
 // The local date and time as "%Y%m%d_%H%M%S", for report names.
 std::string report_timestamp();
-// The words of a deck sub-command, "DECK [--report-dir DIR]": the deck and the
-// report directory (default_report_dir() when not given); none on a usage error,
-// after printing "usage: norvane <usage>" to standard error.
-std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args,
-                                                                     const std::string& usage);
+// Registers the developer command `norvane <name> DECK [--report-dir DIR]`:
+// run(deck, report_dir) (default_report_dir() when not given), exit status 0;
+// other words print "usage: norvane <name> DECK [--report-dir DIR]" to
+// standard error (status 2); an error escaping run is printed as
+// "norvane: DECK: <message>", the deck named once (status 1).
+using DeckCommand = std::function<void(const std::string& deck, const std::string& report_dir)>;
+void register_deck_command(const std::string& name, DeckCommand run);
 
 // The loader's timing check (`norvane ppt-timing`): loads the deck with 1, 8
 // and 32 workers and with 32 workers and detailed entries, prints the slide

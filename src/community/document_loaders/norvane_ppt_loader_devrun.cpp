@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "community/document_loaders/norvane_ppt_loader.hpp"
+#include "host/module_loader.hpp"
 #include "platform/os/os.hpp"
 #include "platform/text/json.hpp"
 
@@ -31,20 +32,30 @@ std::string report_timestamp() {
   return buf;
 }
 
-std::optional<std::pair<std::string, std::string>> deck_command_args(const std::vector<std::string>& args,
-                                                                     const std::string& usage) {
-  std::string deck, dir = default_report_dir();
-  bool ok = true;
-  for (std::size_t i = 0; i < args.size() && ok; ++i) {
-    if (args[i] == "--report-dir" && i + 1 < args.size()) dir = args[++i];
-    else if (deck.empty() && args[i].rfind("--", 0) != 0) deck = args[i];
-    else ok = false;
-  }
-  if (!ok || deck.empty()) {
-    std::cerr << "usage: norvane " << usage << std::endl;
-    return std::nullopt;
-  }
-  return std::make_pair(deck, dir);
+void register_deck_command(const std::string& name, DeckCommand run) {
+  const std::string usage = name + " DECK [--report-dir DIR]";
+  host::module_loader::register_command(name, usage, [usage, run](const std::vector<std::string>& args) {
+    std::string deck, dir = default_report_dir();
+    bool ok = true;
+    for (std::size_t i = 0; i < args.size() && ok; ++i) {
+      if (args[i] == "--report-dir" && i + 1 < args.size()) dir = args[++i];
+      else if (deck.empty() && args[i].rfind("--", 0) != 0) deck = args[i];
+      else ok = false;
+    }
+    if (!ok || deck.empty()) {
+      std::cerr << "usage: norvane " << usage << std::endl;
+      return 2;
+    }
+    try {
+      run(deck, dir);
+    } catch (const std::exception& e) {
+      // Most errors already name the deck; say it once.
+      const std::string what = e.what();
+      std::cerr << "norvane: " << (what.rfind(deck + ":", 0) == 0 ? what : deck + ": " + what) << std::endl;
+      return 1;
+    }
+    return 0;
+  });
 }
 
 namespace {

@@ -40,6 +40,8 @@ void write_report(const fs::path& path, const std::vector<Document>& docs) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write report " + path.string());
   for (const Document& d : docs) out << document_text(d) << "\n";
+  out.close();
+  if (!out) throw std::runtime_error("cannot write report " + path.string());
 }
 
 }  // namespace
@@ -80,17 +82,9 @@ void compare_loaders(const std::string& deck_path, const std::string& report_dir
 namespace {
 
 const host::module_loader::Registration kRegistration([] {
-  namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.norvane_ppt_loader_fulltext";
   norvane_ppt_loader::register_deck_loader<NorvanePPTLoaderFullText>(module, "NorvanePPTLoaderFullText");
-  static const std::string usage = "ppt-fulltext-compare DECK [--report-dir DIR]";
-  ml::register_command("ppt-fulltext-compare", usage,
-                       [](const std::vector<std::string>& args) {
-                         auto words = norvane_ppt_loader::deck_command_args(args, usage);
-                         if (!words) return 2;
-                         compare_loaders(words->first, words->second);
-                         return 0;
-                       });
+  norvane_ppt_loader::register_deck_command("ppt-fulltext-compare", compare_loaders);
 });
 
 }  // namespace

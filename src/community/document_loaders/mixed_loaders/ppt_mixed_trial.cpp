@@ -55,16 +55,10 @@ bool test_ppt_loader(const std::string& deck_path, const std::string& report_dir
 namespace {
 
 const host::module_loader::Registration kRegistration([] {
-  namespace ml = host::module_loader;
-  ml::register_function("community.document_loaders.mixed_loaders.ppt_mixed_trial", "test_ppt_loader");
-  static const std::string usage = "ppt-mixed-trial DECK [--report-dir DIR]";
-  ml::register_command("ppt-mixed-trial", usage,
-                       [](const std::vector<std::string>& args) {
-                         auto words = norvane_ppt_loader::deck_command_args(args, usage);
-                         if (!words) return 2;
-                         test_ppt_loader(words->first, words->second);
-                         return 0;
-                       });
+  host::module_loader::register_function("community.document_loaders.mixed_loaders.ppt_mixed_trial", "test_ppt_loader");
+  norvane_ppt_loader::register_deck_command("ppt-mixed-trial", [](const std::string& deck, const std::string& dir) {
+    test_ppt_loader(deck, dir);  // reports its own failure; the command's status does not carry it
+  });
 });
 
 }  // namespace
