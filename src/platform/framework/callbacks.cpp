@@ -7,7 +7,10 @@
 namespace platform::framework {
 namespace {
 
-std::future<void> run_now(const std::function<void()>& fn) {
+// Runs `fn` at once; a template rather than std::function, whose capture
+// would take an allocation per token.
+template <class F>
+std::future<void> run_now(F&& fn) {
   std::promise<void> p;
   try {
     fn();
