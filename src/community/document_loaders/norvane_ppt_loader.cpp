@@ -1,7 +1,7 @@
 #include "community/document_loaders/norvane_ppt_loader.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 
@@ -62,14 +62,8 @@ bool is_garbled(std::string_view text_in) {
 
 Image convert_vector_to_raster(std::string_view image_stream) {
   try {
-    std::string format = platform::image::detect_format(image_stream);
-    if (format == "EMF" || format == "WMF") {
-      // No metafile renderer is linked in; opening reports that, and the plain
-      // opening below decides the picture's fate.
-      Image rendered = Image::open(image_stream);
-      if (rendered.mode() != "RGB" && rendered.mode() != "RGBA") return rendered.convert("RGB");
-      return rendered;
-    }
+    // No metafile renderer is linked in: the image layer refuses EMF and WMF
+    // with its reason, and the plain opening below decides the picture's fate.
     return Image::open(image_stream);
   } catch (const std::exception& e) {
     log().warning("Vector to raster conversion failed: " + message_of(e));
@@ -84,11 +78,7 @@ std::string ocr_text(const Image& image) {
     fn = ocr_override();
   }
   if (fn) return fn(image);
-  platform::ocr::Options options;  // "chi_sim", --oem 1 --psm 3
-  options.lang = "chi_sim";
-  options.oem = 1;
-  options.psm = 3;
-  return platform::ocr::image_to_string(image, options);
+  return platform::ocr::image_to_string(image, {.lang = "chi_sim", .oem = 1, .psm = 3});
 }
 
 void set_ocr_function(OcrFunction fn) {
@@ -318,7 +308,9 @@ std::pair<long long, bool> loader_options(const Json& options) {
       const Json& v = options["max_workers"];
       if (v.is_boolean()) max_workers = v.get<bool>() ? 1 : 0;
       else if (v.is_number_integer()) max_workers = v.get<long long>();
-      else if (v.is_number_float() && std::isfinite(v.get<double>())) max_workers = static_cast<long long>(v.get<double>());
+      else if (v.is_number_float() && std::isfinite(v.get<double>()))
+        // Truncated; a value beyond the integer range stays beyond any sensible pool size.
+        max_workers = static_cast<long long>(std::clamp(v.get<double>(), -9.2e18, 9.2e18));
       else
         throw std::invalid_argument("max_workers must be an integer, not " + std::string(v.type_name()) + ": " +
                                     v.dump());

@@ -371,6 +371,9 @@ TEST(PptLoad, OptionsFromTheHost) {
   EXPECT_EQ(ppt::loader_options(Json{{"max_workers", 8.9}, {"detailed_output", "yes"}}), std::make_pair(8LL, true));
   EXPECT_EQ(ppt::loader_options(Json{{"max_workers", 4}, {"detailed_output", ""}}), std::make_pair(4LL, false));
   EXPECT_THROW(ppt::loader_options(Json{{"max_workers", "many"}}), std::invalid_argument);
+  // Beyond the integer range: no overflow, just a huge or a refused pool size.
+  EXPECT_GT(ppt::loader_options(Json{{"max_workers", 1e300}}).first, 1LL << 60);
+  EXPECT_LT(ppt::loader_options(Json{{"max_workers", -1e300}}).first, 0);
 }
 
 TEST(PptLoad, TimingCheckReportsEachSettingAndWritesTheLastRun) {
