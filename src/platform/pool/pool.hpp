@@ -9,7 +9,7 @@
 //
 // Threads: each map() call owns its threads and joins them before returning; fn
 // must be safe to call from several threads at once. The calling thread only
-// waits.
+// waits, except with one worker (or one item), when it runs the tasks itself.
 #pragma once
 
 #include <algorithm>
