@@ -36,9 +36,14 @@ Json count_fonts(const platform::layout::Document& document) {
   std::map<std::string, std::size_t> where;   // key -> position in entries
   std::map<std::string, double> font_size_map;  // font name -> reference size
 
+  // Font texts repeat on almost every element: each is parsed once.
+  std::map<std::string, std::pair<std::string, double>, std::less<>> parsed;
   for (const auto& element : document.elements()) {
-    std::string content = text::replace(element.text(), " ", "");
-    auto [name, size] = split_font(element.font());
+    const std::string content = element.text();
+    const std::string& font = element.font();
+    auto known = parsed.find(font);
+    if (known == parsed.end()) known = parsed.emplace(font, split_font(font)).first;
+    auto [name, size] = known->second;
     auto ref = font_size_map.find(name);
     if (ref == font_size_map.end()) {
       font_size_map[name] = size;
@@ -50,7 +55,9 @@ Json count_fonts(const platform::layout::Document& document) {
     std::string key = name + "," + text::float_repr(size);
     auto [it, added] = where.emplace(key, entries.size());
     if (added) entries.push_back({key, size, 0});
-    entries[it->second].count += static_cast<long>(text::len(content));
+    // Blanks are not counted (a blank is one code point).
+    entries[it->second].count +=
+        static_cast<long>(text::len(content) - std::count(content.begin(), content.end(), ' '));
   }
 
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
