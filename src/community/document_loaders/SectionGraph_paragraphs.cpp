@@ -53,6 +53,17 @@ bool may_open_item(const std::string& line) {
          static_cast<unsigned char>(line[2]) <= 0xA9;
 }
 
+// Whether strip() would change the text: its first or last code point is
+// white space.
+bool has_outer_space(const std::string& s) {
+  if (s.empty()) return false;
+  std::size_t pos = 0;
+  if (text::isspace(text::next_code_point(s, pos))) return true;
+  pos = s.size() - 1;
+  while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
+  return text::isspace(text::next_code_point(s, pos));
+}
+
 }  // namespace
 
 std::string longest_common_prefix(const std::string& s1, const std::string& s2) {
@@ -119,6 +130,23 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 
 // ---- paragraph merging --------------------------------------------------------------
 
+std::string SectionGraph::merged_title(const std::string& node, const std::string& line) {
+  const std::string& title = title_of(node);
+  std::string out;
+  if (has_outer_space(title)) {
+    out = text::strip(title);
+  } else if (platform::graph::SharedJson held = graph().node(node).shared("title"); held.use_count() == 2) {
+    // `node` alone holds its title and leaves the graph after the merge: take
+    // the text rather than copy it, so a long paragraph is not copied once
+    // per line.
+    out = std::move(held->get_ref<std::string&>());
+  } else {
+    out = title;
+  }
+  out += line;
+  return out;
+}
+
 void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::string& p2) {
   Attrs& e = graph().edge(p1, p2);
   e.set("weight", 1);
@@ -179,7 +207,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
       } else {
         // Merge `node` into `x`: the paragraph lives on as its last line.
         Attrs& xa = g.node(x);
-        xa.set("title", text::strip(title_of(node)) + line);
+        xa.set("title", merged_title(node, line));
         // `node` leaves the graph below, so its list moves rather than copies
         // (a long paragraph would otherwise copy its lines once per line).
         Json merged = Json::array();
