@@ -142,7 +142,6 @@ std::vector<Document> post_process(std::vector<ScoredDocument> docs_and_similari
   if (!top_k.is_number_integer() && !top_k.is_boolean())
     throw ReplyError("agent gateway: the limit must be a whole number, got " + text::py_repr(top_k));
   std::int64_t limit = top_k.is_boolean() ? (top_k.get<bool>() ? 1 : 0) : top_k.get<std::int64_t>();
-  auto weights = get_rrf_dict(limit);
   std::size_t keep = limit < 0 ? 0 : static_cast<std::size_t>(limit);
   if (docs_and_similarities.size() > keep) {
     host::utils::logger().warning("agent gateway returned " + std::to_string(docs_and_similarities.size()) +
@@ -150,9 +149,11 @@ std::vector<Document> post_process(std::vector<ScoredDocument> docs_and_similari
                                   std::to_string(keep));
     docs_and_similarities.resize(keep);
   }
+  // Only the weights of the points kept: the limit comes from the caller.
+  std::vector<double> weights = rrf_weights(rrf_cache(), limit, docs_and_similarities.size());
   for (std::size_t i = 0; i < docs_and_similarities.size(); ++i) {
     Document doc = std::move(docs_and_similarities[i].first);
-    doc.metadata["score"] = weights->at(static_cast<std::int64_t>(i) + 1);
+    doc.metadata["score"] = weights[i];
     out.push_back(std::move(doc));
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -128,6 +129,27 @@ TEST_F(GatewayTest, ScoresByPositionOverTheLimit) {
   EXPECT_TRUE(result->documents[1].metadata["groupby_id"].is_null());
   EXPECT_TRUE(gw_.seen()[0].has_key);  // capitalised "Cookie" is not the caller's cookie
   EXPECT_NE(gw_.seen()[0].body.find("\"limit\": 5"), std::string::npos);
+}
+
+// The limit is the caller's: a huge one must not build a table of that size,
+// and a count just past the tabulated ones must match the table.
+TEST(GatewayWeights, HugeLimitsAreNotTabulated) {
+  auto points = [](int n) {
+    std::vector<gw::ScoredDocument> docs;
+    for (int i = 0; i < n; ++i) docs.emplace_back(platform::framework::Document{"d", Json::object()}, Json(0.5));
+    return docs;
+  };
+  auto t0 = std::chrono::steady_clock::now();
+  auto docs = gw::post_process(points(3), Json(std::int64_t{1} << 60));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  ASSERT_EQ(docs.size(), 3u);
+  EXPECT_NEAR(docs[1].metadata["score"].get<double>() - docs[2].metadata["score"].get<double>(), 1.0 / 62, 1e-12);
+  EXPECT_GT(docs[2].metadata["score"].get<double>(), 30.0);  // about ln(2^60 / 63)
+
+  const std::int64_t k = community::retrievers::kRrfTableLimit + 5000;
+  community::retrievers::RrfTable exact(k);
+  auto near = gw::post_process(points(4), Json(k));
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(near[i].metadata["score"].get<double>(), exact.at(i + 1), 1e-12) << i;
 }
 
 TEST_F(GatewayTest, ExtraOrNoPoints) {

@@ -46,4 +46,12 @@ class RrfCache {
       tables_;
 };
 
+// The weights of positions 1..min(n, k) for a count k. For a k up to
+// kRrfTableLimit they are the cached table's. A larger k (a caller's huge
+// limit) is not tabulated: the part of the sum beyond position n comes from
+// the harmonic series' expansion (error far below 1e-12), so neither memory
+// nor time grows with k.
+inline constexpr std::int64_t kRrfTableLimit = 10000;
+std::vector<double> rrf_weights(RrfCache& cache, std::int64_t k, std::size_t n);
+
 }  // namespace community::retrievers
