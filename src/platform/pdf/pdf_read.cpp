@@ -237,6 +237,9 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
       line.bbox = to_rect(l->bbox);
       line.wmode = l->wmode;
       line.dir = Point{l->dir.x, l->dir.y};
+      std::size_t count = 0;
+      for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) ++count;
+      line.chars.reserve(count);
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
         Char out_ch;
         out_ch.c = static_cast<char32_t>(ch->c);
