@@ -67,22 +67,28 @@ JointPage read_joint_page(const platform::pdf::Document& doc, const std::string&
                           double line_margin) {
   using pdf_plumber::plumberPDF;
   JointPage out;
-  platform::pdf::Rect bounds;
+  platform::pdf::Document::Content content;
   try {
-    bounds = doc.page_bounds(p);
+    content = doc.content(p, {.decode_images = true});
   } catch (const platform::pdf::PdfError& e) {
-    out.layout.warning = e.what();
-    out.side = plumberPDF::unread_page(p, nullptr, e.what());
+    // Sized when only reading its content failed, as the two readers do it.
+    const std::string why = e.what();
+    platform::pdf::Rect bounds;
+    try {
+      bounds = doc.page_bounds(p);
+    } catch (const platform::pdf::PdfError& unloaded) {
+      out.layout.warning = unloaded.what();
+      out.side = plumberPDF::unread_page(p, nullptr, unloaded.what());
+      return out;
+    }
+    out.layout = layout::ArrangedPage{bounds.width(), bounds.height(), {}, why};
+    out.side = plumberPDF::unread_page(p, &bounds, why);
     return out;
   }
-  try {
-    platform::pdf::Document::Content content = doc.content(p, {.decode_images = true});
-    out.layout = layout::arrange_page(bounds.width(), bounds.height(), content.text, line_margin);
-    out.side = plumberPDF::page_from_content(file_path, p, bounds, content);
-  } catch (const platform::pdf::PdfError& e) {
-    out.layout = layout::ArrangedPage{bounds.width(), bounds.height(), {}, e.what()};
-    out.side = plumberPDF::unread_page(p, &bounds, e.what());
-  }
+  // The text's bounds are the page's: one page load serves both.
+  const platform::pdf::Rect bounds = content.text.bounds;
+  out.layout = layout::arrange_page(bounds.width(), bounds.height(), content.text, line_margin);
+  out.side = plumberPDF::page_from_content(file_path, p, bounds, content);
   return out;
 }
 
