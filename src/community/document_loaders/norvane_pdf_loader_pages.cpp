@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "community/document_loaders/norvane_pdf_loader_fonts.hpp"
 #include "host/utils.hpp"
@@ -204,11 +205,44 @@ Area element_rect(const Document& document, const Element& element) {
   return bbox_to_rect(element.bounding_box, document.get_page(element.page_number()).height());
 }
 
+namespace {
+
+// The area's corners when it is one axis-parallel rectangle of positive area
+// (a single ring of four corners filling its bounds), the usual case of a
+// page or canvas frame.
+std::optional<platform::geometry::Bounds> rectangle_of(const Area& area) {
+  if (area.type() != "Polygon") return std::nullopt;
+  const std::string wkt = area.wkt();
+  if (std::count(wkt.begin(), wkt.end(), ',') != 4) return std::nullopt;
+  const platform::geometry::Bounds b = area.bounds();
+  if (!(b.minx < b.maxx && b.miny < b.maxy)) return std::nullopt;
+  if (area.area() != (b.maxx - b.minx) * (b.maxy - b.miny)) return std::nullopt;
+  return b;
+}
+
+}  // namespace
+
 Elements filter_intersects_within_area(const Document& document, const Elements& elements,
                                        const Area& valid_area) {
   Elements kept;
   if (valid_area.is_empty()) return kept;
+  const auto frame = rectangle_of(valid_area);
   for (Element* e : elements) {
+    if (frame) {
+      // A box of positive area lies within a rectangle exactly when its
+      // corners do: decided without the geometry engine, same result.
+      const BoundingBox& b = e->bounding_box;
+      const double h = document.get_page(e->page_number()).height();
+      double minx = b.x0, maxx = b.x1, miny = h - b.y1, maxy = h - b.y0;
+      if (minx > maxx) std::swap(minx, maxx);
+      if (miny > maxy) std::swap(miny, maxy);
+      if (std::isfinite(minx) && std::isfinite(maxx) && std::isfinite(miny) && std::isfinite(maxy) &&
+          minx < maxx && miny < maxy) {
+        if (minx >= frame->minx && maxx <= frame->maxx && miny >= frame->miny && maxy <= frame->maxy)
+          kept.push_back(e);
+        continue;
+      }
+    }
     if (element_rect(document, *e).within(valid_area)) kept.push_back(e);
   }
   return kept;

@@ -176,6 +176,29 @@ TEST(PdfLoaderPages, FramesAndFilters) {
   EXPECT_TRUE(npl::filter_entirely_within_valid_area(doc, elems, page).empty());
 }
 
+// Rectangular frames are decided without the geometry engine: the answers
+// must be the engine's, at the frame's edges and for degenerate boxes too.
+TEST(PdfLoaderPages, RectangleFrameFilterAgreesWithTheGeometryEngine) {
+  const std::vector<double> xs = {0, 10, 50, 100, 110};
+  const std::vector<double> ys = {0, 20, 60, 100, 130};
+  std::vector<ElementSpec> specs;
+  for (double x0 : xs)
+    for (double x1 : xs)
+      for (double y0 : ys)
+        for (double y1 : ys)
+          if (x0 <= x1 && y0 <= y1) specs.push_back({1, "b", "F,10.0", BoundingBox(x0, x1, y0, y1)});
+  auto doc = layout::make_document(specs, {{200, 150}});
+  auto elems = all(doc);
+  for (const auto& frame : {npl::Area::box(10, 50, 100, 130), npl::Area::box(0, 0, 200, 150),
+                            npl::Area::box(10, 50, 100, 130).difference(npl::Area::box(40, 60, 60, 80))}) {
+    SCOPED_TRACE(frame.wkt());
+    npl::Elements expected;
+    for (npl::Element* e : elems)
+      if (npl::element_rect(doc, *e).within(frame)) expected.push_back(e);
+    EXPECT_EQ(npl::filter_intersects_within_area(doc, elems, frame), expected);
+  }
+}
+
 TEST(PdfLoaderPages, TableCaptionSearch) {
   // Page 595 x 842 (top-left frame below). Table from top 300 to 400.
   // Caption above it (bottom-left y 545..555 = top 287..297), a note below.
