@@ -26,6 +26,19 @@ std::string geometry_text(const std::optional<std::int64_t>& v) { return v ? std
 
 Json geometry_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
+// Slide and shape labels for messages: index + 1, or "?" without an index.
+std::string index_label(std::optional<int> index) { return index ? std::to_string(*index + 1) : "?"; }
+
+// The truth test of a plain value: null, false, 0, "" and empty lists and maps are false.
+bool truthy(const Json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_integer()) return value.get<long long>() != 0;
+  if (value.is_number_float()) return value.get<double>() != 0.0;
+  if (value.is_string()) return !value.get<std::string>().empty();
+  return !value.empty();
+}
+
 std::mutex& ocr_mutex() {
   static std::mutex m;
   return m;
@@ -99,8 +112,6 @@ std::string get_shape_type_name(std::optional<ShapeType> shape_type) {
       if (t == *shape_type) return pptx::type_name(t);
   return "UNKNOWN_" + (shape_type ? pptx::to_string(*shape_type) : std::string("None"));
 }
-
-std::string index_label(std::optional<int> index) { return index ? std::to_string(*index + 1) : "?"; }
 
 std::string table_block(const std::vector<std::vector<std::string>>& rows) {
   std::vector<std::string> lines;
@@ -289,15 +300,6 @@ std::vector<std::string> entry_texts(const Json& slide_result) {
   for (const Json& entry : slide_result["shapes"])
     if (entry.contains("text")) texts.push_back(entry["text"].get<std::string>());
   return texts;
-}
-
-bool truthy(const Json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number_integer()) return value.get<long long>() != 0;
-  if (value.is_number_float()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get<std::string>().empty();
-  return !value.empty();
 }
 
 std::pair<long long, bool> loader_options(const Json& options) {

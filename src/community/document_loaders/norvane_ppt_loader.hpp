@@ -75,8 +75,6 @@ void set_ocr_function(OcrFunction fn);
 // The table name of a shape type ("PICTURE", ...), "UNKNOWN_" followed by the
 // value's text form for others ("UNKNOWN_None" for no type).
 std::string get_shape_type_name(std::optional<ShapeType> shape_type);
-// Slide and shape labels for messages: index + 1, or "?" without an index.
-std::string index_label(std::optional<int> index);
 // The text of one shape (own text, table block, group members, chart title,
 // freeform and untyped text frames, OCR of pictures), stripped. Per-picture and
 // per-road failures are logged and leave the text gathered so far; a failure
@@ -211,7 +209,6 @@ class NorvanePPTLoader : public platform::framework::BaseLoader {
 // a number is truncated to an integer, anything else is refused with
 // std::invalid_argument; detailed_output by its truth value.
 std::pair<long long, bool> loader_options(const Json& options);
-bool truthy(const Json& value);
 
 // Registration helpers for the PowerPoint modules: a loader class built from
 // (path, max_workers, detailed_output), and the module functions both

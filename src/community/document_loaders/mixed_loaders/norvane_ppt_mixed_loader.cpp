@@ -68,11 +68,6 @@ std::string NorvanePPTMixedLoader::_convert_ppt_to_pptx(const std::string& ppt_p
   }
 }
 
-std::vector<ImageNodePtr> NorvanePPTMixedLoader::images_snapshot() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return images;
-}
-
 void NorvanePPTMixedLoader::add_picture(const Shape& shape, int slide_index, int shape_index,
                                         const std::string& text_content, const std::string& last_text_content,
                                         Json& entry, std::vector<ImageNodePtr>& slide_images) {

@@ -83,15 +83,12 @@ class NorvanePPTMixedLoader : public platform::framework::BaseLoader {
   std::string _convert_ppt_to_pptx(const std::string& ppt_path) const;
   SlideResult load_page(const SlideTuple& slide_tuple);
 
-  // A copy of the picture nodes gathered so far (safe while a load runs).
-  std::vector<ImageNodePtr> images_snapshot() const;
-
   std::string file_path;
   long long max_workers;
   bool detailed_output;
   std::string file_extension;
   // Every picture node of every load(), in the order the workers reached them.
-  // Read it only when no load() is running (or use images_snapshot()).
+  // Read it only when no load() is running.
   std::vector<ImageNodePtr> images;
   int image_counter = 0;
 
@@ -103,7 +100,7 @@ class NorvanePPTMixedLoader : public platform::framework::BaseLoader {
                    const std::string& last_text_content, Json& entry, std::vector<ImageNodePtr>& slide_images);
 
   // Guards images and image_counter.
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
 };
 
 }  // namespace community::document_loaders::mixed_loaders::norvane_ppt_mixed_loader
