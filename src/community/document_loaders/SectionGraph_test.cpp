@@ -190,7 +190,8 @@ TEST(SectionGraphHeadings, SubTitleScreenNeverRefusesAMatch) {
       if (internal::sub_title_may_start(i, c)) continue;
       ++refused;
       for (const std::string& tail : tails) {
-        const std::string s = text::from_u32(std::u32string(1, c)) + tail;
+        std::string s = text::from_u32(std::u32string(1, c));
+        s += tail;
         EXPECT_FALSE(re.match(s)) << patterns[i] << " on " << s;
       }
     }
