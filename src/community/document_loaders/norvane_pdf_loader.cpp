@@ -12,6 +12,7 @@
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/pdf_plumber.hpp"
+#include "host/progress.hpp"
 #include "host/logging.hpp"
 #include "host/utils.hpp"
 #include "platform/os/os.hpp"
@@ -263,6 +264,7 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
   for (std::size_t pi = static_cast<std::size_t>(std::max(skip_page, 0)); pi < pages.size(); ++pi) {
     const layout::Page& page = pages[pi];
     const int n = page.page_number();
+    host::progress::report("pages", pi + 1, pages.size());
     const Elements& elements = by_page.at(static_cast<std::size_t>(n - 1));
 
     // Headers and footers leave the working list; the same walk scores the

@@ -417,7 +417,7 @@ ArrangedPage arrange_page(double width, double height, const pdf::PageText& text
 // Pages in order from page 1; warnings are logged in page order.
 Document assemble(std::vector<ArrangedPage> pages, const LoadOptions& options);
 
-// In-memory documents for tests: one element per spec, `font` given as a font
+// In-memory documents for tests: one element per ElementSpec, `font` given as a font
 // text ("Name,12.0", split at its last comma), `text` split into lines at
 // "\n". Pages not named in `page_sizes` get 595 x 842; pages up to the highest
 // page number used exist.
