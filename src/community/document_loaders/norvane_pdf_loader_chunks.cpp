@@ -4,6 +4,8 @@
 #include <utility>
 
 namespace community::document_loaders::norvane_pdf_loader {
+using platform::framework::truthy;
+
 
 namespace {
 
@@ -12,14 +14,6 @@ Json get_or_empty(const Json& map, const char* key) {
   if (!map.is_object()) return "";
   auto it = map.find(key);
   return it == map.end() ? Json("") : *it;
-}
-
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
 }
 
 // Texts are compared by their value; other JSON values by their JSON text.

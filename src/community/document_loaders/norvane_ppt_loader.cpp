@@ -13,6 +13,7 @@
 
 namespace community::document_loaders::norvane_ppt_loader {
 
+using platform::framework::truthy;
 namespace text = platform::text;
 namespace pptx = platform::office::pptx;
 
@@ -28,16 +29,6 @@ Json geometry_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) :
 
 // Slide and shape labels for messages: index + 1, or "?" without an index.
 std::string index_label(std::optional<int> index) { return index ? std::to_string(*index + 1) : "?"; }
-
-// The truth test of a plain value: null, false, 0, "" and empty lists and maps are false.
-bool truthy(const Json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number_integer()) return value.get<long long>() != 0;
-  if (value.is_number_float()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get<std::string>().empty();
-  return !value.empty();
-}
 
 std::mutex& ocr_mutex() {
   static std::mutex m;

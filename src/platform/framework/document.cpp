@@ -1,5 +1,7 @@
 #include "platform/framework/document.hpp"
 
+#include <cstdint>
+
 namespace platform::framework {
 
 Json to_json(const Document& doc) {
@@ -7,6 +9,20 @@ Json to_json(const Document& doc) {
   j["page_content"] = doc.page_content;
   j["metadata"] = doc.metadata.is_null() ? Json::object() : doc.metadata;
   return j;
+}
+
+bool truthy(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return v.get<bool>();
+    case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float: return v.get<double>() != 0.0;
+    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !v.empty();
+    default: return true;
+  }
 }
 
 Document document_from_json(const Json& j) {

@@ -27,6 +27,10 @@ struct Document {
 Json to_json(const Document& doc);
 Document document_from_json(const Json& j);
 
+// The original runtime's truth test of a plain value: null, false, 0, "" and
+// empty lists and maps are false; everything else is true.
+bool truthy(const Json& v);
+
 // A loader is used once: construct it with the file and options, call load().
 // load() yields no value ("None") where a loader gives up on the whole
 // document and says so in its log; otherwise the records, possibly none.

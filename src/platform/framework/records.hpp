@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/framework/document.hpp"  // truthy
+
 namespace platform::framework {
 
 using Json = nlohmann::ordered_json;
@@ -45,8 +47,5 @@ struct RecordType {
 
 Json validate_record(const RecordType& type, const Json& input);
 
-// The original runtime's truth test of a plain value: null, false, 0, "" and
-// empty lists and maps are false.
-bool truthy(const Json& v);
 
 }  // namespace platform::framework
