@@ -12,6 +12,8 @@ namespace {
 std::atomic<bool> g_on{false};
 std::mutex g_mutex;
 bool g_showing = false;
+std::string g_stage;
+std::size_t g_done = 0;
 }  // namespace
 
 void enable(bool on) { g_on = on && isatty(STDERR_FILENO); }
@@ -19,6 +21,10 @@ void enable(bool on) { g_on = on && isatty(STDERR_FILENO); }
 void report(std::string_view stage, std::size_t done, std::size_t total) {
   if (!g_on) return;
   std::lock_guard<std::mutex> lock(g_mutex);
+  // Workers report as they finish; a count that arrives late is not shown.
+  if (g_showing && stage == g_stage && done < g_done) return;
+  g_stage = stage;
+  g_done = done;
   std::string line = "\r" + std::string(stage) + ": " + std::to_string(done);
   if (total) line += "/" + std::to_string(total);
   line += "   ";

@@ -18,6 +18,7 @@
 // the error of the earliest failing slide.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/module_loader.hpp"
+#include "host/progress.hpp"
 #include "platform/framework/document.hpp"
 #include "platform/framework/unstructured_ppt.hpp"
 #include "platform/image/image.hpp"
@@ -155,7 +157,13 @@ auto map_slides(const std::string& file_path, Task&& task, long long max_workers
   const auto deck = platform::office::pptx::Presentation::open(file_path);
   std::vector<SlideTuple> tasks;
   for (std::size_t i = 0; i < deck.slides().size(); ++i) tasks.emplace_back(&deck.slides()[i], static_cast<int>(i));
-  return platform::pool::map(std::forward<Task>(task), tasks, max_workers);
+  std::atomic<std::size_t> done{0};
+  auto counted = [&](const SlideTuple& t) {
+    auto result = task(t);
+    host::progress::report("slides", ++done, tasks.size());
+    return result;
+  };
+  return platform::pool::map(counted, tasks, max_workers);
 }
 
 // Lower-cased last suffix of the file name ("" when none).
