@@ -59,6 +59,28 @@ TEST(ChatOpenAI, DeltaConversionKeepsTheChunkClass) {
   EXPECT_EQ(model.chat_request(dicts, params).url, "http://127.0.0.1:1/v1/chat/completions");
 }
 
+// The maps of a message chunk are made only when written; until then they
+// must read, compare and print exactly as empty maps do.
+TEST(MessageChunk, UnsetMapsReadAsEmptyMaps) {
+  fw::BaseMessageChunk unset;
+  fw::BaseMessageChunk set = fw::AIMessageChunk("", Json::object());
+  set.additional_kwargs = Json::object();
+  EXPECT_EQ(unset, set);
+  EXPECT_TRUE(unset.response_metadata.get().is_object());
+  EXPECT_EQ(unset.additional_kwargs.dump(), "{}");
+  EXPECT_EQ(fw::to_string(unset), "AIMessageChunk(content='')");
+  unset.response_metadata["finish_reason"] = "stop";
+  EXPECT_NE(unset, set);
+  EXPECT_EQ(unset.response_metadata, (Json{{"finish_reason", "stop"}}));
+  EXPECT_EQ(fw::to_string(unset), "AIMessageChunk(content='', response_metadata={'finish_reason': 'stop'})");
+  auto calls = fw::_convert_delta_to_message_chunk({{"content", nullptr}, {"tool_calls", {{{"id", "t1"}}}}},
+                                                   fw::ChunkClass::AI);
+  EXPECT_EQ(calls.additional_kwargs, (Json{{"tool_calls", {{{"id", "t1"}}}}}));
+  fw::BaseMessage ai = fw::AIMessage("a");
+  ai.additional_kwargs = calls.additional_kwargs;
+  EXPECT_EQ(fw::convert_message_to_dict(ai).dump(), R"({"role":"assistant","content":"a","tool_calls":[{"id":"t1"}]})");
+}
+
 // A chunk read without its map must give what its map gives; odd shapes must
 // fall back to the map. The server sends the table as one stream.
 TEST(ChunkStream, PlainChunksReadAsTheirMaps) {

@@ -29,6 +29,11 @@ const char* chunk_class_name(ChunkClass c) {
   return "AIMessageChunk";
 }
 
+const Json& LazyMap::empty_map() {
+  static const Json none = Json::object();
+  return none;
+}
+
 std::string BaseMessageChunk::reasoning_text() const {
   return reasoning_content && *reasoning_content ? **reasoning_content : std::string();
 }
@@ -46,7 +51,7 @@ std::string to_string(const BaseMessageChunk& chunk) {
     out += ", reasoning_content=" +
            (*chunk.reasoning_content ? text::py_repr(**chunk.reasoning_content) : std::string("None"));
   }
-  if (!chunk.response_metadata.empty()) out += ", response_metadata=" + text::py_repr(chunk.response_metadata);
+  if (!chunk.response_metadata.empty()) out += ", response_metadata=" + text::py_repr(chunk.response_metadata.get());
   return out + ")";
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,45 @@ BaseMessage AIMessage(std::string content);
 enum class ChunkClass { AI, Human, System, Function, Tool, Chat };
 const char* chunk_class_name(ChunkClass c);  // "AIMessageChunk", ...
 
+// A map member that allocates nothing until it is written: while unset it
+// reads as an empty map. A long stream makes a message per chunk, and most
+// of them never carry extra arguments or metadata.
+class LazyMap {
+ public:
+  LazyMap() = default;
+  LazyMap(Json value) : value_(std::move(value)) {}  // NOLINT: set like a Json
+  LazyMap& operator=(Json value) {
+    value_ = std::move(value);
+    return *this;
+  }
+  const Json& get() const { return value_.is_null() ? empty_map() : value_; }
+  operator const Json&() const { return get(); }  // NOLINT: read like a Json
+  // The map itself, made on first use.
+  Json& mut() {
+    if (value_.is_null()) value_ = Json::object();
+    return value_;
+  }
+  Json& operator[](const std::string& key) { return mut()[key]; }
+  bool empty() const { return get().empty(); }
+  auto items() const { return get().items(); }
+  std::string dump() const { return get().dump(); }
+  friend bool operator==(const LazyMap& a, const LazyMap& b) { return a.get() == b.get(); }
+  friend bool operator==(const LazyMap& a, const Json& b) { return a.get() == b; }
+  friend std::ostream& operator<<(std::ostream& os, const LazyMap& m) { return os << m.get(); }
+
+ private:
+  static const Json& empty_map();
+  Json value_;  // null while unset
+};
+
 // Absent / none / text.
 using ReasoningContent = std::optional<std::optional<std::string>>;
 
 struct BaseMessageChunk {
   ChunkClass cls = ChunkClass::AI;
   std::string content;
-  Json additional_kwargs = Json::object();
-  Json response_metadata = Json::object();
+  LazyMap additional_kwargs;
+  LazyMap response_metadata;
   std::string role;  // Chat chunks
   std::string name;  // Function/Tool chunks
   ReasoningContent reasoning_content;
