@@ -34,14 +34,84 @@ std::string error_message(const Json& error, const std::string& fallback) {
 
 }  // namespace
 
+// Reads plain chunks. The events already received are taken as one batch:
+// their texts are copied into one buffer and indexed in a single pass
+// (simdjson's parse_many), which spares most of the fixed cost of indexing
+// every small chunk on its own. Each chunk is then still fully validated by
+// itself, in order, when it is handed out. A chunk the batch does not split
+// exactly at its own bounds (two values in one text, a broken text that
+// shifts the bounds of the rest) is read on its own, as without batching.
 class ChunkStream::Reader {
  public:
+  struct Queued {
+    std::string event;
+    std::size_t offset = 0, size = 0;  // the text in batch_
+  };
+
+  bool has_queued() const { return next_ < queue_.size(); }
+  void clear() {
+    queue_.clear();
+    next_ = 0;
+    batch_.clear();
+    indexed_ = false;
+  }
+  void add(const net::SseEventView& ev) {
+    queue_.push_back({std::string(ev.event), batch_.size(), ev.data.size()});
+    batch_ += ev.data;
+    batch_ += '\n';
+  }
+  // Indexes the queued texts; room for the parser's padding is added.
+  void index() {
+    std::size_t size = batch_.size();
+    batch_.append(simdjson::SIMDJSON_PADDING, ' ');
+    indexed_ = !many_parser_.parse_many(batch_.data(), size, std::max(size, simdjson::dom::DEFAULT_BATCH_SIZE))
+                    .get(docs_);
+    started_ = false;
+  }
+
+  // The next queued chunk, with `fields` filled when it is plain.
+  ServerChunk next(ChunkFields& fields) {
+    const Queued& q = queue_[next_++];
+    ServerChunk chunk{q.event, std::string_view(batch_).substr(q.offset, q.size)};
+    simdjson::dom::element doc;
+    bool have = indexed_ && batched(chunk.data, doc);
+    if (q.event == "error") return chunk;
+    if (have ? read(doc, fields) : read(chunk.data, fields)) chunk.fields = &fields;
+    return chunk;
+  }
+
   // True with `out` filled when `text` is a plain chunk.
   bool read(std::string_view text, ChunkFields& out) {
+    simdjson::dom::element doc;
+    if (parser_.parse(text.data(), text.size()).get(doc)) return false;
+    return read(doc, out);
+  }
+
+ private:
+  // Steps the batch to the next document; true when it is exactly `text`.
+  // Any mismatch ends the batch: the rest are read one by one.
+  bool batched(std::string_view text, simdjson::dom::element& doc) {
+    if (!started_) {
+      it_ = docs_.begin();
+      started_ = true;
+    } else {
+      ++it_;
+    }
+    constexpr std::string_view ws = " \t\n\r";
+    auto first = text.find_first_not_of(ws);
+    auto last = text.find_last_not_of(ws);
+    if (!(it_ != docs_.end()) || first == std::string_view::npos || (*it_).get(doc)) return indexed_ = false;
+    std::string_view trimmed = text.substr(first, last - first + 1);
+    if (trimmed.front() != '{' && trimmed.front() != '[') return indexed_ = false;
+    std::string_view src = it_.source();
+    if (src.data() != trimmed.data() || src.size() != trimmed.size()) return indexed_ = false;
+    return true;
+  }
+
+  bool read(simdjson::dom::element doc, ChunkFields& out) {
     using simdjson::dom::element;
-    element doc;
     simdjson::dom::object top;
-    if (parser_.parse(text.data(), text.size()).get(doc) || doc.get_object().get(top)) return false;
+    if (doc.get_object().get(top)) return false;
     std::optional<element> choices;
     bool error = false;
     for (auto [key, value] : top) {
@@ -94,7 +164,14 @@ class ChunkStream::Reader {
   }
 
  private:
-  simdjson::dom::parser parser_;
+  simdjson::dom::parser parser_;       // chunks read on their own
+  simdjson::dom::parser many_parser_;  // the batch
+  simdjson::dom::document_stream docs_;
+  simdjson::dom::document_stream::iterator it_;
+  bool indexed_ = false, started_ = false;
+  std::string batch_;
+  std::vector<Queued> queue_;
+  std::size_t next_ = 0;
 };
 
 Json chunk_map(std::string_view event, std::string_view text) {
@@ -121,20 +198,28 @@ ChunkStream::~ChunkStream() = default;
 
 std::optional<ServerChunk> ChunkStream::next_chunk() {
   while (!done_) {
-    auto ev = events_.next_view();
-    if (!ev) {
-      done_ = true;
-      break;
-    }
-    if (ev->data.starts_with("[DONE]")) {
+    if (reader_->has_queued()) return reader_->next(fields_);
+    if (done_seen_) {
       done_ = true;
       events_.abort();
       break;
     }
-    if (ev->data.empty() && ev->event.empty()) continue;
-    ServerChunk chunk{ev->event, ev->data};
-    if (ev->event != "error" && reader_->read(ev->data, fields_)) chunk.fields = &fields_;
-    return chunk;
+    // Wait for one event, then take every further event already received.
+    reader_->clear();
+    auto ev = events_.next_view();
+    if (!ev) {
+      done_ = true;  // the stream ended
+      break;
+    }
+    for (; ev; ev = events_.next_buffered()) {
+      if (ev->data.starts_with("[DONE]")) {
+        done_seen_ = true;
+        break;
+      }
+      if (ev->data.empty() && ev->event.empty()) continue;
+      reader_->add(*ev);
+    }
+    if (reader_->has_queued()) reader_->index();
   }
   return std::nullopt;
 }

@@ -106,6 +106,7 @@ class ChunkStream {
   net::EventSource events_;
   std::unique_ptr<Reader> reader_;
   ChunkFields fields_;
+  bool done_seen_ = false;  // "[DONE]" received; ends the stream once the batch is handed out
   bool done_ = false;
 };
 

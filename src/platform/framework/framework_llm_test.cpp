@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/framework/chat_openai.hpp"
 #include "platform/framework/cypher.hpp"
 #include "platform/framework/records.hpp"
@@ -142,4 +144,66 @@ TEST(ChunkStream, PlainChunksReadAsTheirMaps) {
     }
   }
   EXPECT_FALSE(stream.next_chunk());
+}
+
+// The events of a received piece are indexed as one batch. A text that does
+// not split at its own bounds (two values, a broken text that shifts the
+// bounds of what follows) must still read exactly as it reads on its own.
+TEST(ChunkStream, BatchedChunksReadAsAlone) {
+  struct Row {
+    std::string event, data;
+    bool plain;
+    std::string content;  // when plain
+  };
+  const std::vector<Row> rows = {
+      {"", R"({"choices":[{"delta":{"content":"a"}}]})", true, "a"},
+      {"", R"({"choices":[]} {"choices":[]})", false, ""},
+      {"", R"(  {"choices":[{"delta":{"content":"b"}}]}  )", true, "b"},
+      {"error", R"({"error":{"message":"boom"}})", false, ""},
+      {"", R"({"choices":[{"delta":{"content":"c)", false, ""},
+      {"", R"({"choices":[{"delta":{"content":"d"}}]})", true, "d"},
+      {"", "{\"choices\":[{\"delta\":\n{\"content\":\"e\"}}]}", true, "e"},
+      {"", R"([1,2])", false, ""},
+      {"", R"({"choices":[{"delta":{"content":"f"}}]}})", false, ""},
+      {"", R"({"choices":[{"delta":{"content":"g"}}]})", true, "g"},
+  };
+  // An unclosed string spoils the index of the whole piece; without it the
+  // other rows are read from the batch.
+  for (int variant : {0, 1, 2}) {
+    SCOPED_TRACE(variant);
+    std::vector<Row> order = rows;
+    if (variant == 1) std::reverse(order.begin(), order.end());
+    if (variant == 2) order.erase(order.begin() + 4);
+    std::string body;
+    for (const auto& r : order) {
+      if (!r.event.empty()) body += "event: " + r.event + "\n";
+      std::size_t start = 0;
+      for (std::size_t nl; (nl = r.data.find('\n', start)) != std::string::npos; start = nl + 1)
+        body += "data: " + r.data.substr(start, nl - start) + "\n";
+      body += "data: " + r.data.substr(start) + "\n\n";
+    }
+    body += "data: [DONE]\n\n";
+    platform::net::testing::LoopbackServer server;
+    server.server().Get("/sse", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "text/event-stream");
+    });
+    server.start();
+    platform::net::Request request;
+    request.url = server.url("/sse");
+    fw::ChunkStream stream(request);
+    for (const auto& r : order) {
+      SCOPED_TRACE(r.data);
+      auto chunk = stream.next_chunk();
+      ASSERT_TRUE(chunk);
+      EXPECT_EQ(chunk->event, r.event);
+      EXPECT_EQ(chunk->data, r.data);
+      ASSERT_EQ(chunk->fields != nullptr, r.plain);
+      if (r.plain) {
+        EXPECT_EQ(chunk->fields->content, r.content);
+      } else if (r.data.front() != '[') {
+        EXPECT_THROW(chunk->map(), fw::ChatAPIError);
+      }
+    }
+    EXPECT_FALSE(stream.next_chunk());
+  }
 }

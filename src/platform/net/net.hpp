@@ -223,6 +223,13 @@ class EventSource {
   std::optional<SseEvent> next();
   // The same without copying: the view is valid until the next call.
   std::optional<SseEventView> next_view();
+  // The next event only when it is complete in the bytes already received;
+  // never waits for the network. Lets a reader take a received piece's
+  // events as one batch. Same view lifetime as next_view().
+  std::optional<SseEventView> next_buffered() {
+    if (ended_) return std::nullopt;
+    return parser_.next();
+  }
   void abort() { stream_.abort(); }
   long status() const { return stream_.status(); }
 
