@@ -83,6 +83,26 @@ TEST(MessageChunk, UnsetMapsReadAsEmptyMaps) {
   EXPECT_EQ(fw::convert_message_to_dict(ai).dump(), R"({"role":"assistant","content":"a","tool_calls":[{"id":"t1"}]})");
 }
 
+// A loopback server that sends `body` as one event stream.
+class SseServer {
+ public:
+  explicit SseServer(std::string body) : body_(std::move(body)) {
+    server_.server().Get("/sse", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body_, "text/event-stream");
+    });
+    server_.start();
+  }
+  fw::ChunkStream open() {
+    platform::net::Request request;
+    request.url = server_.url("/sse");
+    return fw::ChunkStream(request);
+  }
+
+ private:
+  std::string body_;
+  platform::net::testing::LoopbackServer server_;  // stopped first: its handler reads body_
+};
+
 // A chunk read without its map must give what its map gives; odd shapes must
 // fall back to the map. The server sends the table as one stream.
 TEST(ChunkStream, PlainChunksReadAsTheirMaps) {
@@ -106,17 +126,10 @@ TEST(ChunkStream, PlainChunksReadAsTheirMaps) {
       {R"({"choices":[{"delta":{"content":NaN}}]})", No},
       {R"({"choices":[{"delta":{"content":"big"}}],"n":123456789012345678901234567890})", Either},
   };
-  platform::net::testing::LoopbackServer server;
   std::string body;
   for (const auto& [text, plain] : table) body += "data: " + text + "\n\n";
-  body += "data: [DONE]\n\n";
-  server.server().Get("/sse", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(body, "text/event-stream");
-  });
-  server.start();
-  platform::net::Request request;
-  request.url = server.url("/sse");
-  fw::ChunkStream stream(request);
+  SseServer server(body + "data: [DONE]\n\n");
+  fw::ChunkStream stream = server.open();
   for (const auto& [text, plain] : table) {
     SCOPED_TRACE(text);
     auto chunk = stream.next_chunk();
@@ -182,15 +195,8 @@ TEST(ChunkStream, BatchedChunksReadAsAlone) {
         body += "data: " + r.data.substr(start, nl - start) + "\n";
       body += "data: " + r.data.substr(start) + "\n\n";
     }
-    body += "data: [DONE]\n\n";
-    platform::net::testing::LoopbackServer server;
-    server.server().Get("/sse", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "text/event-stream");
-    });
-    server.start();
-    platform::net::Request request;
-    request.url = server.url("/sse");
-    fw::ChunkStream stream(request);
+    SseServer server(body + "data: [DONE]\n\n");
+    fw::ChunkStream stream = server.open();
     for (const auto& r : order) {
       SCOPED_TRACE(r.data);
       auto chunk = stream.next_chunk();
