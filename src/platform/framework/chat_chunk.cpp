@@ -48,7 +48,12 @@ class ChunkStream::Reader {
     std::size_t offset = 0, size = 0;  // the text in batch_
   };
 
+  // A batch stops growing at this size, so that it stays in cache between
+  // indexing and reading; the other received events wait in the SSE parser.
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
+
   bool has_queued() const { return next_ < queue_.size(); }
+  bool full() const { return batch_.size() >= kBatchBytes; }
   void clear() {
     queue_.clear();
     next_ = 0;
@@ -64,7 +69,7 @@ class ChunkStream::Reader {
   void index() {
     std::size_t size = batch_.size();
     batch_.append(simdjson::SIMDJSON_PADDING, ' ');
-    indexed_ = !many_parser_.parse_many(batch_.data(), size, std::max(size, simdjson::dom::DEFAULT_BATCH_SIZE))
+    indexed_ = !many_parser_.parse_many(batch_.data(), size, std::max(size, kBatchBytes))
                     .get(docs_);
     started_ = false;
   }
@@ -211,7 +216,7 @@ std::optional<ServerChunk> ChunkStream::next_chunk() {
       done_ = true;  // the stream ended
       break;
     }
-    for (; ev; ev = events_.next_buffered()) {
+    for (; ev; ev = reader_->full() ? std::nullopt : events_.next_buffered()) {
       if (ev->data.starts_with("[DONE]")) {
         done_seen_ = true;
         break;

@@ -213,3 +213,21 @@ TEST(ChunkStream, BatchedChunksReadAsAlone) {
     EXPECT_FALSE(stream.next_chunk());
   }
 }
+
+// A piece larger than one batch is read in several; no chunk is lost or
+// repeated at a batch's edge.
+TEST(ChunkStream, LongPieceReadsInOrder) {
+  const int n = 3000;  // about 200 KB
+  std::string body;
+  for (int i = 0; i < n; ++i)
+    body += "data: {\"id\":\"chatcmpl-1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + std::to_string(i) +
+            "\"},\"finish_reason\":null}]}\n\n";
+  SseServer server(body + "data: [DONE]\n\n");
+  fw::ChunkStream stream = server.open();
+  for (int i = 0; i < n; ++i) {
+    auto chunk = stream.next_chunk();
+    ASSERT_TRUE(chunk && chunk->fields) << i;
+    ASSERT_EQ(chunk->fields->content, std::to_string(i));
+  }
+  EXPECT_FALSE(stream.next_chunk());
+}
