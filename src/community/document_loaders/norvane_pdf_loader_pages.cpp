@@ -116,33 +116,26 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     if (!ends[i].first) continue;
     if (!body_size) body_size = font_size_of(body_font(font_count_map));
 
-    const Element& first = *ends[i].first;
-    if (font_size_of(first.font()) < *body_size) {
-      Band band{first.bounding_box.y0, first.bounding_box.y1};
-      header_appearances_box.add(band, 1);
+    // A band below the body size scores once for every page whose element at
+    // the same end sits in a similar band, and half again when `bonus` holds.
+    auto score = [&](Element* Ends::*end, Tally& appearances, Tally& scores, auto bonus) {
+      const Element& mine = *(ends[i].*end);
+      if (font_size_of(mine.font()) >= *body_size) return;
+      Band band{mine.bounding_box.y0, mine.bounding_box.y1};
+      appearances.add(band, 1);
       for (std::size_t j = 0; j < pages.size(); ++j) {
-        if (j == i || !ends[j].first) continue;
-        const Element& other = *ends[j].first;
+        if (j == i || !(ends[j].*end)) continue;
+        const Element& other = *(ends[j].*end);
         if (!is_box_similar(band.first, band.second, other.bounding_box.y0, other.bounding_box.y1)) continue;
-        header_scores_box.add(band, 1);
-        header_appearances_box.add(band, 1);
-        if (ends[i].first_text == ends[j].first_text) header_scores_box.add(band, 0.5);
+        scores.add(band, 1);
+        appearances.add(band, 1);
+        if (bonus(j)) scores.add(band, 0.5);
       }
-    }
-
-    const Element& last = *ends[i].last;
-    if (font_size_of(last.font()) < *body_size) {
-      Band band{last.bounding_box.y0, last.bounding_box.y1};
-      foot_appearances_box.add(band, 1);
-      for (std::size_t j = 0; j < pages.size(); ++j) {
-        if (j == i || !ends[j].last) continue;
-        const Element& other = *ends[j].last;
-        if (!is_box_similar(band.first, band.second, other.bounding_box.y0, other.bounding_box.y1)) continue;
-        foot_scores_box.add(band, 1);
-        foot_appearances_box.add(band, 1);
-        if (ends[j].last_is_page_number) foot_scores_box.add(band, 0.5);
-      }
-    }
+    };
+    score(&Ends::first, header_appearances_box, header_scores_box,
+          [&](std::size_t j) { return ends[i].first_text == ends[j].first_text; });
+    score(&Ends::last, foot_appearances_box, foot_scores_box,
+          [&](std::size_t j) { return ends[j].last_is_page_number; });
   }
 
   const double n = static_cast<double>(pages.size());
