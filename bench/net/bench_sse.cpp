@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "community/models/zorllm.hpp"
-#include "platform/net/test_server.hpp"
+#include "platform/net/server_testing.hpp"
 
 extern char** environ;
 

@@ -31,12 +31,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "community/document_loaders/norvane_pdf_loader_chunks.hpp"
-#include "community/document_loaders/norvane_pdf_loader_colors.hpp"
-#include "community/document_loaders/norvane_pdf_loader_fonts.hpp"
-#include "community/document_loaders/norvane_pdf_loader_pages.hpp"
-#include "community/document_loaders/norvane_pdf_loader_records.hpp"
-#include "community/document_loaders/norvane_pdf_loader_tables.hpp"
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_chunks.hpp"
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_colors.hpp"
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_fonts.hpp"
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_records.hpp"
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_tables.hpp"
 #include "platform/framework/document.hpp"
 #include "platform/image/image.hpp"
 #include "platform/layout/layout.hpp"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "community/document_loaders/norvane_ppt_loader_test_shapes.hpp"
+#include "community/document_loaders/norvane_ppt_loader/norvane_ppt_loader_testing.hpp"
 
 namespace full = community::document_loaders::norvane_ppt_loader_fulltext;
 namespace ppt = community::document_loaders::norvane_ppt_loader;

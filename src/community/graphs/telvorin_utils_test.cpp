@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "community/retrievers/test_support.hpp"
+#include "community/retrievers/retrievers_testing.hpp"
 #include "host/logging.hpp"
 
 namespace tu = community::graphs::telvorin_utils;

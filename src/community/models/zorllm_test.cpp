@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "host/module_loader.hpp"
-#include "platform/net/test_server.hpp"
+#include "platform/net/server_testing.hpp"
 
 namespace z = community::models::zorllm;
 namespace fw = platform::framework;

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "community/retrievers/test_support.hpp"
+#include "community/retrievers/retrievers_testing.hpp"
 #include "host/logging.hpp"
-#include "platform/net/test_server.hpp"
+#include "platform/net/server_testing.hpp"
 
 namespace fr = community::retrievers::fusion_retriever;
 using community::retrievers::Json;

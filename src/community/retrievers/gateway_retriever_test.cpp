@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "community/retrievers/test_support.hpp"
+#include "community/retrievers/retrievers_testing.hpp"
 #include "host/logging.hpp"
 #include "host/utils/exceptions.hpp"
-#include "platform/net/test_server.hpp"
+#include "platform/net/server_testing.hpp"
 
 namespace gw = community::retrievers::gateway_retriever;
 using community::retrievers::Json;

@@ -7,7 +7,7 @@ norvane_library(retrievers
   DEPS framework_llm net text host_configs host_logging dep::json)
 
 norvane_module(retrievers_modules MODULE community.retrievers
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration.cpp ${CMAKE_CURRENT_LIST_DIR}/retrieve_command.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/retrievers_register.cpp ${CMAKE_CURRENT_LIST_DIR}/retrievers_devtools.cpp
   DEPS retrievers)
 
 norvane_test(retrievers_fusion_test

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "host/logging.hpp"
-#include "platform/net/test_server.hpp"
+#include "platform/net/server_testing.hpp"
 
 namespace ws = community::retrievers::websearch_retriever;
 using community::retrievers::Json;

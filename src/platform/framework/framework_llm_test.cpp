@@ -5,7 +5,7 @@
 #include "platform/framework/chat_openai.hpp"
 #include "platform/framework/cypher.hpp"
 #include "platform/framework/records.hpp"
-#include "platform/net/test_server.hpp"
+#include "platform/net/server_testing.hpp"
 
 namespace fw = platform::framework;
 using Json = nlohmann::ordered_json;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/net/test_server.hpp"
+#include "platform/net/server_testing.hpp"
 
 namespace net = platform::net;
 using net::testing::LoopbackServer;

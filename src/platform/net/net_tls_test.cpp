@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/net/net.hpp"
-#include "platform/net/test_server.hpp"
+#include "platform/net/server_testing.hpp"
 
 extern char** environ;
 namespace net = platform::net;

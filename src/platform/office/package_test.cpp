@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/office/test_zip.hpp"
+#include "platform/office/zip_testing.hpp"
 
 namespace office = platform::office;
 using office::testing::write_zip;

@@ -35,7 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "community/document_loaders/mixed_loaders/common_node.hpp"
-#include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader_prefetch.hpp"
+#include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader/norvane_doc_mixed_loader_prefetch.hpp"
 #include "platform/framework/document.hpp"
 #include "platform/image/image.hpp"
 #include "platform/office/docx.hpp"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "community/document_loaders/norvane_ppt_loader_test_shapes.hpp"
+#include "community/document_loaders/norvane_ppt_loader/norvane_ppt_loader_testing.hpp"
 #include "host/logging.hpp"
 #include "platform/image/image.hpp"
 #include "platform/os/os.hpp"

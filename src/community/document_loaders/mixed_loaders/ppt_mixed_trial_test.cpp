@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "community/document_loaders/norvane_ppt_loader_test_shapes.hpp"
+#include "community/document_loaders/norvane_ppt_loader/norvane_ppt_loader_testing.hpp"
 
 #include "platform/os/os.hpp"
 #include "platform/text/regex.hpp"

@@ -1,0 +1,434 @@
+// The section graph build end to end on in-memory documents: heading
+// detection, section splitting, paragraph merging, regrouping and the section
+// tree the loader reads.
+#include <gtest/gtest.h>
+
+#include "community/document_loaders/SectionGraph.hpp"
+#include "community/document_loaders/SectionGraph/SectionGraph_testing.hpp"
+#include "host/logging.hpp"
+#include "platform/text/pystr.hpp"
+
+namespace community::document_loaders::SectionGraph {
+namespace {
+
+using namespace testing;
+using Keys = std::vector<std::string>;
+
+const Json kCounts = counts({{"Head,14.0", 40}, {"Sub,12.0", 20}, {"Body,10.0", 900}});
+
+// Preface, two numbered headings, a "(一)" sub-heading with circled-digit
+// items, a paragraph of two lines, a picture on the preface and a captioned
+// table on the last line.
+layout::Document worked_document() {
+  return make_doc({
+      {1, "Preface line", "Body,10.0", 72, 523, 780, 792, {"image"}},          // 0
+      {1, "1. Scope", "Head,14.0", 72, 150, 750, 764},                          // 1
+      {1, "This standard applies to", "Body,10.0", 72, 523, 730, 742},         // 2
+      {1, "all the documents here.", "Body,10.0", 72, 200, 716, 728},          // 3
+      {1, "(一) Terms", "Sub,12.0", 72, 160, 690, 702},                          // 4
+      {1, "① first item", "Body,10.0", 72, 523, 670, 682},                      // 5
+      {1, "continues here.", "Body,10.0", 72, 200, 656, 668},                   // 6
+      {1, "② second item", "Body,10.0", 72, 300, 640, 652},                     // 7
+      {1, "2. Terms", "Head,14.0", 72, 150, 600, 614},                          // 8
+      {1, "Table 1 Rates", "Body,10.0", 72, 300, 580, 592, {"table"}},         // 9
+  });
+}
+
+struct Built {
+  layout::Document doc = worked_document();
+  SectionGraph sg;
+  std::vector<std::string> log;
+  Built() {
+    auto image = std::make_shared<Json>(Json::object());
+    (*image)["id"] = "d41d8cd98f00b204e9800998ecf8427e";
+    (*image)["type"] = "image";
+    (*image)["image"] = Json::binary({'A', 'B', 'C'});
+    (*image)["content"] = "ocr text";
+    doc.element(0).metadata = image;
+    auto table = std::make_shared<Json>(Json::object());
+    (*table)["id"] = "0b7e3c1a-0000-4000-8000-000000000001";
+    (*table)["type"] = "table";
+    (*table)["content"] = "Table 1 Rates";
+    doc.element(9).metadata = table;
+    host::logging::Capture capture;
+    sg.make_graph_by_elements(kCounts, nullptr, doc.elements(), doc, 792, 72);
+    log = capture.messages();
+  }
+};
+
+TEST(SectionGraphBuild, RootIsTheElementCountAndComesFirst) {
+  Built b;
+  EXPECT_EQ(b.sg.root_id, 10);
+  EXPECT_EQ(b.sg.root_key(), "10");
+  EXPECT_EQ(b.sg.G->nodes().front(), "10");
+  EXPECT_EQ(b.sg.G->node("10").to_json().dump(),
+            R"({"title":"Root","label":"Root","is_section_title":true,"page_number":1,"x":0,"y":0})");
+  EXPECT_EQ(b.sg.G->graph().at("node_key"), "element_id");
+  EXPECT_EQ(b.log.back(), "graph build finished.");
+}
+
+TEST(SectionGraphBuild, HeadingsNestByContainment) {
+  Built b;
+  EXPECT_EQ(out_titled(b.sg, "10", "hasTitle"), (Keys{"1", "8"}));
+  EXPECT_EQ(out_titled(b.sg, "10", "hasContent"), (Keys{"0"}));
+  EXPECT_EQ(out_titled(b.sg, "1", "hasTitle"), (Keys{"4"}));
+  EXPECT_EQ(b.sg.G->edge("10", "1").to_json().dump(), R"({"title":"hasTitle","weight":5})");
+  EXPECT_EQ(out_titled(b.sg, "8", "hasContent"), (Keys{"9"}));
+}
+
+TEST(SectionGraphBuild, LinesMergeIntoParagraphsAndListItemsSplit) {
+  Built b;
+  const Graph& g = *b.sg.G;
+  EXPECT_FALSE(g.has_node("2"));
+  EXPECT_EQ(g.node("3").at("title"), "This standard applies toall the documents here.");
+  EXPECT_EQ(g.node("3").at("merged"), Json::array({"2"}));
+  EXPECT_EQ(g.node("6").at("title"), "① first itemcontinues here.");
+  EXPECT_EQ(out_titled(b.sg, "4", "hasContent"), (Keys{"6", "7"}));
+  // "②" starts a new paragraph: its edge gets the view's colours.
+  EXPECT_EQ(g.edge("6", "7").to_json().dump(),
+            R"J({"title":"next","weight":1,"color":{"color":"rgb(232,232,232)","highlight":"rgb(0,255,0)"}})J");
+  // The surviving node keeps its own line's position.
+  EXPECT_EQ(g.node("3").at("y"), 716.0);
+  // The position test widened the paragraph box in the graph's own copy only.
+  EXPECT_EQ(b.sg.document->element(2).bounding_box.y0, 716.0);
+  EXPECT_EQ(b.doc.element(2).bounding_box.y0, 730.0);
+  bool logged = false;
+  for (const auto& m : b.log) logged = logged || m == "Segmentation Check: Default Link : matched: ② , line: ② second item";
+  EXPECT_TRUE(logged);
+}
+
+TEST(SectionGraphBuild, RecordsAreSharedAndPicturesBecomeBase64) {
+  Built b;
+  EXPECT_EQ((*b.doc.element(0).metadata)["image"], "QUJD");
+  const std::string image_key = "0_image_d41d8cd98f00b204e9800998ecf8427e";
+  EXPECT_EQ(b.sg.G->node(image_key).shared("metadata").get(), b.doc.element(0).metadata.get());
+  // The graph's document copy was taken before: it still holds the bytes.
+  EXPECT_TRUE((*b.sg.document->element(0).metadata)["image"].is_binary());
+  EXPECT_EQ(b.sg.images->size(), 1u);
+  EXPECT_EQ(b.sg.tables->size(), 1u);
+  EXPECT_EQ(b.sg.links->size(), 0u);
+  // The record node is placed before its element node.
+  const Keys nodes = b.sg.G->nodes();
+  const auto pos = [&](const std::string& k) { return std::find(nodes.begin(), nodes.end(), k); };
+  EXPECT_LT(pos(image_key), pos("0"));
+}
+
+TEST(SectionGraphBuild, SectionTreeKeysOrderAndPaths) {
+  Built b;
+  const Json tree = b.sg.get_graph({b.sg.root_key()});
+  ASSERT_EQ(tree.size(), 1u);
+  const Json& root = tree[0];
+  Keys keys;
+  for (const auto& [k, v] : root.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (Keys{"id", "content", "summary", "tags", "children", "path", "is_title",
+                        "metadata", "type", "page_number", "x", "y"}));
+  EXPECT_EQ(root["id"].get<std::string>().size(), 36u);
+  EXPECT_EQ(root["content"], "Root");
+  EXPECT_EQ(root["path"], Json::array());
+  EXPECT_EQ(root["metadata"], Json::object());
+  EXPECT_EQ(root["type"], "");
+
+  // Content first, then headings.
+  const Json& kids = root["children"];
+  ASSERT_EQ(kids.size(), 3u);
+  EXPECT_EQ(kids[0]["content"], "Preface line");
+  EXPECT_EQ(kids[0]["is_title"], false);
+  EXPECT_EQ(kids[0]["children"][0]["type"], "image");
+  EXPECT_EQ(kids[0]["children"][0]["metadata"]["image"], "QUJD");
+  EXPECT_EQ(kids[0]["children"][0]["path"], Json::array({"Preface line"}));
+  EXPECT_EQ(kids[1]["content"], "1. Scope");
+  EXPECT_EQ(kids[1]["is_title"], true);
+  EXPECT_EQ(kids[1]["path"], Json::array());
+  EXPECT_EQ(kids[2]["content"], "2. Terms");
+
+  const Json& scope = kids[1]["children"];
+  ASSERT_EQ(scope.size(), 2u);
+  EXPECT_EQ(scope[0]["content"], "This standard applies toall the documents here.");
+  EXPECT_EQ(scope[0]["path"], Json::array({"1. Scope"}));
+  EXPECT_EQ(scope[1]["content"], "(一) Terms");
+  EXPECT_EQ(scope[1]["children"][1]["content"], "② second item");
+  EXPECT_EQ(scope[1]["children"][1]["path"], Json::array({"1. Scope", "(一) Terms"}));
+
+  const Json& table = kids[2]["children"][0]["children"][0];
+  EXPECT_EQ(table["type"], "table");
+  EXPECT_EQ(table["content"], "Table 1 Rates");
+  EXPECT_EQ(table["path"], Json::array({"2. Terms", "Table 1 Rates"}));
+
+  // Fresh ids on every call, nothing else changes.
+  const Json again = b.sg.get_graph({b.sg.root_key()});
+  EXPECT_NE(again[0]["id"], root["id"]);
+  EXPECT_EQ(without_ids(again), without_ids(tree));
+}
+
+TEST(SectionGraphBuild, EmptyElementListPlacesOnlyTheRoot) {
+  layout::Document doc = worked_document();
+  SectionGraph sg;
+  host::logging::Capture capture;
+  sg.make_graph_by_elements(kCounts, nullptr, layout::ElementList(), doc, 792, 72, "报告");
+  EXPECT_EQ(sg.G->nodes(), (Keys{"10"}));
+  EXPECT_EQ(sg.G->node("10").at("label"), "报告");
+  EXPECT_TRUE(capture.messages().empty());
+}
+
+TEST(SectionGraphBuild, NoHeadingsMakesOneContentRunUnderTheRoot) {
+  layout::Document doc = make_doc({
+      {1, "alpha", "Body,10.0", 72, 523, 700, 712},
+      {1, "", "Body,10.0", 72, 523, 680, 692},
+      {1, "gamma", "Body,10.0", 72, 523, 600, 612},
+  });
+  SectionGraph sg;
+  sg.make_graph_by_elements(counts({{"Body,10.0", 100}}), nullptr, doc.elements(), doc, 712, 600);
+  EXPECT_EQ(out_titled(sg, "3", "hasContent"), (Keys{"0", "1", "2"}));
+  // The empty line starts a paragraph (marked edge); the gap before gamma too.
+  EXPECT_EQ(sg.G->edge("0", "1").at("weight"), 1);
+  EXPECT_FALSE(sg.G->edge("1", "2").contains("weight"));
+}
+
+// ---- paragraph merging: the three split rules ----------------------------------------
+
+TEST(SectionGraphMerge, SplitRulesTable) {
+  struct Case {
+    const char* name;
+    Line second;
+    bool merged;
+    bool marked;  // the "next" edge got the view's look (a prefix split)
+  };
+  const Line first{1, "The first line", "B,10.0", 72, 523, 700, 712};
+  const std::vector<Case> cases = {
+      {"continues", {1, "and goes on.", "B,10.0", 72, 300, 686, 698}, true, false},
+      {"article mark", {1, "第二条 内容", "B,10.0", 72, 300, 686, 698}, false, true},
+      {"article mark alone is trimmed away", {1, "第二条 ", "B,10.0", 72, 300, 686, 698}, true, false},
+      {"circled digit", {1, "①", "B,10.0", 72, 300, 686, 698}, false, true},
+      {"circled digit before a unit", {1, "①号楼", "B,10.0", 72, 300, 686, 698}, true, false},
+      {"empty line", {1, " ", "B,10.0", 72, 300, 686, 698}, false, true},
+      {"size change alone", {1, "and goes on.", "B,10.5", 72, 300, 686, 698}, false, false},
+      {"next column", {1, "and goes on.", "B,10.0", 530, 580, 686, 698}, false, false},
+      {"far below", {1, "and goes on.", "B,10.0", 72, 300, 600, 612}, false, false},
+      {"taller line", {1, "and goes on.", "B,10.0", 72, 300, 670, 698}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layout::Document doc = make_doc({first, c.second});
+    SectionGraph sg;
+    sg.make_graph_by_elements(counts({{"B,10.5", 1}, {"B,10.0", 100}}), nullptr, doc.elements(), doc,
+                              712, 600);
+    EXPECT_EQ(sg.G->has_node("0"), !c.merged);
+    if (c.merged) {
+      EXPECT_EQ(sg.G->node("1").at("merged"), Json::array({"0"}));
+      EXPECT_EQ(sg.G->node("1").at("title"), "The first line" + platform::text::strip(c.second.text));
+      EXPECT_EQ(out_titled(sg, "2", "hasContent"), (Keys{"1"}));
+    } else {
+      EXPECT_EQ(sg.G->edge("0", "1").contains("color"), c.marked);
+      EXPECT_FALSE(sg.G->node("1").contains("merged"));
+    }
+  }
+}
+
+TEST(SectionGraphMerge, MarkOnAnAbsorbedLineMovesToTheParagraph) {
+  // P, then "①" starts a paragraph (marked edge P -> B), B continues into C.
+  layout::Document doc = make_doc({
+      {1, "Intro", "B,10.0", 72, 523, 700, 712},
+      {1, "① first", "B,10.0", 72, 523, 686, 698},
+      {1, "more words", "B,10.0", 72, 300, 672, 684},
+  });
+  SectionGraph sg;
+  sg.make_graph_by_elements(counts({{"B,10.0", 100}}), nullptr, doc.elements(), doc, 712, 672);
+  EXPECT_FALSE(sg.G->has_node("1"));
+  EXPECT_EQ(sg.G->node("2").at("title"), "① firstmore words");
+  EXPECT_EQ(sg.G->edge("0", "2").at("weight"), 1);
+  EXPECT_TRUE(sg.G->edge("0", "2").contains("color"));
+}
+
+// ---- heading detection ------------------------------------------------------------
+
+struct TitleCase {
+  const char* name;
+  std::vector<Line> lines;
+  Json counts;
+  std::vector<int> expected;
+};
+
+std::vector<int> indexes(const Elements& es) {
+  std::vector<int> out;
+  for (const Element* e : es) out.push_back(e->index());
+  return out;
+}
+
+TEST(SectionGraphHeadings, FindTitlesTable) {
+  const Json std_counts = counts({{"H,14.0", 10}, {"B,10.0", 100}});
+  auto body = [](double y) { return Line{1, "body text line", "B,10.0", 72, 523, y, y + 12}; };
+  const std::vector<TitleCase> cases = {
+      {"arabic sequence",
+       {{1, "1. Scope", "H,14.0", 72, 150, 760, 774}, body(740), {1, "2. Terms", "H,14.0", 72, 150, 700, 714}, body(680)},
+       std_counts, {0, 2}},
+      {"out of order keeps the run",
+       {{1, "1. Scope", "H,14.0", 72, 150, 760, 774}, {1, "3. Notes", "H,14.0", 72, 150, 730, 744},
+        {1, "2. Terms", "H,14.0", 72, 150, 700, 714}, body(680)},
+       std_counts, {0, 2}},
+      {"two before one",
+       {{1, "2. Terms", "H,14.0", 72, 150, 760, 774}, {1, "1. Scope", "H,14.0", 72, 150, 700, 714}, body(680)},
+       std_counts, {0}},
+      {"chinese chapters",
+       {{1, "第一章 总则", "H,14.0", 72, 150, 760, 774}, body(740), {1, "第二章 范围", "H,14.0", 72, 150, 700, 714}},
+       std_counts, {0, 2}},
+      {"letters",
+       {{1, "A. Intro", "H,14.0", 72, 150, 760, 774}, body(740), {1, "B. Scope", "H,14.0", 72, 150, 700, 714}},
+       std_counts, {0, 2}},
+      {"dotted number reads its first part",
+       {{1, "1.2 Scope", "H,14.0", 72, 150, 760, 774}, {1, "2.1 Details", "H,14.0", 72, 150, 700, 714}, body(680)},
+       std_counts, {0, 1}},
+      {"single element needs only a number",
+       {{1, "(三) 说明", "H,14.0", 72, 523, 760, 774}, body(740)}, std_counts, {0}},
+      {"wrapped numbered body line ends detection",
+       {{1, "1. A long numbered paragraph line", "H,14.0", 72, 460, 760, 774}, body(740), body(720),
+        body(700), {1, "2. Terms", "H,14.0", 72, 150, 680, 694}},
+       std_counts, {}},
+      {"smaller font stops the walk",
+       {{1, "1. Small", "S,8.0", 72, 150, 760, 770}, {1, "2. Small", "S,8.0", 72, 150, 740, 750},
+        {1, "1. Big", "H,14.0", 72, 150, 700, 714}, {1, "2. Big", "H,14.0", 72, 150, 680, 694}, body(600)},
+       counts({{"B,10.0", 100}, {"S,8.0", 30}, {"H,14.0", 10}}), {}},
+      {"neighbour sizes count with the font",
+       {{1, "1. Scope", "H,14.1", 72, 150, 760, 774}, body(740), {1, "2. Terms", "H,13.9", 72, 150, 700, 714}},
+       std_counts, {0, 2}},
+      {"font names with commas",
+       {{1, "1. Scope", "Arial,Bold,14.0", 72, 150, 760, 774}, body(740),
+        {1, "2. Terms", "Arial,Bold,14.0", 72, 150, 700, 714}},
+       counts({{"Arial,Bold,14.0", 10}, {"B,10.0", 100}}), {0, 2}},
+      {"only the body font left is a candidate",
+       {{1, "1. Scope", "B,10.0", 72, 150, 760, 772}, body(740), {1, "2. Terms", "B,10.0", 72, 150, 700, 712}},
+       counts({{"B,10.0", 100}}), {0, 2}},
+  };
+  for (const TitleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    layout::Document doc = make_doc(c.lines);
+    SectionGraph sg;
+    sg.make_graph_by_elements(c.counts, nullptr, layout::ElementList(), doc, 800, 50);
+    EXPECT_EQ(indexes(sg.find_titles(doc.elements())), c.expected);
+  }
+}
+
+TEST(SectionGraphHeadings, HeaderFontsAreNoHeadingFonts) {
+  // Header lines A, B, A: the fonts of A and B are removed; H stays.
+  layout::Document doc = make_doc({
+      {1, "Company", "HA,14.0", 72, 150, 820, 834, {"header"}},
+      {1, "Manual", "HB,14.0", 300, 400, 820, 834, {"header"}},
+      {1, "1. Scope", "H,14.0", 72, 150, 760, 774},
+      {1, "body text", "B,10.0", 72, 523, 740, 752},
+      {2, "Company", "HA,14.0", 72, 150, 820, 834, {"header"}},
+      {2, "1. Header-ish", "HB,14.0", 72, 150, 780, 794},
+      {2, "2. Terms", "H,14.0", 72, 150, 760, 774},
+  });
+  SectionGraph sg;
+  sg.make_graph_by_elements(counts({{"HA,14.0", 50}, {"HB,14.0", 50}, {"H,14.0", 10}, {"B,10.0", 900}}),
+                            nullptr, layout::ElementList(), doc, 800, 50);
+  EXPECT_EQ(indexes(sg.find_titles(doc.elements())), (std::vector<int>{2, 6}));
+  EXPECT_EQ(sg.find_next_text_element_row(doc.element(3))->index(), 5);
+  EXPECT_EQ(sg.find_next_text_element_row(doc.element(6)), nullptr);
+}
+
+TEST(SectionGraphHeadings, EmptyStatisticsFailTheDetection) {
+  layout::Document doc = make_doc({{1, "1. x", "B,10.0", 72, 150, 700, 712}});
+  SectionGraph sg;
+  sg.make_graph_by_elements(counts({{"B,10.0", 1}}), nullptr, layout::ElementList(), doc, 800, 50);
+  sg.font_count_map = Json::object();
+  EXPECT_THROW(sg.find_titles(doc.elements()), std::exception);
+  EXPECT_THROW(sg.find_sub_titles({}, doc.elements()), std::exception);
+}
+
+TEST(SectionGraphHeadings, SubTitles) {
+  auto body = [](double y) { return Line{1, "body text line", "B,10.0", 72, 523, y, y + 12}; };
+  layout::Document doc = make_doc({
+      {1, "1、 first", "S,12.0", 72, 523, 760, 772},   // 0 full line, next row aligned: skipped
+      body(740),                                          // 1
+      {1, "2、 second", "S,12.0", 72, 150, 720, 732},   // 2 taken, locks pattern 5
+      {1, "三、 third", "S,12.0", 72, 150, 700, 712},   // 3 pattern 5 wants digits
+      {1, "4、 fourth", "S,12.0", 72, 150, 680, 692},   // 4 taken
+      {1, "A. big", "H,16.0", 72, 150, 660, 676},        // 5 above the size limit
+      body(640),
+  });
+  SectionGraph sg;
+  sg.make_graph_by_elements(counts({{"H,16.0", 5}, {"S,12.0", 20}, {"B,10.0", 100}}), nullptr,
+                            layout::ElementList(), doc, 800, 50);
+  EXPECT_EQ(indexes(sg.find_sub_titles({"X,14.0"}, doc.elements())), (std::vector<int>{2, 4}));
+  EXPECT_EQ(indexes(sg.find_sub_titles({}, doc.elements())), (std::vector<int>{5}));
+  EXPECT_EQ(indexes(sg.find_sub_titles({}, doc.elements().slice(6))), std::vector<int>{});
+}
+
+// ---- decisions on faults ------------------------------------------------------------
+
+TEST(SectionGraphFaults, AbsorbedLineHandsItsRecordToTheParagraph) {
+  layout::Document doc = make_doc({
+      {1, "Overview", "H,14.0", 72, 150, 760, 774},
+      {1, "See the site", "B,10.0", 72, 523, 740, 752},
+      {1, "linked here", "B,10.0", 72, 523, 726, 738, {"link"}},
+      {1, "for more.", "B,10.0", 72, 200, 712, 724},
+  });
+  auto link = std::make_shared<Json>(Json::object());
+  (*link)["id"] = "l-1";
+  (*link)["type"] = "link";
+  (*link)["content"] = "https://example.invalid/x";
+  doc.element(2).metadata = link;
+  SectionGraph sg;
+  sg.make_graph_by_elements(counts({{"H,14.0", 5}, {"B,10.0", 100}}), nullptr, doc.elements(), doc,
+                            800, 50);
+  EXPECT_EQ(sg.G->node("3").at("title"), "See the sitelinked herefor more.");
+  EXPECT_EQ(sg.G->in_edges("2_link_l-1"), (std::vector<std::pair<std::string, std::string>>{{"3", "2_link_l-1"}}));
+  const Json tree = sg.get_graph({sg.root_key()});
+  ASSERT_EQ(tree[0]["children"].size(), 2u);
+  const Json& para = tree[0]["children"][1];
+  ASSERT_EQ(para["children"].size(), 1u);
+  EXPECT_EQ(para["content"], "See the sitelinked herefor more.");
+  EXPECT_EQ(para["children"][0]["type"], "link");
+}
+
+TEST(SectionGraphFaults, AdjacentHeadingsAreNotRefused) {
+  // Each section holds only its heading: the layout layer must still make it.
+  layout::Document doc = make_doc({
+      {1, "1. Scope", "H,14.0", 72, 150, 760, 774},
+      {1, "2. Terms", "H,14.0", 72, 150, 740, 754},
+      {1, "3. Notes", "H,14.0", 72, 150, 720, 734},
+  });
+  SectionGraph sg;
+  host::logging::Capture capture;
+  sg.make_graph_by_elements(counts({{"H,14.0", 5}, {"B,10.0", 100}}), nullptr, doc.elements(), doc,
+                            800, 50);
+  EXPECT_TRUE(capture.messages(host::logging::Level::error).empty());
+  EXPECT_EQ(out_titled(sg, "3", "hasTitle"), (Keys{"0", "1", "2"}));
+}
+
+// A layout layer that refuses one inner section.
+class RefusingGraph : public SectionGraph {
+ public:
+  int refuse_start = -1;
+
+ protected:
+  layout::Section make_section(const std::string& name, const Element& start, const Element& end,
+                               bool include_last_element) override {
+    if (start.index() == refuse_start) throw layout::SectionError("refused for the test");
+    return SectionGraph::make_section(name, start, end, include_last_element);
+  }
+};
+
+TEST(SectionGraphFaults, RefusedSectionKeepsItsTextUnderTheParent) {
+  layout::Document doc = make_doc({
+      {1, "1. Scope", "H,14.0", 72, 150, 760, 774},
+      {1, "scope text", "B,10.0", 72, 300, 740, 752},
+      {1, "2. Terms", "H,14.0", 72, 150, 700, 714},
+      {1, "terms text", "B,10.0", 72, 300, 680, 692},
+  });
+  RefusingGraph sg;
+  sg.refuse_start = 0;
+  host::logging::Capture capture;
+  sg.make_graph_by_elements(counts({{"H,14.0", 5}, {"B,10.0", 100}}), nullptr, doc.elements(), doc,
+                            800, 50);
+  const auto errors = capture.messages(host::logging::Level::error);
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "An error occurred when create section: refused for the test");
+  EXPECT_EQ(errors[1].rfind("Start element: ", 0), 0u);
+  EXPECT_EQ(errors[2].rfind("End element: ", 0), 0u);
+  EXPECT_EQ(out_titled(sg, "4", "hasTitle"), (Keys{"2"}));
+  EXPECT_EQ(out_titled(sg, "4", "hasContent"), (Keys{"0", "1"}));
+}
+
+}  // namespace
+}  // namespace community::document_loaders::SectionGraph

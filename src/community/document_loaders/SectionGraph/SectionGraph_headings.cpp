@@ -1,0 +1,394 @@
+// SectionGraph: heading detection (top level by font and consecutive
+// numbering), heading numbers, the page standard line, sub-heading detection
+// and the chapter/section prefix check.
+#include <cmath>
+#include <unordered_map>
+
+#include "community/document_loaders/SectionGraph.hpp"
+#include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
+#include "community/document_loaders/page_tools.hpp"
+#include "host/logging.hpp"
+#include "host/utils.hpp"
+#include "platform/text/cn2an.hpp"
+#include "platform/text/numbers.hpp"
+#include "platform/text/pystr.hpp"
+#include "platform/text/regex.hpp"
+
+namespace community::document_loaders::SectionGraph {
+
+namespace text = platform::text;
+namespace layout = platform::layout;
+using internal::body_font;
+using internal::FontKey;
+using internal::neighbour_key;
+using internal::split_font_key;
+
+namespace {
+
+// Which number of the standard line a candidate's right edge is held against:
+// heading detection uses the line's width, sub-heading detection its right
+// edge.
+enum class LineEnd { kWidth, kRightEdge };
+
+// The candidate reads as the first line of a wrapped body paragraph: the next
+// text row starts at the page's body margin and the candidate reaches the end
+// of a body line.
+// Standard lines already found during one scan, by page position (boxes do
+// not change while headings are searched).
+using StandardLines = std::unordered_map<int, const Element*>;
+
+bool wrapped_body_line(const SectionGraph& sg, const Element& cand, double body_size,
+                       LineEnd end, StandardLines* seen = nullptr) {
+  const int page = cand.page_number() - 1;
+  const Element* found = nullptr;
+  if (seen) {
+    if (auto it = seen->find(page); it != seen->end()) found = it->second;
+  }
+  if (!found) {
+    found = &sg.get_page_standard_line(page);
+    if (seen) seen->emplace(page, found);
+  }
+  const Element& standard = *found;
+  const Element* next = sg.find_next_text_element_row(cand);
+  const bool aligned_next =
+      next != nullptr && std::fabs(next->bounding_box.x0 - standard.bounding_box.x0) <= body_size;
+  const double line_end =
+      end == LineEnd::kWidth ? standard.bounding_box.width : standard.bounding_box.x1;
+  const bool full_line = std::fabs(line_end - cand.bounding_box.x1) <= 2 * body_size;
+  return aligned_next && full_line;
+}
+
+}  // namespace
+
+const std::vector<std::string>& SectionGraph::patterns() {
+  static const std::vector<std::string> p = {
+      R"(^第[一二三四五六七八九十千百万亿零〇]+[条]\s)",
+      R"(^[①②③④⑤⑥⑦⑧⑨⑩])",
+  };
+  return p;
+}
+
+const std::vector<std::pair<std::string, std::string>>& SectionGraph::section_patterns() {
+  static const std::vector<std::pair<std::string, std::string>> p = {
+      {"title_level_1", R"(^第[一二三四五六七八九十千百万亿零〇]+[章节])"},
+      {"title_level_2", "一二三四五六七八九十千百万亿零〇"},
+  };
+  return p;
+}
+
+const std::vector<std::string>& SectionGraph::regex_list() {
+  static const std::vector<std::string> p = {
+      R"(第(.*?)章|第(.*?)节)",
+      R"(^([0-9]+)\..*)",
+      R"(^((一|二|三|四|五|六|七|八|九|十)|(十一|十二|十三|十四|十五|十六|十七|十八|十九|二十))\..*)",
+      R"(((一|二|三|四|五|六|七|八|九|十)|(十一|十二|十三|十四|十五|十六|十七|十八|十九|二十))、.*)",
+      R"(^((一|二|三|四|五|六|七|八|九|十)|(十一|十二|十三|十四|十五|十六|十七|十八|十九|二十)) .*)",
+      R"(^([A-Za-z]+)\..*)",
+      R"(^([0-9]+)\) .*)",
+      R"(^([0-9]+)-.*)",
+      R"(([0-9]+)、.*)",
+      R"(^([0-9]+):\s.*)",
+      R"(([0-9]+\.[0-9]+\.[0-9]+).*)",
+      R"(([0-9]+\.[0-9]+).*)",
+      R"(^([a-z])\)\..*)",
+      R"(^([A-Za-z])\)\s.*)",
+      R"(\((一|二|三|四|五|六|七|八|九|十|十一|十二|十三|十四|十五|十六|十七|十八|十九|二十)\).*)",
+  };
+  return p;
+}
+
+const std::vector<std::string>& SectionGraph::sub_title_patterns() {
+  static const std::vector<std::string> p = {
+      R"(第(.*?)章|第(.*?)节)",
+      R"(^((一|二|三|四|五|六|七|八|九|十)|(十一|十二|十三|十四|十五|十六|十七|十八|十九|二十))\..*)",
+      R"(^((一|二|三|四|五|六|七|八|九|十)|(十一|十二|十三|十四|十五|十六|十七|十八|十九|二十)) .*)",
+      R"(^([A-Za-z]+)\..*)",
+      R"(([0-9]+)、.*)",
+      R"(^([0-9]+):\s.*)",
+      R"(^([a-z])\)\..*)",
+      R"(^([A-Za-z])\)\s.*)",
+      R"(\((一|二|三|四|五|六|七|八|九|十|十一|十二|十三|十四|十五|十六|十七|十八|十九|二十)\).*)",
+  };
+  return p;
+}
+
+// ---- heading numbers ----------------------------------------------------------------
+
+std::optional<std::int64_t> SectionGraph::match_and_get_number(const std::string& element,
+                                                               const std::string& regex) const {
+  std::optional<text::Match> m;
+  try {
+    m = text::re::match(regex, element);
+  } catch (const text::RegexError& e) {
+    host::logging::root().error("An error occurred when using regular expression verification: " +
+                                std::string(e.what()) + " , regex is " + regex);
+    throw;
+  }
+  if (!m) return std::nullopt;
+
+  std::optional<std::string> numeral;
+  auto group = [&](std::size_t n) -> std::optional<std::string> {
+    if (n > m->group_count()) return std::nullopt;
+    auto g = m->group(n);
+    if (g && !g->empty()) return g;
+    return std::nullopt;
+  };
+  if (regex == regex_list().front()) {
+    numeral = group(1);
+    if (!numeral) numeral = group(2);
+  } else {
+    for (std::size_t n = 1; n <= 4 && !numeral; ++n) numeral = group(n);
+  }
+  // "第章" leaves no numeral at all: no number.
+  if (!numeral) return std::nullopt;
+
+  if (text::isdigit(*numeral)) {
+    // Digits without a decimal value (superscripts) give no number.
+    return text::try_py_int(*numeral);
+  }
+  if (text::re::fullmatch("[A-Za-z]", *numeral)) {
+    auto n = page_tools::letter_to_number(*numeral);
+    if (!n) throw text::ValueError("letter_to_number gave no number for '" + *numeral + "'");
+    return *n;
+  }
+  try {
+    return text::cn2an(*numeral);
+  } catch (const std::exception& e) {
+    host::utils::logger().error("An error occurred when using cn2an conversion failed: " +
+                                std::string(e.what()) + " , chapter_number is " + *numeral);
+    return std::nullopt;
+  }
+}
+
+// ---- page standard line -------------------------------------------------------------
+
+Element& SectionGraph::get_page_standard_line(int page_number) const {
+  const auto& pages = doc().pages();
+  if (page_number < 0 || static_cast<std::size_t>(page_number) >= pages.size()) {
+    throw text::IndexError("page position " + std::to_string(page_number) + " out of range");
+  }
+  const ElementList elements = pages[page_number].elements();
+  if (elements.empty()) {
+    throw text::IndexError("page " + std::to_string(page_number + 1) +
+                           " has no elements for a standard line");
+  }
+  // Most frequent value first; equal counts keep their first occurrence.
+  auto by_frequency = [&](auto value_of) {
+    std::vector<std::pair<double, int>> counts;
+    for (const Element& e : elements) {
+      const double v = value_of(e);
+      bool found = false;
+      for (auto& [value, count] : counts) {
+        if (value == v) {
+          ++count;
+          found = true;
+          break;
+        }
+      }
+      if (!found) counts.emplace_back(v, 1);
+    }
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    return counts;
+  };
+  const double left = by_frequency([](const Element& e) { return e.bounding_box.x0; }).front().first;
+  const auto heights = by_frequency([](const Element& e) { return e.bounding_box.height; });
+  for (const auto& [height, count] : heights) {
+    (void)count;
+    for (Element& e : elements) {
+      if (e.bounding_box.x0 == left && e.bounding_box.height == height) return e;
+    }
+  }
+  // Unreachable: every left-aligned element's height was counted.
+  throw text::IndexError("no standard line");
+}
+
+// ---- heading detection --------------------------------------------------------------
+
+Element* SectionGraph::find_next_text_element_row(const Element& element) const {
+  // Positions are document indexes: the graph's copy holds every element at
+  // its `_index`.
+  const layout::Document& d = doc();
+  const int count = static_cast<int>(d.element_count());
+  for (int p = element.index() + 1; p < count; ++p) {
+    Element& next = d.element(p);
+    if (!next.has_tag("header") && !next.has_tag("footer")) return &next;
+  }
+  return nullptr;
+}
+
+Elements SectionGraph::find_titles(const ElementList& elements) const {
+  Json fonts = *font_count_map;
+
+  const ElementList headers = elements.filter_by_tag("header");
+  if (!headers.empty()) {
+    const Element& first = headers[0];
+    const std::string first_text = first.text();
+    long i = 0;
+    for (const Element& h : headers) {
+      if (i >= 1 && h.font() == first.font() && h.text() == first_text) break;
+      fonts.erase(h.font());
+      ++i;
+    }
+  }
+
+  const std::string body = body_font(fonts);
+  if (fonts.size() > 1) fonts.erase(body);
+  const double body_size = split_font_key(body).size;
+
+  Elements result;
+  for (const auto& [key, count] : fonts.items()) {
+    (void)count;
+    const FontKey font = split_font_key(key);
+    if (font.size < body_size) return result;
+    const ElementList candidates =
+        elements.filter_by_fonts({neighbour_key(font, 0.1), key, neighbour_key(font, -0.1)});
+
+    if (candidates.size() >= 2) {
+      std::optional<std::string> locked;
+      std::vector<std::int64_t> numbers;
+      for (Element& cand : candidates) {
+        if (!locked) {
+          const std::string t = text::lstrip(cand.text());
+          std::optional<std::int64_t> number;
+          std::string matched_pattern;
+          for (const std::string& regex : regex_list()) {
+            number = match_and_get_number(t, regex);
+            if (number) {
+              matched_pattern = regex;
+              break;
+            }
+          }
+          if (!number) continue;
+          // A numbered first line of a wrapped body paragraph: this document's
+          // numbering is not a heading scheme.
+          if (wrapped_body_line(*this, cand, body_size, LineEnd::kWidth)) return {};
+          locked = matched_pattern;
+          numbers.push_back(*number);
+          result.push_back(&cand);
+        } else {
+          const auto number = match_and_get_number(cand.text(), *locked);
+          if (number && *number == numbers.back() + 1) {
+            numbers.push_back(*number);
+            result.push_back(&cand);
+          }
+        }
+      }
+    } else if (candidates.size() == 1) {
+      Element& only = candidates[0];
+      for (const std::string& regex : regex_list()) {
+        if (match_and_get_number(only.text(), regex)) {
+          result.push_back(&only);
+          break;
+        }
+      }
+    }
+    if (!result.empty()) return result;
+  }
+  return result;
+}
+
+// ---- sub-heading detection ----------------------------------------------------------
+
+Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_font,
+                                       const ElementList& elements) const {
+  static const std::vector<text::Regex> sub_titles = internal::compile_all(sub_title_patterns());
+  auto may_match = [](std::size_t pattern, const std::string& t) {
+    std::size_t pos = 0;
+    return internal::sub_title_may_start(pattern, t.empty() ? 0 : text::next_code_point(t, pos));
+  };
+  StandardLines standard_lines;
+  Json fonts = *font_count_map;
+  const double body_size = split_font_key(body_font(fonts)).size;
+
+  double limit = 0;
+  for (std::size_t i = 0; i < ignore_font.size(); ++i) {
+    const double s = split_font_key(ignore_font[i]).size;
+    limit = i == 0 ? s : std::min(limit, s);
+  }
+  if (limit != 0) {
+    Json kept = Json::object();
+    for (const auto& [key, count] : fonts.items()) {
+      if (split_font_key(key).size <= limit) kept[key] = count;
+    }
+    fonts = std::move(kept);
+  }
+
+  Elements result;
+  for (const auto& [key, count] : fonts.items()) {
+    (void)count;
+    const FontKey font = split_font_key(key);
+    if (font.size < body_size) return result;
+    const ElementList found =
+        elements.filter_by_fonts({neighbour_key(font, 0.1), key, neighbour_key(font, -0.1)});
+
+    if (found.size() >= 2) {
+      std::optional<std::size_t> locked;
+      for (Element& e : found) {
+        if (locked) {
+          const std::string t = e.text();
+          if (may_match(*locked, t) && sub_titles[*locked].match(t)) result.push_back(&e);
+          continue;
+        }
+        const std::string t = text::lstrip(e.text());
+        std::optional<std::size_t> matched;
+        for (std::size_t p = 0; p < sub_titles.size(); ++p) {
+          if (may_match(p, t) && sub_titles[p].match(t)) {
+            matched = p;
+            break;
+          }
+        }
+        if (!matched) continue;
+        if (wrapped_body_line(*this, e, body_size, LineEnd::kRightEdge, &standard_lines)) continue;
+        locked = matched;
+        result.push_back(&e);
+      }
+    } else if (found.size() == 1) {
+      Element& only = found[0];
+      const std::string t = only.text();
+      for (std::size_t p = 0; p < sub_titles.size(); ++p) {
+        if (may_match(p, t) && sub_titles[p].match(t)) {
+          result.push_back(&only);
+          break;
+        }
+      }
+    }
+    if (!result.empty()) return result;
+  }
+  return result;
+}
+
+// ---- section-title prefix check -----------------------------------------------------
+
+std::pair<std::optional<std::string>, std::string> SectionGraph::check_section_prefix(
+    const std::string& line) const {
+  std::optional<std::string> level;
+  std::string matched;
+  for (const auto& [key, pattern] : section_patterns()) {
+    if (auto m = text::re::match(pattern, line)) {
+      matched = *m->group(0);
+      level = key;
+      break;
+    }
+    matched.clear();
+    const std::string prefix = text::partition(line, "、")[0];
+    bool all_in_pattern = true;
+    for (char32_t c : text::code_points(prefix)) {
+      if (!text::contains(pattern, text::from_u32(c))) {
+        all_in_pattern = false;
+        break;
+      }
+    }
+    if (all_in_pattern && text::len(line) < 20) {
+      matched = prefix;
+      break;
+    }
+  }
+  if (!matched.empty() && text::contains(line, "………………")) {
+    matched.clear();
+    level.reset();
+  }
+  return {level, matched};
+}
+
+}  // namespace community::document_loaders::SectionGraph

@@ -1,0 +1,324 @@
+// SectionGraph: paragraph merging with its line tests (list prefix, first row
+// of a page, position), numbered-sibling regrouping and node moving.
+#include <cmath>
+
+#include "community/document_loaders/SectionGraph.hpp"
+#include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
+#include "host/logging.hpp"
+#include "host/utils.hpp"
+#include "platform/text/json.hpp"
+#include "platform/text/pystr.hpp"
+#include "platform/text/regex.hpp"
+
+namespace community::document_loaders::SectionGraph {
+
+namespace text = platform::text;
+namespace layout = platform::layout;
+using internal::first_target_titled;
+using internal::targets_titled;
+
+namespace {
+
+// The look of "next" edges where a new paragraph starts, for the HTML view.
+Json edge_colour() {
+  Json c = Json::object();
+  c["color"] = "rgb(232,232,232)";
+  c["highlight"] = "rgb(0,255,0)";
+  return c;
+}
+
+bool days_exist(int year, int month, int day) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int max = month == 2 && leap ? 29 : kDays[month - 1];
+  return day >= 1 && day <= max;
+}
+
+// The whole text reads as a "%Y.%m.%d" date.
+bool is_date(const std::string& s) {
+  static const text::Regex date(R"(([0-9]{4})\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12][0-9]|0[1-9]|[1-9]| [1-9]))");
+  auto m = date.fullmatch(s);
+  if (!m) return false;
+  return days_exist(std::stoi(*m->group(1)), std::stoi(*m->group(2)),
+                    std::stoi(text::strip(*m->group(3))));
+}
+
+// Every pattern of `patterns()` opens with "第" or one of ①..⑩ (U+2460..U+2469,
+// UTF-8 E2 91 A0..A9): a line starting with neither matches none of them, and
+// most lines do, so they skip the regular expressions.
+bool may_open_item(const std::string& line) {
+  if (line.starts_with("第")) return true;
+  return line.size() >= 3 && static_cast<unsigned char>(line[0]) == 0xE2 &&
+         static_cast<unsigned char>(line[1]) == 0x91 && static_cast<unsigned char>(line[2]) >= 0xA0 &&
+         static_cast<unsigned char>(line[2]) <= 0xA9;
+}
+
+// Whether strip() would change the text: its first or last code point is
+// white space.
+bool has_outer_space(const std::string& s) {
+  if (s.empty()) return false;
+  std::size_t pos = 0;
+  if (text::isspace(text::next_code_point(s, pos))) return true;
+  pos = s.size() - 1;
+  while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
+  return text::isspace(text::next_code_point(s, pos));
+}
+
+}  // namespace
+
+std::string longest_common_prefix(const std::string& s1, const std::string& s2) {
+  const std::u32string a = text::to_u32(s1);
+  const std::u32string b = text::to_u32(s2);
+  std::u32string out;
+  for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i) out.push_back(a[i]);
+  return text::from_u32(out);
+}
+
+// ---- line continuation tests --------------------------------------------------------
+
+std::pair<std::string, int> SectionGraph::check_prefix(const std::string& line) const {
+  std::string matched;
+  int index = -1;
+  static const std::vector<text::Regex> list = internal::compile_all(patterns());
+  for (std::size_t i = 0; i < list.size() && may_open_item(line); ++i) {
+    if (auto m = list[i].match(line)) {
+      matched = *m->group(0);
+      index = static_cast<int>(i);
+      break;
+    }
+  }
+  if (!matched.empty() && is_date(matched)) matched.clear();
+  if (!matched.empty()) {
+    const std::string last = text::strip(text::split(line, matched).back());
+    if (text::startswith(last, {"年", "月", "日", "时", "分", "秒", "元", "个", ":"})) {
+      matched.clear();
+    }
+  }
+  return {matched, index};
+}
+
+bool SectionGraph::is_first_row(const Element& element) const {
+  const layout::Page& page = doc().get_page(element.page_number());
+  const Element* start = page.start_element();
+  if (start == nullptr) return false;
+  if (start->index() == element.index()) return true;
+  if (start->has_tag("header")) {
+    const ElementList on_page = page.elements();
+    return on_page.size() > 1 && on_page[1].index() == element.index();
+  }
+  return false;
+}
+
+bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
+                                      const layout::BoundingBox& box_latter,
+                                      bool first_row) const {
+  if (!font_count_map || !margin_top || !margin_bottom) {
+    throw std::logic_error("bounding_box_check needs the build's font statistics and margins");
+  }
+  const double threshold = internal::split_font_key(internal::body_font(*font_count_map)).size;
+  // A line at the top of a new page: lift the paragraph's bottom above the
+  // text area's top by as much as it lay above its bottom.
+  if (first_row) box_former.y0 = std::fabs(box_former.y0 - *margin_bottom) + *margin_top;
+  if (std::fabs(box_former.height - box_latter.height) > threshold) return true;
+  if (box_latter.x0 > box_former.x1) return true;
+  if (std::fabs(box_former.y0 - box_latter.y1) > 3.0 * threshold) return true;
+  if (box_former.x0 > box_latter.x0) box_former.x0 = box_latter.x0;
+  if (box_former.x1 < box_latter.x1) box_former.x1 = box_latter.x1;
+  box_former.y0 = box_latter.y0;
+  return false;
+}
+
+// ---- paragraph merging --------------------------------------------------------------
+
+std::string SectionGraph::merged_title(const std::string& node, const std::string& line) {
+  const std::string& title = title_of(node);
+  std::string out;
+  if (has_outer_space(title)) {
+    out = text::strip(title);
+  } else if (platform::graph::SharedJson held = graph().node(node).shared("title"); held.use_count() == 2) {
+    // `node` alone holds its title and leaves the graph after the merge: take
+    // the text rather than copy it, so a long paragraph is not copied once
+    // per line.
+    out = std::move(held->get_ref<std::string&>());
+  } else {
+    out = title;
+  }
+  out += line;
+  return out;
+}
+
+void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::string& p2) {
+  Attrs& e = graph().edge(p1, p2);
+  e.set("weight", 1);
+  e.set("color", edge_colour());
+}
+
+void SectionGraph::merge_leaf(const std::string& root_id_arg) {
+  Graph& g = graph();
+  const std::vector<std::string> headings = targets_titled(g, root_id_arg, "hasTitle");
+  std::vector<std::string> run_heads;
+  for (const std::string& c : targets_titled(g, root_id_arg, "hasContent")) {
+    if (g.in_degree(c) == 1) run_heads.push_back(c);
+  }
+  for (const std::string& h : headings) merge_leaf(h);
+
+  auto& log = host::utils::logger();
+  for (const std::string& head : run_heads) {
+    Element& head_element = element_of(head);
+    if (head_element.metadata && head_element.metadata->is_object()) {
+      const Json type = head_element.metadata->value("type", Json());
+      if (type == "table_no_info" || type == "table" || type == "image" || type == "link") continue;
+    }
+    layout::BoundingBox* current_box = &head_element.bounding_box;
+    std::string node = head;
+    while (true) {
+      const std::string x = first_target_titled(g, node, "next");
+      if (x.empty()) break;
+      std::string line;
+      if (const Json* t = g.node(x).find("title"); t && t->is_string()) {
+        line = text::strip(text::strip(t->get<std::string>()), "\n");
+      } else {
+        host::logging::root().error("error node in graph : " + text::py_repr(g.node(x).to_json()) +
+                                    " to float");
+      }
+      const std::string matched = check_prefix(line).first;
+      Element& element_node = element_of(node);
+      Element& element_x = element_of(x);
+      const bool first_row = is_first_row(element_x);
+
+      bool prefix_split = line.empty();
+      if (!prefix_split && !matched.empty()) {
+        const std::vector<std::string> pieces = text::split(line, matched);
+        const std::string after = pieces.size() > 1 ? text::strip(pieces[1]) : "";
+        prefix_split = !text::startswith(after, {"元", "分钟", "小时", "天", "号"});
+      }
+      if (prefix_split) {
+        unlink_edge_visualization(node, x);
+        current_box = &element_x.bounding_box;
+        log.info("Segmentation Check: Default Link : matched: " + matched + " , line: " + line);
+      } else if (element_node.font() != element_x.font()) {
+        current_box = &element_x.bounding_box;
+        log.info("Segmentation Check: Font Check : " + element_node.font() + " , " +
+                 element_x.font() + ",  " + element_node.text() + " , " + element_x.text());
+      } else if (bounding_box_check(*current_box, element_x.bounding_box, first_row)) {
+        current_box = &element_x.bounding_box;
+        log.info("Segmentation Check: Location Check : " + element_node.text() + " , " +
+                 element_x.text() + " ");
+      } else {
+        // Merge `node` into `x`: the paragraph lives on as its last line.
+        Attrs& xa = g.node(x);
+        xa.set("title", merged_title(node, line));
+        // `node` leaves the graph below, so its list moves rather than copies
+        // (a long paragraph would otherwise copy its lines once per line).
+        Json merged = Json::array();
+        if (Json* m = g.node(node).find("merged")) merged = std::move(*m);
+        merged.push_back(node);
+        xa.set("merged", std::move(merged));
+        for (const auto& [u, v] : g.in_edges(node)) g.add_edge(u, x, Attrs(g.edge(u, v)));
+        // Records hang from the line that carried them; the paragraph that
+        // absorbs the line takes them over, so their chunks are not lost.
+        for (const auto& [u, v] : g.out_edges(node)) {
+          if (g.edge(u, v).at("title") == "hasLink") g.add_edge(x, v, Attrs(g.edge(u, v)));
+        }
+        g.remove_node(node);
+      }
+      node = x;
+    }
+  }
+}
+
+// ---- node moving ----------------------------------------------------------------------
+
+void SectionGraph::move_nodes_to_new_parent(const std::string& new_parent,
+                                            const std::vector<std::string>& nodes) {
+  if (nodes.empty()) return;
+  Graph& g = graph();
+  if (g.has_edge(new_parent, nodes.front())) g.remove_edge(new_parent, nodes.front());
+  const std::string follower = first_target_titled(g, nodes.back(), "next");
+  if (!follower.empty()) {
+    g.remove_edge(nodes.back(), follower);
+    g.add_edge(new_parent, follower, Attrs{{"title", "next"}, {"color", edge_colour()}});
+  }
+  for (const std::string& n : nodes) {
+    std::optional<std::string> holder;
+    for (const auto& [u, v] : g.in_edges(n)) {
+      if (g.edge(u, v).at("title") == "hasContent") {
+        holder = u;
+        break;
+      }
+    }
+    if (!holder) throw text::IndexError("node " + n + " has no incoming \"hasContent\" edge");
+    g.remove_edge(*holder, n);
+    g.add_edge(new_parent, n, Attrs{{"title", "hasContent"}});
+  }
+}
+
+// ---- numbered-sibling regrouping ------------------------------------------------------
+
+void SectionGraph::find_common_prefix_section(const std::vector<std::string>& root_nodes) {
+  for (const std::string& r : root_nodes) {
+    find_common_prefix_section(targets_titled(graph(), r, "hasTitle"));
+
+    const std::vector<std::string> content = targets_titled(graph(), r, "hasContent");
+    std::vector<std::string> prefixes;
+    for (const std::string& c : content) prefixes.push_back(check_prefix(title_of(c)).first);
+
+    std::optional<std::string> holder;
+    std::vector<std::string> pending;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+      if (!prefixes[i].empty()) {
+        if (!pending.empty()) {
+          move_nodes_to_new_parent(*holder, pending);
+          pending.clear();
+        }
+        holder = content[i];
+      } else if (holder) {
+        pending.push_back(content[i]);
+      }
+    }
+    if (!pending.empty()) move_nodes_to_new_parent(*holder, pending);
+
+    std::vector<std::string> openers;
+    std::size_t reference = 0;
+    for (std::size_t i = 0; i + 1 < content.size(); ++i) {
+      if (text::startswith(prefixes[i + 1], prefixes[i])) {
+        const std::size_t len = text::len(longest_common_prefix(prefixes[i + 1], prefixes[i]));
+        if (len > reference) openers.push_back(content[i]);
+        reference = len;
+      } else {
+        reference = 0;
+      }
+    }
+    find_common_prefix_sibling(openers);
+  }
+}
+
+void SectionGraph::find_common_prefix_sibling(const std::vector<std::string>& content_start_nodes) {
+  for (const std::string& start : content_start_nodes) {
+    std::string group_prefix = check_prefix(title_of(start)).first;
+    std::string head = start;
+    std::vector<std::string> members;
+    std::string current = start;
+    std::size_t reference = 0;
+    while (true) {
+      const std::string candidate = first_target_titled(graph(), current, "next");
+      if (candidate.empty()) break;
+      const std::string prefix = check_prefix(title_of(candidate)).first;
+      const std::size_t len = text::len(longest_common_prefix(prefix, group_prefix));
+      if (reference != 0 && len != reference) break;
+      if (!prefix.empty() && !group_prefix.empty() && text::startswith(prefix, group_prefix)) {
+        members.push_back(candidate);
+      } else {
+        if (!members.empty()) move_nodes_to_new_parent(head, members);
+        group_prefix = prefix;
+        head = candidate;
+        members.clear();
+      }
+      current = candidate;
+      reference = len;
+    }
+    if (!members.empty()) move_nodes_to_new_parent(head, members);
+  }
+}
+
+}  // namespace community::document_loaders::SectionGraph

@@ -1,0 +1,352 @@
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_fonts.hpp"
+#include "host/utils.hpp"
+#include "platform/text/pystr.hpp"
+#include "platform/text/regex.hpp"
+
+namespace community::document_loaders::norvane_pdf_loader {
+
+namespace text = platform::text;
+using platform::layout::BoundingBox;
+using platform::layout::Document;
+
+namespace {
+
+// A band tally that remembers the order in which bands first entered it: that
+// order settles ties.
+class Tally {
+ public:
+  void add(const Band& band, double amount) {
+    auto [it, added] = where_.emplace(band, items_.size());
+    if (added) items_.push_back({band, 0, true});
+    items_[it->second].value += amount;
+  }
+  double get(const Band& band) const {
+    auto it = where_.find(band);
+    return it == where_.end() ? 0 : items_[it->second].value;
+  }
+  void remove(const Band& band) {
+    auto it = where_.find(band);
+    if (it != where_.end()) items_[it->second].live = false;
+  }
+  template <class F>
+  void each(F f) const {
+    for (const auto& i : items_)
+      if (i.live) f(i.band, i.value);
+  }
+  // The band with the highest value; the earliest on a tie.
+  std::optional<Band> best() const {
+    std::optional<Band> band;
+    double score = 0;
+    each([&](const Band& b, double v) {
+      if (!band || v > score) {
+        band = b;
+        score = v;
+      }
+    });
+    return band;
+  }
+
+ private:
+  struct Item {
+    Band band;
+    double value;
+    bool live;
+  };
+  std::vector<Item> items_;
+  std::map<Band, std::size_t> where_;
+};
+
+// Pages that number themselves ("12", "- 3 -", "第3页", "|/5") in the footer.
+const text::Regex& end_re() {
+  static const text::Regex re("^(?:\\d|\\|\\/|第|共|页|-|_| ){1,}");
+  return re;
+}
+
+}  // namespace
+
+std::vector<Elements> elements_by_page(const Document& document) {
+  std::vector<Elements> pages(document.pages().size());
+  for (auto& e : document.elements()) {
+    auto n = static_cast<std::size_t>(e.page_number());
+    if (n >= 1 && n <= pages.size()) pages[n - 1].push_back(&e);
+  }
+  return pages;
+}
+
+bool is_box_similar(double first_y0, double first_y1, double other_y0, double other_y1) {
+  double y0_offset = std::fabs(first_y0 - other_y0);
+  double y1_offset = std::fabs(first_y1 - other_y1);
+  double dif = std::fabs(std::fabs(first_y1 - first_y0) - std::fabs(other_y1 - other_y0));
+  return y0_offset < 8 && y1_offset < 8 && dif < 1;
+}
+
+void detect_page_header_footer(const Document& document, const Json& font_count_map,
+                               std::optional<Band>& header_info_box,
+                               std::optional<Band>& footer_info_box) {
+  // Each page's first and last element with its text, read once: the
+  // comparisons below visit every pair of pages.
+  struct Ends {
+    Element* first = nullptr;
+    Element* last = nullptr;
+    std::string first_text;
+    bool last_is_page_number = false;  // last text, blanks removed, matches end_re()
+  };
+  const auto& pages = document.pages();
+  std::vector<Ends> ends(pages.size());
+  auto by_page = elements_by_page(document);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (by_page[i].empty()) continue;
+    Element* first = by_page[i].front();
+    Element* last = by_page[i].back();
+    ends[i] = {first, last, first->text(), end_re().match(text::replace(last->text(), " ", "")).has_value()};
+  }
+
+  Tally header_appearances_box, header_scores_box, foot_appearances_box, foot_scores_box;
+  std::optional<double> body_size;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    // A page without text (blank or scanned) has no first or last element; it
+    // neither proposes a band nor takes part in the comparisons.
+    if (!ends[i].first) continue;
+    if (!body_size) body_size = font_size_of(body_font(font_count_map));
+
+    // A band below the body size scores once for every page whose element at
+    // the same end sits in a similar band, and half again when `bonus` holds.
+    auto score = [&](Element* Ends::*end, Tally& appearances, Tally& scores, auto bonus) {
+      const Element& mine = *(ends[i].*end);
+      if (font_size_of(mine.font()) >= *body_size) return;
+      Band band{mine.bounding_box.y0, mine.bounding_box.y1};
+      appearances.add(band, 1);
+      for (std::size_t j = 0; j < pages.size(); ++j) {
+        if (j == i || !(ends[j].*end)) continue;
+        const Element& other = *(ends[j].*end);
+        if (!is_box_similar(band.first, band.second, other.bounding_box.y0, other.bounding_box.y1)) continue;
+        scores.add(band, 1);
+        appearances.add(band, 1);
+        if (bonus(j)) scores.add(band, 0.5);
+      }
+    };
+    score(&Ends::first, header_appearances_box, header_scores_box,
+          [&](std::size_t j) { return ends[i].first_text == ends[j].first_text; });
+    score(&Ends::last, foot_appearances_box, foot_scores_box,
+          [&](std::size_t j) { return ends[j].last_is_page_number; });
+  }
+
+  const double n = static_cast<double>(pages.size());
+  header_appearances_box.each([&](const Band& band, double count) {
+    if (count / n <= 0.4) header_scores_box.remove(band);
+  });
+  foot_appearances_box.each([&](const Band& band, double count) {
+    if (count / n <= 0.4) foot_scores_box.remove(band);
+  });
+
+  auto& log = host::utils::logger();
+  if (auto band = header_scores_box.best()) {
+    header_info_box = band;
+  } else {
+    log.info("header_info_box is empty");
+  }
+  if (auto band = foot_scores_box.best()) {
+    footer_info_box = band;
+  } else {
+    log.info("footer_info_box is empty");
+  }
+}
+
+bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
+                                    const std::optional<Band>& footer_info_box) {
+  const auto& box = element.bounding_box;
+  if (header_info_box && is_box_similar(box.y0, box.y1, header_info_box->first, header_info_box->second)) {
+    element.add_tag("header");
+    host::utils::logger().info("page header detect: " + element.text());
+    return true;
+  }
+  if (footer_info_box && is_box_similar(box.y0, box.y1, footer_info_box->first, footer_info_box->second)) {
+    element.add_tag("footer");
+    host::utils::logger().info("page footer detect: " + element.text());
+    return true;
+  }
+  return false;
+}
+
+double contents_points(const Element& element, const Element* next) {
+  const bool is_last_in_line = !next || element.bounding_box.y0 > next->bounding_box.y0;
+  const std::string t = text::replace(element.text(), " ", "");
+  if (t == "目录" || t == "目目录录") return 8;
+  if (t.find(".....") != std::string::npos) return 2;
+  if (is_last_in_line && !t.empty() && text::isdigit(text::at(t, -1))) return 0.5;
+  return 0;
+}
+
+Area bbox_to_rect(const BoundingBox& bbox, double page_height) {
+  return Area::box(bbox.x0, page_height - bbox.y1, bbox.x1, page_height - bbox.y0);
+}
+
+BoundingBox rect_to_bbox(const TopLeftBox& rect, double page_height) {
+  return BoundingBox(rect[0], rect[2], page_height - rect[3], page_height - rect[1]);
+}
+
+Area box_area(const TopLeftBox& box) { return Area::box(box[0], box[1], box[2], box[3]); }
+
+Area element_rect(const Document& document, const Element& element) {
+  return bbox_to_rect(element.bounding_box, document.get_page(element.page_number()).height());
+}
+
+namespace {
+
+// The area's corners when it is one axis-parallel rectangle of positive area
+// (a single ring of four corners filling its bounds), the usual case of a
+// page or canvas frame.
+std::optional<platform::geometry::Bounds> rectangle_of(const Area& area) {
+  if (area.type() != "Polygon") return std::nullopt;
+  const std::string wkt = area.wkt();
+  if (std::count(wkt.begin(), wkt.end(), ',') != 4) return std::nullopt;
+  const platform::geometry::Bounds b = area.bounds();
+  if (!(b.minx < b.maxx && b.miny < b.maxy)) return std::nullopt;
+  if (area.area() != (b.maxx - b.minx) * (b.maxy - b.miny)) return std::nullopt;
+  return b;
+}
+
+}  // namespace
+
+Elements filter_intersects_within_area(const Document& document, const Elements& elements,
+                                       const Area& valid_area) {
+  Elements kept;
+  if (valid_area.is_empty()) return kept;
+  const auto frame = rectangle_of(valid_area);
+  for (Element* e : elements) {
+    if (frame) {
+      // A box of positive area lies within a rectangle exactly when its
+      // corners do: decided without the geometry engine, same result.
+      const BoundingBox& b = e->bounding_box;
+      const double h = document.get_page(e->page_number()).height();
+      double minx = b.x0, maxx = b.x1, miny = h - b.y1, maxy = h - b.y0;
+      if (minx > maxx) std::swap(minx, maxx);
+      if (miny > maxy) std::swap(miny, maxy);
+      if (std::isfinite(minx) && std::isfinite(maxx) && std::isfinite(miny) && std::isfinite(maxy) &&
+          minx < maxx && miny < maxy) {
+        if (minx >= frame->minx && maxx <= frame->maxx && miny >= frame->miny && maxy <= frame->maxy)
+          kept.push_back(e);
+        continue;
+      }
+    }
+    if (element_rect(document, *e).within(valid_area)) kept.push_back(e);
+  }
+  return kept;
+}
+
+Elements filter_entirely_within_valid_area(const Document& document, const Elements& elements,
+                                           const Area& valid_area,
+                                           const std::vector<std::string>& tags) {
+  Elements kept;
+  if (tags.empty()) return kept;
+  for (Element* e : filter_intersects_within_area(document, elements, valid_area)) {
+    for (const auto& tag : tags) {
+      e->add_tag(tag);
+      kept.push_back(e);
+    }
+  }
+  return kept;
+}
+
+Element* get_table_metadata_info(const Document& document, const PageGeometry& page,
+                                 const std::vector<TopLeftBox>& page_tables,
+                                 const Elements& target_elements, const TopLeftBox& target_table,
+                                 const Json& font_count_map) {
+  std::vector<Area> parts;
+  for (const auto& t : page_tables) parts.push_back(box_area(t));
+  const Area union_area = platform::geometry::unary_union(parts);
+  const double increment = smallest_font_size(font_count_map);
+
+  double left = std::min(target_table[0], target_table[2]);
+  double top = std::min(target_table[1], target_table[3]);
+  double right = std::max(target_table[0], target_table[2]);
+  double bottom = std::max(target_table[1], target_table[3]);
+  Elements candidates = filter_intersects_within_area(
+      document, target_elements, Area::box(left, top, right, bottom).difference(union_area));
+
+  while (candidates.empty()) {
+    left = page.bbox[0];
+    right = page.bbox[2];
+    if (top == 0 && bottom == page.height) break;
+    if (!(increment > 0)) {
+      // A zero or negative step would never reach the limits.
+      top = 0;
+      bottom = page.height;
+    } else {
+      top = (top != 0 && top - increment >= 0) ? top - increment : 0;
+      bottom = (bottom != page.height && bottom + increment <= page.height) ? bottom + increment : page.height;
+    }
+    Area target_box = Area::box(left, top, right, bottom).difference(union_area);
+    candidates.clear();
+    for (Element* e : filter_intersects_within_area(document, target_elements, target_box)) {
+      if (e->bounding_box.x0 <= page.width / 2) candidates.push_back(e);
+    }
+  }
+
+  if (candidates.empty()) return nullptr;
+  Element* max_y0_element = candidates.front();
+  for (Element* e : candidates) {
+    if (e->bounding_box.y0 > max_y0_element->bounding_box.y0) max_y0_element = e;
+  }
+  return max_y0_element;
+}
+
+namespace {
+
+Element* find_most_centered_element(const Elements& elements, double page_width, double page_height) {
+  const double center = page_width / 2;
+  double best_distance = page_width;
+  double best_bottom = page_height;
+  Element* best = nullptr;
+  for (Element* e : elements) {
+    double distance = std::fabs((e->bounding_box.x0 + e->bounding_box.x1) / 2 - center);
+    if (distance < best_distance || (distance == best_distance && e->bounding_box.y0 < best_bottom)) {
+      best = e;
+      best_distance = distance;
+      best_bottom = e->bounding_box.y0;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+Element* get_image_metadata_info(const Elements& page_elements, const PageGeometry& page,
+                                 const BoundingBox& picture, const Json& font_count_map) {
+  BoundingBox box = picture;
+  if (font_count_map.empty()) throw text::IndexError("font statistics are empty");
+  std::optional<double> step;
+
+  auto candidates_in = [&](const BoundingBox& b) {
+    Elements found;
+    for (Element* e : page_elements) {
+      if (e->page_number() == page.page_number && e->bounding_box.partially_within(b)) found.push_back(e);
+    }
+    return found;
+  };
+  auto candidates = candidates_in(box);
+  while (candidates.empty()) {
+    if (box.y0 == 0 && box.y1 == page.height) break;
+    if (!step) step = smallest_font_size(font_count_map);
+    if (!(*step > 0)) {
+      box.y0 = 0;
+      box.y1 = page.height;
+    } else {
+      box.y0 = (box.y0 != 0 && box.y0 - *step >= 0) ? box.y0 - *step : 0;
+      box.y1 = (box.y1 != page.height && box.y1 + *step <= page.height) ? box.y1 + *step : page.height;
+    }
+    candidates = candidates_in(box);
+  }
+  if (candidates.size() > 1) return find_most_centered_element(candidates, page.width, page.height);
+  if (candidates.size() == 1) return candidates.front();
+  return nullptr;
+}
+
+}  // namespace community::document_loaders::norvane_pdf_loader

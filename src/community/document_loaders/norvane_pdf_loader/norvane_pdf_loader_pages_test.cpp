@@ -1,0 +1,276 @@
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_fonts.hpp"
+#include "host/logging.hpp"
+#include "platform/text/pystr.hpp"
+
+namespace npl = community::document_loaders::norvane_pdf_loader;
+namespace layout = platform::layout;
+using layout::BoundingBox;
+using layout::ElementSpec;
+using npl::Json;
+
+namespace {
+
+std::vector<std::string> keys(const Json& j) {
+  std::vector<std::string> k;
+  for (auto it = j.begin(); it != j.end(); ++it) k.push_back(it.key());
+  return k;
+}
+
+npl::Elements all(const layout::Document& doc) {
+  npl::Elements v;
+  for (auto& e : doc.elements()) v.push_back(&e);
+  return v;
+}
+
+}  // namespace
+
+TEST(PdfLoaderFonts, CountsFoldNearbySizesAndOrderBySizeThenCount) {
+  auto doc = layout::make_document({
+      {1, "a b", "F,12.0", {0, 10, 0, 10}},     // 2 characters, blanks excepted
+      {1, "ccc", "F,12.1", {0, 10, 0, 10}},     // folds into 12.0
+      {1, "dd", "F,12.3", {0, 10, 0, 10}},      // moves the reference
+      {1, "e", "F,12.4", {0, 10, 0, 10}},       // folds into 12.3
+      {1, "   ", "G,10.0", {0, 10, 0, 10}},     // blanks only: the key with 0
+      {1, "xy", "H,10.0", {0, 10, 0, 10}},
+      {1, "p,q", "Odd,Name,8.0", {0, 10, 0, 10}},
+  });
+  Json map = npl::count_fonts(doc);
+  EXPECT_EQ(keys(map), (std::vector<std::string>{"F,12.3", "F,12.0", "G,10.0", "H,10.0", "Odd,Name,8.0"}));
+  EXPECT_EQ(map["F,12.0"], 5);
+  EXPECT_EQ(map["F,12.3"], 3);
+  EXPECT_EQ(map["G,10.0"], 0);
+  EXPECT_EQ(map["Odd,Name,8.0"], 3);
+  EXPECT_EQ(npl::body_font(map), "F,12.0");
+  EXPECT_EQ(npl::smallest_font_size(map), 8.0);
+  EXPECT_TRUE(npl::count_fonts(layout::make_document({})).empty());
+  EXPECT_THROW(npl::body_font(Json::object()), platform::text::IndexError);
+}
+
+TEST(PdfLoaderFonts, FoldingUsesExactDoubleDifferences) {
+  // 10.0 and 10.2 fold (0.1999...); 2.0 and 2.2 do not (0.2000...2).
+  auto doc = layout::make_document({{1, "a", "F,10.0", {}}, {1, "b", "F,10.2", {}}, {1, "c", "G,2.0", {}},
+                                    {1, "d", "G,2.2", {}}});
+  EXPECT_EQ(keys(npl::count_fonts(doc)), (std::vector<std::string>{"F,10.0", "G,2.2", "G,2.0"}));
+}
+
+TEST(PdfLoaderPages, BoxSimilarity) {
+  EXPECT_FALSE(npl::is_box_similar(100, 110, 108, 118));
+  EXPECT_TRUE(npl::is_box_similar(100, 110, 107.9, 117.9));
+  EXPECT_FALSE(npl::is_box_similar(100, 110, 100, 111));
+  EXPECT_TRUE(npl::is_box_similar(100, 110, 100, 110.9));
+}
+
+namespace {
+
+// Pages with a small running head, body text and a small page number.
+std::vector<ElementSpec> running_pages(int pages, bool with_blank_page) {
+  std::vector<ElementSpec> items;
+  int page = 1;
+  for (int i = 0; i < pages; ++i, ++page) {
+    if (with_blank_page && i == 1) ++page;  // page 2 stays without text
+    items.push_back({page, "Annual report", "F,8.0", {50, 200, 800, 808}});
+    items.push_back({page, "Body text of the page " + std::to_string(i), "F,10.0", {50, 500, 600, 610}});
+    items.push_back({page, std::to_string(i + 1), "F,8.0", {290, 300, 30, 38}});
+  }
+  return items;
+}
+
+}  // namespace
+
+TEST(PdfLoaderPages, HeaderAndFooterBandsFromRepeatingSmallLines) {
+  for (bool blank : {false, true}) {
+    auto doc = layout::make_document(running_pages(4, blank));
+    Json fonts = npl::count_fonts(doc);
+    std::optional<npl::Band> header, footer;
+    npl::detect_page_header_footer(doc, fonts, header, footer);
+    ASSERT_TRUE(header) << "blank page " << blank;
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(*header, (npl::Band{800, 808}));
+    EXPECT_EQ(*footer, (npl::Band{30, 38}));
+
+    host::logging::Capture cap;
+    auto& e = doc.element(0);
+    EXPECT_TRUE(npl::check_element_is_header_footer(e, header, footer));
+    EXPECT_TRUE(e.has_tag("header"));
+    EXPECT_EQ(cap.messages(), (std::vector<std::string>{"page header detect: Annual report"}));
+    EXPECT_TRUE(npl::check_element_is_header_footer(doc.element(2), header, footer));
+    EXPECT_TRUE(doc.element(2).has_tag("footer"));
+    EXPECT_FALSE(npl::check_element_is_header_footer(doc.element(1), header, footer));
+    EXPECT_TRUE(doc.element(1).tags.empty());
+  }
+}
+
+TEST(PdfLoaderPages, HeaderBandsNeedMoreThanFortyPercentOfPages) {
+  // Five pages; only pages 1 and 2 start with a small line: share 2/5 = 0.4.
+  std::vector<ElementSpec> items;
+  for (int p = 1; p <= 5; ++p) {
+    if (p <= 2) items.push_back({p, "Head", "F,8.0", {50, 200, 700 + p - 1.0, 712 + p - 1.0}});
+    items.push_back({p, "Body", "F,10.0", {50, 500, 400, 410}});
+  }
+  auto doc = layout::make_document(items);
+  std::optional<npl::Band> header, footer;
+  host::logging::Capture cap;
+  npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer);
+  EXPECT_FALSE(header);
+  EXPECT_FALSE(footer);
+  EXPECT_EQ(cap.messages(), (std::vector<std::string>{"header_info_box is empty", "footer_info_box is empty"}));
+
+  // Three such pages of five: share 3/5 survives; the earlier page's band wins the tie.
+  items.insert(items.begin() + 4, ElementSpec{3, "Head", "F,8.0", {50, 200, 702, 714}});
+  auto doc3 = layout::make_document(items);
+  npl::detect_page_header_footer(doc3, npl::count_fonts(doc3), header, footer);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(*header, (npl::Band{700, 712}));
+}
+
+TEST(PdfLoaderPages, FooterBonusFollowsThePageNumberPattern) {
+  // Two candidate footer bands, each matched on the other pages; the one whose
+  // matches read as page numbers scores more.
+  auto make = [](const std::vector<std::string>& footers) {
+    std::vector<ElementSpec> items;
+    for (std::size_t i = 0; i < footers.size(); ++i) {
+      int p = static_cast<int>(i) + 1;
+      items.push_back({p, "Body text line", "F,10.0", {50, 500, 400, 410}});
+      items.push_back({p, footers[i], "F,8.0", {50, 300, i % 2 ? 31.0 : 30.0, i % 2 ? 39.0 : 38.0}});
+    }
+    return layout::make_document(items);
+  };
+  for (const char* text : {"12", "- 3 -", "第3页", "|/5", "Page 3", "/5", "|5"}) {
+    auto doc = make({text, text, text});
+    std::optional<npl::Band> header, footer;
+    npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer);
+    ASSERT_TRUE(footer) << text;
+  }
+}
+
+TEST(PdfLoaderPages, FramesAndFilters) {
+  auto doc = layout::make_document({{1, "in", "F,10.0", {100, 200, 700, 720}},
+                                    {1, "edge", "F,10.0", {0, 50, 792, 842}},
+                                    {2, "short page", "F,10.0", {100, 200, 300, 320}}},
+                                   {{595, 842}, {595, 400}});
+  auto r = npl::bbox_to_rect(BoundingBox(100, 200, 700, 720), 842);
+  EXPECT_EQ(r.bounds(), (platform::geometry::Bounds{100, 122, 200, 142}));
+  auto back = npl::rect_to_bbox({100, 122, 200, 142}, 842);
+  EXPECT_EQ(back, BoundingBox(100, 200, 700, 720));
+
+  // Each page's boxes flip with that page's own height.
+  EXPECT_EQ(npl::element_rect(doc, doc.element(2)).bounds(), (platform::geometry::Bounds{100, 80, 200, 100}));
+
+  auto page = npl::Area::box(0, 0, 595, 842);
+  auto elems = all(doc);
+  EXPECT_EQ(npl::filter_intersects_within_area(doc, elems, page).size(), 3u);  // touching the border counts
+  auto holed = page.difference(npl::Area::box(90, 100, 210, 150));
+  auto kept = npl::filter_entirely_within_valid_area(doc, elems, holed, {"valid"});
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0]->text(), "edge");
+  EXPECT_TRUE(doc.element(1).has_tag("valid"));
+  EXPECT_FALSE(doc.element(0).has_tag("valid"));
+  EXPECT_TRUE(npl::filter_intersects_within_area(doc, elems, npl::Area()).empty());
+  EXPECT_TRUE(npl::filter_entirely_within_valid_area(doc, elems, page).empty());
+}
+
+// Rectangular frames are decided without the geometry engine: the answers
+// must be the engine's, at the frame's edges and for degenerate boxes too.
+TEST(PdfLoaderPages, RectangleFrameFilterAgreesWithTheGeometryEngine) {
+  const std::vector<double> xs = {0, 10, 50, 100, 110};
+  const std::vector<double> ys = {0, 20, 60, 100, 130};
+  std::vector<ElementSpec> specs;
+  for (double x0 : xs)
+    for (double x1 : xs)
+      for (double y0 : ys)
+        for (double y1 : ys)
+          if (x0 <= x1 && y0 <= y1) specs.push_back({1, "b", "F,10.0", BoundingBox(x0, x1, y0, y1)});
+  auto doc = layout::make_document(specs, {{200, 150}});
+  auto elems = all(doc);
+  for (const auto& frame : {npl::Area::box(10, 50, 100, 130), npl::Area::box(0, 0, 200, 150),
+                            npl::Area::box(10, 50, 100, 130).difference(npl::Area::box(40, 60, 60, 80))}) {
+    SCOPED_TRACE(frame.wkt());
+    npl::Elements expected;
+    for (npl::Element* e : elems)
+      if (npl::element_rect(doc, *e).within(frame)) expected.push_back(e);
+    EXPECT_EQ(npl::filter_intersects_within_area(doc, elems, frame), expected);
+  }
+}
+
+TEST(PdfLoaderPages, TableCaptionSearch) {
+  // Page 595 x 842 (top-left frame below). Table from top 300 to 400.
+  // Caption above it (bottom-left y 545..555 = top 287..297), a note below.
+  auto doc = layout::make_document({{1, "Table 1 Sales", "F,10.0", {60, 200, 543, 551}},
+                                    {1, "inside the table", "F,10.0", {60, 200, 500, 510}},
+                                    {1, "note below", "F,10.0", {60, 200, 430, 438}},
+                                    {1, "right side", "F,10.0", {400, 500, 545, 555}},
+                                    {1, "x", "F,6.0", {60, 70, 100, 106}}});
+  npl::PageGeometry page{{0, 0, 595, 842}, 595, 842, 1};
+  std::vector<npl::TopLeftBox> tables{{50, 300, 545, 400}};
+  auto fonts = npl::count_fonts(doc);  // smallest size 6: step 6
+  auto outside = npl::Area::box(0, 0, 595, 842).difference(npl::box_area(tables[0]));
+  auto targets = npl::filter_intersects_within_area(doc, all(doc), outside);
+  ASSERT_EQ(targets.size(), 4u);
+  // Both the caption above and the note below enter the band in the second
+  // pass; the higher one wins.
+  auto* caption = npl::get_table_metadata_info(doc, page, tables, targets, tables[0], fonts);
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(), "Table 1 Sales");
+
+  // A step of 0 must not loop: the band jumps to the whole page.
+  Json zero{{"F,10.0", 10}, {"Z,0.0", 1}};
+  EXPECT_EQ(npl::get_table_metadata_info(doc, page, tables, {targets[1]}, tables[0], zero), targets[1]);
+  Json negative{{"F,10.0", 10}, {"Z,-1.0", 1}};
+  EXPECT_EQ(npl::get_table_metadata_info(doc, page, tables, {&doc.element(3)}, tables[0], negative), nullptr);
+  // A table covering the whole page height finds nothing.
+  std::vector<npl::TopLeftBox> full{{50, 0, 545, 842}};
+  EXPECT_EQ(npl::get_table_metadata_info(doc, page, full, targets, full[0], fonts), nullptr);
+  EXPECT_THROW(npl::get_table_metadata_info(doc, page, tables, targets, tables[0], Json::object()),
+               platform::text::IndexError);
+}
+
+TEST(PdfLoaderPages, PictureCaptionSearch) {
+  auto doc = layout::make_document({{1, "Figure 1 A cat", "F,10.0", {200, 400, 380, 390}},
+                                    {1, "beside", "F,10.0", {460, 550, 420, 430}},
+                                    {1, "far left", "F,10.0", {0, 100, 380, 390}},
+                                    {1, "x", "F,5.0", {0, 5, 0, 5}}});
+  npl::PageGeometry page{{0, 0, 595, 842}, 595, 842, 1};
+  auto fonts = npl::count_fonts(doc);
+  // Picture from y 400 to 600 over x 150..450: the caption below is reached by widening.
+  auto* caption = npl::get_image_metadata_info(all(doc), page, BoundingBox(150, 450, 400.5, 600), fonts);
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(), "Figure 1 A cat");
+  // Nothing in the picture's columns: widening ends at the page limits.
+  EXPECT_EQ(npl::get_image_metadata_info(all(doc), page, BoundingBox(560, 590, 700, 800), fonts), nullptr);
+  Json zero{{"F,10.0", 10}, {"Z,0.0", 1}};
+  EXPECT_EQ(npl::get_image_metadata_info(all(doc), page, BoundingBox(560, 590, 700, 800), zero), nullptr);
+  // Of several, the one nearest the page's centre line.
+  auto* centred = npl::get_image_metadata_info(all(doc), page, BoundingBox(0, 595, 370, 440), fonts);
+  ASSERT_NE(centred, nullptr);
+  EXPECT_EQ(centred->text(), "Figure 1 A cat");
+}
+
+TEST(PdfLoaderPages, ContentsPoints) {
+  struct Case {
+    std::string text;
+    double next_y0;  // y0 of the following element; NaN for none
+    double points;
+  };
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"目录", none, 8},          {"目 录", none, 8},       {"目目录录", none, 8},
+      {"目录：", none, 0},        {"Intro ..... 3", 500, 2}, {"Intro 3", 100, 0.5},
+      {"Intro 3", 500, 0},        // the next element starts on the same line
+      {"Intro 3", none, 0.5},     {"Note²", none, 0.5},     {"第三", none, 0},
+      {"½", none, 0},             {"", none, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<ElementSpec> items{{1, c.text, "F,10.0", {50, 300, 500, 510}}};
+    if (!std::isnan(c.next_y0)) items.push_back({1, "next", "F,10.0", {320, 400, c.next_y0, c.next_y0 + 10}});
+    auto doc = layout::make_document(items);
+    const layout::Element* next = items.size() > 1 ? &doc.element(1) : nullptr;
+    EXPECT_EQ(npl::contents_points(doc.element(0), next), c.points) << c.text;
+  }
+}

@@ -1,0 +1,260 @@
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_records.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "community/document_loaders/page_tools.hpp"
+#include "community/document_loaders/pdf_plumber.hpp"
+#include "host/utils.hpp"
+#include "host/utils/ocr.hpp"
+#include "platform/text/codec.hpp"
+#include "platform/text/pystr.hpp"
+
+namespace community::document_loaders::norvane_pdf_loader {
+
+namespace text = platform::text;
+namespace layout = platform::layout;
+using page_tools::process_continuous_double_chars;
+
+TableNode::TableNode(TopLeftBox bbox_arg, std::size_t index) : bbox(bbox_arg), index_on_page(index), id(text::uuid4()) {}
+
+LinkNode::LinkNode(std::size_t index) : index_on_page(index), id(text::uuid4()) {}
+
+bool is_table_nested(const TableNode& outer_table, const TableNode& inner_table) {
+  const auto& o = outer_table.bbox;
+  const auto& i = inner_table.bbox;
+  return o[0] <= i[0] && o[1] <= i[1] && o[2] >= i[2] && o[3] >= i[3];
+}
+
+std::vector<TableNode*> build_table_tree(const std::vector<TableNode*>& table_nodes) {
+  for (std::size_t i = 0; i < table_nodes.size(); ++i) {
+    for (std::size_t j = 0; j < table_nodes.size(); ++j) {
+      if (i == j) continue;
+      if (is_table_nested(*table_nodes[i], *table_nodes[j])) {
+        table_nodes[i]->children.push_back(table_nodes[j]);
+        table_nodes[j]->is_root = false;
+      }
+    }
+  }
+  std::vector<TableNode*> roots;
+  for (TableNode* n : table_nodes)
+    if (n->is_root) roots.push_back(n);
+  return roots;
+}
+
+namespace {
+
+const pdf_plumber::Page& side_page(const PassContext& ctx, int n) {
+  const auto& pages = ctx.side.pdf.pages;
+  if (n < 1 || static_cast<std::size_t>(n) > pages.size()) {
+    throw text::IndexError(ctx.file_name + ": page " + std::to_string(n) + " is missing from the side object");
+  }
+  return pages[static_cast<std::size_t>(n - 1)];
+}
+
+const Elements& elements_of(const PassContext& ctx, int n) {
+  if (n < 1 || static_cast<std::size_t>(n) > ctx.page_elements.size()) {
+    throw text::IndexError(ctx.file_name + ": page " + std::to_string(n) + " is not a page of the document");
+  }
+  return ctx.page_elements[static_cast<std::size_t>(n - 1)];
+}
+
+PageGeometry geometry_of(const pdf_plumber::Page& p) { return {p.bbox, p.width, p.height, p.page_number}; }
+
+Json table_json(const Table& tab) {
+  Json rows = Json::array();
+  for (const Row& row : tab) {
+    Json r = Json::array();
+    for (const Cell& c : row) r.push_back(c ? Json(*c) : Json(nullptr));
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+void attach(Element& carrier, Json record) {
+  carrier.metadata = std::make_shared<Json>(std::move(record));
+  carrier.add_tag("valid");
+}
+
+// The picture as the page shows it, rendered from its rectangle at about its
+// own resolution, as PNG bytes: the fallback when the side object could not
+// decode the stream.
+std::vector<unsigned char> rendered_picture(const PassContext& ctx, int n, const pdf_plumber::Picture& pic) {
+  double w = pic.x1 - pic.x0, h = pic.bottom - pic.top;
+  if (!(w > 0.5) || !(h > 0.5)) throw platform::pdf::PdfError("picture has no area");
+  double zoom = std::clamp(pic.width > 0 ? pic.width / w : 1.0, 1.0, 4.0);
+  auto pixmap = ctx.reader.render(n - 1, zoom, false, platform::pdf::Rect{pic.x0, pic.top, pic.x1, pic.bottom});
+  return platform::pdf::encode_png(pixmap);
+}
+
+}  // namespace
+
+void table_pass(const PassContext& ctx, int n, const Elements& working, Area& valid_area) {
+  if (n < 1 || static_cast<std::size_t>(n) > ctx.side.tables.size()) {
+    throw text::IndexError(ctx.file_name + ": page " + std::to_string(n) + " has no table list in the side object");
+  }
+  const auto& tables = ctx.side.tables[static_cast<std::size_t>(n - 1)];
+  if (tables.empty()) return;
+
+  std::vector<TableNode> table_nodes;
+  std::vector<TopLeftBox> boxes;
+  std::vector<Area> rects;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    table_nodes.emplace_back(tables[i].bbox, i);
+    boxes.push_back(tables[i].bbox);
+    rects.push_back(box_area(tables[i].bbox));
+  }
+  const auto& page = side_page(ctx, n);
+  Area outside = box_area(page.bbox).difference(platform::geometry::unary_union(rects));
+
+  Elements filtered_elements;
+  for (Element* e : filter_intersects_within_area(ctx.document, elements_of(ctx, n), outside)) {
+    if (!e->has_tag("header")) filtered_elements.push_back(e);
+  }
+
+  for (TableNode& node : table_nodes) {
+    const auto& rows = tables[node.index_on_page].extract();
+    // A table the extraction gives no rows for is passed over like an empty one.
+    Table tab = rows.empty() ? Table{} : table_data_normalization(Table(rows.begin(), rows.end()));
+    if (tab.empty()) continue;
+    std::string markdown = table_to_markdown(tab);
+    std::string html = table_to_html_table(tab);
+    std::string csv = table_to_csv(tab);
+    valid_area = valid_area.difference(box_area(node.bbox));
+
+    Element* caption = get_table_metadata_info(ctx.document, geometry_of(page), boxes, filtered_elements, node.bbox,
+                                               ctx.font_count_map);
+    Element* carrier = caption;
+    if (!caption) {
+      Elements inside = filter_entirely_within_valid_area(ctx.document, working, box_area(node.bbox), {node.id});
+      auto it = std::find_if(inside.begin(), inside.end(), [](Element* e) { return !e->has_tag("header"); });
+      if (it == inside.end()) continue;
+      carrier = *it;
+      carrier->add_tag("table_no_info");
+    } else {
+      carrier->add_tag("table");
+    }
+    Json record = Json::object();
+    record["id"] = node.id;
+    record["type"] = "table";
+    record["table"] = table_json(tab);
+    record["element_index"] = carrier->index();
+    record["content"] = caption ? process_continuous_double_chars(caption->text()) : html;
+    record["markdown"] = markdown;
+    record["html"] = html;
+    record["csv"] = csv;
+    record["page_number"] = n;
+    attach(*carrier, std::move(record));
+  }
+}
+
+void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
+  if (ctx.side.images.empty() || ctx.side.images.size() < static_cast<std::size_t>(n)) return;
+  const auto& pictures = ctx.side.images[static_cast<std::size_t>(n - 1)];
+  if (pictures.empty()) return;
+  const auto& page = side_page(ctx, n);
+
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto& pic = pictures[i];
+    ImageNode node(i);
+    node.file_name = ctx.file_name;
+    node.page_number = n;
+    const std::vector<unsigned char>& stored = pic.stream.rawdata;
+    node.id = calculate_hash(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
+
+    layout::BoundingBox box;
+    box.x0 = std::min(pic.x0, pic.x1);
+    box.x1 = std::max(pic.x0, pic.x1);
+    box.y0 = std::min(pic.y0, pic.y1);
+    box.y1 = std::max(pic.y0, pic.y1);
+    Element* caption = get_image_metadata_info(elements_of(ctx, n), geometry_of(page), box, ctx.font_count_map);
+    if (caption) {
+      caption->add_tag("image");
+      node.image_info = process_continuous_double_chars(caption->text());
+      // JPEG and JPEG 2000 streams are picture files of their own; anything
+      // else (Flate or raw samples) is handed on decoded, as PNG.
+      std::vector<unsigned char> bytes = stored;
+      if (pic.format != "jpeg" && pic.format != "jpx") {
+        try {
+          bytes = !pic.png.empty() ? pic.png : rendered_picture(ctx, n, pic);
+        } catch (const std::exception& e) {
+          host::utils::logger().warning(ctx.file_name + ": page " + std::to_string(n) + ", picture " +
+                                        std::to_string(i + 1) + ": cannot decode the picture (" + e.what() +
+                                        "); keeping its stored bytes");
+        }
+      }
+      std::string img_ocr_txt = host::utils::ocr::get_image_ocr_txt(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      Json record = Json::object();
+      record["id"] = *node.id;
+      record["type"] = "image";
+      record["image"] = Json::binary(std::move(bytes));
+      record["content"] = img_ocr_txt;
+      record["caption"] = *node.image_info;
+      record["element_index"] = caption->index();
+      record["page_number"] = n;
+      attach(*caption, std::move(record));
+    }
+    // The picture's own top-left box: the valid area lives in that frame.
+    valid_area = valid_area.difference(Area::box(pic.x0, pic.top, pic.x1, pic.bottom));
+  }
+}
+
+void link_pass(const PassContext& ctx, int n, const Elements& working) {
+  if (ctx.side.hyperlinks.empty() || ctx.side.hyperlinks.size() < static_cast<std::size_t>(n)) return;
+  const auto& links = ctx.side.hyperlinks[static_cast<std::size_t>(n - 1)];
+  if (links.empty()) return;
+  const auto& page = side_page(ctx, n);
+
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const auto& link = links[i];
+    LinkNode node(i);
+    node.file_name = ctx.file_name;
+    node.page_number = n;
+    std::string link_text = page.within_bbox({link.x0, link.top, link.x1, link.bottom}).extract_text();
+    if (!link_text.empty()) node.content = link_text;
+    node.url = link.uri;
+    if (node.url->empty()) continue;
+
+    layout::BoundingBox link_box;
+    link_box.x0 = std::min(link.x0, link.x1);
+    link_box.x1 = std::max(link.x0, link.x1);
+    link_box.y0 = std::min(link.y0, link.y1);
+    link_box.y1 = std::max(link.y0, link.y1);
+    Elements link_items;
+    for (Element* e : working) {
+      if (e->page_number() == page.page_number && e->bounding_box.partially_within(link_box)) link_items.push_back(e);
+    }
+
+    Element* anchor = nullptr;
+    if (link_items.size() > 1) {
+      if (!node.content) continue;
+      // Of several elements holding the link text, the first carries the record.
+      for (Element* e : link_items) {
+        if (e->text().find(*node.content) != std::string::npos) {
+          anchor = e;
+          break;
+        }
+      }
+    } else if (link_items.size() == 1) {
+      anchor = link_items.front();
+    }
+    if (!anchor) continue;
+    if (!node.content) node.content = anchor->text();
+
+    anchor->add_tag("link");
+    Json record = Json::object();
+    record["id"] = node.id;
+    record["type"] = "link";
+    record["link_url"] = *node.url;
+    record["content"] = *node.content;
+    record["element_index"] = anchor->index();
+    record["page_number"] = n;
+    attach(*anchor, std::move(record));
+  }
+}
+
+std::string calculate_hash(std::string_view image_data) { return text::md5_hex(image_data); }
+
+}  // namespace community::document_loaders::norvane_pdf_loader

@@ -1,0 +1,99 @@
+// Element records of the structured PDF loader: the wrappers of the side
+// object's tables, pictures and links, and the three per-page passes that turn
+// them into records attached to layout elements (a table's caption or first
+// inner element, a picture's caption, a link's anchor) while cutting table and
+// picture areas out of the page's valid area.
+//
+// Records are shared maps (`Element::metadata`); the section graph holds the
+// same maps. A picture record's "image" is a JSON binary value (the bytes as
+// stored when they are a JPEG or JPEG 2000 stream, else a PNG of the decoded
+// picture) until the section graph rewrites it as Base64 text.
+// Threads: the loader's. Errors of the side object, OCR and geometry pass
+// through; nothing is caught here.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_tables.hpp"
+#include "platform/pdf/pdf.hpp"
+
+namespace community::document_loaders::pdf_plumber {
+class plumberPDF;
+}
+
+namespace community::document_loaders::norvane_pdf_loader {
+
+// ---- wrappers ---------------------------------------------------------------
+
+// A table of the side object, with the id its record will bear.
+struct TableNode {
+  explicit TableNode(TopLeftBox bbox, std::size_t index_on_page);
+  TopLeftBox bbox;               // the table's box (x0, top, x1, bottom)
+  std::size_t index_on_page;     // position in the side object's page list
+  std::vector<TableNode*> children;
+  bool is_root = true;
+  std::optional<std::string> content;
+  std::optional<std::string> markdown;
+  std::string id;                // random version-4 UUID
+};
+
+struct ImageNode {
+  explicit ImageNode(std::size_t index_on_page) : index_on_page(index_on_page) {}
+  std::optional<std::string> file_name;
+  std::optional<int> page_number;
+  std::size_t index_on_page;
+  std::optional<std::string> image_info;
+  std::optional<std::string> url;
+  std::optional<std::string> id;  // MD5 of the stored bytes, set by the pass
+};
+
+struct LinkNode {
+  explicit LinkNode(std::size_t index_on_page);
+  std::optional<std::string> content;
+  std::optional<std::string> file_name;
+  std::optional<int> page_number;
+  std::size_t index_on_page;
+  std::optional<std::string> url;
+  std::string id;                 // random version-4 UUID
+};
+
+// Inclusive containment of one table box in another.
+bool is_table_nested(const TableNode& outer_table, const TableNode& inner_table);
+// Makes every table the child of each table that contains it; returns the
+// tables inside no other, in list order.
+std::vector<TableNode*> build_table_tree(const std::vector<TableNode*>& table_nodes);
+
+// MD5 of a picture's bytes as stored, 32 lower-case hex digits: equal pictures
+// get equal ids.
+std::string calculate_hash(std::string_view image_data);
+
+// ---- the passes -------------------------------------------------------------
+
+// What the passes read of the loader.
+struct PassContext {
+  const platform::layout::Document& document;
+  pdf_plumber::plumberPDF& side;
+  const Json& font_count_map;
+  std::string file_name;  // last path component of the PDF's path
+  const platform::pdf::Document& reader;  // renders pictures that need decoding
+  const std::vector<Elements>& page_elements;  // per page, index = page number - 1
+};
+
+// Tables of page n: records on captions (tags "table", "valid") or on the
+// first inner element of a captionless table ("table_no_info", "valid", and
+// the table id on every inner element); rendered tables are cut out of
+// `valid_area`.
+void table_pass(const PassContext& ctx, int n, const Elements& working, Area& valid_area);
+// Pictures of page n: a captioned picture gets a record with its OCR text;
+// every picture is cut out of `valid_area` (in the top-left frame).
+void picture_pass(const PassContext& ctx, int n, Area& valid_area);
+// Links of page n: the record goes to the working element under the link
+// (the first of several whose text holds the link text).
+void link_pass(const PassContext& ctx, int n, const Elements& working);
+
+}  // namespace community::document_loaders::norvane_pdf_loader
