@@ -23,6 +23,7 @@
 #include "host/module_loader.hpp"
 #include "host/progress.hpp"
 #include "platform/framework/document.hpp"
+#include "platform/os/os.hpp"
 
 namespace fs = std::filesystem;
 namespace ml = host::module_loader;
@@ -114,6 +115,12 @@ int cmd_load(const std::vector<std::string>& args) {
   std::error_code ec;
   if (!fs::exists(*file, ec)) {
     std::cerr << "norvane: " << *file << ": no such file\n";
+    return 1;
+  }
+  // Refused before any loader opens it: opening a FIFO blocks until a writer
+  // comes, a device may never end. A directory gets the same answer.
+  if (auto why = platform::os::not_regular_file(*file)) {
+    std::cerr << "norvane: " << *file << ": cannot read '" << *file << "': " << *why << "\n";
     return 1;
   }
   try {

@@ -1,6 +1,6 @@
 norvane_library(image
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/image.cpp ${CMAKE_CURRENT_LIST_DIR}/header.cpp
-  DEPS dep::opencv dep::tesseract)
+  DEPS os dep::opencv dep::tesseract)
 
 norvane_test(image_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_test.cpp

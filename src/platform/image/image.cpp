@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/image/header.hpp"
+#include "platform/os/os.hpp"
 
 namespace platform::image {
 
@@ -162,6 +163,12 @@ void set_max_image_pixels(std::optional<std::uint64_t> limit) {
   g_limit.store(limit ? static_cast<std::int64_t>(std::min<std::uint64_t>(*limit, INT64_MAX)) : -1);
 }
 
+std::optional<std::uint64_t> max_open_pixels() {
+  auto limit = max_image_pixels();
+  if (!limit) return std::nullopt;
+  return *limit > UINT64_MAX / 2 ? UINT64_MAX : 2 * *limit;
+}
+
 PixelLimitGuard::PixelLimitGuard() : lock_(g_limit_change), previous_(max_image_pixels()) {}
 
 PixelLimitGuard::~PixelLimitGuard() { set_max_image_pixels(previous_); }
@@ -181,12 +188,12 @@ Image Image::open(std::string_view bytes, std::string_view name) {
   if (!header) throw ImageError("cannot identify image file " + in_quotes(name));
   if (header->width > INT32_MAX || header->height > INT32_MAX)
     throw ImageError("cannot open image file " + in_quotes(name) + ": size out of range");
-  if (auto limit = max_image_pixels()) {
+  if (auto most = max_open_pixels()) {
     // Multiplying two 32-bit sides cannot overflow 64 bits.
     std::uint64_t pixels = header->width * header->height;
-    if (pixels > 2 * *limit)
+    if (pixels > *most)
       throw DecompressionBombError("Image size (" + std::to_string(pixels) +
-                                   " pixels) exceeds limit of " + std::to_string(2 * *limit) +
+                                   " pixels) exceeds limit of " + std::to_string(*most) +
                                    " pixels, could be decompression bomb DOS attack: " +
                                    in_quotes(name));
   }
@@ -206,8 +213,9 @@ Image Image::open_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
     throw ImageError("cannot open image file " + in_quotes(path.string()) + ": no such file");
-  if (std::filesystem::is_directory(path, ec))
-    throw ImageError("cannot open image file " + in_quotes(path.string()) + ": is a directory");
+  // A FIFO or device would block or never end: refused before opening.
+  if (auto why = platform::os::not_regular_file(path))
+    throw ImageError("cannot open image file " + in_quotes(path.string()) + ": " + *why);
   // Refused before reading, so a huge file is never held in memory.
   const auto size = std::filesystem::file_size(path, ec);
   if (!ec && size > static_cast<std::uintmax_t>(INT32_MAX))

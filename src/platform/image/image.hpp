@@ -56,6 +56,10 @@ class DecompressionBombError : public ImageError {
 inline constexpr std::uint64_t kDefaultMaxImagePixels = 89'478'485;
 std::optional<std::uint64_t> max_image_pixels();
 void set_max_image_pixels(std::optional<std::uint64_t> limit);
+// The most pixels a picture may have and still be opened: twice the limit;
+// nullopt while the check is off. Layers that decode pictures themselves
+// check a declared size against it first.
+std::optional<std::uint64_t> max_open_pixels();
 
 // Holds the limit's change lock for its life: remembers the limit in force at
 // construction, lets the holder set another, and puts the remembered one back

@@ -10,6 +10,8 @@
 #include <libxml/xpathInternals.h>
 #include <zip.h>
 
+#include "platform/os/os.hpp"
+
 namespace platform::office {
 
 namespace {
@@ -430,6 +432,9 @@ Package Package::open(const std::string& path, Limits limits) {
   auto impl = std::make_unique<Impl>();
   impl->name = path;
   impl->limits = limits;
+  // A FIFO or device would block or never end: refused before opening.
+  if (auto why = platform::os::not_regular_file(path))
+    throw PackageError(path + ": not a readable office package (zip): " + *why);
   int code = 0;
   // No strict consistency check: office writers differ in small header
   // details; every entry is still checked (CRC) as it is read.

@@ -106,8 +106,31 @@ void replace(const fs::path& src, const fs::path& dst) {
   }
 }
 
+namespace {
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO";
+  if (S_ISSOCK(mode)) return "is a socket";
+  if (S_ISLNK(mode)) return "is a symbolic link";
+  return "is a device";
+}
+
+}  // namespace
+
+std::optional<std::string> not_regular_file(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::string(std::strerror(errno));
+  if (S_ISREG(st.st_mode)) return std::nullopt;
+  return std::string(kind_of(st.st_mode));
+}
+
+void require_regular_file(const fs::path& path) {
+  if (auto why = not_regular_file(path)) fail("read", path, *why);
+}
+
 std::string read_file(const fs::path& path) {
-  if (is_dir(path)) fail("read", path, "is a directory");
+  require_regular_file(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) fail_errno("read", path);
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -115,21 +138,38 @@ std::string read_file(const fs::path& path) {
   return data;
 }
 
-fs::path copy2_atomic(const fs::path& src, const fs::path& dst) {
-  fs::path target = is_dir(dst) ? dst / src.filename() : dst;
-  fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  // A hidden name beside the target keeps the final rename on one file system.
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+void check_place(const fs::path& dst) {
+  struct stat st;
+  if (::lstat(dst.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    fail_errno("write", dst);
+  }
+  if (!S_ISREG(st.st_mode)) fail("write", dst, std::string(kind_of(st.st_mode)) + ", not a regular file");
+}
+
+void place_file(const fs::path& src, const fs::path& dst) {
+  check_place(dst);
+  fs::path dir = dst.has_parent_path() ? dst.parent_path() : fs::path(".");
+  std::string tmpl = (dir / ("." + dst.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) fail_errno("write", target);
+  if (fd < 0) fail_errno("write", dst);
   ::close(fd);
   try {
     copy2(src, tmpl);
-    replace(tmpl, target);
+    // Checked again just before: rename() replaces a link or an empty
+    // directory put there meanwhile rather than following it, but it would
+    // still drop it.
+    check_place(dst);
+    replace(tmpl, dst);
   } catch (...) {
     ::unlink(tmpl.c_str());
     throw;
   }
+}
+
+fs::path copy2_atomic(const fs::path& src, const fs::path& dst) {
+  fs::path target = is_dir(dst) ? dst / src.filename() : dst;
+  place_file(src, target);
   return target;
 }
 

@@ -140,9 +140,27 @@ fs::path copy2(const fs::path& src, const fs::path& dst);
 void replace(const fs::path& src, const fs::path& dst);
 // copy2 into a hidden file beside the destination, then replace(): readers of
 // the destination never see a partial copy, even when `src` lies on another
-// file system (a private temporary directory, say).
+// file system (a private temporary directory, say). A directory destination
+// receives the source's name; the final place is taken as place_file does.
 fs::path copy2_atomic(const fs::path& src, const fs::path& dst);
-// Reads a whole file as bytes.
+// Why `path` cannot be read as a file, checked before anything opens it
+// (opening a FIFO blocks until a writer comes; a device may never end):
+// nullopt for a regular file (symbolic links followed), else the operating
+// system's reason when it cannot be examined ("No such file or directory")
+// or "is a directory", "is a FIFO", "is a socket", "is a device".
+std::optional<std::string> not_regular_file(const fs::path& path);
+// Throws OsError "cannot read '<path>': <reason>" unless `path` is a
+// regular file.
+void require_regular_file(const fs::path& path);
+// Reads a whole file as bytes; refuses what is not a regular file.
 std::string read_file(const fs::path& path);
+// Puts `src` (a file of ours, on any file system) at `dst` atomically,
+// without following a symbolic link at `dst`: a regular file there is
+// replaced; anything else there (a directory, a symbolic link, a FIFO) is
+// refused with an OsError naming `dst`, and nothing is written.
+void place_file(const fs::path& src, const fs::path& dst);
+// Throws the OsError place_file would for what now lies at `dst`; fine
+// when nothing or a regular file is there.
+void check_place(const fs::path& dst);
 
 }  // namespace platform::os

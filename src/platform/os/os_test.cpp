@@ -302,6 +302,62 @@ TEST(Files, Copy2AtomicLeavesNoTemporaryBehind) {
   EXPECT_EQ(std::distance(fs::directory_iterator(to.path()), fs::directory_iterator()), 1);
 }
 
+// What lies at a path that is not a regular file is refused before anything
+// opens it (a FIFO would block the reader), with one form of message.
+TEST(Files, NonRegularPathsRefusedBeforeOpening) {
+  os::TempDir d;
+  fs::path fifo = d.path() / "x.pdf", dir = d.path() / "dir.pdf", file = d.path() / "f.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  os::make_dirs(dir);
+  write_text(file, "%PDF");
+  struct Case {
+    fs::path path;
+    const char* reason;
+  } cases[] = {{fifo, "is a FIFO"}, {dir, "is a directory"}, {"/dev/null", "is a device"},
+               {d.path() / "gone", "No such file or directory"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(os::not_regular_file(c.path), std::optional<std::string>(c.reason)) << c.path;
+    try {
+      os::read_file(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const os::OsError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read '" + c.path.string() + "': " + c.reason);
+    }
+  }
+  EXPECT_EQ(os::not_regular_file(file), std::nullopt);
+  fs::create_symlink(file, d.path() / "link.pdf");
+  EXPECT_EQ(os::not_regular_file(d.path() / "link.pdf"), std::nullopt);  // links to files are followed
+}
+
+// place_file never follows a link at its target: a link to a directory (or
+// anything else but a regular file) is refused and nothing is written.
+TEST(Files, PlaceFileRefusesWhatIsNotARegularFile) {
+  os::TempDir from, to, elsewhere;
+  write_text(from.path() / "new.pptx", "new");
+  fs::path target = to.path() / "deck_converted.pptx";
+  fs::create_directory_symlink(elsewhere.path(), target);
+  try {
+    os::place_file(from.path() / "new.pptx", target);
+    ADD_FAILURE() << "placed through a link";
+  } catch (const os::OsError& e) {
+    EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(os::check_place(target), os::OsError);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(to.path()), fs::directory_iterator()), 1);
+
+  fs::remove(target);
+  os::make_dirs(target);
+  EXPECT_THROW(os::place_file(from.path() / "new.pptx", target), os::OsError);
+  EXPECT_TRUE(fs::is_empty(target));
+  fs::remove(target);
+
+  write_text(target, "old");
+  os::place_file(from.path() / "new.pptx", target);
+  EXPECT_EQ(os::read_file(target), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(to.path()), fs::directory_iterator()), 1);
+}
+
 TEST(Files, ReplaceMakeDirsExistence) {
   os::TempDir d;
   write_text(d.path() / "a", "A");

@@ -45,8 +45,12 @@ std::string run_record(const std::vector<std::string>& argv, const os::RunResult
 }  // namespace
 
 std::string convert_deck(const std::string& program, const std::string& ppt_path, bool report) {
-  os::TempDir temp_dir("norvane-ppt-");
   const std::string stem = os::stem(ppt_path);
+  const std::string final_path = os::with_name(ppt_path, stem + "_converted.pptx");
+  // Refused before the converter runs: nothing is written when the place of
+  // the copy holds a directory, a link or anything else but a regular file.
+  os::check_place(final_path);
+  os::TempDir temp_dir("norvane-ppt-");
   os::fs::path output_path = temp_dir.path() / (stem + ".pptx");
   if (report) {
     // The developer trace goes to standard error: standard output carries records.
@@ -70,8 +74,9 @@ std::string convert_deck(const std::string& program, const std::string& ppt_path
     if (found.empty()) throw std::runtime_error("转换后的文件不存在");
     output_path = temp_dir.path() / found;
   }
-  // Staged beside the target and renamed, so no reader sees a half-written copy.
-  const std::string final_path = os::copy2_atomic(output_path, os::with_name(ppt_path, stem + "_converted.pptx"));
+  // Staged beside the target and renamed, so no reader sees a half-written
+  // copy; a symbolic link at the target is never followed.
+  os::place_file(output_path, final_path);
   temp_dir.remove();
   return final_path;
 }

@@ -1,8 +1,10 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,38 @@ TEST_F(PptConvert, FailuresAreLoggedAndRaised) {
   EXPECT_THROW(ppt::NorvanePPTLoader(source("deck.ppt").string()), platform::os::ProgramNotFound);
   EXPECT_EQ(capture.messages(Level::error).at(0).rfind("PPT转换过程中出错: [Errno 2]", 0), 0u);
   EXPECT_TRUE(temp_is_empty());
+}
+
+// The copy's place is never reached through a link: whatever but a regular
+// file lies there (a link to a directory, a directory, a FIFO), the load fails
+// naming it before the converter runs, and nothing is written anywhere.
+TEST_F(PptConvert, CopyPlaceThatIsNoRegularFileIsRefused) {
+  fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path target = root_ / "src" / "deck_converted.pptx";
+  const std::vector<std::pair<const char*, std::function<void()>>> places = {
+      {"link to a directory", [&] { fs::create_directory_symlink(elsewhere, target); }},
+      {"dangling link", [&] { fs::create_symlink(root_ / "nowhere.pptx", target); }},
+      {"directory", [&] { fs::create_directories(target); }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, make] : places) {
+    fs::remove_all(target);
+    fs::remove(root_ / "args.txt");
+    make();
+    fs::path src = source("deck.ppt");
+    try {
+      ppt::NorvanePPTLoader loader(src.string());
+      ADD_FAILURE() << what;
+    } catch (const platform::os::OsError& e) {
+      EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << what << ": " << e.what();
+    }
+    EXPECT_FALSE(fs::exists(root_ / "args.txt")) << what << ": the converter ran";
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << what;
+    EXPECT_TRUE(temp_is_empty()) << what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "src"), fs::directory_iterator()), 2) << what;
+  }
+  fs::remove_all(target);
 }
 
 TEST_F(PptConvert, ConverterRunsUnderATimeLimit) {
