@@ -32,6 +32,21 @@ expect_status 1 "no loader for type" -- load "$tmp/file.unknownext"
 expect_status 1 "unknown module" -- load "$tmp/file.unknownext" --module community.nothing.here
 grep -q "community.nothing.here" "$tmp/err" || { echo "FAIL: unknown module not named"; fail=1; }
 
+# What is not a regular file is refused before it is opened (a FIFO would block
+# the open for good), directories and FIFOs alike.
+mkfifo "$tmp/x.pdf" "$tmp/x.docx"
+mkdir "$tmp/dir.pdf"
+for p in "$tmp/x.pdf" "$tmp/x.docx" "$tmp/dir.pdf"; do
+  timeout 10 "$bin" load "$p" >"$tmp/out" 2>"$tmp/err" </dev/null
+  st=$?
+  if [ "$st" != 1 ]; then echo "FAIL: non-regular $p: exit $st, wanted 1"; fail=1; fi
+  grep -q "cannot read '$p': is a " "$tmp/err" || { echo "FAIL: non-regular $p: reason"; cat "$tmp/err"; fail=1; }
+done
+
+# A PDF of blank pages has nothing to say: exit 0, no records.
+expect_status 0 "blank pages" -- load "$fixtures/hostile/blank_pages.pdf"
+[ ! -s "$tmp/out" ] || { echo "FAIL: blank pages wrote records"; fail=1; }
+
 # Every shipped sample loads and prints whole JSON lines.
 for s in "$fixtures"/../../samples/*; do
   [ -f "$s" ] || continue

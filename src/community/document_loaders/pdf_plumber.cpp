@@ -64,7 +64,7 @@ plumberPDF::PageRead plumberPDF::unread_page(int page_index, const pdf::Rect* bo
     r.page.height = bounds->height();
     r.page.bbox = {0, 0, r.page.width, r.page.height};
   }
-  r.warning = std::move(warning) + "; page skipped";
+  r.warnings.push_back(std::move(warning) + "; page skipped");
   return r;
 }
 
@@ -83,6 +83,7 @@ plumberPDF::PageRead plumberPDF::build_page(const std::string& file_path, int pa
   r.read = true;
   std::string where = file_path + ": page " + std::to_string(page_index + 1);
   r.has_text = content.draws_text;
+  r.warnings = std::move(content.warnings);
   r.tables = tables_of(content.text, content.line_art, search, where);
   double h = r.page.height;
   for (pdf::Image& img : content.images) {
@@ -116,10 +117,13 @@ void plumberPDF::open_document() {
 }
 
 void plumberPDF::take_pages(std::vector<PageRead> pages) {
+  auto& log = host::logging::get_logger("pdf_plumber");
   bool any_text = false, any_image = false;
+  std::size_t unread = 0;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     PageRead& r = pages[p];
-    if (r.warning) host::logging::get_logger("pdf_plumber").warning(*r.warning);
+    for (const std::string& w : r.warnings) log.warning(w);
+    if (!r.read) ++unread;
     if (r.read && !r.page.text_) r.page.text_ = std::make_shared<PageTextSource>(doc_, static_cast<int>(p));
     any_text = any_text || r.has_text;
     any_image = any_image || !r.images.empty();
@@ -128,6 +132,9 @@ void plumberPDF::take_pages(std::vector<PageRead> pages) {
     images.push_back(std::move(r.images));
     hyperlinks.push_back(std::move(r.links));
   }
+  if (unread)
+    log.warning(file_path_ + ": " + std::to_string(unread) + " of " + std::to_string(pages.size()) +
+                " pages could not be read");
   pdf_type = any_text ? "text" : any_image ? "image" : "empty";
 }
 

@@ -43,9 +43,10 @@ class Table {
   std::vector<Row> rows_;
 };
 
-// A picture's stream as stored in the PDF (still encoded, e.g. JPEG bytes).
+// A picture's stream as stored in the PDF (still encoded, e.g. JPEG bytes),
+// shared by every draw of the same picture on its page; never null.
 struct Stream {
-  std::vector<unsigned char> rawdata;
+  std::shared_ptr<const std::vector<unsigned char>> rawdata;
 };
 
 struct Picture {
@@ -54,9 +55,9 @@ struct Picture {
   Stream stream;
   std::string format;  // of the stored bytes: "jpeg", "jpx", "flate", "raw", ...
   // The decoded picture as PNG where the stored bytes are no image file of
-  // their own (every format but "jpeg" and "jpx"); empty otherwise or when
-  // the picture cannot be decoded.
-  std::vector<unsigned char> png;
+  // their own (every format but "jpeg" and "jpx"); null otherwise or when
+  // the picture cannot be decoded. Shared like the stored bytes.
+  std::shared_ptr<const std::vector<unsigned char>> png;
 };
 
 struct Hyperlink {
@@ -116,7 +117,9 @@ class plumberPDF {
     std::vector<Hyperlink> links;
     bool has_text = false;
     bool read = false;                   // content read; text available on demand
-    std::optional<std::string> warning;  // logged (logger "pdf_plumber") at assembly
+    // Logged (logger "pdf_plumber") at assembly: why the page was not read,
+    // limits it reached, pictures left out.
+    std::vector<std::string> warnings;
   };
   // `content` must hold the page's text, decoded pictures, line art and
   // links; its text is taken (moved) only where the page has tables.

@@ -72,19 +72,20 @@ TEST(PlumberPdf, PicturesAndExternalLinks) {
   EXPECT_NEAR(pic.y1, 842 - 100, 0.01);
   std::ifstream f(fixture("picture.jpg"), std::ios::binary);
   std::vector<unsigned char> jpeg{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(pic.stream.rawdata, jpeg);
+  EXPECT_EQ(*pic.stream.rawdata, jpeg);
   EXPECT_EQ(pic.format, "jpeg");
-  EXPECT_TRUE(pic.png.empty());
+  EXPECT_FALSE(pic.png);
   // Compressed samples: stored bytes plus a decoded PNG.
   ASSERT_EQ(p.images[1].size(), 1u);
   const Picture& flate = p.images[1][0];
   EXPECT_EQ(flate.format, "flate");
   EXPECT_EQ(flate.width, 4);
-  EXPECT_FALSE(flate.stream.rawdata.empty());
-  ASSERT_GT(flate.png.size(), 8u);
-  EXPECT_EQ(flate.png[1], 'P');
-  EXPECT_EQ(flate.png[19], 4);  // IHDR width
-  EXPECT_EQ(flate.png[23], 2);  // IHDR height
+  EXPECT_FALSE(flate.stream.rawdata->empty());
+  ASSERT_TRUE(flate.png);
+  ASSERT_GT(flate.png->size(), 8u);
+  EXPECT_EQ((*flate.png)[1], 'P');
+  EXPECT_EQ((*flate.png)[19], 4);  // IHDR width
+  EXPECT_EQ((*flate.png)[23], 2);  // IHDR height
 
   ASSERT_EQ(p.hyperlinks[0].size(), 1u);  // the internal link is left out
   const Hyperlink& link = p.hyperlinks[0][0];

@@ -2,7 +2,7 @@ norvane_library(pdf
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pdf_context.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_read.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_art.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_write.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_tables.cpp
-  DEPS text pool dep::mupdf)
+  DEPS os text pool dep::mupdf)
 
 norvane_test(pdf_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pdf_test.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_tables_test.cpp

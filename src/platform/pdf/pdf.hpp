@@ -91,15 +91,38 @@ std::string lay_out_text(const PageText& text, const std::vector<const Char*>& c
 
 // ---- pictures, links, line art ----------------------------------------------
 
+using Bytes = std::vector<unsigned char>;
+
+// One draw of a picture. Draws of the same stored bytes on one page share
+// one copy of them (and one decoding), so a picture drawn a thousand times
+// costs its bytes once.
 struct Image {
   Rect bbox;                     // where the picture is drawn on the page
-  int width = 0, height = 0;     // pixels
+  int width = 0, height = 0;     // pixels, as the picture declares them
   std::string format;            // "jpeg", "jpx", "flate", "raw", ...
-  std::vector<unsigned char> data;  // the stream's bytes as stored (still encoded)
+  std::shared_ptr<const Bytes> data;  // the stream's bytes as stored (still encoded); never null
   // The decoded picture as PNG (RGB or grey), for pictures whose stored bytes
   // are no image file of their own (anything but "jpeg" and "jpx"); filled
-  // when asked for, empty when decoding failed.
-  std::vector<unsigned char> png;
+  // when asked for, null when decoding failed.
+  std::shared_ptr<const Bytes> png;
+};
+
+// Limits of the work one page may cost, checked while it is interpreted. A
+// page stops at the first limit it passes, keeping what it read before, and
+// Content::warnings says so. The defaults lie far above real pages: the
+// densest pages of Debian's documentation measured (bench/hostile/
+// page_density.py: TeX manuals, an emoji chart, a 1,000-page reference)
+// held 7,133 characters and 10,470 drawing calls.
+struct PageLimits {
+  std::size_t max_chars = 200'000;         // glyphs shown, visible or not
+  // Drawing calls: filled, stroked or clipping paths, text runs, pictures,
+  // shadings, tiles (a form drawn again and again shows as its clips).
+  std::size_t max_operations = 1'000'000;
+  std::size_t max_pictures = 1'000;        // picture draws listed; later ones left out
+  // Pictures declaring more pixels (width x height) are left out before
+  // anything is decoded. JPEG 2000 pictures are decoded by MuPDF when the
+  // page is read, so this cannot spare their decoding.
+  std::uint64_t max_picture_pixels = 178'956'970;
 };
 
 struct Link {
@@ -204,6 +227,8 @@ class Document {
   bool is_encrypted() const;
   bool needs_password() const;
 
+  // The pages the page tree really holds, counted by walking it (a tree's
+  // own /Count may claim any number). Pages it holds may still fail to load.
   int page_count() const;
   Rect page_bounds(int page) const;
 
@@ -213,7 +238,7 @@ class Document {
   std::string text(int page, std::optional<Rect> clip = std::nullopt) const;
   std::vector<Link> links(int page) const;
   // Pictures drawn on the page, in drawing order. A picture whose bytes cannot
-  // be had is left out.
+  // be had, or beyond the default PageLimits, is left out.
   std::vector<Image> images(int page, bool decode = false) const;
   // At most `max_segments` segments; the rest is dropped and flagged.
   LineArt line_art(int page, std::size_t max_segments = 200000) const;
@@ -224,18 +249,21 @@ class Document {
     std::vector<Image> images;
     LineArt line_art;
     std::vector<Link> links;
-    // The page draws text (visible or not); known when images or line art
-    // were asked for.
+    // The page draws text (visible or not).
     bool draws_text = false;
+    // Limits reached and pictures left out, one sentence each naming the page.
+    std::vector<std::string> warnings;
   };
   struct ContentRequest {
     bool text = true, images = true, line_art = true, links = true;
     bool decode_images = false;  // fill Image::png
     std::size_t max_segments = 200000;
+    PageLimits limits{};
   };
   Content content(int page, const ContentRequest& request) const;
 
   // Renders at `zoom` (1 = 72 dpi), optionally only the part inside `clip`.
+  // A page beyond the default PageLimits is not rendered (PdfError).
   Pixmap render(int page, double zoom, bool alpha = false,
                 std::optional<Rect> clip = std::nullopt) const;
 
@@ -283,7 +311,7 @@ auto map_pages(Document& first, Open open, int pages, int max_workers, Fn fn)
   // Below a few pages per worker, opening the file again costs more than it saves.
   workers = std::max(1, std::min(workers, pages / 4));
   std::vector<Result> results;
-  results.reserve(pages);
+  results.reserve(static_cast<std::size_t>(std::max(pages, 0)));
   if (workers == 1) {
     for (int p = 0; p < pages; ++p) results.push_back(fn(first, p));
     return results;

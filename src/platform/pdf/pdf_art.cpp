@@ -1,6 +1,12 @@
-// Line art and picture collection device. The callbacks run inside MuPDF's
-// interpreter, so they keep to C data and MuPDF's allocator; the vectors are
-// filled only after the run.
+// Line art and picture collection device, and the meter of a page's work.
+// The callbacks run inside MuPDF's interpreter, so they keep to C data and
+// MuPDF's allocator; the vectors are filled only after the run.
+//
+// Every drawing call is counted, and glyphs as well; when a page passes a
+// limit the device sets the run's cookie to abort, so the interpreter stops
+// at its next operator, and ignores whatever arrives meanwhile. Text calls
+// are passed on to the text device behind it, so one interpretation feeds
+// both and nothing is recorded in between.
 #include "platform/pdf/pdf_art.hpp"
 
 #include <cmath>
@@ -19,9 +25,13 @@ struct Seg {
   int horizontal;
 };
 
+// One draw of a picture. Draws of the same stored bytes share the first
+// draw's copies (`same` is that draw's index, or -1 for a first draw).
 struct Img {
   fz_rect bbox;
   int w, h, type, stored;
+  long same;
+  unsigned char digest[16];
   unsigned char* data;
   size_t len;
   unsigned char* png;
@@ -32,10 +42,20 @@ struct Img {
 
 struct ArtDevice {
   fz_device super;
+  fz_device* next;  // the text device, or null
+  fz_cookie* cookie;
   int want_images, want_lines, want_decode;
   size_t max_segments;
   int truncated;
   int text;
+  // The meter: limits, counts, and which limit stopped the page (0 none,
+  // 1 characters, 2 drawing operations).
+  size_t max_chars, max_ops, max_pictures;
+  uint64_t max_pixels;
+  size_t chars, ops;
+  int stopped;
+  size_t pictures_over_pixels, pictures_over_count;
+  int big_w, big_h;  // the first picture left out for its size
   Seg* segs;
   size_t nsegs, capsegs;
   Img* imgs;
@@ -43,6 +63,25 @@ struct ArtDevice {
 };
 
 namespace {
+
+// Counts one drawing call showing `glyphs` glyphs; false once the page has
+// passed a limit (the call is then ignored).
+bool tally(ArtDevice* d, size_t glyphs) {
+  if (d->stopped) return false;
+  d->ops += 1;
+  d->chars += glyphs;
+  if (d->chars > d->max_chars) d->stopped = 1;
+  else if (d->ops > d->max_ops) d->stopped = 2;
+  if (!d->stopped) return true;
+  if (d->cookie) d->cookie->abort = 1;
+  return false;
+}
+
+size_t glyphs_of(const fz_text* text) {
+  size_t n = 0;
+  for (const fz_text_span* s = text ? text->head : nullptr; s; s = s->next) n += static_cast<size_t>(s->len);
+  return n;
+}
 
 struct Walk {
   ArtDevice* dev;
@@ -121,12 +160,33 @@ void walk(fz_context* c, ArtDevice* d, const fz_path* path, fz_matrix ctm) {
 
 void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
                  fz_colorspace*, const float*, float, fz_color_params) {
-  walk(c, reinterpret_cast<ArtDevice*>(dev), path, ctm);
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (tally(d, 0)) walk(c, d, path, ctm);
 }
 
 void d_stroke_path(fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state*,
                    fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
-  walk(c, reinterpret_cast<ArtDevice*>(dev), path, ctm);
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (tally(d, 0)) walk(c, d, path, ctm);
+}
+
+// Clips, shadings and tiles draw nothing we keep, but they are work: a form
+// drawn a million times shows up here as a million clips.
+void d_clip_path(fz_context*, fz_device* dev, const fz_path*, int, fz_matrix, fz_rect) {
+  tally(reinterpret_cast<ArtDevice*>(dev), 0);
+}
+void d_clip_stroke_path(fz_context*, fz_device* dev, const fz_path*, const fz_stroke_state*, fz_matrix, fz_rect) {
+  tally(reinterpret_cast<ArtDevice*>(dev), 0);
+}
+void d_fill_shade(fz_context*, fz_device* dev, fz_shade*, fz_matrix, float, fz_color_params) {
+  tally(reinterpret_cast<ArtDevice*>(dev), 0);
+}
+void d_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix, fz_rect) {
+  tally(reinterpret_cast<ArtDevice*>(dev), 0);
+}
+int d_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int) {
+  tally(reinterpret_cast<ArtDevice*>(dev), 0);
+  return 0;
 }
 
 const char* format_name(int type) {
@@ -189,10 +249,32 @@ void decode_png(fz_context* c, fz_image* image, Img* im) {
   }
 }
 
+// An earlier draw of the same stored bytes, or -1.
+long first_draw(const ArtDevice* d, const Img* im) {
+  for (size_t k = 0; k < d->nimgs; ++k) {
+    const Img& o = d->imgs[k];
+    if (o.same < 0 && o.len == im->len && memcmp(o.digest, im->digest, sizeof o.digest) == 0)
+      return static_cast<long>(k);
+  }
+  return -1;
+}
+
 void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, float,
                   fz_color_params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->want_images) return;
+  if (!tally(d, 0) || !d->want_images) return;
+  if (d->nimgs >= d->max_pictures) {
+    d->pictures_over_count++;
+    return;
+  }
+  // The declared size decides before anything is decoded.
+  if (static_cast<uint64_t>(image->w) * static_cast<uint64_t>(image->h) > d->max_pixels) {
+    if (d->pictures_over_pixels++ == 0) {
+      d->big_w = image->w;
+      d->big_h = image->h;
+    }
+    return;
+  }
   if (d->nimgs == d->capimgs) {
     size_t cap = d->capimgs ? d->capimgs * 2 : 8;
     d->imgs = static_cast<Img*>(fz_realloc(c, d->imgs, cap * sizeof(Img)));
@@ -200,6 +282,7 @@ void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm,
   }
   Img* im = &d->imgs[d->nimgs];
   memset(im, 0, sizeof *im);
+  im->same = -1;
   im->bbox = fz_transform_rect(fz_unit_rect, ctm);
   im->w = image->w;
   im->h = image->h;
@@ -209,33 +292,56 @@ void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm,
     size_t len = fz_buffer_storage(c, cb->buffer, &data);
     im->type = cb->params.type;
     im->stored = 1;
-    if (len) {
+    im->len = len;
+    fz_md5 md5;
+    fz_md5_init(&md5);
+    fz_md5_update(&md5, data, len);
+    fz_md5_final(&md5, im->digest);
+    // A picture drawn again is copied and decoded once.
+    im->same = first_draw(d, im);
+    if (im->same < 0 && len) {
       im->data = static_cast<unsigned char*>(fz_malloc(c, len));
       memcpy(im->data, data, len);
-      im->len = len;
     }
   }
-  if (d->want_decode && im->type != FZ_IMAGE_JPEG && im->type != FZ_IMAGE_JPX) decode_png(c, image, im);
+  if (im->same < 0 && d->want_decode && im->type != FZ_IMAGE_JPEG && im->type != FZ_IMAGE_JPX)
+    decode_png(c, image, im);
   d->nimgs++;
 }
 
-void d_fill_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_colorspace*, const float*,
-                 float, fz_color_params) {
-  reinterpret_cast<ArtDevice*>(dev)->text = 1;
+void d_fill_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                 const float* color, float alpha, fz_color_params params) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (!tally(d, glyphs_of(text))) return;
+  d->text = 1;
+  if (d->next && d->next->fill_text) d->next->fill_text(c, d->next, text, ctm, cs, color, alpha, params);
 }
-void d_stroke_text(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix,
-                   fz_colorspace*, const float*, float, fz_color_params) {
-  reinterpret_cast<ArtDevice*>(dev)->text = 1;
+void d_stroke_text(fz_context* c, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                   fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (!tally(d, glyphs_of(text))) return;
+  d->text = 1;
+  if (d->next && d->next->stroke_text)
+    d->next->stroke_text(c, d->next, text, stroke, ctm, cs, color, alpha, params);
 }
-void d_clip_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_rect) {
-  reinterpret_cast<ArtDevice*>(dev)->text = 1;
+void d_clip_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (!tally(d, glyphs_of(text))) return;
+  d->text = 1;
+  if (d->next && d->next->clip_text) d->next->clip_text(c, d->next, text, ctm, scissor);
 }
-void d_clip_stroke_text(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix,
-                        fz_rect) {
-  reinterpret_cast<ArtDevice*>(dev)->text = 1;
+void d_clip_stroke_text(fz_context* c, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                        fz_matrix ctm, fz_rect scissor) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (!tally(d, glyphs_of(text))) return;
+  d->text = 1;
+  if (d->next && d->next->clip_stroke_text) d->next->clip_stroke_text(c, d->next, text, stroke, ctm, scissor);
 }
-void d_ignore_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix) {
-  reinterpret_cast<ArtDevice*>(dev)->text = 1;
+void d_ignore_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (!tally(d, glyphs_of(text))) return;
+  d->text = 1;
+  if (d->next && d->next->ignore_text) d->next->ignore_text(c, d->next, text, ctm);
 }
 
 void d_drop(fz_context* c, fz_device* dev) {
@@ -253,7 +359,7 @@ void d_drop(fz_context* c, fz_device* dev) {
 
 }  // namespace
 
-ArtDevice* art_device_new(fz_context* c, bool images, bool decode, bool lines, std::size_t max_segments,
+ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* next, fz_cookie* cookie,
                           char* err) {
   ArtDevice* d = nullptr;
   fz_var(d);
@@ -261,6 +367,11 @@ ArtDevice* art_device_new(fz_context* c, bool images, bool decode, bool lines, s
     d = reinterpret_cast<ArtDevice*>(fz_new_device_of_size(c, sizeof(ArtDevice)));
     d->super.fill_path = d_fill_path;
     d->super.stroke_path = d_stroke_path;
+    d->super.clip_path = d_clip_path;
+    d->super.clip_stroke_path = d_clip_stroke_path;
+    d->super.fill_shade = d_fill_shade;
+    d->super.clip_image_mask = d_clip_image_mask;
+    d->super.begin_tile = d_begin_tile;
     d->super.fill_image = d_fill_image;
     d->super.fill_image_mask = d_fill_image_mask;
     d->super.fill_text = d_fill_text;
@@ -269,10 +380,16 @@ ArtDevice* art_device_new(fz_context* c, bool images, bool decode, bool lines, s
     d->super.clip_stroke_text = d_clip_stroke_text;
     d->super.ignore_text = d_ignore_text;
     d->super.drop_device = d_drop;
-    d->want_images = images;
-    d->want_lines = lines;
-    d->want_decode = decode;
-    d->max_segments = max_segments;
+    d->next = next;
+    d->cookie = cookie;
+    d->want_images = request.images;
+    d->want_lines = request.line_art;
+    d->want_decode = request.decode_images;
+    d->max_segments = request.max_segments;
+    d->max_chars = request.limits.max_chars;
+    d->max_ops = request.limits.max_operations;
+    d->max_pictures = request.limits.max_pictures;
+    d->max_pixels = request.limits.max_picture_pixels;
   }
   fz_catch(c) {
     catch_message(c, err);
@@ -291,18 +408,40 @@ void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art, boo
     const Seg& s = d->segs[i];
     art.segments.push_back(Segment{Point{s.x0, s.y0}, Point{s.x1, s.y1}, s.horizontal != 0});
   }
+  // Shared bytes per first draw, so a picture drawn a thousand times is held once.
+  std::vector<std::shared_ptr<const Bytes>> data(d->nimgs), png(d->nimgs);
   for (size_t i = 0; i < d->nimgs; ++i) {
     const Img& m = d->imgs[i];
-    if (!m.stored || !m.data) continue;  // nothing stored to hand out
+    if (!m.stored) continue;
+    const size_t first = m.same < 0 ? i : static_cast<size_t>(m.same);
+    const Img& f = d->imgs[first];
+    if (!f.data) continue;  // nothing stored to hand out
+    if (!data[first]) {
+      data[first] = std::make_shared<const Bytes>(f.data, f.data + f.len);
+      if (f.png) png[first] = std::make_shared<const Bytes>(f.png, f.png + f.png_len);
+    }
     Image img;
     img.bbox = Rect{m.bbox.x0, m.bbox.y0, m.bbox.x1, m.bbox.y1};
     img.width = m.w;
     img.height = m.h;
     img.format = format_name(m.type);
-    img.data.assign(m.data, m.data + m.len);
-    if (m.png) img.png.assign(m.png, m.png + m.png_len);
+    img.data = data[first];
+    img.png = png[first];
     images.push_back(std::move(img));
   }
+}
+
+ArtReport art_device_report(const ArtDevice* d) {
+  ArtReport r;
+  r.chars = d->chars;
+  r.operations = d->ops;
+  r.stopped_at_chars = d->stopped == 1;
+  r.stopped_at_operations = d->stopped == 2;
+  r.pictures_over_pixels = d->pictures_over_pixels;
+  r.pictures_over_count = d->pictures_over_count;
+  r.big_width = d->big_w;
+  r.big_height = d->big_h;
+  return r;
 }
 
 }  // namespace platform::pdf

@@ -1,5 +1,6 @@
 // Private: a MuPDF device that collects axis-parallel line art (for ruled
-// tables) and the pictures a page draws, with their stored bytes.
+// tables) and the pictures a page draws, with their stored bytes, and meters
+// the page's work against PageLimits (see pdf.hpp).
 #pragma once
 
 #include <vector>
@@ -10,11 +11,27 @@ namespace platform::pdf {
 
 struct ArtDevice;
 
-// Null on failure (message in err).
-ArtDevice* art_device_new(fz_context* c, bool images, bool decode, bool lines, std::size_t max_segments,
+struct ArtRequest {
+  bool images = false, decode_images = false, line_art = false;
+  std::size_t max_segments = 0;
+  PageLimits limits{};
+};
+
+// What the meter saw.
+struct ArtReport {
+  std::size_t chars = 0, operations = 0;
+  bool stopped_at_chars = false, stopped_at_operations = false;
+  std::size_t pictures_over_pixels = 0, pictures_over_count = 0;
+  int big_width = 0, big_height = 0;  // the first picture left out for its size
+};
+
+// Null on failure (message in err). Text calls are passed on to `next` (may
+// be null); `cookie` (may be null) is told to abort when a limit is passed.
+ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* next, fz_cookie* cookie,
                           char* err);
 fz_device* art_device_base(ArtDevice* dev);  // null for a null device
 // Moves what was collected out; the device is still dropped by the caller.
 void art_device_take(ArtDevice* dev, std::vector<Image>& images, LineArt& art, bool& draws_text);
+ArtReport art_device_report(const ArtDevice* dev);
 
 }  // namespace platform::pdf

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/os.hpp"
 #include "platform/pdf/pdf_art.hpp"
 #include "platform/pdf/pdf_internal.hpp"
 
@@ -69,6 +70,70 @@ int c_count_pages(fz_context* c, fz_document* doc, int* n, char* err) {
   return 0;
 }
 
+// Deeper page trees are taken as hostile: real ones are a few levels deep.
+enum { kMaxTreeDepth = 64 };
+
+struct TreeFrame {
+  pdf_obj* kids;
+  int next, len;
+};
+
+// Leaves of the PDF page tree, each object counted once however often it is
+// listed (a loop of /Kids cannot spin), the tree's /Count entries ignored.
+// A node with /Kids that is not typed /Page is an inner node, as MuPDF's page
+// lookup takes it.
+int c_count_leaves(fz_context* c, pdf_document* doc, int* n, char* err) {
+  fz_hash_table* seen = nullptr;
+  TreeFrame* stack = nullptr;
+  fz_var(seen);
+  fz_var(stack);
+  *n = 0;
+  fz_try(c) {
+    seen = fz_new_hash_table(c, 64, sizeof(int), -1, nullptr);
+    stack = static_cast<TreeFrame*>(fz_malloc(c, kMaxTreeDepth * sizeof(TreeFrame)));
+    pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+    int depth = 0;
+    if (pdf_is_array(c, pdf_dict_get(c, root, PDF_NAME(Kids)))) {
+      int num = pdf_to_num(c, root);
+      if (num > 0) fz_hash_insert(c, seen, &num, seen);
+      pdf_obj* kids = pdf_dict_get(c, root, PDF_NAME(Kids));
+      stack[depth++] = TreeFrame{kids, 0, pdf_array_len(c, kids)};
+    } else if (pdf_name_eq(c, pdf_dict_get(c, root, PDF_NAME(Type)), PDF_NAME(Page))) {
+      *n = 1;  // a tree that is one page
+    }
+    while (depth > 0) {
+      TreeFrame* f = &stack[depth - 1];
+      if (f->next >= f->len) {
+        --depth;
+        continue;
+      }
+      pdf_obj* kid = pdf_array_get(c, f->kids, f->next++);
+      if (!pdf_is_dict(c, kid)) continue;
+      int num = pdf_to_num(c, kid);
+      if (num > 0) {
+        if (fz_hash_find(c, seen, &num)) continue;
+        fz_hash_insert(c, seen, &num, seen);
+      }
+      pdf_obj* kids = pdf_dict_get(c, kid, PDF_NAME(Kids));
+      bool inner = pdf_is_array(c, kids) && !pdf_name_eq(c, pdf_dict_get(c, kid, PDF_NAME(Type)), PDF_NAME(Page));
+      if (!inner) {
+        ++*n;
+      } else if (depth < kMaxTreeDepth) {
+        stack[depth++] = TreeFrame{kids, 0, pdf_array_len(c, kids)};
+      }
+    }
+  }
+  fz_always(c) {
+    fz_free(c, stack);
+    fz_drop_hash_table(c, seen);
+  }
+  fz_catch(c) {
+    catch_message(c, err);
+    return -1;
+  }
+  return 0;
+}
+
 fz_page* c_load_page(fz_context* c, fz_document* doc, int number, char* err) {
   fz_page* page = nullptr;
   fz_var(page);
@@ -107,27 +172,71 @@ int c_has_encrypt(fz_context* c, pdf_document* doc, int* out, char* err) {
   return 0;
 }
 
-// Runs the page onto up to two devices; through a display list when both.
-int c_run(fz_context* c, fz_page* page, fz_device* a, fz_device* b, char* err) {
-  fz_display_list* list = nullptr;
-  fz_var(list);
+// Closes the devices after a run that ended with `rc`; a close that fails
+// fails the run. A run the meter stopped (cookie abort) counts as done.
+int c_finish_run(fz_context* c, fz_device* meter, fz_device* text, int rc, char* err) {
   fz_try(c) {
-    if (a && b) {
-      list = fz_new_display_list_from_page(c, page);
-      fz_run_display_list(c, list, a, fz_identity, fz_infinite_rect, nullptr);
-      fz_run_display_list(c, list, b, fz_identity, fz_infinite_rect, nullptr);
-    } else {
-      fz_run_page(c, page, a ? a : b, fz_identity, nullptr);
-    }
-    if (a) fz_close_device(c, a);
-    if (b) fz_close_device(c, b);
+    fz_close_device(c, meter);
+    if (text) fz_close_device(c, text);
   }
-  fz_always(c) fz_drop_display_list(c, list);
   fz_catch(c) {
-    catch_message(c, err);
+    if (rc == 0) catch_message(c, err);
+    rc = -1;
+  }
+  return rc;
+}
+
+// Runs the page through the meter (which passes text on to the text device
+// behind it). A run the meter stopped keeps what was read before the stop.
+int c_run(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie, char* err) {
+  int rc = 0;
+  fz_try(c) fz_run_page(c, page, meter, fz_identity, cookie);
+  fz_catch(c) {
+    if (!cookie->abort) {
+      catch_message(c, err);
+      rc = -1;
+    }
+  }
+  return c_finish_run(c, meter, text, rc, err);
+}
+
+// Runs a PDF page's own contents with pictures left alone: the interpreter
+// loads no picture for a processor without an image operator. The second
+// chance of a page whose reading failed, since MuPDF gives up on a whole
+// page for one picture it refuses ("image is too wide").
+int c_run_without_pictures(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie,
+                           char* err) {
+  pdf_page* pp = pdf_page_from_fz_page(c, page);
+  if (!pp) {
+    fz_strlcpy(err, "not a PDF page", kErrLen);
     return -1;
   }
-  return 0;
+  pdf_processor* proc = nullptr;
+  fz_default_colorspaces* cs = nullptr;
+  int rc = 0;
+  fz_var(proc);
+  fz_var(cs);
+  fz_try(c) {
+    fz_rect media;
+    fz_matrix ctm;
+    pdf_page_transform(c, pp, &media, &ctm);
+    cs = pdf_load_default_colorspaces(c, pp->doc, pp);
+    proc = pdf_new_run_processor(c, meter, ctm, "View", nullptr, cs, cookie);
+    proc->op_Do_image = nullptr;
+    pdf_process_contents(c, proc, pp->doc, pdf_page_resources(c, pp), pdf_page_contents(c, pp), cookie);
+    pdf_close_processor(c, proc);
+  }
+  fz_always(c) {
+    pdf_drop_processor(c, proc);
+    fz_drop_default_colorspaces(c, cs);
+  }
+  fz_catch(c) {
+    if (!cookie->abort) {
+      catch_message(c, err);
+      rc = -1;
+    }
+  }
+  return c_finish_run(c, meter, text, rc, err);
 }
 
 fz_stext_page* c_new_stext(fz_context* c, fz_rect bounds, fz_device** dev, char* err) {
@@ -286,6 +395,8 @@ static fz_context* context_for(const std::string& name) {
 }
 
 Document Document::open(const std::string& path, const std::string& type) {
+  // A FIFO or device would block or never end: refused before opening.
+  if (auto why = os::not_regular_file(path)) raise(path, "cannot open", why->c_str());
   char err[kErrLen];
   fz_context* c = context_for(path);
   fz_document* doc = c_open_path(c, path.c_str(), type.c_str(), err);
@@ -332,7 +443,8 @@ bool Document::needs_password() const {
 int Document::page_count() const {
   char err[kErrLen];
   int n = 0;
-  if (c_count_pages(impl_->ctx, impl_->doc, &n, err)) raise(name_, "cannot count pages", err);
+  int rc = impl_->pdf ? c_count_leaves(impl_->ctx, impl_->pdf, &n, err) : c_count_pages(impl_->ctx, impl_->doc, &n, err);
+  if (rc) raise(name_, "cannot count pages", err);
   return n;
 }
 
@@ -351,6 +463,89 @@ Rect Document::page_bounds(int page) const {
   return to_rect(r);
 }
 
+namespace {
+
+// One metered interpretation of a page: the meter (with what it collected)
+// and, when asked for, the structured text. Both are released on every path.
+struct Metered {
+  fz_context* c = nullptr;
+  ArtDevice* art = nullptr;
+  fz_stext_page* text = nullptr;
+  ArtReport report;
+  std::string second_chance;  // why the page was read again without pictures
+  Metered() = default;
+  Metered(const Metered&) = delete;
+  Metered& operator=(const Metered&) = delete;
+  ~Metered() {
+    if (art) fz_drop_device(c, art_device_base(art));
+    fz_drop_stext_page(c, text);
+  }
+};
+
+// The sentences Content::warnings holds for what the meter saw.
+std::vector<std::string> meter_warnings(const ArtReport& r, const PageLimits& limits, const std::string& where) {
+  std::vector<std::string> out;
+  if (r.stopped_at_chars)
+    out.push_back(where + ": more than " + std::to_string(limits.max_chars) +
+                  " characters; the rest of the page is left out");
+  if (r.stopped_at_operations)
+    out.push_back(where + ": more than " + std::to_string(limits.max_operations) +
+                  " drawing operations; the rest of the page is left out");
+  if (r.pictures_over_pixels)
+    out.push_back(where + ": " + std::to_string(r.pictures_over_pixels) + " picture(s) over the limit of " +
+                  std::to_string(limits.max_picture_pixels) + " pixels left out undecoded (the first is " +
+                  std::to_string(r.big_width) + " x " + std::to_string(r.big_height) + ")");
+  if (r.pictures_over_count)
+    out.push_back(where + ": more than " + std::to_string(limits.max_pictures) + " pictures; " +
+                  std::to_string(r.pictures_over_count) + " left out");
+  return out;
+}
+
+// One attempt: fresh devices, the page run through them.
+int attempt(Metered& m, fz_context* c, fz_page* page, fz_rect bounds, const ArtRequest& request, bool want_text,
+            bool without_pictures, const std::string& name, const std::string& where, char* err) {
+  if (m.art) fz_drop_device(c, art_device_base(m.art));
+  fz_drop_stext_page(c, m.text);
+  m.art = nullptr;
+  m.text = nullptr;
+  fz_device* text_dev = nullptr;
+  if (want_text) {
+    m.text = c_new_stext(c, bounds, &text_dev, err);
+    if (!m.text) raise(name, ("cannot read text of " + where).c_str(), err);
+  }
+  fz_cookie cookie;
+  memset(&cookie, 0, sizeof cookie);
+  m.art = art_device_new(c, request, text_dev, &cookie, err);
+  if (!m.art) {
+    fz_drop_device(c, text_dev);
+    raise(name, ("cannot read " + where).c_str(), err);
+  }
+  int rc = without_pictures ? c_run_without_pictures(c, page, art_device_base(m.art), text_dev, &cookie, err)
+                            : c_run(c, page, art_device_base(m.art), text_dev, &cookie, err);
+  fz_drop_device(c, text_dev);
+  return rc;
+}
+
+void run_metered(Metered& m, fz_context* c, fz_page* page, const ArtRequest& request, bool want_text,
+                 const std::string& name, const std::string& where) {
+  char err[kErrLen];
+  m.c = c;
+  fz_rect bounds;
+  if (c_bound(c, page, &bounds, err)) raise(name, "cannot measure page", err);
+  if (attempt(m, c, page, bounds, request, want_text, false, name, where, err)) {
+    // A PDF page gets a second reading without its pictures, so that one
+    // picture MuPDF refuses does not cost the page its text.
+    const std::string why = err;
+    if (!pdf_page_from_fz_page(c, page) ||
+        attempt(m, c, page, bounds, request, want_text, true, name, where, err))
+      raise(name, ("cannot interpret " + where).c_str(), why.c_str());
+    m.second_chance = why;
+  }
+  m.report = art_device_report(m.art);
+}
+
+}  // namespace
+
 Document::Content Document::content(int page, const ContentRequest& request) const {
   fz_context* c = impl_->ctx;
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
@@ -360,31 +555,18 @@ Document::Content Document::content(int page, const ContentRequest& request) con
   std::string where = "page " + std::to_string(page + 1);
 
   Content out;
-  fz_device* text_dev = nullptr;
-  fz_stext_page* text = nullptr;
-  if (request.text) {
-    text = c_new_stext(c, bounds, &text_dev, err);
-    if (!text) raise(name_, ("cannot read text of " + where).c_str(), err);
-  }
-  ArtDevice* art = nullptr;
-  if (request.images || request.line_art) {
-    art = art_device_new(c, request.images, request.decode_images, request.line_art, request.max_segments, err);
-    if (!art) {
-      fz_drop_device(c, text_dev);
-      fz_drop_stext_page(c, text);
-      raise(name_, ("cannot read " + where).c_str(), err);
-    }
-  }
-  int rc = 0;
-  if (text_dev || art) rc = c_run(c, hold.page, text_dev, art_device_base(art), err);
-  fz_drop_device(c, text_dev);
-  if (rc == 0 && text) out.text = convert(c, text, bounds);
-  fz_drop_stext_page(c, text);
-  if (art) {
-    if (rc == 0) art_device_take(art, out.images, out.line_art, out.draws_text);
-    fz_drop_device(c, art_device_base(art));
-  }
-  if (rc) raise(name_, ("cannot interpret " + where).c_str(), err);
+  // The meter always runs: text alone is bounded like everything else.
+  Metered m;
+  run_metered(m, c, hold.page,
+              ArtRequest{request.images, request.decode_images, request.line_art, request.max_segments,
+                         request.limits},
+              request.text, name_, where);
+  if (m.text) out.text = convert(c, m.text, bounds);
+  art_device_take(m.art, out.images, out.line_art, out.draws_text);
+  out.warnings = meter_warnings(m.report, request.limits, name_ + ": " + where);
+  if (!m.second_chance.empty())
+    out.warnings.push_back(name_ + ": " + where + ": cannot be read whole (" + m.second_chance +
+                           "); read again without its pictures");
 
   if (request.links) {
     fz_link* links = c_load_links(c, hold.page, err);
@@ -432,20 +614,12 @@ std::string Document::text(int page, std::optional<Rect> clip) const {
   fz_context* c = impl_->ctx;
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   char err[kErrLen];
-  fz_rect bounds;
-  if (c_bound(c, hold.page, &bounds, err)) raise(name_, "cannot measure page", err);
-  fz_device* dev = nullptr;
-  fz_stext_page* text = c_new_stext(c, bounds, &dev, err);
-  if (!text) raise(name_, "cannot read text", err);
-  int rc = c_run(c, hold.page, dev, nullptr, err);
-  fz_drop_device(c, dev);
-  if (rc) {
-    fz_drop_stext_page(c, text);
-    raise(name_, ("cannot read text of page " + std::to_string(page + 1)).c_str(), err);
-  }
-  fz_rect area = clip ? fz_make_rect(clip->x0, clip->y0, clip->x1, clip->y1) : fz_infinite_rect;
-  char* s = c_copy_rect(c, text, area, err);
-  fz_drop_stext_page(c, text);
+  Metered m;
+  run_metered(m, c, hold.page, ArtRequest{}, true, name_, "page " + std::to_string(page + 1));
+  fz_rect area = clip ? fz_make_rect(static_cast<float>(clip->x0), static_cast<float>(clip->y0),
+                                     static_cast<float>(clip->x1), static_cast<float>(clip->y1))
+                      : fz_infinite_rect;
+  char* s = c_copy_rect(c, m.text, area, err);
   if (!s) raise(name_, "cannot copy text", err);
   std::string out(s);
   fz_free(c, s);
@@ -457,8 +631,17 @@ Pixmap Document::render(int page, double zoom, bool alpha, std::optional<Rect> c
   fz_context* c = impl_->ctx;
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   char err[kErrLen];
+  {
+    // Measured first: a page past the limits would cost as much to draw.
+    Metered m;
+    run_metered(m, c, hold.page, ArtRequest{}, false, name_, "page " + std::to_string(page + 1));
+    if (m.report.stopped_at_chars || m.report.stopped_at_operations)
+      raise(name_, ("cannot render page " + std::to_string(page + 1)).c_str(), "the page exceeds the work limits");
+  }
   fz_rect area;
-  if (clip) area = fz_make_rect(clip->x0, clip->y0, clip->x1, clip->y1);
+  if (clip)
+    area = fz_make_rect(static_cast<float>(clip->x0), static_cast<float>(clip->y0), static_cast<float>(clip->x1),
+                        static_cast<float>(clip->y1));
   fz_pixmap* pix = c_render(c, hold.page, static_cast<float>(zoom), alpha ? 1 : 0,
                             clip ? &area : nullptr, err);
   if (!pix) raise(name_, ("cannot render page " + std::to_string(page + 1)).c_str(), err);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -119,7 +124,8 @@ TEST(PdfContent, LinksPicturesAndLineArt) {
   std::vector<Image> images = d.images(0);
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0].format, "jpeg");
-  EXPECT_EQ(images[0].data, read_file(fixture("picture.jpg")));
+  ASSERT_TRUE(images[0].data);
+  EXPECT_EQ(*images[0].data, read_file(fixture("picture.jpg")));
   EXPECT_NEAR(images[0].bbox.x0, 72, 0.01);
   EXPECT_NEAR(images[0].bbox.y1, 220, 0.01);
   EXPECT_EQ(images[0].width, 200);
@@ -203,6 +209,141 @@ TEST(PdfThreads, DocumentsOnSeveralThreads) {
   for (auto& t : threads) t.join();
   for (int c : counts) EXPECT_EQ(c, counts[0]);
   EXPECT_GT(counts[0], 5);
+}
+
+// ---- hostile files (tests/fixtures/make_hostile_pdf.py) ------------------------
+
+std::string hostile(const std::string& name) {
+  return std::string(NORVANE_FIXTURES_DIR) + "/hostile/" + name;
+}
+
+std::string all_text(const PageText& text) {
+  std::string out;
+  for (const Char* c : text.chars()) text::append_utf8(out, c->c);
+  return out;
+}
+
+bool mentions(const std::vector<std::string>& warnings, const std::string& part) {
+  for (const auto& w : warnings)
+    if (w.find(part) != std::string::npos) return true;
+  return false;
+}
+
+const Document::ContentRequest kEverything{.decode_images = true};
+
+// A picture declaring 30,000 x 30,000 pixels is left out before anything is
+// decoded; the page's text stays. One declaring 100,000 pixels in width (more
+// than MuPDF itself will hold) costs only itself too.
+TEST(PdfLimits, PicturesOverThePixelLimitAreLeftOutUndecoded) {
+  for (const char* name : {"huge_picture.pdf", "wide_picture.pdf"}) {
+    Document d = Document::open(hostile(name));
+    Document::Content c = d.content(0, kEverything);
+    EXPECT_NE(all_text(c.text).find("Page text survives"), std::string::npos) << name;
+    EXPECT_TRUE(c.images.empty()) << name;
+  }
+  Document::Content huge = Document::open(hostile("huge_picture.pdf")).content(0, kEverything);
+  EXPECT_TRUE(mentions(huge.warnings, "page 1: 1 picture(s) over the limit of 178956970 pixels")) << huge.warnings.at(0);
+  EXPECT_TRUE(mentions(huge.warnings, "30000 x 30000")) << huge.warnings.at(0);
+  // MuPDF gives up on a page for a picture over 65,536 pixels wide: the page
+  // is read again without its pictures.
+  Document::Content wide = Document::open(hostile("wide_picture.pdf")).content(0, kEverything);
+  EXPECT_TRUE(mentions(wide.warnings, "page 1: cannot be read whole (")) << ::testing::PrintToString(wide.warnings);
+  EXPECT_TRUE(mentions(wide.warnings, "read again without its pictures"));
+
+  // Under a raised limit the same picture is listed (its stored bytes only).
+  Document::ContentRequest stored_only{.decode_images = false};
+  stored_only.limits.max_picture_pixels = 1'000'000'000;
+  Document::Content listed = Document::open(hostile("huge_picture.pdf")).content(0, stored_only);
+  ASSERT_EQ(listed.images.size(), 1u);
+  EXPECT_EQ(listed.images[0].width, 30000);
+  EXPECT_TRUE(listed.warnings.empty());
+}
+
+// Eight nested forms each drawing the next ten times (10^8 glyphs): the page
+// stops at the character limit with what it read before, quickly.
+TEST(PdfLimits, PageStopsAtTheCharacterAndOperationLimits) {
+  Document d = Document::open(hostile("nested_forms.pdf"));
+  auto start = std::chrono::steady_clock::now();
+  Document::Content c = d.content(0, kEverything);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const std::size_t chars = c.text.chars().size();
+  EXPECT_GE(chars, 190'000u);
+  EXPECT_LE(chars, 200'010u);  // the run that passed the limit may still arrive
+  EXPECT_NE(all_text(c.text).find("Page text survives"), std::string::npos);
+  EXPECT_TRUE(mentions(c.warnings, "page 1: more than 200000 characters; the rest of the page is left out"));
+
+  struct Case {
+    PageLimits limits;
+    const char* warning;
+  } cases[] = {
+      {{.max_chars = 50}, "more than 50 characters"},
+      {{.max_operations = 30}, "more than 30 drawing operations"},
+  };
+  for (const Case& k : cases) {
+    Document::ContentRequest request;
+    request.limits = k.limits;
+    Document::Content small = d.content(0, request);
+    EXPECT_TRUE(mentions(small.warnings, k.warning)) << k.warning;
+    EXPECT_LE(small.text.chars().size(), 300u) << k.warning;
+  }
+  // Plain text and rendering are bounded by the same meter.
+  EXPECT_LE(d.text(0).size(), 400'000u);
+  EXPECT_THROW(d.render(0, 0.1), PdfError);
+  // Pages within the limits say nothing.
+  EXPECT_TRUE(Document::open(fixture("structured.pdf")).content(0, kEverything).warnings.empty());
+}
+
+// The page count is what the tree holds, whatever its /Count claims.
+TEST(PdfLimits, PageCountComesFromThePageTree) {
+  for (const char* name : {"claimed_count.pdf", "claimed_count_max.pdf"}) {
+    Document d = Document::open(hostile(name));
+    ASSERT_EQ(d.page_count(), 1) << name;
+    EXPECT_NE(all_text(d.text_page(0)).find("Page text survives"), std::string::npos) << name;
+    // map_pages reserves and loops over the real count only.
+    auto opener = [&] { return Document::open(hostile(name)); };
+    auto sizes = map_pages(d, opener, d.page_count(), 4, [](Document& doc, int p) { return doc.page_bounds(p); });
+    EXPECT_EQ(sizes.size(), 1u) << name;
+  }
+  EXPECT_EQ(Document::open(hostile("blank_pages.pdf")).page_count(), 2);
+  EXPECT_EQ(Document::open(fixture("fonts.pdf")).page_count(), 3);
+}
+
+// A picture drawn 200 times is held and decoded once: every draw shares the
+// first one's stored bytes and PNG.
+TEST(PdfLimits, PictureDrawnManyTimesIsDecodedOnce) {
+  Document d = Document::open(hostile("repeated_picture.pdf"));
+  Document::Content c = d.content(0, kEverything);
+  ASSERT_EQ(c.images.size(), 200u);
+  for (const Image& img : c.images) {
+    EXPECT_EQ(img.data, c.images[0].data);
+    EXPECT_EQ(img.png, c.images[0].png);
+  }
+  ASSERT_TRUE(c.images[0].png);
+  EXPECT_EQ(c.images[0].width, 4000);
+  EXPECT_NE(c.images[0].bbox, c.images[1].bbox);
+
+  Document::ContentRequest few{.decode_images = false};
+  few.limits.max_pictures = 10;
+  Document::Content capped = d.content(0, few);
+  EXPECT_EQ(capped.images.size(), 10u);
+  EXPECT_TRUE(mentions(capped.warnings, "more than 10 pictures; 190 left out"));
+}
+
+TEST(PdfOpen, NonRegularFilesRefusedBeforeOpening) {
+  char dir[] = "/tmp/pdf-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/x.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string(dir)}) {
+    try {
+      Document::open(path);
+      ADD_FAILURE() << path;
+    } catch (const PdfError& e) {
+      EXPECT_NE(std::string(e.what()).find(path + ": cannot open: is a"), std::string::npos) << e.what();
+    }
+  }
+  ::unlink(fifo.c_str());
+  ::rmdir(dir);
 }
 
 }  // namespace

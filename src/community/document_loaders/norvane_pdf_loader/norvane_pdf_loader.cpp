@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -70,7 +71,10 @@ JointPage read_joint_page(const platform::pdf::Document& doc, const std::string&
   JointPage out;
   platform::pdf::Document::Content content;
   try {
-    content = doc.content(p, {.decode_images = true});
+    platform::pdf::Document::ContentRequest request{.decode_images = true};
+    // Pictures the image layer would refuse are left out before decoding.
+    request.limits.max_picture_pixels = platform::image::max_open_pixels().value_or(UINT64_MAX);
+    content = doc.content(p, request);
   } catch (const platform::pdf::PdfError& e) {
     // Sized when only reading its content failed, as the two readers do it.
     const std::string why = e.what();
@@ -117,8 +121,9 @@ JointRead read_pages(const std::string& file_path, const layout::LoadOptions& op
 
 }  // namespace
 
-NorvanePDFLoader::NorvanePDFLoader(const std::string& file_path, const std::string& encoding_arg)
-    : BasePDFLoader(file_path) {
+// The body reads the path from the base's member, set first.
+NorvanePDFLoader::NorvanePDFLoader(const std::string& path, const std::string& encoding_arg)
+    : BasePDFLoader(path) {
   encoding = encoding_arg;
   file_name = os::basename(file_path);
   datasource_path = env("DATA_RESOURCES_PATH").value_or(kDefaultDataResourcesPath);
@@ -128,7 +133,9 @@ NorvanePDFLoader::NorvanePDFLoader(const std::string& file_path, const std::stri
     for (const char* dir : {"image", "html", "color"}) os::make_dirs(os::join(result_dir(), dir));
   }
 
-  // The file must be readable as bytes before any reader looks at it.
+  // The file must be a regular, readable file before any reader looks at it
+  // (a FIFO would block the first open for good).
+  os::require_regular_file(file_path);
   {
     std::ifstream probe(file_path, std::ios::binary);
     if (!probe) {
@@ -191,11 +198,11 @@ NorvanePDFLoader::NorvanePDFLoader(const std::string& file_path, const std::stri
   if (dev_mode()) graph->save_graph(datasource_path, stem());
   Json tree = graph->get_graph({graph->root_key()});
   if (dev_mode()) {
-    std::string path = os::join(result_dir(), "json_" + stem() + ".json");
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string tree_path = os::join(result_dir(), "json_" + stem() + ".json");
+    std::ofstream out(tree_path, std::ios::binary | std::ios::trunc);
     out << text::dumps(tree, text::indented(4, false));
     out.close();
-    if (!out) throw os::OsError("cannot write the result tree " + path);
+    if (!out) throw os::OsError("cannot write the result tree " + tree_path);
   }
   json_result = std::move(tree);
 }
@@ -256,7 +263,8 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
   if (!plumber_obj) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
   if (!pdf_reader) pdf_reader.emplace(platform::pdf::Document::open(file_path, "pdf"));
   const std::vector<Elements> by_page = elements_by_page(d);
-  PassContext ctx{d, *plumber_obj, fonts(), os::basename(file_path), *pdf_reader, by_page};
+  PictureMemo pictures;
+  PassContext ctx{d, *plumber_obj, fonts(), os::basename(file_path), *pdf_reader, by_page, pictures};
 
   detect_page_header_footer(d);
 

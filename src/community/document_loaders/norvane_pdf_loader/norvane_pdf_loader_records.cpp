@@ -149,6 +149,40 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
   }
 }
 
+namespace {
+
+// The bytes a captioned picture hands on and their OCR text, worked out at
+// its first draw. JPEG and JPEG 2000 streams are picture files of their own;
+// anything else (Flate or raw samples) is handed on decoded, as PNG.
+const PictureMemo::Recognised& recognised(const PassContext& ctx, int n, std::size_t i,
+                                          const pdf_plumber::Picture& pic, const std::string& id) {
+  auto found = ctx.pictures.by_id.find(id);
+  if (found != ctx.pictures.by_id.end()) return found->second;
+  PictureMemo::Recognised r;
+  r.bytes = *pic.stream.rawdata;
+  if (pic.format != "jpeg" && pic.format != "jpx") {
+    try {
+      r.bytes = pic.png ? *pic.png : rendered_picture(ctx, n, pic);
+    } catch (const std::exception& e) {
+      host::utils::logger().warning(ctx.file_name + ": page " + std::to_string(n) + ", picture " +
+                                    std::to_string(i + 1) + ": cannot decode the picture (" + e.what() +
+                                    "); keeping its stored bytes");
+    }
+  }
+  r.text = host::utils::ocr::get_image_ocr_txt(
+      std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()));
+  return ctx.pictures.by_id.emplace(id, std::move(r)).first->second;
+}
+
+const std::string& picture_id(const PassContext& ctx, const pdf_plumber::Picture& pic) {
+  const std::vector<unsigned char>& stored = *pic.stream.rawdata;
+  auto [it, added] = ctx.pictures.ids.try_emplace(&stored);
+  if (added) it->second = calculate_hash(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
+  return it->second;
+}
+
+}  // namespace
+
 void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
   if (ctx.side.images.empty() || ctx.side.images.size() < static_cast<std::size_t>(n)) return;
   const auto& pictures = ctx.side.images[static_cast<std::size_t>(n - 1)];
@@ -160,8 +194,7 @@ void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
     ImageNode node(i);
     node.file_name = ctx.file_name;
     node.page_number = n;
-    const std::vector<unsigned char>& stored = pic.stream.rawdata;
-    node.id = calculate_hash(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
+    node.id = picture_id(ctx, pic);
 
     layout::BoundingBox box;
     box.x0 = std::min(pic.x0, pic.x1);
@@ -172,25 +205,12 @@ void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
     if (caption) {
       caption->add_tag("image");
       node.image_info = process_continuous_double_chars(caption->text());
-      // JPEG and JPEG 2000 streams are picture files of their own; anything
-      // else (Flate or raw samples) is handed on decoded, as PNG.
-      std::vector<unsigned char> bytes = stored;
-      if (pic.format != "jpeg" && pic.format != "jpx") {
-        try {
-          bytes = !pic.png.empty() ? pic.png : rendered_picture(ctx, n, pic);
-        } catch (const std::exception& e) {
-          host::utils::logger().warning(ctx.file_name + ": page " + std::to_string(n) + ", picture " +
-                                        std::to_string(i + 1) + ": cannot decode the picture (" + e.what() +
-                                        "); keeping its stored bytes");
-        }
-      }
-      std::string img_ocr_txt = host::utils::ocr::get_image_ocr_txt(
-          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      const PictureMemo::Recognised& seen = recognised(ctx, n, i, pic, *node.id);
       Json record = Json::object();
       record["id"] = *node.id;
       record["type"] = "image";
-      record["image"] = Json::binary(std::move(bytes));
-      record["content"] = img_ocr_txt;
+      record["image"] = Json::binary(seen.bytes);
+      record["content"] = seen.text;
       record["caption"] = *node.image_info;
       record["element_index"] = caption->index();
       record["page_number"] = n;

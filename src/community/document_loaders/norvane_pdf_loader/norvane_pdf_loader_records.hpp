@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
@@ -43,7 +44,7 @@ struct TableNode {
 };
 
 struct ImageNode {
-  explicit ImageNode(std::size_t index_on_page) : index_on_page(index_on_page) {}
+  explicit ImageNode(std::size_t index) : index_on_page(index) {}
   std::optional<std::string> file_name;
   std::optional<int> page_number;
   std::size_t index_on_page;
@@ -74,6 +75,18 @@ std::string calculate_hash(std::string_view image_data);
 
 // ---- the passes -------------------------------------------------------------
 
+// What a picture costs once however often it is drawn: its id, keyed by its
+// shared stored bytes, and the bytes handed on with their OCR text, keyed by
+// the id (so a picture on several pages is recognised once too).
+struct PictureMemo {
+  struct Recognised {
+    std::vector<unsigned char> bytes;
+    std::string text;
+  };
+  std::unordered_map<const void*, std::string> ids;
+  std::unordered_map<std::string, Recognised> by_id;
+};
+
 // What the passes read of the loader.
 struct PassContext {
   const platform::layout::Document& document;
@@ -82,6 +95,7 @@ struct PassContext {
   std::string file_name;  // last path component of the PDF's path
   const platform::pdf::Document& reader;  // renders pictures that need decoding
   const std::vector<Elements>& page_elements;  // per page, index = page number - 1
+  PictureMemo& pictures;
 };
 
 // Tables of page n: records on captions (tags "table", "valid") or on the

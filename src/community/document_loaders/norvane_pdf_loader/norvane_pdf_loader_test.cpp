@@ -4,6 +4,9 @@
 // table, a JPEG and a Flate picture with captions, an external link.
 #include "community/document_loaders/norvane_pdf_loader.hpp"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,7 +132,7 @@ TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
   // Record ids are the MD5 of the stored streams (the id reaches the chunks
   // only through the graph, so compare with the side object's bytes).
   community::document_loaders::pdf_plumber::plumberPDF side(path);
-  const auto& stored = side.images.at(3).at(0).stream.rawdata;
+  const auto& stored = *side.images.at(3).at(0).stream.rawdata;
   EXPECT_EQ(platform::text::md5_hex(std::string(stored.begin(), stored.end())),
             npl::calculate_hash(jpeg));
 
@@ -227,6 +230,71 @@ TEST_F(PdfLoaderTest, BadInputGivesRecordsOrAClearError) {
       }
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << "unclear error for " << name << ": " << e.what();
+    }
+  }
+}
+
+// Hostile files (tests/fixtures/make_hostile_pdf.py): a few kilobytes that
+// claim gigabytes or minutes cost neither, and the page text outlives them.
+TEST_F(PdfLoaderTest, HostileFilesKeepTheirPageTextWithinBounds) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/hostile/";
+  struct Case {
+    const char* name;
+    const char* warning;  // logged; "" for none expected
+  } cases[] = {
+      {"huge_picture.pdf", "picture(s) over the limit of 178956970 pixels left out undecoded"},
+      {"wide_picture.pdf", ""},
+      {"nested_forms.pdf", "more than 200000 characters; the rest of the page is left out"},
+      {"claimed_count.pdf", ""},
+      {"claimed_count_max.pdf", ""},
+  };
+  for (const Case& c : cases) {
+    host::logging::Capture cap;
+    auto start = std::chrono::steady_clock::now();
+    auto docs = load(dir + c.name);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    EXPECT_NE(all_text(docs).find("Page text survives"), std::string::npos) << c.name;
+    if (*c.warning) {
+      EXPECT_TRUE(cap.contains(c.warning)) << c.name;
+    }
+  }
+}
+
+// A picture drawn 200 times (each draw with a caption) is recognised once;
+// every draw still gets its record.
+TEST_F(PdfLoaderTest, PictureDrawnManyTimesIsRecognisedOnce) {
+  int calls = 0;
+  host::utils::ocr::set_image_ocr_hook([&](std::string_view bytes) {
+    ++calls;
+    return std::string(bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n" ? "stripes" : "");
+  });
+  npl::NorvanePDFLoader loader(std::string(NORVANE_FIXTURES_DIR) + "/hostile/repeated_picture.pdf");
+  auto docs = loader.load();
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(loader.plumber_obj->images.at(0).size(), 200u);
+  auto pictures = of_kind(*docs, "image");
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_NE(pictures[0].page_content.find("stripes"), std::string::npos) << pictures[0].page_content;
+}
+
+// Only blank pages: no records, and that is no failure.
+TEST_F(PdfLoaderTest, BlankPagesGiveNoRecords) {
+  npl::NorvanePDFLoader loader(std::string(NORVANE_FIXTURES_DIR) + "/hostile/blank_pages.pdf");
+  auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  EXPECT_TRUE(docs->empty());
+}
+
+TEST_F(PdfLoaderTest, NonRegularFilesAreRefusedBeforeOpening) {
+  const std::string fifo = tmp_.path().string() + "/x.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, tmp_.path().string()}) {
+    try {
+      npl::NorvanePDFLoader loader(path);
+      ADD_FAILURE() << path;
+    } catch (const platform::os::OsError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("cannot read '" + path + "': is a ", 0), 0u) << e.what();
     }
   }
 }
