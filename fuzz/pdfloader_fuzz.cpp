@@ -1,5 +1,6 @@
 // libFuzzer target for the structured PDF loader's entry: the input bytes are
-// written to a file, a loader is constructed over it and load() is called.
+// written to a file, a loader is constructed over it and load() is called;
+// the file is removed before the next input.
 // Any error must arrive as an exception; crashes, hangs and leaks are findings.
 // Built and run by fuzz/run_pdfloader_fuzz.sh (clang, not part of CI).
 #include <unistd.h>
@@ -34,5 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)loader.load();
   } catch (const std::exception&) {
   }
+  // Removed after each input: no file of the run outlives it.
+  std::remove(path.c_str());
   return 0;
 }

@@ -13,7 +13,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_BUIL
 cmake --build "$build" --target fuzz_pdfloader -j4
 corpus="$build/corpus-pdfloader"
 mkdir -p "$corpus"
-cp tests/fixtures/pdfloader/*.pdf "$corpus/"
+cp tests/fixtures/pdfloader/*.pdf tests/fixtures/hostile/*.pdf "$corpus/"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
   "$build/fuzz_pdfloader" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
   -max_len=200000 "$corpus"
