@@ -111,8 +111,9 @@ struct Image {
 // page stops at the first limit it passes, keeping what it read before, and
 // Content::warnings says so. The defaults lie far above real pages: the
 // densest pages of Debian's documentation measured (bench/hostile/
-// page_density.py: TeX manuals, an emoji chart, a 1,000-page reference)
-// held 7,133 characters and 10,470 drawing calls.
+// page_density.py over the 30 largest TeX manuals, an emoji chart, a CNC
+// manual and 300 pages of a language reference) held 7,133 characters and
+// 10,470 drawing calls; the limits are 28 and 95 times that.
 struct PageLimits {
   std::size_t max_chars = 200'000;         // glyphs shown, visible or not
   // Drawing calls: filled, stroked or clipping paths, text runs, pictures,
