@@ -172,48 +172,52 @@ int c_has_encrypt(fz_context* c, pdf_document* doc, int* out, char* err) {
   return 0;
 }
 
-// Closes the devices after a run that ended with `rc`; a close that fails
-// fails the run. A run the meter stopped (cookie abort) counts as done.
-int c_finish_run(fz_context* c, fz_device* meter, fz_device* text, int rc, char* err) {
+// Closes the devices after a run; a close that fails fails the run. Every
+// function here returns from fz_catch, so no local changes across a jump.
+int c_close_devices(fz_context* c, fz_device* meter, fz_device* text, char* err) {
   fz_try(c) {
     fz_close_device(c, meter);
     if (text) fz_close_device(c, text);
   }
   fz_catch(c) {
-    if (rc == 0) catch_message(c, err);
-    rc = -1;
+    catch_message(c, err);
+    return -1;
   }
+  return 0;
+}
+
+int c_finish_run(fz_context* c, fz_device* meter, fz_device* text, int rc, char* err) {
+  if (rc == 0) return c_close_devices(c, meter, text, err);
+  char ignored[kErrLen];
+  c_close_devices(c, meter, text, ignored);
   return rc;
 }
 
-// Runs the page through the meter (which passes text on to the text device
-// behind it). A run the meter stopped keeps what was read before the stop.
-int c_run(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie, char* err) {
-  int rc = 0;
+// A run the meter stopped (cookie abort) counts as done: it keeps what was
+// read before the stop.
+int c_run_page(fz_context* c, fz_page* page, fz_device* meter, fz_cookie* cookie, char* err) {
   fz_try(c) fz_run_page(c, page, meter, fz_identity, cookie);
   fz_catch(c) {
-    if (!cookie->abort) {
-      catch_message(c, err);
-      rc = -1;
-    }
+    if (cookie->abort) return 0;
+    catch_message(c, err);
+    return -1;
   }
-  return c_finish_run(c, meter, text, rc, err);
+  return 0;
+}
+
+// Runs the page through the meter (which passes text on to the text device
+// behind it).
+int c_run(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie, char* err) {
+  return c_finish_run(c, meter, text, c_run_page(c, page, meter, cookie, err), err);
 }
 
 // Runs a PDF page's own contents with pictures left alone: the interpreter
 // loads no picture for a processor without an image operator. The second
 // chance of a page whose reading failed, since MuPDF gives up on a whole
 // page for one picture it refuses ("image is too wide").
-int c_run_without_pictures(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie,
-                           char* err) {
-  pdf_page* pp = pdf_page_from_fz_page(c, page);
-  if (!pp) {
-    fz_strlcpy(err, "not a PDF page", kErrLen);
-    return -1;
-  }
+int c_process_without_pictures(fz_context* c, pdf_page* pp, fz_device* meter, fz_cookie* cookie, char* err) {
   pdf_processor* proc = nullptr;
   fz_default_colorspaces* cs = nullptr;
-  int rc = 0;
   fz_var(proc);
   fz_var(cs);
   fz_try(c) {
@@ -231,12 +235,21 @@ int c_run_without_pictures(fz_context* c, fz_page* page, fz_device* meter, fz_de
     fz_drop_default_colorspaces(c, cs);
   }
   fz_catch(c) {
-    if (!cookie->abort) {
-      catch_message(c, err);
-      rc = -1;
-    }
+    if (cookie->abort) return 0;
+    catch_message(c, err);
+    return -1;
   }
-  return c_finish_run(c, meter, text, rc, err);
+  return 0;
+}
+
+int c_run_without_pictures(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie,
+                           char* err) {
+  pdf_page* pp = pdf_page_from_fz_page(c, page);
+  if (!pp) {
+    fz_strlcpy(err, "not a PDF page", kErrLen);
+    return c_finish_run(c, meter, text, -1, err);
+  }
+  return c_finish_run(c, meter, text, c_process_without_pictures(c, pp, meter, cookie, err), err);
 }
 
 fz_stext_page* c_new_stext(fz_context* c, fz_rect bounds, fz_device** dev, char* err) {
