@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -260,12 +259,11 @@ TEST(PdfLimits, PicturesOverThePixelLimitAreLeftOutUndecoded) {
 }
 
 // Eight nested forms each drawing the next ten times (10^8 glyphs): the page
-// stops at the character limit with what it read before, quickly.
+// stops at the character limit with what it read before (bench/hostile/run.sh
+// holds it to 10 s).
 TEST(PdfLimits, PageStopsAtTheCharacterAndOperationLimits) {
   Document d = Document::open(hostile("nested_forms.pdf"));
-  auto start = std::chrono::steady_clock::now();
   Document::Content c = d.content(0, kEverything);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   const std::size_t chars = c.text.chars().size();
   EXPECT_GE(chars, 190'000u);
   EXPECT_LE(chars, 200'010u);  // the run that passed the limit may still arrive

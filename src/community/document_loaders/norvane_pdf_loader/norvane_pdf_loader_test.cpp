@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -235,7 +234,8 @@ TEST_F(PdfLoaderTest, BadInputGivesRecordsOrAClearError) {
 }
 
 // Hostile files (tests/fixtures/make_hostile_pdf.py): a few kilobytes that
-// claim gigabytes or minutes cost neither, and the page text outlives them.
+// claim gigabytes or minutes load (bench/hostile/run.sh holds them to 10 s and
+// 1 GB), and the page text outlives them.
 TEST_F(PdfLoaderTest, HostileFilesKeepTheirPageTextWithinBounds) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/hostile/";
   struct Case {
@@ -250,9 +250,7 @@ TEST_F(PdfLoaderTest, HostileFilesKeepTheirPageTextWithinBounds) {
   };
   for (const Case& c : cases) {
     host::logging::Capture cap;
-    auto start = std::chrono::steady_clock::now();
     auto docs = load(dir + c.name);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
     EXPECT_NE(all_text(docs).find("Page text survives"), std::string::npos) << c.name;
     if (*c.warning) {
       EXPECT_TRUE(cap.contains(c.warning)) << c.name;
