@@ -26,7 +26,7 @@ fail=0
 # row NAME WANT_STATUS CHECK FILE [info]: runs norvane load under a 60 s
 # cut-off and prints seconds, peak RSS, exit status, record count and the
 # check's verdict; an "info" row (a picture within the limit, decoded and
-# recognised as it should be) is measured, not held to 10 s.
+# recognised as it should be) is measured, not held to 10 s and 1 GB.
 row() {
   local name="$1" want="$2" check="$3" file="$4" info="${5:-}"
   /usr/bin/time -f "%e %M" -o "$tmp/time" timeout 60 "$bin" load "$file" >"$tmp/out" 2>"$tmp/err" </dev/null
@@ -36,7 +36,7 @@ row() {
   [ "$st" = "$want" ] || verdict="exit $st, wanted $want"
   if [ "$verdict" = ok ] && ! eval "$check"; then verdict="check failed: $check"; fi
   [ -n "$info" ] || awk -v s="$secs" 'BEGIN { exit !(s + 0 < 10) }' || verdict="too slow"
-  [ "${kb:-0}" -lt 1048576 ] || verdict="too much memory"
+  [ -n "$info" ] || [ "${kb:-0}" -lt 1048576 ] || verdict="too much memory"
   printf '%-26s %7ss %8.1f MB  exit %s  %4s records  %s\n' "$name" "$secs" "$(awk -v k="$kb" 'BEGIN{print k/1024}')" \
     "$st" "$records" "$verdict"
   [ "$verdict" = ok ] || { fail=1; head -c 600 "$tmp/err"; echo; }
