@@ -44,7 +44,46 @@ void record_xpath_error(void* user, xmlErrorPtr error) {
   if (error != nullptr && error->message != nullptr) *last = trim_copy(error->message);
 }
 
+// Strict URI -> transitional URI.
+constexpr std::pair<std::string_view, std::string_view> kStrictUris[] = {
+    {"http://purl.oclc.org/ooxml/wordprocessingml/main", ns::w},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships", ns::r},
+    {"http://purl.oclc.org/ooxml/drawingml/main", ns::a},
+    {"http://purl.oclc.org/ooxml/drawingml/picture", ns::pic},
+    {"http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing", ns::wp},
+    {"http://purl.oclc.org/ooxml/drawingml/chart", ns::c},
+    {"http://purl.oclc.org/ooxml/presentationml/main", ns::p},
+    {"http://purl.oclc.org/ooxml/spreadsheetml/main", ns::x},
+    {"http://purl.oclc.org/ooxml/drawingml/table", "http://schemas.openxmlformats.org/drawingml/2006/table"},
+    {"http://purl.oclc.org/ooxml/drawingml/diagram", "http://schemas.openxmlformats.org/drawingml/2006/diagram"},
+    {"http://purl.oclc.org/ooxml/presentationml/ole", "http://schemas.openxmlformats.org/presentationml/2006/ole"},
+};
+
+// Gives every namespace declaration of a Strict URI its transitional URI;
+// elements and attributes point at their declarations, so they follow.
+void adopt_transitional(xmlNodePtr node) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    for (xmlNsPtr decl = node->nsDef; decl != nullptr; decl = decl->next) {
+      if (decl->href == nullptr) continue;
+      const std::string_view href = cstr(decl->href);
+      const std::string_view mapped = transitional_uri(href);
+      if (mapped.data() == href.data()) continue;
+      xmlFree(const_cast<xmlChar*>(decl->href));
+      decl->href = xmlStrdup(reinterpret_cast<const xmlChar*>(std::string(mapped).c_str()));
+    }
+    adopt_transitional(node->children);
+  }
+}
+
 }  // namespace
+
+std::string_view transitional_uri(std::string_view uri) {
+  for (const auto& [strict, transitional] : kStrictUris) {
+    if (uri == strict) return transitional;
+  }
+  return uri;
+}
 
 const NamespaceMap& default_namespaces() {
   static const NamespaceMap map = {
@@ -108,6 +147,10 @@ XmlDocument XmlDocument::parse(std::string_view bytes, std::string name, Namespa
     throw XmlError(impl->name + ": XML with a DOCTYPE is refused");
   }
   if (xmlDocGetRootElement(doc) == nullptr) throw XmlError(impl->name + ": XML has no root element");
+  // Only documents that name a Strict namespace pay for the walk.
+  if (bytes.find("http://purl.oclc.org/ooxml/") != std::string_view::npos) {
+    adopt_transitional(xmlDocGetRootElement(doc));
+  }
   return XmlDocument(std::move(impl));
 }
 
@@ -514,6 +557,20 @@ zip_int64_t locate(zip_t* archive, std::string_view part) {
 
 }  // namespace
 
+std::uint64_t estimate_xml_tree_bytes(std::string_view xml) {
+  // xmlNode is 120 bytes and xmlAttr 96 (+ a value node), each with about 16
+  // bytes of allocator overhead; a closing tag's '<' stands for the text or
+  // white-space node between tags.
+  constexpr std::uint64_t kPerNode = 136;
+  constexpr std::uint64_t kPerAttribute = 96 + 16 + kPerNode;
+  std::uint64_t nodes = 0, attributes = 0;
+  for (const char c : xml) {
+    nodes += c == '<' ? 1 : 0;
+    attributes += c == '=' ? 1 : 0;
+  }
+  return xml.size() + nodes * kPerNode + attributes * kPerAttribute;
+}
+
 bool Package::has(std::string_view part) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return locate(impl_->archive, part) >= 0;
@@ -570,7 +627,15 @@ std::string Package::read(std::string_view part) const {
 }
 
 XmlDocument Package::read_xml(std::string_view part, NamespaceMap namespaces) const {
-  return XmlDocument::parse(read(part), impl_->name + "!" + std::string(part), std::move(namespaces));
+  const std::string bytes = read(part);
+  const std::uint64_t tree = estimate_xml_tree_bytes(bytes);
+  if (tree > impl_->limits.max_xml_tree_bytes) {
+    throw DocumentTooLargeError(impl_->name + ": document too large: part '" + std::string(part) + "' (" +
+                                std::to_string(bytes.size() >> 20) + " MiB of XML) would take about " +
+                                std::to_string(tree >> 20) + " MiB parsed, past the limit of " +
+                                std::to_string(impl_->limits.max_xml_tree_bytes >> 20) + " MiB for one part");
+  }
+  return XmlDocument::parse(bytes, impl_->name + "!" + std::string(part), std::move(namespaces));
 }
 
 Relationships Package::relationships(std::string_view part) const {

@@ -53,6 +53,13 @@ class XmlError : public OfficeError {
   using OfficeError::OfficeError;
 };
 
+// An XML part whose tree would pass Limits::max_xml_tree_bytes: the document
+// is too large to read within the memory bound. The message names the part.
+class DocumentTooLargeError : public PackageError {
+ public:
+  using PackageError::PackageError;
+};
+
 // Namespace URIs of the markup the office layers read.
 namespace ns {
 inline constexpr const char* w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
@@ -70,6 +77,14 @@ inline constexpr const char* mc = "http://schemas.openxmlformats.org/markup-comp
 inline constexpr const char* pr = "http://schemas.openxmlformats.org/package/2006/relationships";
 inline constexpr const char* ct = "http://schemas.openxmlformats.org/package/2006/content-types";
 }  // namespace ns
+
+// Documents in the Strict form (ISO/IEC 29500 Strict) use other namespace
+// URIs for the same markup. XmlDocument::parse gives every element and
+// attribute of a Strict namespace its transitional URI, so the layers read
+// both forms through the URIs above. The transitional URI for `uri`, or `uri`
+// itself when it is not a Strict one (also for graphic data kinds, whose
+// URIs differ in the same way).
+std::string_view transitional_uri(std::string_view uri);
 
 // Prefix -> URI, bound in every XPath evaluation of a document. The default set
 // binds w, r, a, pic, wp, c, p, x, v, o, mc, pr, ct to the URIs above.
@@ -193,6 +208,12 @@ struct Limits {
   // max_ratio times its stored size.
   std::uint64_t ratio_floor_bytes = 16ull << 20;
   double max_ratio = 500.0;  // deflate tops out near 1030:1; real parts stay far below 500
+  // No XML part is parsed whose tree would take more than this (bytes), as
+  // estimate_xml_tree_bytes() reckons it from the text. The loaders keep about
+  // as much again per paragraph or shape, so 768 MiB keeps a load under 2 GB
+  // (see the README for the measurements). Real main parts stay far below it:
+  // a 1,000-page report is about 10 MB of text, some 60 MB as a tree.
+  std::uint64_t max_xml_tree_bytes = 768ull << 20;
 };
 
 class Package {
@@ -216,7 +237,9 @@ class Package {
   // The entry's bytes. Throws PackageError: missing or unsafe name, over the
   // limits, corrupt data.
   std::string read(std::string_view part) const;
-  // Reads and parses an XML part (XmlError for bad XML).
+  // Reads and parses an XML part (XmlError for bad XML). A part whose tree
+  // would pass Limits::max_xml_tree_bytes is refused before parsing with
+  // DocumentTooLargeError.
   XmlDocument read_xml(std::string_view part, NamespaceMap namespaces = default_namespaces()) const;
   // The relationships of `part` (an empty set when it has no .rels file; the
   // package's own with part ""). Throws PackageError/XmlError for a broken
@@ -231,6 +254,13 @@ class Package {
   explicit Package(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// What parsing `xml` into a tree costs at most (bytes), reckoned from its
+// text: the text itself plus, per markup start ('<'), one tree node, and per
+// '=', one attribute with its value node (the sizes libxml2 allocates on
+// 64-bit systems, allocator overhead included). Dense markup costs up to
+// about 40 times its text; ordinary parts 5 to 10 times.
+std::uint64_t estimate_xml_tree_bytes(std::string_view xml);
 
 // True for names that may not be read: empty, absolute, drive-lettered,
 // holding a backslash, or with a "." or ".." component.

@@ -141,6 +141,52 @@ TEST(Package, RefusesEntriesThatInflatePastTheLimits) {
   }
 }
 
+// An XML part past the part limit is refused before it is parsed, with an
+// error that says the document is too large and names the part; other parts
+// and plain reads are not limited by it.
+TEST(Package, XmlPartsPastThePartLimitAreRefusedAsTooLarge) {
+  const std::string path = temp_path("xml_limit.zip");
+  std::string big = "<a>";
+  while (big.size() < (300 << 10)) big += "<b>x</b>";
+  big += "</a>";
+  write_zip(path, {{"big.xml", big}, {"small.xml", "<a><b>x</b></a>"}});
+  office::Limits lim;
+  lim.max_xml_tree_bytes = 4 << 20;
+  const auto pkg = office::Package::open(path, lim);
+  try {
+    pkg.read_xml("big.xml");
+    FAIL();
+  } catch (const office::DocumentTooLargeError& e) {
+    EXPECT_NE(std::string(e.what()).find("document too large: part 'big.xml'"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(pkg.read_xml("small.xml").root().name(), "a");
+  EXPECT_EQ(pkg.read("big.xml").size(), big.size());
+  // The default leaves room for any real main part.
+  EXPECT_GE(office::Limits{}.max_xml_tree_bytes, 512u << 20);
+}
+
+// Strict documents name their markup with other URIs; once parsed, their
+// elements and attributes answer to the transitional ones, prefixes and
+// XPath included. Unknown URIs are left alone.
+TEST(Xml, StrictNamespacesReadAsTransitional) {
+  const auto doc = office::XmlDocument::parse(
+      "<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\""
+      " xmlns:r=\"http://purl.oclc.org/ooxml/officeDocument/relationships\"><w:body>"
+      "<w:p><w:r><w:t>strict</w:t></w:r><q:x xmlns:q=\"urn:other\"/></w:p>"
+      "<a:blip xmlns:a=\"http://purl.oclc.org/ooxml/drawingml/main\" r:embed=\"rId7\"/>"
+      "</w:body></w:document>",
+      "strict.xml");
+  const office::XmlNode root = doc.root();
+  EXPECT_TRUE(root.is(office::ns::w, "document"));
+  EXPECT_EQ(root.strings("//w:t"), (std::vector<std::string>{"strict"}));
+  EXPECT_EQ(root.strings("//a:blip/@r:embed"), (std::vector<std::string>{"rId7"}));
+  EXPECT_EQ(root.select("//*[local-name()='x']").at(0).ns_uri(), "urn:other");
+  EXPECT_EQ(office::transitional_uri("http://purl.oclc.org/ooxml/presentationml/main"), office::ns::p);
+  EXPECT_EQ(office::transitional_uri("http://purl.oclc.org/ooxml/drawingml/table"),
+            "http://schemas.openxmlformats.org/drawingml/2006/table");
+  EXPECT_EQ(office::transitional_uri(office::ns::w), office::ns::w);
+}
+
 TEST_F(PackageTest, RelationshipsMatchIdsExactlyAndResolveTargets) {
   auto pkg = office::Package::open(path_);
   const auto rels = pkg.relationships("word/document.xml");
