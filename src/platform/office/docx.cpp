@@ -176,6 +176,7 @@ struct Document::Impl {
   std::unordered_map<std::string, RelatedPart> related;
   std::unordered_map<std::string, Style> styles;
   const Style* default_paragraph = nullptr;
+  std::vector<std::string> warnings;
 
   explicit Impl(Package p) : package(std::move(p)) {}
 };
@@ -200,17 +201,35 @@ std::string find_main_part(const Package& pkg) {
   return pkg.has("word/document.xml") ? "word/document.xml" : "";
 }
 
+// The styles part is optional: one that is named but missing or unreadable
+// costs the style-based headings only, so it leaves a warning and no styles.
 void read_styles(const Package& pkg, const std::string& main_part, const Relationships& rels,
-                 std::unordered_map<std::string, Style>& styles, const Style*& default_paragraph) {
+                 std::unordered_map<std::string, Style>& styles, const Style*& default_paragraph,
+                 std::vector<std::string>& warnings) {
   std::string part;
   for (const Relationship& r : rels.items()) {
     if (!r.external && r.type.size() >= 7 && r.type.compare(r.type.size() - 7, 7, "/styles") == 0) {
       part = r.target_part;
     }
   }
+  const bool named = !part.empty();
   if (part.empty()) part = resolve_part_name(main_part, "styles.xml");
-  if (part.empty() || !pkg.has(part)) return;
-  const XmlDocument doc = pkg.read_xml(part);
+  if (part.empty() || !pkg.has(part)) {
+    if (named) {
+      warnings.push_back(pkg.name() + ": styles part '" + part +
+                         "' is missing; headings come from the paragraphs' own outline levels");
+    }
+    return;
+  }
+  std::optional<XmlDocument> parsed;
+  try {
+    parsed.emplace(pkg.read_xml(part));
+  } catch (const OfficeError& e) {
+    warnings.push_back(std::string("styles part unreadable (") + e.what() +
+                       "); headings come from the paragraphs' own outline levels");
+    return;
+  }
+  const XmlDocument& doc = *parsed;
   std::string default_id;
   for (const XmlNode& s : doc.root().children(ns::w, "style")) {
     Style st;
@@ -239,6 +258,8 @@ Document Document::from_package(Package pkg) {
   }
   try {
     impl->xml.emplace(impl->package.read_xml(impl->main_part));
+  } catch (const DocumentTooLargeError&) {
+    throw;
   } catch (const OfficeError& e) {
     throw DocxError(name + ": not a Word document: " + e.what());
   }
@@ -256,7 +277,7 @@ Document Document::from_package(Package pkg) {
     impl->related.emplace(r.id, std::move(part));
     impl->related_ids.push_back(r.id);
   }
-  read_styles(impl->package, impl->main_part, impl->rels, impl->styles, impl->default_paragraph);
+  read_styles(impl->package, impl->main_part, impl->rels, impl->styles, impl->default_paragraph, impl->warnings);
   return Document(std::move(impl));
 }
 
@@ -264,6 +285,8 @@ Document Document::open(const std::string& path, Limits limits) {
   try {
     return from_package(Package::open(path, limits));
   } catch (const DocxError&) {
+    throw;
+  } catch (const DocumentTooLargeError&) {
     throw;
   } catch (const OfficeError& e) {
     throw DocxError(std::string("not a Word document: ") + e.what());
@@ -274,6 +297,8 @@ Document Document::open_bytes(std::string bytes, std::string name, Limits limits
   try {
     return from_package(Package::open_bytes(std::move(bytes), std::move(name), limits));
   } catch (const DocxError&) {
+    throw;
+  } catch (const DocumentTooLargeError&) {
     throw;
   } catch (const OfficeError& e) {
     throw DocxError(std::string("not a Word document: ") + e.what());
@@ -318,5 +343,6 @@ const Style* Document::style(std::string_view id) const {
 }
 
 const Style* Document::default_paragraph_style() const { return impl_->default_paragraph; }
+const std::vector<std::string>& Document::warnings() const { return impl_->warnings; }
 
 }  // namespace platform::office::docx

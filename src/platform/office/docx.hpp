@@ -16,7 +16,9 @@
 // Run, Table, Row and Cell are cheap handles valid while their Document lives.
 // Threads: reads only; a Document may be read from several threads.
 // Errors: DocxError (an OfficeError) naming the file and the reason, e.g. for
-// a file that is not a Word package or a relationship that does not exist.
+// a file that is not a Word package or a relationship that does not exist;
+// DocumentTooLargeError (package.hpp) for a main part past the XML part limit.
+// Documents in the Strict form read as transitional ones (package.hpp).
 #pragma once
 
 #include <map>
@@ -161,6 +163,9 @@ class Document {
 
   const Style* style(std::string_view id) const;
   const Style* default_paragraph_style() const;
+  // What was passed over while opening (a missing or unreadable styles
+  // part), for the caller to log; the document is readable without it.
+  const std::vector<std::string>& warnings() const;
 
  private:
   struct Impl;

@@ -1,8 +1,13 @@
 #include "platform/office/docx.hpp"
 
+#include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "platform/office/test_zip.hpp"
 
 namespace office = platform::office;
 namespace docx = platform::office::docx;
@@ -89,6 +94,98 @@ TEST(Docx, OpenFromBytesEqualsOpenFromPath) {
   const auto doc = docx::Document::open_bytes(bytes, "upload.docx");
   EXPECT_EQ(doc.name(), "upload.docx");
   EXPECT_EQ(doc.body_children().size(), 23u);
+}
+
+std::string temp_docx(const std::string& name) {
+  return (std::filesystem::path(::testing::TempDir()) / ("docx_test_" + std::to_string(::getpid()) + "_" + name))
+      .string();
+}
+
+const char* const kStrictW = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+const char* const kStrictRel = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+
+// A document in the Strict form: Strict URIs for the markup and for the
+// relationship types. It reads as the same document in transitional form.
+TEST(Docx, StrictDocumentsReadLikeTransitionalOnes) {
+  const std::string path = temp_docx("strict.docx");
+  office::testing::write_zip(
+      path, {{"_rels/.rels", std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                         "relationships\"><Relationship Id=\"rId1\" Type=\"") +
+                                 kStrictRel + "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+             {"word/_rels/document.xml.rels",
+              std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                          "<Relationship Id=\"rId1\" Type=\"") +
+                  kStrictRel + "styles\" Target=\"styles.xml\"/></Relationships>"},
+             {"word/styles.xml", std::string("<w:styles xmlns:w=\"") + kStrictW +
+                                     "\"><w:style w:type=\"paragraph\" w:styleId=\"H1\"><w:name w:val=\"heading 1\"/>"
+                                     "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style></w:styles>"},
+             {"word/document.xml", std::string("<w:document xmlns:w=\"") + kStrictW +
+                                       "\"><w:body><w:p><w:pPr><w:pStyle w:val=\"H1\"/></w:pPr><w:r><w:t>Title"
+                                       "</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p>"
+                                       "</w:tc></w:tr></w:tbl></w:body></w:document>"}});
+  const auto doc = docx::Document::open(path);
+  const auto children = doc.body_children();
+  ASSERT_EQ(children.size(), 2u);
+  const docx::Paragraph title(children[0], doc);
+  EXPECT_EQ(title.text(), "Title");
+  EXPECT_EQ(title.outline_level(), 0);
+  EXPECT_EQ(docx::Table(children[1], doc).rows().at(0).cells().at(0).text(), "cell");
+  EXPECT_TRUE(doc.warnings().empty());
+}
+
+// The styles part is optional: named but missing, or unreadable, it leaves a
+// warning and no styles; the body still reads and a paragraph's own outline
+// level still counts.
+TEST(Docx, DamagedOrMissingStylesLeaveAWarningAndTheBody) {
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+      "Target=\"styles.xml\"/></Relationships>";
+  const std::string body =
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:pPr>"
+      "<w:pStyle w:val=\"Heading1\"/><w:outlineLvl w:val=\"1\"/></w:pPr><w:r><w:t>Own level</w:t></w:r></w:p>"
+      "</w:body></w:document>";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<w:styles xmlns:w=\"x\"><w:style", "styles part unreadable"},
+      {"", "styles part 'word/styles.xml' is missing"},
+  };
+  for (const auto& [styles, warning] : cases) {
+    std::vector<office::testing::ZipEntry> entries = {{"word/_rels/document.xml.rels", rels},
+                                                      {"word/document.xml", body}};
+    if (!styles.empty()) entries.push_back({"word/styles.xml", styles});
+    const std::string path = temp_docx("styles.docx");
+    office::testing::write_zip(path, entries);
+    const auto doc = docx::Document::open(path);
+    ASSERT_EQ(doc.warnings().size(), 1u);
+    EXPECT_NE(doc.warnings()[0].find(warning), std::string::npos) << doc.warnings()[0];
+    const docx::Paragraph para(doc.body_children().at(0), doc);
+    EXPECT_EQ(para.text(), "Own level");
+    EXPECT_EQ(para.style(), nullptr);
+    EXPECT_EQ(para.outline_level(), 1);
+  }
+}
+
+// A main part past the XML part limit is refused as too large, naming it,
+// not as "not a Word document".
+TEST(Docx, MainPartPastThePartLimitIsTooLarge) {
+  const std::string path = temp_docx("large.docx");
+  std::string body;
+  std::size_t paragraphs = 0;
+  for (; body.size() < (128 << 10); ++paragraphs) body += "<w:p><w:r><w:t>Lorem ipsum</w:t></w:r></w:p>";
+  office::testing::write_zip(
+      path, {{"word/document.xml",
+              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
+                  "</w:body></w:document>"}});
+  office::Limits lim;
+  lim.max_xml_tree_bytes = 1 << 20;
+  try {
+    docx::Document::open(path, lim);
+    FAIL();
+  } catch (const office::DocumentTooLargeError& e) {
+    EXPECT_NE(std::string(e.what()).find("document too large: part 'word/document.xml'"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(docx::Document::open(path).body_children().size(), paragraphs);
 }
 
 TEST(Docx, FilesThatAreNotWordDocumentsFailClearly) {
