@@ -308,7 +308,7 @@ class PartReader {
 
   void read_frame(const XmlNode& node, XmlShape& shape) {
     XmlNode data = node.first_child(ns::a, "graphic").first_child(ns::a, "graphicData");
-    std::string uri = data.attr("uri").value_or("");
+    const std::string uri(transitional_uri(data.attr("uri").value_or("")));
     if (uri == kUriTable) {
       shape.type = ShapeType::TABLE;
       shape.is_table = true;
@@ -420,8 +420,8 @@ const std::vector<ShapePtr>& Slide::shapes() const {
   return shapes_;
 }
 
-Presentation Presentation::open(const std::string& path) {
-  auto package = std::make_shared<const Package>(Package::open(path));
+Presentation Presentation::open(const std::string& path, Limits limits) {
+  auto package = std::make_shared<const Package>(Package::open(path, limits));
   std::string main_part;
   const Relationships package_rels = package->relationships("");
   for (const Relationship& rel : package_rels.items())

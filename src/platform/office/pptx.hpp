@@ -18,8 +18,13 @@
 // fail where a real deck rarely does. Shapes are shared (shared_ptr) between the
 // slide, its groups and their readers, and keep the package alive.
 //
+// Decks in the Strict form read as transitional ones (package.hpp). A slide
+// part past the XML part limit is a broken slide whose error says the
+// document is too large and names the part.
+//
 // Errors: DeckError (not a deck, missing presentation or slide part, broken
-// shape data); the package layer's PackageError/XmlError pass through open().
+// shape data); the package layer's PackageError/XmlError (DocumentTooLargeError
+// for a presentation part past the XML part limit) pass through open().
 #pragma once
 
 #include <cstdint>
@@ -124,7 +129,7 @@ class Presentation {
  public:
   // Opens and reads the deck at `path`. Throws PackageError when the file is
   // missing or not a zip, DeckError when it holds no presentation.
-  static Presentation open(const std::string& path);
+  static Presentation open(const std::string& path, Limits limits = {});
   // A deck built from slides in memory (tests).
   explicit Presentation(std::vector<Slide> slides) : slides_(std::move(slides)) {}
 

@@ -1,10 +1,14 @@
 #include "platform/office/pptx.hpp"
 
+#include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "host/logging.hpp"
+#include "platform/office/test_zip.hpp"
 
 namespace pptx = platform::office::pptx;
 using pptx::ShapeType;
@@ -148,4 +152,79 @@ TEST(Deck, DeepGroupsAreBounded) {
   }
   EXPECT_EQ(depth, pptx::kMaxGroupDepth);
   EXPECT_EQ(capture.messages(host::logging::Level::warning).size(), 1u);
+}
+
+namespace {
+
+// A one-slide deck in the given namespaces (URIs of p, a, r and the
+// relationship types), the slide holding `shapes`.
+std::string write_deck(const std::string& name, const std::string& p, const std::string& a, const std::string& r,
+                       const std::string& rel, const std::string& shapes) {
+  const std::string path =
+      (std::filesystem::path(::testing::TempDir()) / ("pptx_test_" + std::to_string(::getpid()) + "_" + name))
+          .string();
+  const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  platform::office::testing::write_zip(
+      path,
+      {{"_rels/.rels", rels + "<Relationship Id=\"rId1\" Type=\"" + rel +
+                           "officeDocument\" Target=\"ppt/presentation.xml\"/></Relationships>"},
+       {"ppt/presentation.xml", "<p:presentation xmlns:p=\"" + p + "\" xmlns:r=\"" + r +
+                                    "\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/></p:sldIdLst></p:presentation>"},
+       {"ppt/_rels/presentation.xml.rels",
+        rels + "<Relationship Id=\"rId1\" Type=\"" + rel + "slide\" Target=\"slides/slide1.xml\"/></Relationships>"},
+       {"ppt/slides/slide1.xml", "<p:sld xmlns:p=\"" + p + "\" xmlns:a=\"" + a + "\" xmlns:r=\"" + r +
+                                     "\"><p:cSld><p:spTree>" + shapes + "</p:spTree></p:cSld></p:sld>"}});
+  return path;
+}
+
+std::string text_box(const std::string& text) {
+  return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"t\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>"
+         "<a:xfrm><a:off x=\"1\" y=\"2\"/><a:ext cx=\"3\" cy=\"4\"/></a:xfrm></p:spPr><p:txBody><a:p><a:r><a:t>" +
+         text + "</a:t></a:r></a:p></p:txBody></p:sp>";
+}
+
+}  // namespace
+
+// A deck in the Strict form reads as the same deck in transitional form:
+// text boxes, positions and tables (whose graphic data kind has a Strict URI too).
+TEST(Deck, StrictDecksReadLikeTransitionalOnes) {
+  const std::string table =
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"3\" name=\"tbl\"/></p:nvGraphicFramePr>"
+      "<p:xfrm><a:off x=\"0\" y=\"9\"/><a:ext cx=\"1\" cy=\"1\"/></p:xfrm><a:graphic><a:graphicData "
+      "uri=\"http://purl.oclc.org/ooxml/drawingml/table\"><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>cell</a:t>"
+      "</a:r></a:p></a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  const auto deck = pptx::Presentation::open(write_deck(
+      "strict.pptx", "http://purl.oclc.org/ooxml/presentationml/main", "http://purl.oclc.org/ooxml/drawingml/main",
+      "http://purl.oclc.org/ooxml/officeDocument/relationships",
+      "http://purl.oclc.org/ooxml/officeDocument/relationships/", text_box("strict text") + table));
+  const auto& shapes = deck.slides().at(0).shapes();
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(shapes[0]->shape_type(), ShapeType::TEXT_BOX);
+  EXPECT_EQ(shapes[0]->text(), "strict text");
+  EXPECT_EQ(shapes[0]->top(), 2);
+  EXPECT_EQ(shapes[1]->shape_type(), ShapeType::TABLE);
+  EXPECT_EQ(shapes[1]->table_rows(), (std::vector<std::vector<std::string>>{{"cell"}}));
+}
+
+// A slide part past the XML part limit is a broken slide whose error says the
+// document is too large and names the part; it is not parsed.
+TEST(Deck, SlidePastThePartLimitIsTooLarge) {
+  std::string shapes;
+  while (shapes.size() < (128 << 10)) shapes += text_box("Lorem ipsum");
+  const std::string path = write_deck(
+      "large.pptx", "http://schemas.openxmlformats.org/presentationml/2006/main",
+      "http://schemas.openxmlformats.org/drawingml/2006/main",
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/", shapes);
+  platform::office::Limits lim;
+  lim.max_xml_tree_bytes = 1 << 20;
+  const auto deck = pptx::Presentation::open(path, lim);
+  try {
+    deck.slides().at(0).shapes();
+    FAIL();
+  } catch (const pptx::DeckError& e) {
+    EXPECT_NE(std::string(e.what()).find("document too large: part 'ppt/slides/slide1.xml'"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_GT(pptx::Presentation::open(path).slides().at(0).shapes().size(), 100u);
 }
