@@ -275,6 +275,12 @@ Image Image::from_rgb(const unsigned char* data, int width, int height, int chan
 const std::string& Image::format() const { return state_->format; }
 const std::string& Image::mode() const { return state_->mode; }
 int Image::width() const { return state_->width; }
+
+std::uint64_t decode_cost(const Image& image) {
+  const auto pixels = static_cast<std::uint64_t>(std::max(image.width(), 0)) *
+                      static_cast<std::uint64_t>(std::max(image.height(), 0));
+  return pixels * static_cast<std::uint64_t>(channels_of(image.mode()) + 3);
+}
 int Image::height() const { return state_->height; }
 
 const cv::Mat& Image::pixels() const {

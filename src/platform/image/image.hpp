@@ -25,6 +25,7 @@
 // reason; nothing aborts on damaged data.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -77,6 +78,71 @@ class PixelLimitGuard {
   std::unique_lock<std::recursive_mutex> lock_;
   std::optional<std::uint64_t> previous_;
 };
+
+// Decoded pictures in flight (waiting for OCR or encoding on worker threads)
+// share one budget of pixel memory, so the number of threads does not
+// multiply what large pictures cost. A reader asks for a lease of what the
+// picture will cost decoded (decode_cost) before it decodes, and drops the
+// lease, with the pixels, as soon as the picture is encoded.
+//
+// Leases are granted in the order asked. A request larger than the whole
+// budget waits until nothing else is held and then runs alone, so every
+// picture the pixel limit admits can still be read. Hold one lease per
+// thread at a time: a thread that waits for a second lease while holding one
+// can wait for ever. Thread-safe.
+class PixelBudget {
+ public:
+  // The budget of the process's loaders: 1 GiB of decoded pixels.
+  static constexpr std::uint64_t kDefaultBytes = 1ull << 30;
+  static PixelBudget& shared();
+
+  explicit PixelBudget(std::uint64_t bytes);
+  PixelBudget(const PixelBudget&) = delete;
+  PixelBudget& operator=(const PixelBudget&) = delete;
+
+  class Lease {
+   public:
+    Lease() = default;
+    Lease(Lease&& other) noexcept;
+    Lease& operator=(Lease&& other) noexcept;
+    ~Lease();
+    std::uint64_t bytes() const { return bytes_; }
+    // Gives the bytes back before the lease dies.
+    void release();
+
+   private:
+    friend class PixelBudget;
+    Lease(PixelBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+    PixelBudget* budget_ = nullptr;
+    std::uint64_t bytes_ = 0;
+  };
+
+  // Waits until `bytes` fit and holds them until the lease dies.
+  Lease acquire(std::uint64_t bytes);
+
+  std::uint64_t capacity() const;
+  // Changes the budget (tests and benchmarks); waiting requests are looked at again.
+  void set_capacity(std::uint64_t bytes);
+  std::uint64_t held() const;
+  // The most bytes held at once since construction or reset_peak().
+  std::uint64_t peak() const;
+  void reset_peak();
+
+ private:
+  void give_back(std::uint64_t bytes);
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t capacity_;
+  std::uint64_t held_ = 0;
+  std::uint64_t peak_ = 0;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
+class Image;
+// What reading the picture holds at most: its decoded pixels in the mode its
+// header states plus an RGB copy for conversion and encoding (bytes).
+std::uint64_t decode_cost(const Image& image);
 
 // The format named by the bytes' signature: "PNG", "JPEG", "GIF", "BMP",
 // "TIFF", "WEBP", and the vector formats "EMF" and "WMF" (identified, but no

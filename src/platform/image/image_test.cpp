@@ -4,6 +4,8 @@
 #include <leptonica/allheaders.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -380,4 +382,47 @@ TEST(Image, GifDecodesOnlyTheFirstFrame) {
   EXPECT_EQ(i.width(), 30);
   EXPECT_EQ(i.height(), 10);
   EXPECT_EQ(bgr_at(i, 20, 5), cv::Vec3b(0, 255, 0));
+}
+
+// Leases never hold more than the budget at once, whatever the number of
+// threads; a request larger than the whole budget runs alone; the room comes
+// back when a lease dies or is released.
+TEST(PixelBudget, ThreadsWaitForRoomAndOversizeRunsAlone) {
+  using platform::image::PixelBudget;
+  PixelBudget budget(100);
+  std::atomic<std::uint64_t> inside{0}, most{0};
+  std::atomic<int> alone_failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 20; ++k) {
+        const std::uint64_t want = t == 3 && k % 5 == 0 ? 250 : 30;
+        const PixelBudget::Lease lease = budget.acquire(want);
+        const std::uint64_t now = inside += want;
+        std::uint64_t seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        if (want > 100 && now != want) ++alone_failures;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        inside -= want;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(alone_failures.load(), 0);
+  EXPECT_LE(most.load(), 250u);
+  EXPECT_EQ(budget.held(), 0u);
+  EXPECT_EQ(budget.peak(), 250u);  // the oversize request, alone
+  budget.reset_peak();
+  {
+    PixelBudget::Lease a = budget.acquire(60);
+    PixelBudget::Lease b = std::move(a);
+    EXPECT_EQ(budget.held(), 60u);
+    b.release();
+    EXPECT_EQ(budget.held(), 0u);
+  }
+  EXPECT_EQ(budget.peak(), 60u);
+  // The cost counts the decoded pixels in the header's mode plus an RGB copy.
+  const auto png = img::Image::create("RGBA", 10, 20).encode_png();
+  EXPECT_EQ(platform::image::decode_cost(img::Image::open(png)), 10u * 20u * (4u + 3u));
 }
