@@ -11,6 +11,9 @@
 // Threads: load() starts its own pool and joins it; the deck is read by all
 // workers at once (the deck layer is immutable). extract_shape_text and the
 // picture functions may run on any thread; OCR uses one engine per thread.
+// `max_workers` is the most threads that walk slides at once; a worker that
+// meets a picture waits for room in the shared pixel budget (image.hpp)
+// before decoding it, so large pictures cost at most that budget together.
 // Logging: the standard root logger, warnings per shape and picture.
 // Errors: conversion failures (std::runtime_error with the converter's texts,
 // platform::os errors for a missing program), deck opening errors

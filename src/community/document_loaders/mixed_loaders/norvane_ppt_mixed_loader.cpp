@@ -76,12 +76,19 @@ void NorvanePPTMixedLoader::add_picture(const Shape& shape, int slide_index, int
   try {
     const std::string blob = shape.image_blob();
     if (blob.empty()) return;
-    Image image = Image::open(blob, label);
     // The node keeps its own undecoded opening, so the loader's list holds
     // pictures as stored rather than as decoded pixels.
     auto node = std::make_shared<ImageNode>(Image::open(blob, label));
-    // Alpha and palette pictures are laid on white as RGB for JPEG.
-    const std::string jpeg = image.encode_jpeg(kJpegQuality);
+    std::string jpeg;
+    {
+      const Image image = Image::open(blob, label);
+      // Decoding waits for room in the shared pixel budget; the pixels and
+      // the room go as soon as the JPEG is made.
+      const platform::image::PixelBudget::Lease lease =
+          platform::image::PixelBudget::shared().acquire(platform::image::decode_cost(image));
+      // Alpha and palette pictures are laid on white as RGB for JPEG.
+      jpeg = image.encode_jpeg(kJpegQuality);
+    }
     node->content_text = "";
     node->content_items.clear();
     node->caption_items.clear();

@@ -14,7 +14,9 @@
 //
 // Threads: load() runs one pool over the slides; the workers share `images`
 // and `image_counter`, guarded together so that drawing a caption number is
-// one step and no append is lost. One loader serves one caller at a time.
+// one step and no append is lost. A picture's pixels are decoded within the
+// shared pixel budget (image.hpp) and dropped once its JPEG is made; the
+// nodes keep the stored bytes only. One loader serves one caller at a time.
 // Settings: NORVANE_PPT_CONVERTER, the converter program's absolute path
 // (default "/usr/bin/soffice"); NORVANE_PPT_CONVERT_TIMEOUT (seconds).
 // Errors: as the PowerPoint loader's.

@@ -11,6 +11,7 @@
 #include "community/document_loaders/norvane_ppt_loader/norvane_ppt_loader_testing.hpp"
 #include "host/logging.hpp"
 #include "platform/image/image.hpp"
+#include "platform/office/test_zip.hpp"
 #include "platform/os/os.hpp"
 #include "platform/pool/pool.hpp"
 #include "platform/text/codec.hpp"
@@ -256,4 +257,67 @@ TEST(PptMixed, PictureCheckPrintsTextsAndHashes) {
   StdoutCapture out;
   mixed::picture_check(fixture("not_a_zip.pptx"));
   EXPECT_NE(out.text().find("not a readable office package"), std::string::npos) << out.text();
+}
+
+namespace {
+
+// A deck of `slides` slides, each with one picture of side x side pixels.
+std::string write_picture_deck(const std::string& name, int slides, int side) {
+  const std::string p = "http://schemas.openxmlformats.org/presentationml/2006/main";
+  const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  std::vector<platform::office::testing::ZipEntry> entries = {
+      {"_rels/.rels",
+       rels + "<Relationship Id=\"rId1\" Type=\"" + r + "/officeDocument\" Target=\"ppt/presentation.xml\"/>" +
+           "</Relationships>"}};
+  std::string list, deck_rels;
+  for (int i = 1; i <= slides; ++i) {
+    const std::string n = std::to_string(i);
+    list += "<p:sldId id=\"" + std::to_string(255 + i) + "\" r:id=\"rId" + n + "\"/>";
+    deck_rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + r + "/slide\" Target=\"slides/slide" + n + ".xml\"/>";
+    entries.push_back({"ppt/slides/slide" + n + ".xml",
+                       "<p:sld xmlns:p=\"" + p + "\" xmlns:a=\"" + a + "\" xmlns:r=\"" + r +
+                           "\"><p:cSld><p:spTree><p:pic><p:nvPicPr><p:cNvPr id=\"2\" name=\"pic\" descr=\"picture " +
+                           n + "\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"rIdI\"/>"
+                           "</p:blipFill><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"9\" cy=\"9\"/></a:xfrm>"
+                           "</p:spPr></p:pic></p:spTree></p:cSld></p:sld>"});
+    entries.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels",
+                       rels + "<Relationship Id=\"rIdI\" Type=\"" + r + "/image\" Target=\"../media/i" + n +
+                           ".png\"/></Relationships>"});
+    entries.push_back({"ppt/media/i" + n + ".png",
+                       Image::create("RGB", side, side, cv::Scalar(i * 13 % 256, 90, 30)).encode_png()});
+  }
+  entries.push_back({"ppt/presentation.xml", "<p:presentation xmlns:p=\"" + p + "\" xmlns:r=\"" + r +
+                                                 "\"><p:sldIdLst>" + list + "</p:sldIdLst></p:presentation>"});
+  entries.push_back({"ppt/_rels/presentation.xml.rels", rels + deck_rels + "</Relationships>"});
+  const fs::path path = fs::path(::testing::TempDir()) / ("pptmixed_" + std::to_string(::getpid()) + "_" + name);
+  platform::office::testing::write_zip(path.string(), entries);
+  return path.string();
+}
+
+}  // namespace
+
+// Many workers and many large pictures: decoded pixels held at once never
+// pass the shared budget, every picture still arrives, and `max_workers`
+// keeps its meaning (more workers than the budget admits pictures just wait).
+TEST(PptMixed, LargePicturesShareThePixelBudget) {
+  const std::string deck = write_picture_deck("pictures.pptx", 16, 300);
+  auto& budget = platform::image::PixelBudget::shared();
+  const std::uint64_t one = 300ull * 300ull * 6ull;  // RGB decoded plus an RGB copy
+  const std::uint64_t before = budget.capacity();
+  budget.set_capacity(3 * one);
+  budget.reset_peak();
+  mixed::NorvanePPTMixedLoader loader(deck, 16);
+  const auto docs = *loader.load();
+  budget.set_capacity(before);
+  ASSERT_EQ(docs.size(), 16u);
+  EXPECT_EQ(loader.images.size(), 16u);
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    ASSERT_EQ(docs[i].metadata["image"].size(), 1u) << i;
+    EXPECT_NE(docs[i].page_content.find("<图片>picture " + std::to_string(i + 1) + "</图片>"), std::string::npos);
+  }
+  EXPECT_GT(budget.peak(), 0u);
+  EXPECT_LE(budget.peak(), 3 * one);
+  EXPECT_EQ(budget.held(), 0u);
 }

@@ -127,6 +127,10 @@ void picture_road(const Shape& shape, std::optional<int> slide_index, std::optio
     std::string format = platform::image::detect_format(image_stream);
     Image image = (format == "EMF" || format == "WMF") ? convert_vector_to_raster(image_stream)
                                                        : Image::open(image_stream);
+    // Opening read the header only: wait for room in the shared pixel budget
+    // before decoding, and hold it until the picture has been read.
+    const platform::image::PixelBudget::Lease lease =
+        platform::image::PixelBudget::shared().acquire(platform::image::decode_cost(image));
     Image processed = preprocess_image(image);
     if (!ocr) {
       // Prepared but not read: what the picture says travels as the picture.

@@ -70,7 +70,7 @@ Image NorvaneDocMixedLoader::read_picture(const docx::Document& document, const 
   auto it = pictures_.find(part_name);
   if (it == pictures_.end()) {
     std::optional<PreparedPicture> ready = prefetch_ ? prefetch_->take(part_name) : std::nullopt;
-    if (!ready) ready = prepare_picture(document, id, part_name, false);
+    if (!ready) ready = prepare_picture(document, id, part_name);
     it = pictures_.emplace(part_name, std::move(*ready)).first;
   }
   if (!it->second.image) throw std::runtime_error(it->second.error);

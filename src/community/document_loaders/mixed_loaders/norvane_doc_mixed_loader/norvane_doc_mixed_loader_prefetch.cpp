@@ -30,20 +30,31 @@ std::string jpeg_base64(const Image& image) {
 }
 
 PreparedPicture prepare_picture(const docx::Document& document, const std::string& id,
-                                const std::string& part_name, bool encode) {
+                                const std::string& part_name) {
   PreparedPicture out;
+  const std::string name = document.name() + "!" + part_name;
+  std::optional<Image> rgb;
+  platform::image::PixelBudget::Lease lease;
   try {
-    out.image = decode_picture(document, id, part_name);
+    const Image opened = Image::open(document.image_blob(id), name);
+    // Opening read the header only: decoding waits for room in the shared
+    // pixel budget, so the helper threads never hold more than it at once.
+    lease = platform::image::PixelBudget::shared().acquire(platform::image::decode_cost(opened));
+    rgb = opened.convert("RGB");
+    (void)rgb->pixels();
   } catch (const std::exception& e) {
     out.error = e.what();
     return out;
   }
-  if (encode) {
-    try {
-      out.base64 = jpeg_base64(*out.image);
-    } catch (...) {
-      out.encode_error = std::current_exception();
-    }
+  try {
+    const std::string jpeg = rgb->encode_jpeg(75);  // the encoder's default quality
+    out.base64 = platform::text::base64_encode(jpeg);
+    // The pixels and their room go now; the picture stays as its JPEG, the
+    // same size and mode, decoded again only if someone asks for pixels.
+    out.image = Image::open(jpeg, name);
+  } catch (...) {
+    out.encode_error = std::current_exception();
+    out.image = std::move(rgb);
   }
   return out;
 }
@@ -106,7 +117,7 @@ bool PicturePrefetch::run_next() {
     Slot& slot = *slots_[i];
     if (!claim(slot)) continue;  // the walk took it first
     try {
-      slot.result = prepare_picture(document_, slot.id, slot.part_name, true);
+      slot.result = prepare_picture(document_, slot.id, slot.part_name);
     } catch (...) {
       // Nothing but an allocation failure gets here: hand the part back so
       // the walk meets the error itself.
@@ -124,7 +135,7 @@ std::optional<PreparedPicture> PicturePrefetch::take(const std::string& part_nam
   Slot& slot = *it->second;
   if (claim(slot)) {
     slot.state.store(kTaken);
-    return prepare_picture(document_, slot.id, slot.part_name, true);
+    return prepare_picture(document_, slot.id, slot.part_name);
   }
   // While a worker is on it, help with the pictures still to come.
   while (slot.state.load() == kBusy && run_next()) {
@@ -134,7 +145,7 @@ std::optional<PreparedPicture> PicturePrefetch::take(const std::string& part_nam
   if (slot.state.load() == kTaken) return std::nullopt;
   slot.state.store(kTaken);
   lock.unlock();
-  if (slot.redo) return prepare_picture(document_, slot.id, slot.part_name, true);
+  if (slot.redo) return prepare_picture(document_, slot.id, slot.part_name);
   return std::move(slot.result);
 }
 

@@ -34,9 +34,9 @@
 
 namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader {
 
-// One image part as the loader keeps it: the decoded RGB picture or the text
-// of why it could not be read, and its JPEG as base64 once made (or the
-// error the encoder raised).
+// One image part as the loader keeps it: the picture (as its JPEG, pixels not
+// kept) or the text of why it could not be read, and its JPEG as base64 (or
+// the error the encoder raised).
 struct PreparedPicture {
   std::optional<platform::image::Image> image;
   std::string error;
@@ -49,10 +49,12 @@ struct PreparedPicture {
 platform::image::Image decode_picture(const platform::office::docx::Document& document, const std::string& id,
                                       const std::string& part_name);
 
-// decode_picture() with its error kept as text; with `encode` also makes the
-// base64 JPEG. Never throws.
+// decode_picture() with its error kept as text, then the base64 JPEG. The
+// decoded pixels are held only from decoding to encoding, within the shared
+// pixel budget (image.hpp); the result keeps the picture as its JPEG (same
+// size, RGB), undecoded. Never throws.
 PreparedPicture prepare_picture(const platform::office::docx::Document& document, const std::string& id,
-                                const std::string& part_name, bool encode);
+                                const std::string& part_name);
 
 // The picture's JPEG at the encoder's default quality, as base64 text.
 std::string jpeg_base64(const platform::image::Image& image);
