@@ -21,7 +21,8 @@
 // Threads: a loader is used by one thread. While the constructor walks the
 // body, up to four helper threads decode and encode its distinct pictures
 // ahead of the walk; they are joined before it returns and change neither
-// the results nor the order of log lines. Ownership: the loader owns the
+// the results nor the order of log lines. Decoded pixels are held only from
+// decoding to encoding and within the shared pixel budget (image.hpp). Ownership: the loader owns the
 // document, its nodes and its working directory; load() returns new records.
 #pragma once
 

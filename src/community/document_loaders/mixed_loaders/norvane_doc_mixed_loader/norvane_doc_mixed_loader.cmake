@@ -11,4 +11,5 @@ norvane_module(norvane_doc_mixed_loader
 
 norvane_test(norvane_doc_mixed_loader_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_doc_mixed_loader_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/norvane_doc_mixed_loader_hostile_test.cpp
   DEPS norvane_doc_mixed_loader)

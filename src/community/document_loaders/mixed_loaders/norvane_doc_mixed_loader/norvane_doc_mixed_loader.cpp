@@ -48,6 +48,7 @@ NorvaneDocMixedLoader::NorvaneDocMixedLoader(std::string file_path, std::optiona
     } else {
       doc.emplace(docx::Document::open(doc_file_path));
     }
+    for (const std::string& warning : doc->warnings()) logger().warning(warning);
     if (const auto refused = doc->package().refused_entries(); !refused.empty()) {
       logger().warning("Ignored " + std::to_string(refused.size()) + " entries with path-like names in " +
                        doc_file_path + ": " + text::join(", ", refused));

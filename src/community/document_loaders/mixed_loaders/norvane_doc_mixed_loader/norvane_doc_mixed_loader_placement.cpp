@@ -215,6 +215,11 @@ void NorvaneDocMixedLoader::place_image_references(WalkEnd& end) {
       if (!end.title_stack.empty()) page_node->path = end.title_stack;
       auto it = images_by_page.find(page);
       place_on_page(*page_node, nodes, it == images_by_page.end() ? std::vector<cn::ImageNodePtr>{} : it->second);
+      // ... and their text starts with the open headings, as every flushed
+      // section's does, so a search for the last heading finds its text.
+      if (!end.title_stack.empty()) {
+        page_node->content_text = text::join("\n", end.title_stack) + "\n" + page_node->content_text;
+      }
       if (it != images_by_page.end()) {
         for (const cn::ImageNodePtr& image : it->second) placed_by[image.get()] = page_node.get();
       }

@@ -64,7 +64,9 @@ TEST(NorvaneDocMixedLoader, StructureLoadsAsSectionsTablesAndCarriers) {
   EXPECT_EQ(chunks[0].metadata["path"], platform::framework::Json::array());
   EXPECT_EQ(keys(chunks[0].metadata),
             (std::vector<std::string>{"id", "data_type", "path", "doc_content_type", "summary", "page_number"}));
-  EXPECT_EQ(chunks[1].page_content, "第一章 概述\n\n系统结构如图1所示\n图1 系统结构\n结构说明文字。");
+  // A picture the walk attached to a line has its tag after that line.
+  EXPECT_EQ(chunks[1].page_content,
+            "第一章 概述\n\n系统结构如图1所示\n<图片>图1 系统结构</图片>\n图1 系统结构\n结构说明文字。");
   EXPECT_EQ(chunks[1].metadata["path"], (std::vector<std::string>{"第一章 概述"}));
   // The picture of a section closed by a later heading is carried by it.
   EXPECT_EQ(chunks[1].metadata["doc_content_type"], "image");
@@ -72,7 +74,8 @@ TEST(NorvaneDocMixedLoader, StructureLoadsAsSectionsTablesAndCarriers) {
   EXPECT_EQ(keys(chunks[1].metadata), (std::vector<std::string>{"id", "data_type", "path", "doc_content_type",
                                                                  "summary", "page_number", "image"}));
   EXPECT_EQ(chunks[2].metadata["path"], (std::vector<std::string>{"第一章 概述", "1.1 背景"}));
-  EXPECT_EQ(chunks[2].page_content, "第一章 概述\n1.1 背景\n\n背景介绍 paragraph text.\n第一项\n第二项");
+  EXPECT_EQ(chunks[2].page_content,
+            "第一章 概述\n1.1 背景\n\n背景介绍 paragraph text.\n第一项\n第二项\n<图片>第二项</图片>");
   EXPECT_EQ(chunks[2].metadata["image"].size(), 1u);  // the floating picture
   EXPECT_EQ(chunks[3].metadata["path"], (std::vector<std::string>{"第一章 概述", "1.1 背景", "1.1.1 细节"}));
 
@@ -104,10 +107,12 @@ TEST(NorvaneDocMixedLoader, StructureLoadsAsSectionsTablesAndCarriers) {
   EXPECT_EQ(keys(table->metadata), (std::vector<std::string>{"id", "data_type", "show_content", "path", "doc_content",
                                                               "doc_content_type", "summary", "page_number"}));
 
-  // Page 2's carrier: tags after the line that refers to the pictures.
+  // Page 2's carrier: the open heading, then tags after the line that refers
+  // to the pictures.
   const auto& last = chunks.back();
   EXPECT_EQ(last.metadata["page_number"], 2);
-  EXPECT_EQ(last.page_content, "第二页内容，如下图所示\n<图片>图1</图片>\n<图片>第二页内容，如下图所示</图片>\n结束。");
+  EXPECT_EQ(last.page_content,
+            "第二章 图片\n第二页内容，如下图所示\n<图片>图1</图片>\n<图片>第二页内容，如下图所示</图片>\n结束。");
   EXPECT_EQ(last.metadata["image"].size(), 2u);
   EXPECT_EQ(last.metadata["path"], (std::vector<std::string>{"第二章 图片"}));
 
@@ -243,7 +248,7 @@ TEST(PicturePrefetch, HandsOutWhatTheWalkWouldMakeOnce) {
         continue;
       }
       ASSERT_TRUE(got) << part;
-      const ld::PreparedPicture want = ld::prepare_picture(doc, id, part, true);
+      const ld::PreparedPicture want = ld::prepare_picture(doc, id, part);
       EXPECT_EQ(got->base64, want.base64) << part;
       EXPECT_EQ(got->error, want.error) << part;
       EXPECT_EQ(got->image.has_value(), i != 5);
@@ -280,7 +285,7 @@ TEST(NorvaneDocMixedLoader, HeadingTakesOverThePictureCaption) {
   // The picture, left unattached by its empty section, is placed in the last
   // section's carrier and comes out there only.
   ASSERT_EQ(chunks.size(), 1u);
-  EXPECT_EQ(chunks[0].page_content, "流程说明。\n<图片>图2 流程</图片>");
+  EXPECT_EQ(chunks[0].page_content, "概述\n图2 流程\n流程说明。\n<图片>图2 流程</图片>");
   EXPECT_EQ(chunks[0].metadata["path"], (std::vector<std::string>{"概述", "图2 流程"}));
   EXPECT_EQ(chunks[0].metadata["image"].size(), 1u);
 }

@@ -73,16 +73,22 @@ NorvaneDocMixedLoader::ParagraphResult NorvaneDocMixedLoader::parser_paragraph(
   if (!last_answer.empty() || last_image) {
     const std::string sum_question = text::join("\n", title_stack);
     if (!sum_question.empty()) {
+      // The caption is settled before the section's text is written, so the
+      // picture's tag in that text reads the caption the picture keeps.
+      if (cn::is_image_caption(p_text) && last_image) {
+        const std::string old_tag = image_tag(*last_image);
+        last_image->caption_items.push_back(para);
+        last_image->caption_text = p_text;
+        // An attached picture's tag is already in the section's text.
+        const std::size_t at = last_image->embedded ? last_answer.rfind(old_tag) : std::string::npos;
+        if (at != std::string::npos) last_answer.replace(at, old_tag.size(), image_tag(*last_image));
+      }
       if (!last_text_nodes.empty()) {
         const cn::TextNodePtr lead = last_text_nodes.front();
         gather_section(last_text_nodes);
         lead->path = title_stack;
         lead->content_text = sum_question + "\n" + last_answer;
         node_list.push_back(lead);
-      }
-      if (cn::is_image_caption(p_text) && last_image) {
-        last_image->caption_items.push_back(para);
-        last_image->caption_text = p_text;
       }
     } else if (!last_text_nodes.empty()) {
       const cn::TextNodePtr lead = last_text_nodes.front();
@@ -204,6 +210,9 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
           node->associated_text_node = last_text_nodes.back();
           last_text_nodes.back()->merged_items.emplace_back(node);
           node->embedded = true;
+          // The section's text carries the picture's tag after the line it
+          // belongs to, so the chunk that carries the picture names it.
+          last_answer += "\n" + image_tag(*node);
           ++embedded_count;
           logger().debug("Image associated with text node: " + node->caption_text);
         }
