@@ -1,0 +1,2 @@
+add_executable(bench_office_memory EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_office_memory.cpp)
+target_link_libraries(bench_office_memory PRIVATE norvane_doc_mixed_loader norvane_ppt_mixed_loader)
