@@ -576,7 +576,9 @@ bool Package::has(std::string_view part) const {
   return locate(impl_->archive, part) >= 0;
 }
 
-std::string Package::read(std::string_view part) const {
+std::string Package::read(std::string_view part) const { return read_limited(part, nullptr); }
+
+std::string Package::read_limited(std::string_view part, std::uint64_t* tree_bytes) const {
   const std::string where = impl_->name + ": entry '" + std::string(part) + "'";
   if (is_unsafe_entry_name(part)) throw PackageError(where + ": unsafe entry name refused");
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -609,6 +611,17 @@ std::string Package::read(std::string_view part) const {
     }
     if (got == 0) break;
     out.append(buf, static_cast<std::size_t>(got));
+    // Reckoned while inflating, so a bomb is refused after the limit's worth
+    // of text rather than after all of it.
+    if (tree_bytes != nullptr) {
+      *tree_bytes += estimate_xml_tree_bytes(std::string_view(buf, static_cast<std::size_t>(got)));
+      if (*tree_bytes > lim.max_xml_tree_bytes) {
+        failure = "document too large: the part would take more than " +
+                  std::to_string(lim.max_xml_tree_bytes >> 20) + " MiB parsed (refused after " +
+                  std::to_string(out.size() >> 20) + " MiB of XML), the most one part may take";
+        break;
+      }
+    }
     // Measured on what actually inflates: the directory's sizes can lie.
     if (out.size() > lim.max_entry_bytes) {
       failure = "inflates past the limit of " + std::to_string(lim.max_entry_bytes) + " bytes";
@@ -622,19 +635,17 @@ std::string Package::read(std::string_view part) const {
     }
   }
   zip_fclose(f);
+  if (failure.rfind("document too large", 0) == 0) {
+    throw DocumentTooLargeError(impl_->name + ": document too large: part '" + std::string(part) + "'" +
+                                failure.substr(std::string_view("document too large: the part").size()));
+  }
   if (!failure.empty()) throw PackageError(where + ": " + failure);
   return out;
 }
 
 XmlDocument Package::read_xml(std::string_view part, NamespaceMap namespaces) const {
-  const std::string bytes = read(part);
-  const std::uint64_t tree = estimate_xml_tree_bytes(bytes);
-  if (tree > impl_->limits.max_xml_tree_bytes) {
-    throw DocumentTooLargeError(impl_->name + ": document too large: part '" + std::string(part) + "' (" +
-                                std::to_string(bytes.size() >> 20) + " MiB of XML) would take about " +
-                                std::to_string(tree >> 20) + " MiB parsed, past the limit of " +
-                                std::to_string(impl_->limits.max_xml_tree_bytes >> 20) + " MiB for one part");
-  }
+  std::uint64_t tree_bytes = 0;
+  const std::string bytes = read_limited(part, &tree_bytes);
   return XmlDocument::parse(bytes, impl_->name + "!" + std::string(part), std::move(namespaces));
 }
 

@@ -252,6 +252,9 @@ class Package {
  private:
   struct Impl;
   explicit Package(std::unique_ptr<Impl> impl);
+  // read(); with `tree_bytes`, also adds up estimate_xml_tree_bytes() of what
+  // inflates and stops with DocumentTooLargeError past max_xml_tree_bytes.
+  std::string read_limited(std::string_view part, std::uint64_t* tree_bytes) const;
   std::unique_ptr<Impl> impl_;
 };
 
