@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/office/test_zip.hpp"
+#include "platform/office/zip_testing.hpp"
 
 namespace office = platform::office;
 namespace docx = platform::office::docx;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/logging.hpp"
-#include "platform/office/test_zip.hpp"
+#include "platform/office/zip_testing.hpp"
 
 namespace pptx = platform::office::pptx;
 using pptx::ShapeType;

@@ -11,7 +11,7 @@
 #include "community/document_loaders/norvane_ppt_loader/norvane_ppt_loader_testing.hpp"
 #include "host/logging.hpp"
 #include "platform/image/image.hpp"
-#include "platform/office/test_zip.hpp"
+#include "platform/office/zip_testing.hpp"
 #include "platform/os/os.hpp"
 #include "platform/pool/pool.hpp"
 #include "platform/text/codec.hpp"

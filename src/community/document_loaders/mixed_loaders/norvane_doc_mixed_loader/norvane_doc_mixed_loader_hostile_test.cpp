@@ -10,7 +10,7 @@
 #include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader.hpp"
 #include "host/logging.hpp"
 #include "platform/image/image.hpp"
-#include "platform/office/test_zip.hpp"
+#include "platform/office/zip_testing.hpp"
 
 namespace ld = community::document_loaders::mixed_loaders::norvane_doc_mixed_loader;
 namespace fs = std::filesystem;
