@@ -85,6 +85,15 @@ class ChunkStream::Reader {
     return chunk;
   }
 
+  // Whether a chunk that is not plain names a finish reason in its first
+  // choice (read on its own, so the batch's documents stay untouched).
+  bool has_finish_reason(std::string_view text) {
+    simdjson::dom::element doc, reason;
+    if (parser_.parse(text.data(), text.size()).get(doc)) return false;
+    if (doc.at_pointer("/choices/0/finish_reason").get(reason)) return false;
+    return !reason.is_null();
+  }
+
   // True with `out` filled when `text` is a plain chunk.
   bool read(std::string_view text, ChunkFields& out) {
     simdjson::dom::element doc;
@@ -203,7 +212,12 @@ ChunkStream::~ChunkStream() = default;
 
 std::optional<ServerChunk> ChunkStream::next_chunk() {
   while (!done_) {
-    if (reader_->has_queued()) return reader_->next(fields_);
+    if (reader_->has_queued()) {
+      ServerChunk chunk = reader_->next(fields_);
+      if (chunk.fields ? chunk.fields->finish_reason.has_value() : reader_->has_finish_reason(chunk.data))
+        finish_seen_ = true;
+      return chunk;
+    }
     if (done_seen_) {
       done_ = true;
       events_.abort();
@@ -214,6 +228,10 @@ std::optional<ServerChunk> ChunkStream::next_chunk() {
     auto ev = events_.next_view();
     if (!ev) {
       done_ = true;  // the stream ended
+      // A server that goes away mid-answer closes the body as cleanly as one
+      // that finished: only "[DONE]" or a finish reason tells them apart.
+      if (!finish_seen_)
+        throw ChatAPIError("the answer was cut off: the stream ended without \"[DONE]\" or a finish reason");
       break;
     }
     for (; ev; ev = reader_->full() ? std::nullopt : events_.next_buffered()) {
