@@ -3,9 +3,9 @@
 // base is named, with its reason, while the others' documents still print.
 #include <gtest/gtest.h>
 
-#include "community/retrievers/test_support.hpp"
+#include "community/retrievers/retrievers_testing.hpp"
 #include "host/module_loader.hpp"
-#include "platform/net/test_server.hpp"
+#include "platform/net/server_testing.hpp"
 
 using Json = nlohmann::ordered_json;
 
