@@ -48,7 +48,8 @@ Document document_from_node(Json node) {
   auto pc = node.find("page_content");
   if (pc == node.end() || !pc->is_string())
     throw platform::framework::ValidationError("Document: field 'page_content' should be a valid string");
-  return Document{pc->get<std::string>(), metadata};
+  // Taken, not copied: a reply's texts may be large and the node is ours.
+  return Document{std::move(pc->get_ref<std::string&>()), std::move(metadata)};
 }
 
 const text::Regex& citation_re() {
@@ -184,10 +185,10 @@ MultiSrcService::Outcome MultiSrcService::attempt(const Json& kb_id, const Json&
   std::string().swap(response.text);
   const Json& data = require(reply, "data", "multi_src reply");
   if (!truthy(data)) return {};
-  const Json& nodes = require(data, "response", "multi_src reply data");
-  if (!nodes.is_array()) throw ReplyError("multi_src reply: 'response' must be a list");
+  if (!require(data, "response", "multi_src reply data").is_array())
+    throw ReplyError("multi_src reply: 'response' must be a list");
   Outcome out;
-  for (const auto& node : nodes) out.documents.push_back(document_from_node(node));
+  for (auto& node : reply["data"]["response"]) out.documents.push_back(document_from_node(std::move(node)));
   return out;
 }
 

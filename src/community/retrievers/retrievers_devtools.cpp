@@ -96,17 +96,18 @@ int retrieve_command(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     // Only the option's name is ever echoed: its value may be a secret.
-    const std::string name = a.substr(0, a.find('='));
+    const std::size_t eq = a.find('=');
+    const std::string name = a.substr(0, eq);
     if (a.rfind("--", 0) != 0) return usage("unexpected argument in position " + std::to_string(i + 1));
     if (names_a_secret(name))
       return usage(name + ": secrets are not taken from the command line; set NORVANE_GATEWAY_COOKIE, "
                           "NORVANE_TAVILY_API_KEY, NORVANE_BING_API_KEY or NORVANE_ALI_API_KEY instead");
-    if (allowed.flags.count(a)) {
-      opts.emplace(a, "1");
-    } else if (allowed.valued.count(a)) {
-      if (i + 1 >= args.size()) return usage(a + " needs a value");
-      if (opts.count(a) && !allowed.repeatable.count(a)) return usage(a + " given more than once");
-      opts.emplace(a, args[++i]);
+    if (allowed.flags.count(name) && eq == std::string::npos) {
+      opts.emplace(name, "1");
+    } else if (allowed.valued.count(name)) {  // --name VALUE or --name=VALUE
+      if (eq == std::string::npos && i + 1 >= args.size()) return usage(name + " needs a value");
+      if (opts.count(name) && !allowed.repeatable.count(name)) return usage(name + " given more than once");
+      opts.emplace(name, eq == std::string::npos ? args[++i] : a.substr(eq + 1));
     } else {
       return usage("retriever '" + kind + "' takes no option " + name);
     }

@@ -41,6 +41,7 @@ TEST(RetrieveCommand, UnknownAndSecretOptionsAreUsageErrors) {
       {{"fusion", "--question", "q", "--app-id", "1"}, "--app-id"},
       {{"gateway", "--question", "q", "--question", "r", "--app-id", "1"}, "--question"},
       {{"gateway", "--question", "q", "--app-id"}, "--app-id"},
+      {{"web", "--query", "q", "--tavily=1"}, "--tavily"},
       {{"gateway", "SECRET-VALUE"}, "position 2"},
       {{"nothing"}, "nothing"},
   };
@@ -78,7 +79,7 @@ TEST(RetrieveCommand, AFailingKnowledgeBaseIsNamedAndTheOthersPrint) {
             std::string::npos)
       << r.err;
 
-  Outcome ok = retrieve({"fusion", "--question", "q", "--kb-id", "5"});
+  Outcome ok = retrieve({"fusion", "--question=q", "--kb-id", "5"});
   EXPECT_EQ(ok.status, 0) << ok.err;
   server.stop();
 }
