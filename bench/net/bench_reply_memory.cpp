@@ -32,15 +32,30 @@ long peak_kb() {
   return u.ru_maxrss;
 }
 
-// Serves `body` (as `type`) to every POST until killed; returns its pid and port.
-pid_t serve(const std::string& body, const char* type, int& port) {
+// The reply of `mode` whose record holds `size` bytes of text.
+std::pair<std::string, const char*> reply_of(const std::string& mode, std::size_t size) {
+  std::string text(size, 'x');
+  if (mode == "reply") {
+    Json reply = {{"data", {{"response", {{{"page_content", text}, {"metadata", Json::object()}}}}}}};
+    return {reply.dump(), "application/json"};
+  }
+  Json chunk = {{"choices", {{{"delta", {{"content", text}}}, {"finish_reason", "stop"}}}}};
+  return {"data: " + chunk.dump() + "\n\ndata: [DONE]\n\n", "text/event-stream"};
+}
+
+// Serves the reply to every POST until killed; returns its pid and port. The
+// reply is made in the child, so this process's peak is the reader's alone.
+pid_t serve(const std::string& mode, std::size_t size, int& port) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    auto [body, type] = reply_of(mode, size);
     platform::net::testing::LoopbackServer server;
-    server.server().Post(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, type); });
+    server.server().Post(R"(/.*)", [&body, type = type](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, type);
+    });
     server.start();
     int p = server.port();
     if (write(fds[1], &p, sizeof p) != sizeof p) _exit(1);
@@ -60,17 +75,8 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "reply";
   std::size_t mb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 50;
   std::size_t size = mb << 20;
-  std::string text(size, 'x');
-  pid_t child;
   int port = 0;
-  if (mode == "reply") {
-    Json reply = {{"data", {{"response", {{{"page_content", text}, {"metadata", Json::object()}}}}}}};
-    child = serve(reply.dump(), "application/json", port);
-  } else {
-    Json chunk = {{"choices", {{{"delta", {{"content", text}}}, {"finish_reason", "stop"}}}}};
-    child = serve("data: " + chunk.dump() + "\n\ndata: [DONE]\n\n", "text/event-stream", port);
-  }
-  std::string().swap(text);  // the server's copy lives in the child
+  pid_t child = serve(mode, size, port);
   std::string base = "http://127.0.0.1:" + std::to_string(port);
   long before = peak_kb();
   std::size_t got = 0;

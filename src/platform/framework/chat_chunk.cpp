@@ -60,6 +60,17 @@ class ChunkStream::Reader {
     batch_.clear();
     indexed_ = false;
   }
+  // At the end of the stream: the room that a large chunk made the batch
+  // and the parsers take is given back before the run's closing work.
+  void release() {
+    clear();
+    if (batch_.capacity() > 4 * kBatchBytes) std::string().swap(batch_);
+    if (parser_.capacity() > 4 * kBatchBytes) parser_ = simdjson::dom::parser();
+    if (many_parser_.capacity() > 4 * kBatchBytes) {
+      docs_ = simdjson::dom::document_stream();
+      many_parser_ = simdjson::dom::parser();
+    }
+  }
   void add(const net::SseEventView& ev) {
     queue_.push_back({std::string(ev.event), batch_.size(), ev.data.size()});
     batch_ += ev.data;
@@ -220,6 +231,7 @@ std::optional<ServerChunk> ChunkStream::next_chunk() {
     }
     if (done_seen_) {
       done_ = true;
+      reader_->release();
       events_.abort();
       break;
     }
@@ -228,6 +240,7 @@ std::optional<ServerChunk> ChunkStream::next_chunk() {
     auto ev = events_.next_view();
     if (!ev) {
       done_ = true;  // the stream ended
+      reader_->release();
       // A server that goes away mid-answer closes the body as cleanly as one
       // that finished: only "[DONE]" or a finish reason tells them apart.
       if (!finish_seen_)
