@@ -6,3 +6,7 @@ norvane_warnings(bench_sse)
 add_executable(bench_path_parse EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_path_parse.cpp)
 target_link_libraries(bench_path_parse PRIVATE graphs_telvorin_utils)
 norvane_warnings(bench_path_parse)
+
+add_executable(bench_reply_memory EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_reply_memory.cpp)
+target_link_libraries(bench_reply_memory PRIVATE models_zorllm retrievers dep::httplib)
+norvane_warnings(bench_reply_memory)

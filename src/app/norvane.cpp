@@ -160,6 +160,19 @@ int cmd_load(const std::vector<std::string>& args) {
   }
 }
 
+// A command's exit status once its output is flushed: output that could not
+// be written (a full disk, a reader gone) fails the command, whatever it
+// returned, with the reason on standard error.
+int finish_output(const std::string& cmd, int status) {
+  std::cout.flush();
+  errno = 0;
+  const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!failed) return status;
+  std::cerr << "norvane: " << cmd << ": cannot write to standard output"
+            << (errno ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
+  return status == 2 ? 2 : 1;
+}
+
 int cmd_modules() {
   for (const auto& m : ml::modules()) {
     std::cout << m.path << "\n";
@@ -186,10 +199,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
     if (cmd == "load") return cmd_load(rest);
-    if (cmd == "modules") return rest.empty() ? cmd_modules() : usage_error("modules takes no arguments");
-    if (const auto* c = ml::find_command(cmd)) return c->command(rest);
+    if (cmd == "modules")
+      return finish_output(cmd, rest.empty() ? cmd_modules() : usage_error("modules takes no arguments"));
+    if (const auto* c = ml::find_command(cmd)) return finish_output(cmd, c->command(rest));
   } catch (const std::exception& e) {
-    std::cerr << "norvane: " << cmd << ": " << e.what() << "\n";
+    std::string what = e.what();
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    std::cerr << "norvane: " << cmd << ": " << what << "\n";
+    finish_output(cmd, 1);
     return 1;
   }
   return usage_error("unknown command '" + cmd + "'");

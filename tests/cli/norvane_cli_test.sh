@@ -75,5 +75,29 @@ for s in "$fixtures"/../../samples/*; do
   break
 done
 
+
+# Every command fails (exit 1, a reason) when its output cannot be written.
+if [ -w /dev/full ]; then
+  for cmd in modules graph-check; do
+    "$bin" "$cmd" >/dev/full 2>"$tmp/err"
+    st=$?
+    if [ "$st" != 1 ]; then echo "FAIL: $cmd to a full disk: exit $st, wanted 1"; fail=1; fi
+    grep -q "cannot write" "$tmp/err" || { echo "FAIL: $cmd to a full disk: no reason given"; fail=1; }
+  done
+fi
+
+# Retrieval options: unknown ones and secrets on the command line are usage
+# errors, and the secret never shows in the message.
+expect_status 2 "retrieve with a misspelt option" -- retrieve gateway --question q --app-id 1 --limt 2
+grep -q -- "--limt" "$tmp/err" || { echo "FAIL: misspelt option not named"; fail=1; }
+expect_status 2 "retrieve with a cookie option" -- retrieve gateway --question q --app-id 1 --cookie sid=SECRETVALUE
+if grep -q SECRETVALUE "$tmp/err"; then echo "FAIL: a secret option's value was echoed"; fail=1; fi
+# A knowledge service that cannot be reached: no documents, the reason, exit 1.
+printf 'service:\n  zor_service:\n    default_token: t\n    zor_host: http://127.0.0.1:1/\n    graphrag_url: q\n' >"$tmp/config.yaml"
+export NORVANE_CONFIG="$tmp/config.yaml"
+expect_status 1 "retrieve from an unreachable service" -- retrieve fusion --question q --kb-id 4
+grep -q "knowledge base 4 failed: " "$tmp/err" || { echo "FAIL: failing knowledge base not named"; cat "$tmp/err"; fail=1; }
+unset NORVANE_CONFIG
+
 if [ "$fail" = 0 ]; then echo "norvane cli: all checks passed"; fi
 exit "$fail"

@@ -101,6 +101,7 @@ class CoreEngine {
         if (!has_last_) throw StreamError("the chat server's stream ended without any chunk");
         // Only the last chunk's map is built; its text was already read once.
         item.emplace(fw::chunk_map("", last_text_));
+        std::string().swap(last_text_);  // a long last chunk is not held twice
         return item;
       }
       last_text_.assign(chunk->data);
@@ -285,15 +286,16 @@ class RunEngine {
     if (auto* final_map = std::get_if<Json>(&*item)) {
       Json finish_reason = "stop";
       std::string content;
-      Json choices = final_map->is_object() && final_map->contains("choices") ? (*final_map)["choices"] : Json::array();
+      // Read in place and its text taken: the final map is not used after this.
+      Json no_choices = Json::array();
+      Json& choices = final_map->is_object() && final_map->contains("choices") ? (*final_map)["choices"] : no_choices;
       if (fw::truthy(choices)) {
         if (!choices.is_array() || !choices[0].is_object())
           throw StreamError("final chunk: the first choice is not a map");
-        const Json& first = choices[0];
+        Json& first = choices[0];
         finish_reason = first.contains("finish_reason") ? first["finish_reason"] : Json(nullptr);
-        const Json& delta = first.at("delta");
-        const Json& c = delta.at("content");
-        if (c.is_string()) content = c.get<std::string>();
+        Json& c = first.at("delta").at("content");
+        if (c.is_string()) content = std::move(c.get_ref<std::string&>());
         else if (!c.is_null()) throw TypeError("final chunk: delta content is not text");
       }
       generation_ = fw::ChatGenerationChunk{fw::AIMessageChunk(answer_)};

@@ -5,9 +5,14 @@
 // Settings: NORVANE_CHAT_BASE_URL (default http://127.0.0.1:8000/v1),
 // NORVANE_CHAT_API_KEY (default the placeholder "xx"; no real key is built
 // in), NORVANE_CHAT_MODEL (default Qwen2.5-72B-Instruct-GPTQ-Int4); the
-// options --base-url and --model override them.
+// options --base-url and --model override them. NORVANE_CHAT_CONNECT_TIMEOUT
+// (default 10) and NORVANE_CHAT_IDLE_TIMEOUT (default 300) are the seconds
+// allowed to connect and to wait for the next received byte.
+// Output that cannot be written ends the run (the host program reports it).
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "community/models/zorllm.hpp"
 #include "host/module_loader.hpp"
@@ -20,8 +25,27 @@ std::string env_or(const char* name, const char* fallback) {
   return v && *v ? std::string(v) : std::string(fallback);
 }
 
+// A positive number of seconds from the environment; nullopt (with the
+// reason on standard error) for anything else.
+std::optional<double> seconds_setting(const char* name, double fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  double secs = std::strtod(v, &end);
+  if (*end != '\0' || !std::isfinite(secs) || !(secs > 0)) {
+    std::cerr << "norvane chat: " << name << " must be a positive number of seconds\n";
+    return std::nullopt;
+  }
+  return secs;
+}
+
 int chat_command(const std::vector<std::string>& args) {
   fw::ChatOpenAIOptions options;
+  auto connect = seconds_setting("NORVANE_CHAT_CONNECT_TIMEOUT", 10.0);
+  auto idle = seconds_setting("NORVANE_CHAT_IDLE_TIMEOUT", 300.0);
+  if (!connect || !idle) return 2;
+  options.connect_timeout = connect;
+  options.idle_timeout = idle;
   options.model = env_or("NORVANE_CHAT_MODEL", "Qwen2.5-72B-Instruct-GPTQ-Int4");
   options.openai_api_base = env_or("NORVANE_CHAT_BASE_URL", "http://127.0.0.1:8000/v1");
   options.openai_api_key = env_or("NORVANE_CHAT_API_KEY", "xx");
@@ -40,13 +64,16 @@ int chat_command(const std::vector<std::string>& args) {
     }
   }
   ZORLLM chain(options);
+  // A reader gone or a full disk ends the run early; closing the stream
+  // aborts its transfer.
   auto stream = chain.stream(prompt);
-  while (auto item = stream.next()) std::cout << fw::to_string(*item) << std::endl;
-  auto run = [&] {
-    auto astream = chain.astream(prompt);
-    while (auto item = astream.next().get()) std::cout << fw::to_string(*item) << std::endl;
-  };
-  run();
+  while (auto item = stream.next()) {
+    if (!(std::cout << fw::to_string(*item) << std::endl)) return 1;
+  }
+  auto astream = chain.astream(prompt);
+  while (auto item = astream.next().get()) {
+    if (!(std::cout << fw::to_string(*item) << std::endl)) return 1;
+  }
   return 0;
 }
 

@@ -284,3 +284,91 @@ TEST_F(ZorllmTest, ChatCommandPrintsBothPasses) {
   EXPECT_NE(out.find(closing, first + 1), std::string::npos);
   EXPECT_EQ(out.rfind("AIMessageChunk(content='', reasoning_content='think')\n", 0), 0u) << out;
 }
+
+namespace {
+
+// A server that answers with an event stream as given, over a body that ends
+// by closing the connection (no chunked framing to tell a cut from an end).
+std::string closing_stream(const std::string& events) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n" + events;
+}
+
+z::ZORLLM model_at(const std::string& base, std::shared_ptr<Recorder> recorder,
+                   const std::string& key = "KEY-SECRET") {
+  fw::ChatOpenAIOptions o;
+  o.model = "m";
+  o.openai_api_base = base;
+  o.openai_api_key = key;
+  o.idle_timeout = 0.3;
+  o.callbacks = {std::move(recorder)};
+  return z::ZORLLM(o);
+}
+
+}  // namespace
+
+// A server gone mid-answer is an error, reported like a server error event;
+// a stream that named a finish reason may end without "[DONE]".
+TEST(ZorllmFaults, AnAnswerCutOffIsAnError) {
+  const std::string start = sse(chunk({{"role", "assistant"}, {"content", "1"}})) + sse(chunk({{"content", "+2"}}));
+  platform::net::testing::RawServer cut(closing_stream(start));
+  platform::net::testing::RawServer finished(closing_stream(start + sse(chunk({{"content", "=3"}}, "stop"))));
+  for (bool async : {false, true}) {
+    auto rec = std::make_shared<Recorder>();
+    auto model = model_at(cut.url("/v1"), rec);
+    std::vector<std::string> texts;
+    try {
+      if (async) {
+        auto s = model.astream("q");
+        while (auto m = s.next().get()) texts.push_back(m->content);
+      } else {
+        auto s = model.stream("q");
+        while (auto m = s.next()) texts.push_back(m->content);
+      }
+      ADD_FAILURE() << "a cut answer ended cleanly";
+    } catch (const fw::ChatAPIError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("the answer was cut off", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"1", "+2"}));
+    EXPECT_EQ(rec->events().back().rfind("error:the answer was cut off", 0), 0u) << rec->events().back();
+
+    auto done = std::make_shared<Recorder>();
+    auto s = model_at(finished.url("/v1"), done).stream("q");
+    std::vector<std::string> all;
+    while (auto m = s.next()) all.push_back(m->content);
+    EXPECT_EQ(all, (std::vector<std::string>{"1", "+2", "=3", "=3"}));  // the closing chunk repeats the last text
+    EXPECT_EQ(done->events().back(), "end:1+2=3");
+  }
+}
+
+// A server that never answers ends the run at the idle limit; a key that
+// would split the request's headers is refused before anything is sent.
+TEST(ZorllmFaults, SilentServerAndHeaderBreakingKey) {
+  platform::net::testing::SilentServer silent;
+  auto rec = std::make_shared<Recorder>();
+  auto s = model_at(silent.url("/v1"), rec).stream("q");
+  EXPECT_THROW(s.next(), platform::net::TimeoutError);
+  EXPECT_EQ(rec->events().back().rfind("error:no reply bytes received for 0.3 s", 0), 0u) << rec->events().back();
+
+  platform::net::testing::RawServer server(closing_stream("data: [DONE]\n\n"));
+  auto bad = model_at(server.url("/v1"), std::make_shared<Recorder>(), "k\r\nX-Injected: yes").stream("q");
+  try {
+    bad.next();
+    ADD_FAILURE() << "sent";
+  } catch (const platform::net::HeaderError& e) {
+    EXPECT_NE(std::string(e.what()).find("'Authorization'"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("Injected"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(server.requests(), 0);
+}
+
+TEST(ZorllmFaults, ChatCommandTimeLimitSettings) {
+  const auto* cmd = host::module_loader::find_command("chat");
+  ASSERT_NE(cmd, nullptr);
+  for (const char* bad : {"abc", "0", "-5", "inf"}) {
+    ::setenv("NORVANE_CHAT_IDLE_TIMEOUT", bad, 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(cmd->command({"q", "--base-url", "http://127.0.0.1:1/v1"}), 2) << bad;
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("NORVANE_CHAT_IDLE_TIMEOUT"), std::string::npos);
+  }
+  ::unsetenv("NORVANE_CHAT_IDLE_TIMEOUT");
+}

@@ -1,5 +1,7 @@
 #include "community/retrievers/common.hpp"
 
+#include <cmath>
+
 #include "host/configs.hpp"
 
 namespace community::retrievers {
@@ -34,10 +36,26 @@ platform::net::TlsOptions tls_from_settings(const Json& zor_service) {
   return tls;
 }
 
-std::optional<double> seconds(const Json& v, const std::string& what) {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_number() && !v.is_boolean()) return v.get<double>();
-  throw ReplyError(what + ": time limit must be a number of seconds");
+double time_limit(const Json& v, const std::string& what, double fallback) {
+  if (v.is_null()) return fallback;
+  if (!v.is_number()) throw ReplyError(what + ": time limit must be a number of seconds");
+  double secs = v.get<double>();
+  return std::isfinite(secs) && secs > 0 ? secs : fallback;
+}
+
+std::size_t reply_cap_from_settings(const Json& zor_service) {
+  Json mb = get(zor_service, "max_reply_mb");
+  if (mb.is_null()) return platform::net::kDefaultMaxReplyBytes;
+  // Up to 1 TiB, so the byte count cannot overflow.
+  if (!mb.is_number() || !(mb.get<double>() > 0) || mb.get<double>() > 1024.0 * 1024.0)
+    throw ReplyError("zor_service: 'max_reply_mb' must be a positive number of MiB");
+  return static_cast<std::size_t>(mb.get<double>() * 1024.0 * 1024.0);
+}
+
+std::string status_reason(const std::string& service, long status, const std::string& text) {
+  std::string reason = service + " replied HTTP " + std::to_string(status);
+  if (std::string said = platform::net::excerpt(text); !said.empty()) reason += ": " + said;
+  return reason;
 }
 
 Json service_url(const Json& zor_host, const Json& ref) {

@@ -39,9 +39,22 @@ Json zor_service_settings();
 // and "ca_file" (a PEM file with a private certificate authority).
 platform::net::TlsOptions tls_from_settings(const Json& zor_service);
 
-// A time limit setting in seconds: a number, or null for none. Anything else
-// throws ReplyError.
-std::optional<double> seconds(const Json& v, const std::string& what);
+// Time limit of a knowledge-service or gateway call when "zor_timeout" is
+// absent, zero or negative: no call waits without end.
+inline constexpr double kDefaultServiceTimeout = 60.0;
+
+// A time limit setting in seconds: a positive finite number, or `fallback`
+// when it is null, zero, negative or not finite. Anything else (text, a
+// list) throws ReplyError.
+double time_limit(const Json& v, const std::string& what, double fallback);
+
+// The cap on a reply's size from the "zor_service" settings: "max_reply_mb"
+// (a positive number of MiB; default 64). Anything else throws ReplyError.
+std::size_t reply_cap_from_settings(const Json& zor_service);
+
+// The reason of a reply with an unexpected status, for an error line: the
+// status and the start of the server's text.
+std::string status_reason(const std::string& service, long status, const std::string& text);
 
 // The URL of a service: `ref` resolved against `zor_host` (RFC 3986); null
 // when both are absent or empty.

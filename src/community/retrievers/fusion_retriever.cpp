@@ -25,7 +25,7 @@ void load_locked() {
   Json configs = zor_service_settings();
   auto client = std::make_shared<const MultiSrcService>(
       get(configs, "default_token"), service_url(get(configs, "zor_host"), get(configs, "graphrag_url")),
-      get(configs, "zor_timeout"), tls_from_settings(configs));
+      get(configs, "zor_timeout"), tls_from_settings(configs), reply_cap_from_settings(configs));
   g_configs = std::move(configs);
   g_multi_src = std::move(client);
 }
@@ -48,7 +48,8 @@ Document document_from_node(Json node) {
   auto pc = node.find("page_content");
   if (pc == node.end() || !pc->is_string())
     throw platform::framework::ValidationError("Document: field 'page_content' should be a valid string");
-  return Document{pc->get<std::string>(), metadata};
+  // Taken, not copied: a reply's texts may be large and the node is ours.
+  return Document{std::move(pc->get_ref<std::string&>()), std::move(metadata)};
 }
 
 const text::Regex& citation_re() {
@@ -118,11 +119,13 @@ RrfCache& rrf_cache() {
 
 // ---- client -----------------------------------------------------------------
 
-MultiSrcService::MultiSrcService(Json token, Json url, Json timeout, net::TlsOptions tls)
+MultiSrcService::MultiSrcService(Json token, Json url, Json timeout, net::TlsOptions tls,
+                                 std::size_t max_reply_bytes)
     : service_config_token(std::move(token)),
       service_config_url(std::move(url)),
       service_config_timeout(std::move(timeout)),
-      tls_(std::move(tls)) {}
+      tls_(std::move(tls)),
+      max_reply_bytes_(max_reply_bytes) {}
 
 Json MultiSrcService::request_body(const Json& kb_id, const Json& query, const Json& retriever_settings) const {
   Json body = Json::object();
@@ -137,8 +140,23 @@ Json MultiSrcService::request_body(const Json& kb_id, const Json& query, const J
   return body;
 }
 
-std::vector<Document> MultiSrcService::run_query(const Json& kb_id, const Json& query,
-                                                 const Json& retriever_settings, std::stop_token stop) const {
+net::Request MultiSrcService::request(const Json& body) const {
+  if (!service_config_token.is_string()) throw ReplyError("multi_src: no service token is configured");
+  std::string url = service_config_url.is_string() ? service_config_url.get<std::string>() : "";
+  if (url.empty()) throw ReplyError("multi_src: no service URL is configured");
+  net::Request r;
+  r.method = "POST";
+  r.url = url;
+  r.headers = {{"Content-Type", "application/json"}, {"zor-api-key", service_config_token.get<std::string>()}};
+  r.body = text::dumps(body);
+  r.timeout = time_limit(service_config_timeout, "multi_src", kDefaultServiceTimeout);
+  r.max_reply_bytes = max_reply_bytes_;
+  r.tls = tls_;
+  return r;
+}
+
+MultiSrcService::Outcome MultiSrcService::attempt(const Json& kb_id, const Json& query,
+                                                  const Json& retriever_settings, std::stop_token stop) const {
   auto& log = host::utils::logger();
   Json body = request_body(kb_id, query, retriever_settings);
   std::string url = service_config_url.is_string() ? service_config_url.get<std::string>() : "";
@@ -146,37 +164,32 @@ std::vector<Document> MultiSrcService::run_query(const Json& kb_id, const Json& 
 
   net::Response response;
   try {
-    if (!service_config_token.is_string()) throw ReplyError("multi_src: no service token is configured");
-    if (url.empty()) throw ReplyError("multi_src: no service URL is configured");
-    net::Request request;
-    request.method = "POST";
-    request.url = url;
-    request.headers = {{"Content-Type", "application/json"},
-                       {"zor-api-key", service_config_token.get<std::string>()}};
-    request.body = text::dumps(body);
-    request.timeout = seconds(service_config_timeout, "multi_src");
-    request.tls = tls_;
+    net::Request request = this->request(body);
     response = net::send(request, stop);
     if (response.status != 200) {
-      log.info("multi_src query api return error:" + std::to_string(response.status) + " - " + response.text);
-      throw host::utils::exceptions::APICallError("");
+      // The server's text is shortened: a log line is no place for a whole reply.
+      log.info("multi_src query api return error:" + std::to_string(response.status) + " - " +
+               net::excerpt(response.text));
+      throw host::utils::exceptions::APICallError(status_reason("knowledge service", response.status, response.text));
     }
     log.debug("multi_src query api return success:" + response.text);
   } catch (const net::Cancelled&) {
     throw;  // a cancelled call ends as cancelled
   } catch (const std::exception& e) {
     log.error(e.what());
-    return {};
+    return {{}, std::string(e.what())};
   }
 
+  // The reply's text is not needed once parsed: give its room back first.
   Json reply = response.json();
+  std::string().swap(response.text);
   const Json& data = require(reply, "data", "multi_src reply");
   if (!truthy(data)) return {};
-  const Json& nodes = require(data, "response", "multi_src reply data");
-  if (!nodes.is_array()) throw ReplyError("multi_src reply: 'response' must be a list");
-  std::vector<Document> docs;
-  for (const auto& node : nodes) docs.push_back(document_from_node(node));
-  return docs;
+  if (!require(data, "response", "multi_src reply data").is_array())
+    throw ReplyError("multi_src reply: 'response' must be a list");
+  Outcome out;
+  for (auto& node : reply["data"]["response"]) out.documents.push_back(document_from_node(std::move(node)));
+  return out;
 }
 
 std::future<std::vector<Document>> MultiSrcService::aquery(Json kb_id, Json query, Json retriever_settings,
@@ -184,7 +197,7 @@ std::future<std::vector<Document>> MultiSrcService::aquery(Json kb_id, Json quer
   auto self = std::make_shared<const MultiSrcService>(*this);  // the call owns its copy
   return std::async(std::launch::async, [self, kb_id = std::move(kb_id), query = std::move(query),
                                          settings = std::move(retriever_settings), stop] {
-    return self->run_query(kb_id, query, settings, stop);
+    return self->attempt(kb_id, query, settings, stop).documents;
   });
 }
 
@@ -305,18 +318,27 @@ std::future<std::vector<Document>> get_relevant_documents(Json kb_id, Json quest
   });
 }
 
+std::vector<KbResult> retrieve_each(const Json& request, std::stop_token stop) {
+  Json ids = get(request, "multi_src_kb_ids");
+  Json question = get(request, "question");
+  Json settings = get(request, "retriever_settings");
+  std::vector<KbResult> results;
+  if (!truthy(ids) || !truthy(question)) return results;
+  if (!ids.is_array()) throw ReplyError("multi_src_kb_ids must be a list");
+  auto client = multi_src();
+  for (const auto& id : ids) {
+    auto outcome = client->attempt(id, question, settings, stop);
+    results.push_back({id, post_process(outcome.documents), std::move(outcome.error)});
+  }
+  return results;
+}
+
 const platform::framework::Runnable<Json, std::vector<Document>> fusion_retriever(
     "fusion_retriever", [](const Json& x, const platform::framework::RunnableConfig& config) {
-      Json ids = get(x, "multi_src_kb_ids");
-      Json question = get(x, "question");
-      Json settings = get(x, "retriever_settings");
       std::vector<Document> result;
-      if (!truthy(ids) || !truthy(question)) return result;
-      if (!ids.is_array()) throw ReplyError("multi_src_kb_ids must be a list");
-      for (const auto& id : ids) {
-        auto docs = get_relevant_documents(id, question, settings, config.stop).get();
-        result.insert(result.end(), docs.begin(), docs.end());
-      }
+      for (auto& part : retrieve_each(x, config.stop))
+        result.insert(result.end(), std::make_move_iterator(part.documents.begin()),
+                      std::make_move_iterator(part.documents.end()));
       return result;
     });
 

@@ -6,11 +6,15 @@
 //
 // Settings (section "service", entry "zor_service", read once when the client
 // is first used): "default_token", "zor_host", "graphrag_url" (resolved against
-// "zor_host" by RFC 3986), "zor_timeout" (seconds), "verify_tls", "ca_file".
-// A failed exchange (transport, time-out, status other than 200) is logged and
-// gives no records; a cancellation (the run configuration's stop token) ends
-// the call with platform::net::Cancelled; an unreadable status-200 reply
-// raises to the caller. The token never reaches a log line or an error text.
+// "zor_host" by RFC 3986), "zor_timeout" (seconds; absent, zero or negative
+// means 60), "max_reply_mb" (largest reply, default 64), "verify_tls",
+// "ca_file".
+// A failed exchange (transport, time-out, a reply over the cap, a token that
+// cannot be a header, status other than 200) is logged with its reason and
+// gives no records; retrieve_each() also hands the reason back. A
+// cancellation (the run configuration's stop token) ends the call with
+// platform::net::Cancelled; an unreadable status-200 reply raises to the
+// caller. The token never reaches a log line or an error text.
 // Asynchronous entries follow platform/framework/runnable.hpp.
 #pragma once
 
@@ -34,7 +38,8 @@ class MultiSrcService {
  public:
   // token and url are texts or null; timeout a number of seconds or null.
   MultiSrcService(Json service_config_token, Json service_config_url, Json service_config_timeout,
-                  platform::net::TlsOptions tls = {});
+                  platform::net::TlsOptions tls = {},
+                  std::size_t max_reply_bytes = platform::net::kDefaultMaxReplyBytes);
 
   const Json service_config_token;
   const Json service_config_url;
@@ -47,11 +52,23 @@ class MultiSrcService {
   // The request body for one knowledge base (throws ReplyError for a
   // malformed settings map).
   Json request_body(const Json& kb_id, const Json& query, const Json& retriever_settings) const;
+  // The HTTP request that sends `body` (ReplyError without a token or URL).
+  platform::net::Request request(const Json& body) const;
+
+  // What a query gave: the reply's records, or the reason the exchange
+  // failed (logged; no records).
+  struct Outcome {
+    std::vector<Document> documents;
+    std::optional<std::string> error;
+  };
+  // Blocking query that keeps the failure's reason; aquery() is this
+  // without it. Errors other than a failed exchange are thrown.
+  Outcome attempt(const Json& kb_id, const Json& query, const Json& retriever_settings,
+                  std::stop_token stop = {}) const;
 
  private:
-  std::vector<Document> run_query(const Json& kb_id, const Json& query, const Json& retriever_settings,
-                                  std::stop_token stop) const;
   platform::net::TlsOptions tls_;
+  std::size_t max_reply_bytes_;
 };
 
 // The "zor_service" settings map the client was built from.
@@ -83,6 +100,17 @@ std::vector<Document> post_process(const std::vector<Document>& docs_and_similar
 
 std::future<std::vector<Document>> get_relevant_documents(Json kb_id, Json question, Json retriever_settings,
                                                           std::stop_token stop = {});
+
+// One knowledge base's part of a fusion retrieval.
+struct KbResult {
+  Json kb_id;
+  std::vector<Document> documents;  // assembled by post_process
+  std::optional<std::string> error; // why its exchange failed (no documents)
+};
+// The fusion retriever's work on a request map, one result per knowledge
+// base in the request's order, keeping each failure's reason. The runnable
+// below joins the documents and leaves the failures to the log.
+std::vector<KbResult> retrieve_each(const Json& request, std::stop_token stop = {});
 
 extern const platform::framework::Runnable<Json, std::vector<Document>> fusion_retriever;
 

@@ -131,6 +131,7 @@ TEST(MultiSrcService, RepliesAndFailures) {
     ASSERT_EQ(info.size(), 2u);
     EXPECT_EQ(info[0], "multi_src query api return error:500 - boom");
     EXPECT_EQ(cap.records()[cap.records().size() - 1].level, host::logging::Level::error);
+    EXPECT_EQ(info[1], "knowledge service replied HTTP 500: boom");  // the error line carries the reason
     for (const auto& m : cap.messages()) EXPECT_EQ(m.find("SECRET-TOKEN"), std::string::npos);
   }
   for (const char* kb : {"slow"}) {
@@ -145,6 +146,52 @@ TEST(MultiSrcService, RepliesAndFailures) {
   EXPECT_EQ(cap.messages(host::logging::Level::error).size(), 1u);
   fr::MultiSrcService no_token(nullptr, ks.base() + "graph/query", nullptr);
   EXPECT_TRUE(no_token.query(1, "q", Json::object()).empty());
+}
+
+// No call waits without end: an absent, zero or negative "zor_timeout" is
+// the 60 s default (a server that never answers is ended at the limit, as
+// the HTTP layer's tests show); a positive one is kept.
+TEST(MultiSrcService, TimeLimitDefaults) {
+  KnowledgeService ks;
+  for (Json t : {Json(nullptr), Json(0), Json(-3), Json(-0.5)})
+    EXPECT_EQ(client(ks, t).request(Json::object()).timeout, 60.0) << t;
+  EXPECT_EQ(client(ks, 2.5).request(Json::object()).timeout, 2.5);
+  // A silent server with a short limit: the call ends, logged, with no records.
+  platform::net::testing::SilentServer silent;
+  fr::MultiSrcService quiet("t", silent.url("/q"), 0.3);
+  host::logging::Capture cap;
+  auto outcome = quiet.attempt(1, "q", Json::object());
+  EXPECT_TRUE(outcome.documents.empty());
+  ASSERT_TRUE(outcome.error);
+  EXPECT_NE(outcome.error->find("timed out after 0.3 s"), std::string::npos) << *outcome.error;
+  EXPECT_EQ(cap.messages(host::logging::Level::error), std::vector<std::string>{*outcome.error});
+}
+
+// A token that would split the request's headers, and a reply over the
+// cap, are failed exchanges: logged with their reason, no records, and the
+// token never shown.
+TEST(MultiSrcService, HostileTokenAndOversizedReply) {
+  KnowledgeService ks;
+  fr::MultiSrcService injected("t\r\nX-Injected: yes", ks.base() + "graph/query", 1.0);
+  auto bad = injected.attempt(1, "q", Json::object());
+  EXPECT_TRUE(bad.documents.empty());
+  ASSERT_TRUE(bad.error);
+  EXPECT_NE(bad.error->find("'zor-api-key'"), std::string::npos) << *bad.error;
+  EXPECT_EQ(bad.error->find("Injected"), std::string::npos);
+  EXPECT_TRUE(ks.bodies().empty());
+
+  fr::MultiSrcService capped("t", ks.base() + "graph/query", 1.0, {}, 100);
+  auto big = capped.attempt("kb1", "q", Json::object());
+  ASSERT_TRUE(big.error);
+  EXPECT_NE(big.error->find("larger than the limit of 100 bytes"), std::string::npos) << *big.error;
+  EXPECT_EQ(capped.query("kb1", "q", Json::object()).size(), 0u);
+
+  community::testing::TempConfig cfg("service:\n  zor_service:\n    default_token: t\n    zor_host: " + ks.base() +
+                                     "\n    graphrag_url: graph/query\n    max_reply_mb: 0.0001\n");
+  fr::reload_module();
+  EXPECT_TRUE(fr::multi_src()->attempt("kb1", "q", Json::object()).error);
+  community::testing::TempConfig wrong("service:\n  zor_service:\n    max_reply_mb: -1\n");
+  EXPECT_THROW(fr::reload_module(), community::retrievers::ReplyError);
 }
 
 TEST(MultiSrcService, CancellationEndsAsCancellation) {
@@ -170,6 +217,23 @@ TEST(FusionRetriever, QueriesEachBaseInTurn) {
   EXPECT_EQ(texts, (std::vector<std::string>{"chunk of 5", "chunk of 3", "chunk of 5"}));
   EXPECT_EQ(docs[0].metadata, (Json{{"data_type", "multi_src"}, {"score", 1}}));
   EXPECT_EQ(fr::fusion_retriever.name(), "fusion_retriever");
+}
+
+// The program's view: each base's documents, and which bases failed and why.
+TEST(FusionRetriever, EachBaseKeepsItsFailure) {
+  KnowledgeService ks;
+  community::testing::TempConfig cfg("service:\n  zor_service:\n    default_token: t\n    zor_host: " + ks.base() +
+                                     "\n    graphrag_url: graph/query\n    zor_timeout: 5\n");
+  fr::reload_module();
+  auto parts = fr::retrieve_each(
+      {{"multi_src_kb_ids", {5, 500, "3"}}, {"question", "q"}, {"retriever_settings", Json::object()}});
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0].kb_id, 5);
+  EXPECT_EQ(parts[0].documents.size(), 1u);
+  EXPECT_FALSE(parts[0].error);
+  EXPECT_TRUE(parts[1].documents.empty());
+  EXPECT_EQ(parts[1].error, "knowledge service replied HTTP 500: boom");
+  EXPECT_EQ(parts[2].documents.at(0).page_content, "chunk of 3");
 }
 
 TEST(FusionRetriever, EmptyRequestsSendNothing) {

@@ -23,7 +23,7 @@ void load_locked() {
   Json configs = zor_service_settings();
   auto client = std::make_shared<const AgentGatewayApi>(
       get(configs, "default_token"), service_url(get(configs, "zor_host"), get(configs, "agent_search_url")),
-      get(configs, "zor_timeout"), tls_from_settings(configs));
+      get(configs, "zor_timeout"), tls_from_settings(configs), reply_cap_from_settings(configs));
   g_configs = std::move(configs);
   g_client = std::move(client);
 }
@@ -35,11 +35,13 @@ RrfCache& rrf_cache() {
 
 }  // namespace
 
-AgentGatewayApi::AgentGatewayApi(Json token, Json url, Json timeout, net::TlsOptions tls)
+AgentGatewayApi::AgentGatewayApi(Json token, Json url, Json timeout, net::TlsOptions tls,
+                                 std::size_t max_reply_bytes)
     : agent_gateway_url(std::move(url)),
       agent_gateway_token(std::move(token)),
       agent_gateway_timeout(std::move(timeout)),
-      tls_(std::move(tls)) {}
+      tls_(std::move(tls)),
+      max_reply_bytes_(max_reply_bytes) {}
 
 net::Request AgentGatewayApi::request(const Json& question, const Json& app_id, const Json& limit,
                                       const Json& cookie) const {
@@ -62,7 +64,8 @@ net::Request AgentGatewayApi::request(const Json& question, const Json& app_id, 
   host::utils::logger().debug("query run url:" + r.url + " query:" + text::py_str(question) +
                               " limit:" + text::py_str(limit) + " app_id:" + text::py_str(app_id));
   r.body = text::dumps(body);
-  r.timeout = seconds(agent_gateway_timeout, "agent gateway");
+  r.timeout = time_limit(agent_gateway_timeout, "agent gateway", kDefaultServiceTimeout);
+  r.max_reply_bytes = max_reply_bytes_;
   r.tls = tls_;
   return r;
 }
@@ -71,8 +74,8 @@ Json AgentGatewayApi::run(const Json& question, const Json& app_id, const Json& 
   net::Response response = net::send(request(question, app_id, limit, cookie));
   if (response.status != 200) {
     host::utils::logger().info("remote api return error:" + std::to_string(response.status) + " - " +
-                               response.text);
-    throw APICallError("");
+                               net::excerpt(response.text));
+    throw APICallError(status_reason("agent gateway", response.status, response.text));
   }
   return response.json();
 }
@@ -82,12 +85,13 @@ std::vector<ScoredDocument> AgentGatewayApi::arun_now(const Json& question, cons
   net::Request r = request(question, app_id, limit, cookie);
   auto start = std::chrono::steady_clock::now();
   net::Response response = net::send(r, stop);
-  if (response.status != 200) throw APICallError(response.text);
+  if (response.status != 200) throw APICallError(status_reason("agent gateway", response.status, response.text));
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (elapsed > 0.5)
     host::utils::logger().debug("query " + text::py_str(question) + " run cost:" + text::float_repr(elapsed) + "s");
 
   Json reply = response.json();
+  std::string().swap(response.text);  // not needed once parsed
   Json data = reply.is_object() && reply.contains("data") ? reply["data"] : Json::object();
   const Json& points = require(require(data, "results", "agent gateway reply data"), "points",
                                "agent gateway reply results");

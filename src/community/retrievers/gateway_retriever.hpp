@@ -7,7 +7,10 @@
 // Settings (section "service", entry "zor_service", read once on first use):
 // "default_token", "zor_host", "agent_search_url" (resolved against
 // "zor_host" by RFC 3986), "zor_timeout" (seconds; bounds both the blocking
-// and the asynchronous call), "verify_tls" (default true), "ca_file".
+// and the asynchronous call; absent, zero or negative means 60),
+// "max_reply_mb" (largest reply, default 64), "verify_tls" (default true),
+// "ca_file". A status other than 200 raises APICallError naming the status
+// and the start of the server's text.
 // Either the cookie or the service token is sent, never both; neither is
 // logged or put in an error text. Asynchronous entries follow
 // platform/framework/runnable.hpp.
@@ -32,7 +35,8 @@ using ScoredDocument = std::pair<Document, Json>;  // the gateway's own score
 class AgentGatewayApi {
  public:
   AgentGatewayApi(Json agent_gateway_token, Json agent_gateway_url, Json agent_gateway_timeout,
-                  platform::net::TlsOptions tls = {});
+                  platform::net::TlsOptions tls = {},
+                  std::size_t max_reply_bytes = platform::net::kDefaultMaxReplyBytes);
 
   const Json agent_gateway_url;
   const Json agent_gateway_token;
@@ -52,6 +56,7 @@ class AgentGatewayApi {
   std::vector<ScoredDocument> arun_now(const Json& question, const Json& app_id, const Json& limit,
                                        const Json& cookie, std::stop_token stop) const;
   platform::net::TlsOptions tls_;
+  std::size_t max_reply_bytes_;
 };
 
 Json api_configs();

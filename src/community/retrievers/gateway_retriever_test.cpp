@@ -109,7 +109,7 @@ TEST_F(GatewayTest, NonSuccessStatus) {
     gw::agent_gateway()->arun("q", "201", 5).get();
     FAIL();
   } catch (const host::utils::exceptions::APICallError& e) {
-    EXPECT_STREQ(e.what(), "created");
+    EXPECT_STREQ(e.what(), "agent gateway replied HTTP 201: created");  // the status and the server's text
   }
   for (const auto& m : cap.messages()) EXPECT_EQ(m.find("TOKEN-SECRET"), std::string::npos);
   EXPECT_EQ(gw::agent_gateway()->run("q", "empty", 5), Json::object());
@@ -187,4 +187,28 @@ TEST_F(GatewayTest, SlowCallsAreTimedAndBounded) {
   }
   gw::AgentGatewayApi hasty("t", gw::agent_gateway()->agent_gateway_url, 0.2);
   EXPECT_THROW(hasty.arun("q", "slow", 5).get(), platform::net::TimeoutError);
+}
+
+// A caller's cookie holding a line break would reach the gateway as headers
+// of its own: refused before sending, naming the header, never the value.
+TEST_F(GatewayTest, CookieWithLineBreakIsRefused) {
+  for (const char* cookie : {"a=1\r\nX-Injected: yes", "a=1\nX-Injected: yes"}) {
+    try {
+      gw::remote_agent_retriever.invoke({{"app_id", "a"}, {"question", "q"}}, with_headers({{"cookie", cookie}}));
+      ADD_FAILURE() << "sent";
+    } catch (const platform::net::HeaderError& e) {
+      EXPECT_NE(std::string(e.what()).find("'cookie'"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("Injected"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(gw_.seen().empty());
+}
+
+TEST_F(GatewayTest, TimeLimitDefaultsAndReplyCap) {
+  auto url = gw::agent_gateway()->agent_gateway_url;
+  for (Json t : {Json(nullptr), Json(0), Json(-1)})
+    EXPECT_EQ(gw::AgentGatewayApi("t", url, t).request("q", "a", 5, nullptr).timeout, 60.0) << t;
+  gw::AgentGatewayApi capped("t", url, 5, {}, 64);
+  EXPECT_THROW(capped.arun("q", "app", 5).get(), platform::net::ReplyTooLargeError);
+  EXPECT_THROW(capped.run("q", "app", 5), platform::net::ReplyTooLargeError);
 }

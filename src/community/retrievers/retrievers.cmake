@@ -21,3 +21,7 @@ norvane_test(retrievers_gateway_test
 norvane_test(retrievers_websearch_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/websearch_retriever_test.cpp
   DEPS retrievers dep::httplib)
+
+norvane_test(retrievers_devtools_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/retrievers_devtools_test.cpp
+  DEPS "$<LINK_LIBRARY:WHOLE_ARCHIVE,retrievers_modules>" dep::httplib)

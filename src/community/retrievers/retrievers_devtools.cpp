@@ -8,11 +8,21 @@
 //
 // Service settings come from the host configuration ("service" section).
 // Keys and cookies come only from the environment, never from the command
-// line: NORVANE_GATEWAY_COOKIE, NORVANE_TAVILY_API_KEY, NORVANE_BING_API_KEY,
-// NORVANE_ALI_API_KEY.
+// line (where they would stay in shell histories and process lists):
+// NORVANE_GATEWAY_COOKIE, NORVANE_TAVILY_API_KEY, NORVANE_BING_API_KEY,
+// NORVANE_ALI_API_KEY. An option the retriever does not take, or one named
+// for a secret, is a usage error (exit 2).
+//
+// Exit status: 0 when the retrieval ran (no documents is a result); 1 when a
+// service failed: the fusion retriever still prints the documents of the
+// knowledge bases that answered and names each one that failed, with the
+// reason, on standard error; 2 for a usage error.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "community/retrievers/fusion_retriever.hpp"
 #include "community/retrievers/gateway_retriever.hpp"
@@ -53,18 +63,53 @@ int usage(const std::string& why) {
   return 2;
 }
 
+// The options each retriever takes: those with a value, and flags.
+struct OptionSet {
+  std::set<std::string> valued, repeatable, flags;
+};
+
+const std::map<std::string, OptionSet>& option_sets() {
+  static const std::map<std::string, OptionSet> sets = {
+      {"fusion", {{"--question", "--kb-id", "--settings"}, {"--kb-id"}, {}}},
+      {"gateway", {{"--question", "--app-id", "--limit"}, {}, {}}},
+      {"web",
+       {{"--query", "--bing-endpoint", "--ali-endpoint", "--count", "--freshness"}, {}, {"--tavily", "--sub-queries"}}},
+  };
+  return sets;
+}
+
+// An option whose name says it would carry a secret.
+bool names_a_secret(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* word : {"cookie", "key", "token", "secret", "password", "auth", "bearer"})
+    if (name.find(word) != std::string::npos) return true;
+  return false;
+}
+
 int retrieve_command(const std::vector<std::string>& args) {
   if (args.empty()) return usage("name a retriever: fusion, gateway or web");
   const std::string kind = args[0];
+  auto set = option_sets().find(kind);
+  if (set == option_sets().end()) return usage("unknown retriever '" + kind + "'");
+  const OptionSet& allowed = set->second;
   std::multimap<std::string, std::string> opts;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--tavily" || a == "--sub-queries") {
-      opts.emplace(a, "1");
-    } else if (a.rfind("--", 0) == 0 && i + 1 < args.size()) {
-      opts.emplace(a, args[++i]);
+    // Only the option's name is ever echoed: its value may be a secret.
+    const std::size_t eq = a.find('=');
+    const std::string name = a.substr(0, eq);
+    if (a.rfind("--", 0) != 0) return usage("unexpected argument in position " + std::to_string(i + 1));
+    if (names_a_secret(name))
+      return usage(name + ": secrets are not taken from the command line; set NORVANE_GATEWAY_COOKIE, "
+                          "NORVANE_TAVILY_API_KEY, NORVANE_BING_API_KEY or NORVANE_ALI_API_KEY instead");
+    if (allowed.flags.count(name) && eq == std::string::npos) {
+      opts.emplace(name, "1");
+    } else if (allowed.valued.count(name)) {  // --name VALUE or --name=VALUE
+      if (eq == std::string::npos && i + 1 >= args.size()) return usage(name + " needs a value");
+      if (opts.count(name) && !allowed.repeatable.count(name)) return usage(name + " given more than once");
+      opts.emplace(name, eq == std::string::npos ? args[++i] : a.substr(eq + 1));
     } else {
-      return usage("unexpected argument " + a);
+      return usage("retriever '" + kind + "' takes no option " + name);
     }
   }
   auto one = [&](const std::string& k) -> std::optional<std::string> {
@@ -78,8 +123,21 @@ int retrieve_command(const std::vector<std::string>& args) {
     Json request = {{"multi_src_kb_ids", ids},
                     {"question", one("--question").value_or("")},
                     {"retriever_settings", value_of(one("--settings").value_or("{}"))}};
-    print(fusion_retriever::fusion_retriever.ainvoke(request).get());
-    return 0;
+    auto parts = fusion_retriever::retrieve_each(request);
+    std::vector<Document> docs;
+    int status = 0;
+    for (auto& part : parts) {
+      docs.insert(docs.end(), std::make_move_iterator(part.documents.begin()),
+                  std::make_move_iterator(part.documents.end()));
+    }
+    print(docs);
+    for (const auto& part : parts) {
+      if (!part.error) continue;
+      std::string id = part.kb_id.is_string() ? part.kb_id.get<std::string>() : part.kb_id.dump();
+      std::cerr << "norvane retrieve: knowledge base " << id << " failed: " << *part.error << "\n";
+      status = 1;
+    }
+    return status;
   }
   if (kind == "gateway") {
     Json request = {{"app_id", value_of(one("--app-id").value_or(""))}, {"question", one("--question").value_or("")}};
@@ -118,7 +176,7 @@ int retrieve_command(const std::vector<std::string>& args) {
     print(retriever.ainvoke(request).get());
     return 0;
   }
-  return usage("unknown retriever '" + kind + "'");
+  return usage("unknown retriever '" + kind + "'");  // a retriever in option_sets() but not here
 }
 
 const host::module_loader::Registration registration(

@@ -24,8 +24,7 @@ RrfCache& rrf_cache() {
 Json option(const Json& options, const char* name) { return get(options, name); }
 
 double timeout_option(const Json& options) {
-  auto t = seconds(option(options, "timeout"), "web search");
-  return t ? *t : kDefaultSearchTimeout;
+  return time_limit(option(options, "timeout"), "web search", kDefaultSearchTimeout);
 }
 
 std::string setting_or(const char* env, const char* fallback) {

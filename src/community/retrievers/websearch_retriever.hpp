@@ -6,7 +6,8 @@
 // Each request hands every client its own copy of its keyword map, so the
 // entries a client writes ("q", "mkt", "query") never leak into later or
 // concurrent requests. Every client request has a time limit: the option
-// "timeout" (seconds, default 30). Errors reach the caller unchanged; keys
+// "timeout" (seconds; absent, zero or negative means the default 30).
+// Replies are capped at 64 MiB. Errors reach the caller unchanged; keys
 // never appear in error texts.
 // Settings (environment): NORVANE_TAVILY_SEARCH_URL and NORVANE_ALI_SEARCH_URL
 // replace the default Tavily and Alibaba Cloud endpoints.

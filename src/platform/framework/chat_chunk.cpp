@@ -60,6 +60,17 @@ class ChunkStream::Reader {
     batch_.clear();
     indexed_ = false;
   }
+  // At the end of the stream: the room that a large chunk made the batch
+  // and the parsers take is given back before the run's closing work.
+  void release() {
+    clear();
+    if (batch_.capacity() > 4 * kBatchBytes) std::string().swap(batch_);
+    if (parser_.capacity() > 4 * kBatchBytes) parser_ = simdjson::dom::parser();
+    if (many_parser_.capacity() > 4 * kBatchBytes) {
+      docs_ = simdjson::dom::document_stream();
+      many_parser_ = simdjson::dom::parser();
+    }
+  }
   void add(const net::SseEventView& ev) {
     queue_.push_back({std::string(ev.event), batch_.size(), ev.data.size()});
     batch_ += ev.data;
@@ -83,6 +94,15 @@ class ChunkStream::Reader {
     if (q.event == "error") return chunk;
     if (have ? read(doc, fields) : read(chunk.data, fields)) chunk.fields = &fields;
     return chunk;
+  }
+
+  // Whether a chunk that is not plain names a finish reason in its first
+  // choice (read on its own, so the batch's documents stay untouched).
+  bool has_finish_reason(std::string_view text) {
+    simdjson::dom::element doc, reason;
+    if (parser_.parse(text.data(), text.size()).get(doc)) return false;
+    if (doc.at_pointer("/choices/0/finish_reason").get(reason)) return false;
+    return !reason.is_null();
   }
 
   // True with `out` filled when `text` is a plain chunk.
@@ -203,9 +223,15 @@ ChunkStream::~ChunkStream() = default;
 
 std::optional<ServerChunk> ChunkStream::next_chunk() {
   while (!done_) {
-    if (reader_->has_queued()) return reader_->next(fields_);
+    if (reader_->has_queued()) {
+      ServerChunk chunk = reader_->next(fields_);
+      if (chunk.fields ? chunk.fields->finish_reason.has_value() : reader_->has_finish_reason(chunk.data))
+        finish_seen_ = true;
+      return chunk;
+    }
     if (done_seen_) {
       done_ = true;
+      reader_->release();
       events_.abort();
       break;
     }
@@ -214,6 +240,11 @@ std::optional<ServerChunk> ChunkStream::next_chunk() {
     auto ev = events_.next_view();
     if (!ev) {
       done_ = true;  // the stream ended
+      reader_->release();
+      // A server that goes away mid-answer closes the body as cleanly as one
+      // that finished: only "[DONE]" or a finish reason tells them apart.
+      if (!finish_seen_)
+        throw ChatAPIError("the answer was cut off: the stream ended without \"[DONE]\" or a finish reason");
       break;
     }
     for (; ev; ev = reader_->full() ? std::nullopt : events_.next_buffered()) {

@@ -71,6 +71,9 @@ net::Request ChatOpenAI::chat_request(const Json& messages, const Json& params) 
                {"Accept", "application/json"}};
   r.body = text::dumps(body);
   r.timeout = options_.request_timeout;
+  r.connect_timeout = options_.connect_timeout;
+  r.idle_timeout = options_.idle_timeout;
+  r.max_reply_bytes = options_.max_reply_bytes;
   r.tls = options_.tls;
   return r;
 }

@@ -7,7 +7,16 @@
 // server left it out), every delta has "content" (null when absent); a delta's
 // "reasoning_content" is kept only when the server sent it. An SSE "error"
 // event, or a chunk carrying "error", raises ChatAPIError; "[DONE]" ends the
-// stream. Streams abort their HTTP transfer when destroyed.
+// stream. A stream that ends without "[DONE]" and without a chunk naming a
+// finish reason raises ChatAPIError ("the answer was cut off"), as a server
+// error would. Streams abort their HTTP transfer when destroyed.
+//
+// Time limits of a request: `request_timeout` bounds the whole stream (none
+// by default: an answer may take long); `connect_timeout` (default 10 s)
+// bounds connecting and `idle_timeout` (default 300 s) the wait for the next
+// received byte, so a server that stops answering ends the stream with
+// platform::net::TimeoutError. Each server event is capped at
+// `max_reply_bytes` (64 MiB by default).
 // The model object is read-only after construction and may serve concurrent
 // streams. The key never appears in errors or logs.
 #pragma once
@@ -53,6 +62,9 @@ struct ChatOpenAIOptions {
   std::optional<int> max_tokens;
   Json model_kwargs = Json::object();
   std::optional<double> request_timeout;  // seconds; none = no limit
+  std::optional<double> connect_timeout = 10.0;  // seconds; none = libcurl's 300 s
+  std::optional<double> idle_timeout = 300.0;    // seconds without a received byte; none = no limit
+  std::size_t max_reply_bytes = net::kDefaultMaxReplyBytes;  // largest server event
   net::TlsOptions tls;
   Callbacks callbacks;
   bool verbose = false;
@@ -107,6 +119,7 @@ class ChunkStream {
   std::unique_ptr<Reader> reader_;
   ChunkFields fields_;
   bool done_seen_ = false;  // "[DONE]" received; ends the stream once the batch is handed out
+  bool finish_seen_ = false;  // a chunk named a finish reason
   bool done_ = false;
 };
 

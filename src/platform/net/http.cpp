@@ -17,15 +17,25 @@ Json Response::json() const {
 void Response::raise_for_status() const {
   if (status >= 400 && status < 600) {
     const char* kind = status < 500 ? "Client Error" : "Server Error";
-    throw HTTPStatusError(status, text,
-                          std::to_string(status) + " " + kind + " for url: " + redact_url(url));
+    std::string message = std::to_string(status) + " " + kind + " for url: " + redact_url(url);
+    if (std::string said = excerpt(text); !said.empty()) message += ": " + said;
+    throw HTTPStatusError(status, text, message);
   }
 }
 
 Response send(const Request& request, std::stop_token stop) {
   Response r;
   detail::Transfer t(request, [&r](const char* d, std::size_t n) { r.text.append(d, n); }, stop);
+  t.limit_body(request.max_reply_bytes);
+  bool sized = false;
   while (t.pump()) {
+    // Room for the declared length at once spares the copies of growing;
+    // the cap already refused a longer declaration.
+    if (!sized && t.headers_done()) {
+      sized = true;
+      if (long long declared = t.content_length(); declared > 0)
+        r.text.reserve(static_cast<std::size_t>(declared));
+    }
   }
   r.status = t.status();
   r.headers = t.headers();
@@ -93,6 +103,7 @@ Stream::Stream(const Request& request, std::stop_token stop) : impl_(std::make_u
   }
   long code = t.status();
   if (code >= 400 && code < 600) {
+    t.limit_body(request.max_reply_bytes);
     while (t.pump()) {
     }
     Response r;
@@ -157,7 +168,9 @@ void SseParser::Field::materialise() {
 
 void SseParser::Field::clear() {
   view = {};
-  own.clear();
+  // The room of one large event is given back rather than kept for the stream's life.
+  if (own.capacity() > 64 * 1024) std::string().swap(own);
+  else own.clear();
   owned = false;
 }
 
@@ -167,6 +180,12 @@ void SseParser::reset_if_dispatched() {
   data_.clear();
   id_.clear();
   has_fields_ = data_seen_ = dispatched_ = false;
+}
+
+void SseParser::check_size() const {
+  if (max_event_ && partial_.size() + data_.get().size() > max_event_)
+    throw ReplyTooLargeError("an event of the stream is larger than the limit of " + std::to_string(max_event_) +
+                             " bytes");
 }
 
 void SseParser::push(std::string_view bytes) {
@@ -194,6 +213,7 @@ std::optional<SseEventView> SseParser::next() {
     if (end == std::string_view::npos) {
       partial_.append(in.substr(pos_));
       pos_ = in.size();
+      check_size();
       break;
     }
     std::string_view l = in.substr(pos_, end - pos_);
@@ -211,7 +231,12 @@ std::optional<SseEventView> SseParser::next() {
     }
     pos_ = end + 1;
     bool fire = line(l, keep);
-    if (keep) partial_.clear();
+    if (keep) {
+      // A long line's room is given back rather than kept for the stream's life.
+      if (partial_.capacity() > 64 * 1024) std::string().swap(partial_);
+      else partial_.clear();
+    }
+    check_size();
     if (fire) {
       dispatched_ = true;
       return view();
@@ -271,11 +296,22 @@ std::optional<SseEvent> SseParser::finish() {
   return e;
 }
 
-EventSource::EventSource(const Request& request, std::stop_token stop) : stream_(request, stop) {}
+EventSource::EventSource(const Request& request, std::stop_token stop)
+    : stream_(request, stop), where_(request.method + " " + redact_url(request.url)) {
+  parser_.limit_event(request.max_reply_bytes);
+}
 
 std::optional<SseEventView> EventSource::next_view() {
   while (true) {
-    if (auto e = parser_.next()) return e;
+    std::optional<SseEventView> e;
+    try {
+      e = parser_.next();
+    } catch (const ReplyTooLargeError& too_large) {
+      stream_.abort();
+      ended_ = true;
+      throw ReplyTooLargeError(std::string(too_large.what()) + ": " + where_);
+    }
+    if (e) return e;
     if (ended_) return std::nullopt;
     if (!stream_.read(*piece_)) {
       ended_ = true;

@@ -7,7 +7,15 @@
 //   carrying keys or cookies never travel to a host the caller did not name.
 // - Error messages name the method and the URL without its query or user
 //   info and never contain header values or bodies sent, so keys, tokens and
-//   cookies stay out of logs. A status error carries the reply text.
+//   cookies stay out of logs. A status error carries the reply text, and its
+//   message the status and the start of that text (see excerpt()).
+// - A header name or value holding CR, LF or NUL (which would split the
+//   request into further headers) is refused with HeaderError, naming the
+//   header but never its value, before anything is sent.
+// - A reply body read whole (send(), a status error's body) and each single
+//   event of an event stream are capped (Request::max_reply_bytes, 64 MiB by
+//   default); past the cap the transfer stops with ReplyTooLargeError. A body
+//   read whole is stored once, sized from its Content-Length when known.
 // - Asynchronous model used across the project: an asynchronous call returns
 //   an owner object holding a std::future. Destroying the owner (or a request
 //   on the std::stop_token given to a call) aborts the transfer at once; a
@@ -55,8 +63,8 @@ class TimeoutError : public TransportError {
 // A reply with a status from 400 to 599 where the caller asked for the check.
 class HTTPStatusError : public NetError {
  public:
-  HTTPStatusError(long status, std::string text, const std::string& message)
-      : NetError(message), status(status), text(std::move(text)) {}
+  HTTPStatusError(long status_code, std::string reply_text, const std::string& message)
+      : NetError(message), status(status_code), text(std::move(reply_text)) {}
   long status;
   std::string text;
 };
@@ -70,6 +78,16 @@ class JsonDecodeError : public NetError {
  public:
   using NetError::NetError;
 };
+// A header that would break the request's framing; nothing was sent.
+class HeaderError : public NetError {
+ public:
+  using NetError::NetError;
+};
+// A reply (or one event of a stream) beyond Request::max_reply_bytes.
+class ReplyTooLargeError : public NetError {
+ public:
+  using NetError::NetError;
+};
 
 // ---- requests -------------------------------------------------------------
 
@@ -77,6 +95,9 @@ struct TlsOptions {
   bool verify = true;   // off only for a private certificate authority setup
   std::string ca_file;  // extra trust anchor file (PEM); empty = system store
 };
+
+// Default of Request::max_reply_bytes: 64 MiB.
+inline constexpr std::size_t kDefaultMaxReplyBytes = std::size_t{64} << 20;
 
 struct Request {
   std::string method = "GET";
@@ -86,6 +107,16 @@ struct Request {
   std::optional<std::string> body; // raw body; content type only from headers
   std::optional<double> timeout;   // whole transfer, seconds; none = no limit
   TlsOptions tls;
+  // Seconds to establish the connection (TLS included); none = libcurl's
+  // own 300 s.
+  std::optional<double> connect_timeout;
+  // Seconds the call may wait without receiving a byte (headers or body)
+  // while the caller waits for more; none = no limit. Time the caller spends
+  // between reads of a stream does not count.
+  std::optional<double> idle_timeout;
+  // Largest body read whole, and largest single event of an event stream,
+  // in bytes (decoded); 0 = no cap.
+  std::size_t max_reply_bytes = kDefaultMaxReplyBytes;
 };
 
 struct Response {
@@ -185,6 +216,9 @@ class SseParser {
   void feed(std::string_view bytes, std::vector<SseEvent>& out);
   // End of input: a pending event without its closing blank line.
   std::optional<SseEvent> finish();
+  // Largest event (its unfinished line and data) held; beyond it next()
+  // throws ReplyTooLargeError. 0 = no cap.
+  void limit_event(std::size_t bytes) { max_event_ = bytes; }
 
  private:
   // A field's value: a view into the current piece, or the text in `own`
@@ -202,6 +236,7 @@ class SseParser {
   // Returns true when the line ends an event that has fields.
   bool line(std::string_view l, bool keep);
   void reset_if_dispatched();
+  void check_size() const;
   SseEventView view() const { return {event_.get(), data_.get(), id_.get()}; }
 
   std::string_view input_;
@@ -214,6 +249,7 @@ class SseParser {
   bool data_seen_ = false;
   bool last_cr_ = false;
   bool dispatched_ = false;  // the last next() handed out the pending event
+  std::size_t max_event_ = 0;
 };
 
 class EventSource {
@@ -241,6 +277,7 @@ class EventSource {
   std::unique_ptr<std::string> piece_ = std::make_unique<std::string>();
   SseEvent last_;      // a pending event handed out at the end
   bool ended_ = false;
+  std::string where_;  // method and redacted URL, for errors
 };
 
 // ---- URLs -----------------------------------------------------------------
@@ -255,5 +292,10 @@ std::string form_encode(std::string_view s);
 
 // The URL without user info, query or fragment: the form error messages use.
 std::string redact_url(const std::string& url);
+
+// A server's reply text shortened for an error line: one line (control
+// characters as blanks, runs of white space as one), at most `max_chars`
+// code points, "…" marking a cut; invalid UTF-8 bytes become U+FFFD.
+std::string excerpt(std::string_view text, std::size_t max_chars = 200);
 
 }  // namespace platform::net

@@ -39,6 +39,22 @@ TEST(Url, FormEncodingAndRedaction) {
   EXPECT_EQ(net::redact_url("https://user:pw@h/p?key=secret#f"), "https://h/p");
 }
 
+TEST(Url, ExcerptIsOneShortLine) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string want;
+  } cases[] = {
+      {"  upstream\r\n\tdown \n", 200, "upstream down"},
+      {"abcdef", 4, "abcd…"},
+      {"中文错误信息", 3, "中文错…"},
+      {std::string("bad\xff\xc3" "byte"), 200, "bad\xEF\xBF\xBD\xEF\xBF\xBD" "byte"},
+      {"", 200, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(net::excerpt(c.text, c.max), c.want) << c.text;
+  EXPECT_EQ(net::excerpt(std::string(10000, 'x')).size(), 200u + std::string("…").size());
+}
+
 TEST(SseParser, FieldsLineEndingsAndSplits) {
   net::SseParser p;
   std::vector<net::SseEvent> out;
@@ -167,6 +183,8 @@ TEST_F(HttpTest, GetParamsStatusAndJson) {
   } catch (const net::HTTPStatusError& e) {
     EXPECT_EQ(e.status, 503);
     EXPECT_EQ(e.text, "busy");
+    EXPECT_NE(std::string(e.what()).find("503 Server Error for url: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("/status: busy"), std::string::npos) << e.what();
   }
   EXPECT_EQ(net::send({.url = server_.url("/json")}).json()["a"][1], 2);
   EXPECT_THROW(net::send({.url = server_.url("/params")}).json(), net::JsonDecodeError);
@@ -222,6 +240,81 @@ TEST_F(HttpTest, DestroyingAStreamAbortsItsTransfer) {
   }
   for (int i = 0; i < 200 && !ended_endless_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(ended_endless_);
+}
+
+// A CR, LF or NUL in a header would let a value (a caller's cookie, a key)
+// add headers of its own; the request is refused before a byte is sent, and
+// the error names the header, never the value.
+TEST(HttpSafety, HeaderBreakingValuesAreRefusedBeforeSending) {
+  net::testing::RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  const std::pair<std::string, std::string> bad[] = {
+      {"cookie", "a=1\r\nX-Injected: yes"},
+      {"cookie", "a=1\nX-Injected: yes"},
+      {"zor-api-key", "k\rX"},
+      {"Authorization", std::string("Bearer k\0X-Injected: yes", 24)},
+  };
+  for (const auto& [name, value] : bad) {
+    try {
+      net::send({.method = "POST", .url = server.url("/x"), .headers = {{"accept", "x"}, {name, value}}});
+      ADD_FAILURE() << "sent: " << name;
+    } catch (const net::HeaderError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find("'" + name + "'"), std::string::npos) << what;
+      EXPECT_EQ(what.find("Injected"), std::string::npos) << what;
+    }
+  }
+  for (const char* name : {"X-A: b", "X\r\nY", ""})
+    EXPECT_THROW(net::send({.url = server.url("/x"), .headers = {{name, "v"}}}), net::HeaderError) << name;
+  EXPECT_THROW(net::EventSource({.url = server.url("/x"), .headers = {{"cookie", "a\r\nb: c"}}}), net::HeaderError);
+  EXPECT_EQ(server.requests(), 0);
+  EXPECT_EQ(net::send({.url = server.url("/x"), .headers = {{"cookie", "a=1; b=2"}}}).text, "ok");
+}
+
+// No wait without end: a server that takes the connection and never writes a
+// byte ends the call at the idle limit.
+TEST(HttpSafety, ASilentServerEndsAtTheIdleLimit) {
+  net::testing::SilentServer silent;
+  auto t0 = std::chrono::steady_clock::now();
+  try {
+    net::send({.method = "POST", .url = silent.url("/q"), .body = std::string("{}"), .idle_timeout = 0.3});
+    FAIL();
+  } catch (const net::TimeoutError& e) {
+    EXPECT_NE(std::string(e.what()).find("no reply bytes received for 0.3 s"), std::string::npos) << e.what();
+  }
+  auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_THROW(net::EventSource({.url = silent.url("/sse"), .idle_timeout = 0.2}), net::TimeoutError);
+  // A whole-transfer limit still counts as before.
+  EXPECT_THROW(net::send({.url = silent.url("/q"), .timeout = 0.2}), net::TimeoutError);
+}
+
+// Replies beyond the cap stop the transfer: a declared length at once, an
+// undeclared (chunked or closing) one once the bytes pass it, and a single
+// event of a stream the same way; replies within it are whole.
+TEST(HttpSafety, RepliesOverTheCapAreRefused) {
+  const std::string big(5000, 'x');
+  net::testing::RawServer declared("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + big);
+  net::testing::RawServer closing("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
+  net::testing::RawServer event("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n"
+                                "data: small\n\ndata: " + big + "\n\n");
+  net::testing::RawServer status("HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n" + big);
+  for (const auto* server : {&declared, &closing}) {
+    try {
+      net::send({.url = server->url("/r"), .max_reply_bytes = 1000});
+      ADD_FAILURE() << server->url();
+    } catch (const net::ReplyTooLargeError& e) {
+      EXPECT_NE(std::string(e.what()).find("larger than the limit of 1000 bytes"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(net::send({.url = server->url("/r"), .max_reply_bytes = 5000}).text, big);
+  }
+  EXPECT_THROW(net::Stream({.url = status.url("/r"), .max_reply_bytes = 1000}), net::ReplyTooLargeError);
+  net::EventSource es({.url = event.url("/r"), .max_reply_bytes = 1000});
+  EXPECT_EQ(es.next()->data, "small");
+  EXPECT_THROW(es.next(), net::ReplyTooLargeError);
+  net::EventSource whole({.url = event.url("/r"), .max_reply_bytes = 6000});
+  EXPECT_EQ(whole.next()->data, "small");
+  EXPECT_EQ(whole.next()->data, big);
 }
 
 TEST_F(HttpTest, StreamStatusErrorCarriesBody) {

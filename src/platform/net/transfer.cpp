@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <exception>
@@ -46,14 +47,53 @@ std::string with_params(const std::string& url, const Params& params) {
   return sep ? base + sep + query + fragment : base + query + fragment;
 }
 
+// A number of seconds as written by a person: "60", "0.25".
+std::string seconds_text(double secs) {
+  std::string s = std::to_string(secs);
+  s.erase(s.find_last_not_of('0') + 1);
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+// Milliseconds for curl: a limit under a millisecond still limits (curl reads
+// 0 as none); one beyond what curl can count (infinity) is none.
+std::optional<long> curl_ms(const std::optional<double>& secs) {
+  if (!secs || !(*secs > 0)) return std::nullopt;
+  double ms = std::max(1.0, std::round(*secs * 1000.0));
+  if (ms >= static_cast<double>(std::numeric_limits<long>::max())) return std::nullopt;
+  return static_cast<long>(ms);
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// CR or LF would end the header line early and start another header of the
+// caller's choosing; NUL would cut the value short. A name also may not hold
+// a colon or blank, which would move the split between name and value.
+void check_headers(const Headers& headers, const std::string& where) {
+  for (const auto& [name, value] : headers) {
+    bool bad_name = name.empty() || name.find_first_of(std::string_view("\r\n\0: \t", 6)) != std::string::npos;
+    if (bad_name)
+      throw HeaderError("a header name holds a line break, NUL, colon or blank; request not sent: " + where);
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      throw HeaderError("header '" + name + "' holds a line break or NUL; request not sent: " + where);
+  }
+}
+
 }  // namespace
 
 Transfer::Transfer(const Request& request, std::function<void(const char*, std::size_t)> sink,
                    std::stop_token stop)
-    : sink_(std::move(sink)), timeout_(request.timeout) {
-  global_init();
+    : sink_(std::move(sink)),
+      timeout_(request.timeout),
+      connect_timeout_(request.connect_timeout),
+      idle_timeout_(request.idle_timeout) {
   url_ = with_params(request.url, request.params);
   method_ = request.method;
+  check_headers(request.headers, where());
+  global_init();
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
   if (!easy_ || !multi_) throw TransportError("cannot create an HTTP transfer");
@@ -70,13 +110,8 @@ Transfer::Transfer(const Request& request, std::function<void(const char*, std::
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, request.tls.verify ? 1L : 0L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, request.tls.verify ? 2L : 0L);
   if (!request.tls.ca_file.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, request.tls.ca_file.c_str());
-  if (request.timeout && *request.timeout > 0) {
-    // A limit under a millisecond still limits (curl reads 0 as none); one
-    // beyond what curl can count (infinity from a setting) is none.
-    double ms = std::max(1.0, std::round(*request.timeout * 1000.0));
-    if (ms < static_cast<double>(std::numeric_limits<long>::max()))
-      curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
-  }
+  if (auto ms = curl_ms(request.timeout)) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, *ms);
+  if (auto ms = curl_ms(request.connect_timeout)) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, *ms);
   if (request.method == "GET") {
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   } else {
@@ -122,6 +157,11 @@ Transfer::~Transfer() {
 size_t Transfer::on_body(char* data, size_t size, size_t n, void* self) {
   auto* t = static_cast<Transfer*>(self);
   if (t->aborted_ || t->stop_requested_) return 0;  // makes curl stop the transfer
+  t->body_bytes_ += size * n;
+  if (t->body_cap_ && t->body_bytes_ > t->body_cap_) {
+    t->too_large_ = true;
+    return 0;
+  }
   t->headers_done_ = true;
   t->progressed_ = true;
   if (t->sink_) t->sink_(data, size * n);
@@ -130,6 +170,7 @@ size_t Transfer::on_body(char* data, size_t size, size_t n, void* self) {
 
 size_t Transfer::on_header(char* data, size_t size, size_t n, void* self) {
   auto* t = static_cast<Transfer*>(self);
+  t->received_ = true;
   std::string line(data, size * n);
   if (line.rfind("HTTP/", 0) == 0) {
     t->headers_.clear();  // a new reply (after 100 Continue)
@@ -138,6 +179,11 @@ size_t Transfer::on_header(char* data, size_t size, size_t n, void* self) {
     long code = 0;
     curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 200) {
+      long long declared = t->content_length();
+      if (t->body_cap_ && declared > 0 && static_cast<unsigned long long>(declared) > t->body_cap_) {
+        t->too_large_ = true;
+        return 0;
+      }
       t->headers_done_ = true;
       t->progressed_ = true;
     }
@@ -145,6 +191,26 @@ size_t Transfer::on_header(char* data, size_t size, size_t n, void* self) {
     t->headers_.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
   }
   return size * n;
+}
+
+long long Transfer::content_length() const {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+  return static_cast<long long>(length);
+}
+
+void Transfer::limit_body(std::size_t bytes) {
+  body_cap_ = bytes;
+  if (body_cap_ && body_bytes_ > body_cap_) {
+    finished_ = true;
+    throw_too_large();
+  }
+}
+
+std::string Transfer::where() const { return method_ + " " + redact_url(url_); }
+
+void Transfer::throw_too_large() const {
+  throw ReplyTooLargeError("reply larger than the limit of " + size_text(body_cap_) + ": " + where());
 }
 
 long Transfer::status() const {
@@ -155,26 +221,31 @@ long Transfer::status() const {
 
 void Transfer::check_result(CURLcode code) {
   if (code == CURLE_OK) return;
-  std::string where = method_ + " " + redact_url(url_);
-  if (stop_requested_ || aborted_) throw Cancelled("request cancelled: " + where);
+  if (too_large_) throw_too_large();
+  if (stop_requested_ || aborted_) throw Cancelled("request cancelled: " + where());
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    std::string secs = std::to_string(timeout_ ? *timeout_ : 0.0);
-    secs.erase(secs.find_last_not_of('0') + 1);
-    if (secs.back() == '.') secs.pop_back();
-    throw TimeoutError("request timed out after " + secs + " s: " + where);
+    curl_off_t connected = 0;
+    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+    bool connect_limit = connect_timeout_ && (!timeout_ || *connect_timeout_ <= *timeout_);
+    if (connected == 0 && connect_limit)
+      throw TimeoutError("could not connect within " + seconds_text(*connect_timeout_) + " s: " + where());
+    throw TimeoutError("request timed out after " + seconds_text(timeout_ ? *timeout_ : 0.0) + " s: " + where());
   }
   std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(code));
-  throw TransportError(detail + ": " + where);
+  throw TransportError(detail + ": " + where());
 }
 
 bool Transfer::pump() {
   if (pending_error_) std::rethrow_exception(std::exchange(pending_error_, nullptr));
   if (finished_) return false;
   progressed_ = false;
+  using Clock = std::chrono::steady_clock;
+  auto quiet_since = Clock::now();  // the idle limit counts only this wait
+  std::optional<long> idle_ms = curl_ms(idle_timeout_);
   while (true) {
     if (stop_requested_ || aborted_) {
       finished_ = true;
-      throw Cancelled("request cancelled: " + method_ + " " + redact_url(url_));
+      throw Cancelled("request cancelled: " + where());
     }
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi_, &running);
@@ -195,7 +266,18 @@ bool Transfer::pump() {
       }
     }
     if (progressed_) return true;
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    int wait_ms = 1000;
+    if (idle_ms) {
+      auto now = Clock::now();
+      if (std::exchange(received_, false)) quiet_since = now;
+      auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - quiet_since).count();
+      if (quiet >= *idle_ms) {
+        finished_ = true;
+        throw TimeoutError("no reply bytes received for " + seconds_text(*idle_timeout_) + " s: " + where());
+      }
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, *idle_ms - quiet));
+    }
+    curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
   }
 }
 

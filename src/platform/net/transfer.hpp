@@ -19,7 +19,8 @@ namespace platform::net::detail {
 
 class Transfer {
  public:
-  // `sink` receives body bytes as they arrive.
+  // `sink` receives body bytes as they arrive. Throws HeaderError for a
+  // header that would break the request's framing, before anything is sent.
   Transfer(const Request& request, std::function<void(const char*, std::size_t)> sink,
            std::stop_token stop);
   ~Transfer();
@@ -36,11 +37,20 @@ class Transfer {
   const std::string& url() const { return url_; }
   void abort() { aborted_ = true; }
   bool finished() const { return finished_; }
+  // Caps the body (bytes counted from its start; 0 = none): a larger
+  // Content-Length or more bytes stop the transfer with ReplyTooLargeError,
+  // thrown here when the bytes already received pass it.
+  void limit_body(std::size_t bytes);
+  // The reply's declared body length; -1 when unknown.
+  long long content_length() const;
+  // "METHOD url" without the URL's secrets, for error messages.
+  std::string where() const;
 
  private:
   static size_t on_body(char* data, size_t size, size_t n, void* self);
   static size_t on_header(char* data, size_t size, size_t n, void* self);
   void check_result(CURLcode code);
+  [[noreturn]] void throw_too_large() const;
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
@@ -58,6 +68,12 @@ class Transfer {
   std::string method_;
   std::string body_;
   std::optional<double> timeout_;
+  std::optional<double> connect_timeout_;
+  std::optional<double> idle_timeout_;
+  std::size_t body_cap_ = 0;
+  std::size_t body_bytes_ = 0;
+  bool too_large_ = false;
+  bool received_ = false;  // some bytes arrived since the last look
   char errbuf_[CURL_ERROR_SIZE] = {0};
 };
 

@@ -153,3 +153,49 @@ std::string redact_url(const std::string& url) {
 }
 
 }  // namespace platform::net
+
+namespace platform::net {
+
+std::string excerpt(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  std::size_t chars = 0;
+  bool blank = false;  // a blank is pending: runs of white space become one
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    // One code point: its length from the lead byte, checked against its
+    // continuation bytes; anything else is one invalid byte.
+    std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    bool valid = len > 0 && i + len <= text.size();
+    for (std::size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (valid && len == 3) {
+      auto c1 = static_cast<unsigned char>(text[i + 1]);
+      valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    } else if (valid && len == 4) {
+      auto c1 = static_cast<unsigned char>(text[i + 1]);
+      valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (!valid) len = 1;
+    if (valid && len == 1 && (c < 0x20 || c == 0x7F || c == ' ')) {
+      blank = !out.empty();
+      i += 1;
+      continue;
+    }
+    if (chars + (blank ? 1 : 0) >= max_chars) {
+      out += "…";
+      return out;
+    }
+    if (blank) {
+      out += ' ';
+      ++chars;
+      blank = false;
+    }
+    if (valid) out.append(text.substr(i, len));
+    else out += "\xEF\xBF\xBD";
+    ++chars;
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace platform::net
