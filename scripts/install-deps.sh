@@ -17,7 +17,7 @@ REQUIRED=(
   libspdlog-dev libfmt-dev libcpp-httplib-dev libssl-dev
   clang libclang-rt-14-dev
   ca-certificates curl
-  libsimdjson-dev
+  libsimdjson-dev libfreexl-dev
 )
 # Real components used by tests that skip themselves when they are absent.
 OPTIONAL=(

@@ -311,6 +311,7 @@ struct WorkbookReader {
   const Limits& limits;
   std::vector<Display> xf_display;  // by cell style index
   std::uint64_t cells = 0;
+  bool first_sheet_only = false;
 
   std::string where(std::string_view part) const { return package.name() + "!" + std::string(part); }
 
@@ -553,7 +554,7 @@ struct SheetReader : XmlEventHandler {
     if (in_is || type == "inlineStr") {
       value = book.add_text(decode_escapes(std::move(inline_run.value)));
       inline_run = RunText();
-    } else if (has_v) {
+    } else if (has_v && !v.empty()) {
       if (type.empty() || type == "n") {
         value = number_value(v);
         const Display display = style < reader.xf_display.size() ? reader.xf_display[style] : Display::plain;
@@ -713,6 +714,7 @@ void WorkbookReader::read() {
     SheetReader handler(*this, sheet, rel->target_part, shared);
     stream_xml(bytes, where(rel->target_part), handler);
     handler.finish();
+    if (first_sheet_only) break;
   }
 }
 
@@ -728,6 +730,15 @@ Workbook Workbook::open_bytes(std::string bytes, std::string name, const Limits&
   Package package = Package::open_bytes(std::move(bytes), std::move(name), limits.package);
   Workbook book;
   WorkbookReader reader{book, package, limits, {}, 0};
+  reader.read();
+  return book;
+}
+
+Workbook Workbook::open_first_sheet(std::string bytes, std::string name, const Limits& limits) {
+  Package package = Package::open_bytes(std::move(bytes), std::move(name), limits.package);
+  Workbook book;
+  WorkbookReader reader{book, package, limits, {}, 0};
+  reader.first_sheet_only = true;
   reader.read();
   return book;
 }

@@ -137,6 +137,9 @@ class Workbook {
   static Workbook open(const std::string& path, const Limits& limits = {});
   static Workbook open_bytes(std::string bytes, std::string name = "<bytes>",
                              const Limits& limits = {});
+  // Only the first sheet of the workbook (the others are not read at all).
+  static Workbook open_first_sheet(std::string bytes, std::string name = "<bytes>",
+                                   const Limits& limits = {});
   // An empty workbook for building.
   Workbook() = default;
 
