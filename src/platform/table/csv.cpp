@@ -13,6 +13,21 @@ CsvReader::CsvReader(std::string_view text, CsvOptions options) : text_(text), o
 
 namespace {
 
+// Bytes that end an unquoted field.
+struct Stops {
+  bool stop[256] = {};
+  constexpr Stops() {
+    stop[static_cast<unsigned char>(',')] = stop[static_cast<unsigned char>('\n')] =
+        stop[static_cast<unsigned char>('\r')] = true;
+  }
+};
+constexpr Stops kStops;
+
+std::size_t field_end(const char* data, std::size_t p, std::size_t size) {
+  while (p < size && !kStops.stop[static_cast<unsigned char>(data[p])]) ++p;
+  return p;
+}
+
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
   for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -69,16 +84,14 @@ bool CsvReader::next(std::vector<std::string_view>& fields) {
         break;
       }
       // Text after the closing quote joins the field, up to a comma or line end.
-      std::size_t e = p;
-      while (e < size && data[e] != ',' && data[e] != '\n' && data[e] != '\r') ++e;
+      const std::size_t e = field_end(data, p, size);
       value.append(data + p, e - p);
       check(value.size(), value);
       scratch_.push_back(std::move(value));
       fields.push_back(scratch_.back());
       p = e;
     } else {
-      std::size_t e = p;
-      while (e < size && data[e] != ',' && data[e] != '\n' && data[e] != '\r') ++e;
+      const std::size_t e = field_end(data, p, size);
       check(e - p, std::string_view(data + p, e - p));
       fields.emplace_back(data + p, e - p);
       p = e;
@@ -203,9 +216,11 @@ Frame read_csv(std::string_view bytes, const std::string& name) {
   if (!have_labels) throw TableError(name + ": No columns to parse from file");
   const std::size_t ncols = frame.columns();
 
-  // Fields are kept as views first; each column is then typed as a whole.
+  // Fields are kept as views first (an empty view is a missing field); the
+  // size of the first records sizes the list, so it is not copied as it grows.
   std::vector<std::string_view> cells;
-  std::vector<std::uint8_t> present;
+  const std::size_t labels_end = reader.position();
+  bool reserved = false;
   while (reader.next(fields)) {
     if (fields.empty()) continue;
     if (fields.size() > ncols) {
@@ -218,17 +233,23 @@ Frame read_csv(std::string_view bytes, const std::string& name) {
       const bool inside = f.data() >= text.data() && f.data() < text.data() + text.size();
       if (!f.empty() && !inside) f = frame.text(frame.add_text(f));
       cells.push_back(f);
-      present.push_back(!f.empty());
+    }
+    if (!reserved && cells.size() >= 64 * ncols) {
+      const double per_byte =
+          static_cast<double>(cells.size()) / static_cast<double>(reader.position() - labels_end);
+      cells.reserve(static_cast<std::size_t>(per_byte * static_cast<double>(text.size() - labels_end) * 1.1) + ncols);
+      reserved = true;
     }
   }
   const std::size_t nrows = ncols == 0 ? 0 : cells.size() / ncols;
   auto& values = frame.values();
   values.assign(cells.size(), Value::of_number(std::nan("")));
+  frame.reserve_texts(cells.size() + ncols);
   for (std::size_t c = 0; c < ncols; ++c) {
     bool all_int = true, all_float = true, all_bool = true, any_missing = false;
     for (std::size_t r = 0; r < nrows; ++r) {
       const std::size_t i = r * ncols + c;
-      if (!present[i]) {
+      if (cells[i].empty()) {
         any_missing = true;
         continue;
       }
@@ -247,7 +268,7 @@ Frame read_csv(std::string_view bytes, const std::string& name) {
     }
     for (std::size_t r = 0; r < nrows; ++r) {
       const std::size_t i = r * ncols + c;
-      if (!present[i]) continue;
+      if (cells[i].empty()) continue;
       Value& v = values[i];
       if (all_int) {
         if (any_missing) v = Value::of_number(static_cast<double>(v.integer));

@@ -61,6 +61,8 @@ class CsvReader {
   bool next(std::vector<std::string_view>& fields);
   // 1-based number of the line where the last record ended.
   std::size_t line_number() const { return line_; }
+  // Bytes of the text read so far.
+  std::size_t position() const { return pos_; }
 
  private:
   std::string_view text_;
@@ -81,6 +83,7 @@ class Frame {
 
   // Building.
   Value add_text(std::string_view text);
+  void reserve_texts(std::size_t n) { texts_.reserve(n); }
   void set_labels(std::vector<Value> labels) { labels_ = std::move(labels); }
   void append_row(const std::vector<Value>& row);
   std::vector<Value>& values() { return values_; }
