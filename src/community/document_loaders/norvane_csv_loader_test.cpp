@@ -1,7 +1,8 @@
 #include "community/document_loaders/norvane_csv_loader.hpp"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
+
+#include "platform/text/test_charset.hpp"
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,18 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string encode(const std::string& utf8, const char* charset) {
-  iconv_t cd = iconv_open(charset, "UTF-8");
-  std::string out(utf8.size() * 4 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* o = out.data();
-  std::size_t o_left = out.size();
-  iconv(cd, &in, &in_left, &o, &o_left);
-  iconv_close(cd);
-  out.resize(out.size() - o_left);
-  return out;
-}
+using platform::text::testing::encode;
 
 const std::string kCsv =
     "姓名,城市,备注\n张三,北京,这是一个用于检测编码的较长的中文句子，包含常用汉字。\n"

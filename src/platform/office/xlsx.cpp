@@ -718,29 +718,28 @@ void WorkbookReader::read() {
   }
 }
 
-Workbook Workbook::open(const std::string& path, const Limits& limits) {
-  Package package = Package::open(path, limits.package);
+namespace {
+
+Workbook read_package(const Package& package, const Limits& limits, bool first_sheet_only) {
   Workbook book;
   WorkbookReader reader{book, package, limits, {}, 0};
+  reader.first_sheet_only = first_sheet_only;
   reader.read();
   return book;
+}
+
+}  // namespace
+
+Workbook Workbook::open(const std::string& path, const Limits& limits) {
+  return read_package(Package::open(path, limits.package), limits, false);
 }
 
 Workbook Workbook::open_bytes(std::string bytes, std::string name, const Limits& limits) {
-  Package package = Package::open_bytes(std::move(bytes), std::move(name), limits.package);
-  Workbook book;
-  WorkbookReader reader{book, package, limits, {}, 0};
-  reader.read();
-  return book;
+  return read_package(Package::open_bytes(std::move(bytes), std::move(name), limits.package), limits, false);
 }
 
 Workbook Workbook::open_first_sheet(std::string bytes, std::string name, const Limits& limits) {
-  Package package = Package::open_bytes(std::move(bytes), std::move(name), limits.package);
-  Workbook book;
-  WorkbookReader reader{book, package, limits, {}, 0};
-  reader.first_sheet_only = true;
-  reader.read();
-  return book;
+  return read_package(Package::open_bytes(std::move(bytes), std::move(name), limits.package), limits, true);
 }
 
 }  // namespace platform::office::xlsx
