@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/office/test_xlsx.hpp"
+#include "platform/office/xlsx_testing.hpp"
 
 namespace platform::office::xlsx {
 namespace {

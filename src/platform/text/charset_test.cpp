@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/text/test_charset.hpp"
+#include "platform/text/charset_testing.hpp"
 
 #include <string>
 

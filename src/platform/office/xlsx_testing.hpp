@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/office/test_zip.hpp"
+#include "platform/office/zip_testing.hpp"
 
 namespace platform::office::testing {
 

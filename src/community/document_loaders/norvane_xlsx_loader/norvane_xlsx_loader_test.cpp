@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "host/logging.hpp"
-#include "platform/office/test_xlsx.hpp"
+#include "platform/office/xlsx_testing.hpp"
 
 namespace community::document_loaders::norvane_xlsx_loader {
 namespace {

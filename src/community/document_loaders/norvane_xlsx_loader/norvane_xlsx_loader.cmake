@@ -4,7 +4,7 @@ norvane_library(norvane_xlsx_loader_core
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_xlsx_loader.cpp
   DEPS office_xlsx table text framework host_logging)
 norvane_module(norvane_xlsx_loader MODULE community.document_loaders.norvane_xlsx_loader
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_xlsx_loader/registration.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_xlsx_loader_register.cpp
   DEPS norvane_xlsx_loader_core)
 
 norvane_test(norvane_xlsx_loader_test

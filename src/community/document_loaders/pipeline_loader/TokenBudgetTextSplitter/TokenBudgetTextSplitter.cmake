@@ -5,7 +5,7 @@ norvane_library(token_budget_splitter
   DEPS text_splitter tokenizer dep::json)
 norvane_module(token_budget_splitter_module
   MODULE community.document_loaders.pipeline_loader.TokenBudgetTextSplitter
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TokenBudgetTextSplitter_module.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TokenBudgetTextSplitter_register.cpp
   DEPS token_budget_splitter)
 
 norvane_test(token_budget_splitter_test
