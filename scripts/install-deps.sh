@@ -21,8 +21,8 @@ REQUIRED=(
 )
 # Real components used by tests that skip themselves when they are absent.
 OPTIONAL=(
-  libreoffice-writer-nogui libreoffice-impress-nogui chromium
-  python3-docx python3-reportlab python3-pdfminer unzip
+  libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui chromium
+  python3-docx python3-reportlab python3-pdfminer python3-openpyxl python3-pandas unzip
 )
 
 want=("${REQUIRED[@]}")
