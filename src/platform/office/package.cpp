@@ -198,7 +198,7 @@ void stream_xml(std::string_view bytes, const std::string& name, XmlEventHandler
   xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
 
   // The push parser takes int sizes: feed the part in pieces.
-  constexpr std::size_t kPiece = 8u << 20;
+  constexpr std::size_t kPiece = 64u << 10;
   std::size_t at = 0;
   int rc = 0;
   do {

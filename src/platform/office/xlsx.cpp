@@ -712,6 +712,9 @@ void WorkbookReader::read() {
     }
     const std::string bytes = package.read(rel->target_part);
     SheetReader handler(*this, sheet, rel->target_part, shared);
+    // A cell takes at least ~20 bytes of markup; sizing the list from the part
+    // keeps it from being copied as it grows.
+    sheet.cells_.reserve(bytes.size() / 48);
     stream_xml(bytes, where(rel->target_part), handler);
     handler.finish();
     if (first_sheet_only) break;
