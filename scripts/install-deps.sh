@@ -17,12 +17,12 @@ REQUIRED=(
   libspdlog-dev libfmt-dev libcpp-httplib-dev libssl-dev
   clang libclang-rt-14-dev
   ca-certificates curl
-  libsimdjson-dev
+  libsimdjson-dev libfreexl-dev
 )
 # Real components used by tests that skip themselves when they are absent.
 OPTIONAL=(
-  libreoffice-writer-nogui libreoffice-impress-nogui chromium
-  python3-docx python3-reportlab python3-pdfminer unzip
+  libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui chromium
+  python3-docx python3-reportlab python3-pdfminer python3-openpyxl python3-pandas unzip
 )
 
 want=("${REQUIRED[@]}")

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <memory>
 #include <mutex>
 
 #include <libxml/parser.h>
@@ -152,6 +154,112 @@ XmlDocument XmlDocument::parse(std::string_view bytes, std::string name, Namespa
     adopt_transitional(xmlDocGetRootElement(doc));
   }
   return XmlDocument(std::move(impl));
+}
+
+// ------------------------------------------------------------ streaming read
+
+namespace {
+
+struct StreamState {
+  XmlEventHandler* handler = nullptr;
+  xmlParserCtxtPtr ctxt = nullptr;
+  std::exception_ptr failure;
+  bool doctype = false;
+  std::vector<XmlAttribute> attributes;  // reused between elements
+};
+
+std::string_view view(const xmlChar* s) {
+  return s == nullptr ? std::string_view() : std::string_view(cstr(s));
+}
+
+// Exceptions may not cross libxml2's C frames: each callback keeps the first
+// one and stops the parser, and stream_xml rethrows it.
+template <typename Fn>
+void guarded(void* ctx, Fn&& fn) {
+  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* state = static_cast<StreamState*>(parser->_private);
+  if (state->failure) return;
+  try {
+    fn(*state);
+  } catch (...) {
+    state->failure = std::current_exception();
+    xmlStopParser(parser);
+  }
+}
+
+void on_start(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
+              int nb_attributes, int, const xmlChar** attrs) {
+  guarded(ctx, [&](StreamState& st) {
+    st.attributes.clear();
+    for (int i = 0; i < nb_attributes; ++i) {
+      const xmlChar** a = attrs + 5 * i;  // local, prefix, URI, value, value end
+      st.attributes.push_back({view(a[0]), view(a[2]),
+                               std::string_view(cstr(a[3]), static_cast<std::size_t>(a[4] - a[3]))});
+    }
+    st.handler->start_element(view(local), view(uri), st.attributes);
+  });
+}
+
+void on_end(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri) {
+  guarded(ctx, [&](StreamState& st) { st.handler->end_element(view(local), view(uri)); });
+}
+
+void on_text(void* ctx, const xmlChar* ch, int len) {
+  guarded(ctx, [&](StreamState& st) {
+    st.handler->text(std::string_view(cstr(ch), static_cast<std::size_t>(len)));
+  });
+}
+
+// Office parts never carry a DTD; one that does is refused before any entity
+// it declares can be used.
+void on_doctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
+  static_cast<StreamState*>(parser->_private)->doctype = true;
+  xmlStopParser(parser);
+}
+
+}  // namespace
+
+void stream_xml(std::string_view bytes, const std::string& name, XmlEventHandler& handler) {
+  init_libxml();
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = on_start;
+  sax.endElementNs = on_end;
+  sax.characters = on_text;
+  sax.cdataBlock = on_text;
+  sax.internalSubset = on_doctype;
+  sax.externalSubset = on_doctype;
+
+  StreamState state;
+  state.handler = &handler;
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, name.c_str());
+  if (ctxt == nullptr) throw XmlError(name + ": cannot create an XML parser");
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> owner(ctxt, xmlFreeParserCtxt);
+  ctxt->_private = &state;
+  state.ctxt = ctxt;
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+
+  // The push parser takes int sizes: feed the part in pieces.
+  constexpr std::size_t kPiece = 64u << 10;
+  std::size_t at = 0;
+  int rc = 0;
+  do {
+    const std::size_t n = std::min(kPiece, bytes.size() - at);
+    const bool last = at + n == bytes.size();
+    rc = xmlParseChunk(ctxt, bytes.data() + at, static_cast<int>(n), last ? 1 : 0);
+    at += n;
+    if (state.failure || state.doctype || rc != 0 || last) break;
+  } while (true);
+
+  if (state.failure) std::rethrow_exception(state.failure);
+  if (state.doctype) throw XmlError(name + ": XML with a DOCTYPE is refused");
+  if (rc != 0 || ctxt->wellFormed == 0) {
+    xmlErrorPtr err = xmlCtxtGetLastError(ctxt);
+    const std::string reason = (err != nullptr && err->message != nullptr) ? trim_copy(err->message)
+                                                                           : "not well-formed XML";
+    throw XmlError(name + ": cannot parse XML: " + reason);
+  }
 }
 
 XmlNode XmlDocument::root() const { return XmlNode(xmlDocGetRootElement(impl_->doc), impl_.get()); }

@@ -171,6 +171,31 @@ class XmlDocument {
   std::unique_ptr<XmlDocumentState> impl_;
 };
 
+// Streaming read of an XML part too large to hold as a tree (a worksheet of a
+// million rows): the parser calls the handler for each element start and end
+// and for each piece of text, in document order, under the same settings as
+// XmlDocument::parse (no network, no entity substitution, DOCTYPE refused).
+// Names and values are valid only during the call. Text may come in several
+// pieces; predefined entities and character references arrive decoded.
+struct XmlAttribute {
+  std::string_view local;
+  std::string_view ns_uri;
+  std::string_view value;
+};
+
+class XmlEventHandler {
+ public:
+  virtual ~XmlEventHandler() = default;
+  virtual void start_element(std::string_view local, std::string_view ns_uri,
+                             const std::vector<XmlAttribute>& attributes) = 0;
+  virtual void end_element(std::string_view local, std::string_view ns_uri) = 0;
+  virtual void text(std::string_view piece) = 0;
+};
+
+// Throws XmlError (bad XML, a DOCTYPE); whatever the handler throws stops the
+// parse and passes through unchanged.
+void stream_xml(std::string_view bytes, const std::string& name, XmlEventHandler& handler);
+
 // One relationship of a part's "_rels/<part>.rels".
 struct Relationship {
   std::string id;

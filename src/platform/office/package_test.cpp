@@ -282,6 +282,50 @@ TEST(Xml, RefusesDoctypeEntitiesAndBrokenXml) {
   EXPECT_THROW(office::XmlDocument::parse("", "empty.xml"), office::XmlError);
 }
 
+// Records the events as one text: "<x:a k=v>", "'text'", "</a>".
+struct EventLog : office::XmlEventHandler {
+  std::string log;
+  bool throw_on_b = false;
+  void start_element(std::string_view local, std::string_view ns_uri,
+                     const std::vector<office::XmlAttribute>& attributes) override {
+    if (throw_on_b && local == "b") throw std::logic_error("handler stop");
+    log += "<" + std::string(ns_uri == office::ns::x ? "x:" : "") + std::string(local);
+    for (const auto& a : attributes) log += " " + std::string(a.local) + "=" + std::string(a.value);
+    log += ">";
+  }
+  void end_element(std::string_view local, std::string_view) override {
+    log += "</" + std::string(local) + ">";
+  }
+  void text(std::string_view piece) override { log += "'" + std::string(piece) + "'"; }
+};
+
+TEST(XmlStream, EventsInOrderWithTheParseRules) {
+  EventLog events;
+  office::stream_xml(std::string("<s xmlns=\"") + office::ns::x +
+                         "\"><c r=\"A1\" t=\"s\"><v>1 &lt; 2 &#x4E2D;</v></c><![CDATA[x]]></s>",
+                     "sheet.xml", events);
+  EXPECT_EQ(events.log, "<x:s><x:c r=A1 t=s><x:v>'1 ''<'' 2 ''中'</v></c>'x'</s>");
+
+  const std::string laughs = R"(<?xml version="1.0"?>
+<!DOCTYPE lolz [<!ENTITY lol "lol">]><lolz>&lol;</lolz>)";
+  EventLog refused;
+  EXPECT_THROW(office::stream_xml(laughs, "laughs.xml", refused), office::XmlError);
+  EXPECT_EQ(refused.log, "");
+  try {
+    EventLog broken;
+    office::stream_xml("<a><b></a>", "broken.xml", broken);
+    FAIL();
+  } catch (const office::XmlError& e) {
+    EXPECT_NE(std::string(e.what()).find("broken.xml: cannot parse XML"), std::string::npos);
+  }
+  EventLog empty;
+  EXPECT_THROW(office::stream_xml("", "empty.xml", empty), office::XmlError);
+  EventLog stopping;
+  stopping.throw_on_b = true;
+  EXPECT_THROW(office::stream_xml("<a><b/><c/></a>", "a.xml", stopping), std::logic_error);
+  EXPECT_EQ(stopping.log, "<a>");
+}
+
 TEST_F(PackageTest, ConcurrentReadsAndQueries) {
   auto pkg = office::Package::open(path_);
   const auto doc = pkg.read_xml("word/document.xml");

@@ -4,6 +4,7 @@
 // see each header for its contract.
 #pragma once
 
+#include "platform/text/charset.hpp"
 #include "platform/text/cn2an.hpp"
 #include "platform/text/codec.hpp"
 #include "platform/text/json.hpp"

@@ -1,0 +1,2 @@
+add_executable(bench_xlsx EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_xlsx.cpp)
+target_link_libraries(bench_xlsx PRIVATE norvane_xlsx_loader_core norvane_csv_loader_core table)

@@ -1,0 +1,48 @@
+#include "community/document_loaders/norvane_csv_loader.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/framework/csv_loader.hpp"
+#include "platform/text/text.hpp"
+
+namespace community::document_loaders::norvane_csv_loader {
+
+namespace text = platform::text;
+
+std::string detect_encoding(const std::string& file_path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file_path, ec)) {
+    throw EncodingError("[Errno 2] No such file or directory: '" + file_path + "'");
+  }
+  if (std::filesystem::is_directory(file_path, ec)) {
+    throw EncodingError("[Errno 21] Is a directory: '" + file_path + "'");
+  }
+  std::ifstream in(file_path, std::ios::binary);
+  if (!in) {
+    throw EncodingError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + file_path + "'");
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  in.close();
+  const std::string bytes = content.str();
+  if (bytes.empty()) throw EncodingError(file_path + ": the file is empty, there is no encoding to detect");
+  const auto detected = text::detect_charset(bytes);
+  if (!detected) throw EncodingError(file_path + ": the character encoding could not be detected");
+  // GB2312 files often hold GBK characters; GBK reads both.
+  if (text::lower(*detected) == "gb2312") return "gbk";
+  return *detected;
+}
+
+NorvaneCSVLoader::NorvaneCSVLoader(std::string file_path, bool autodetect_encoding)
+    : file_path_(std::move(file_path)), encoding_(detect_encoding(file_path_)), autodetect_encoding_(autodetect_encoding) {}
+
+std::optional<std::vector<Document>> NorvaneCSVLoader::load() {
+  platform::framework::CSVLoader loader(file_path_, encoding_, autodetect_encoding_);
+  return loader.load();
+}
+
+}  // namespace community::document_loaders::norvane_csv_loader

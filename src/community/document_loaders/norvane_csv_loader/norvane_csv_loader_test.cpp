@@ -1,0 +1,97 @@
+#include "community/document_loaders/norvane_csv_loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/text/charset_testing.hpp"
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/framework/csv_loader.hpp"
+
+namespace community::document_loaders::norvane_csv_loader {
+namespace {
+
+namespace fs = std::filesystem;
+
+using platform::text::testing::encode;
+
+const std::string kCsv =
+    "姓名,城市,备注\n张三,北京,这是一个用于检测编码的较长的中文句子，包含常用汉字。\n"
+    "李四,上海,我们需要足够多的文字才能让检测器做出可靠的判断，所以这里多写几句话。\n";
+
+class CsvLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("csv_loader_mod_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string file(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  fs::path dir_;
+};
+
+const std::string kTraditional =
+    "姓名,城市,備註\n張三,臺北,這是一個用於檢測編碼的較長的中文句子，包含常用漢字。\n"
+    "李四,高雄,我們需要足夠多的文字才能讓檢測器做出可靠的判斷，所以這裡多寫幾句話。\n";
+const std::string kJapanese =
+    "名前,都市,備考\n山田,東京,これは文字コードを判定するための長い日本語の文章です。\n"
+    "佐藤,大阪,判定器が正しく判断できるように、もう少し文章を書いておきましょう。\n";
+
+TEST_F(CsvLoaderTest, EveryEncodingGivesTheSameRecords) {
+  struct Case {
+    std::string name, bytes;
+    const std::string* text;
+  };
+  const std::vector<Case> files = {
+      {"utf8.csv", kCsv, &kCsv},
+      {"bom.csv", "\xEF\xBB\xBF" + kCsv, &kCsv},
+      {"gbk.csv", encode(kCsv, "GBK"), &kCsv},
+      {"gb18030.csv", encode(kCsv, "GB18030"), &kCsv},
+      {"big5.csv", encode(kTraditional, "BIG5"), &kTraditional},
+      {"sjis.csv", encode(kJapanese, "SHIFT_JIS"), &kJapanese},
+      {"utf16.csv", "\xFF\xFE" + encode(kCsv, "UTF-16LE"), &kCsv},
+  };
+  for (const Case& c : files) {
+    NorvaneCSVLoader loader(file(c.name, c.bytes));
+    const auto docs = loader.load();
+    ASSERT_TRUE(docs) << c.name;
+    ASSERT_EQ(docs->size(), 2u) << c.name << " read as " << loader.encoding();
+    // The framework loader on the UTF-8 text is the reference.
+    const auto expected = platform::framework::CSVLoader("x").records(*c.text);
+    EXPECT_EQ((*docs)[0].page_content, expected[0].page_content) << c.name << " read as " << loader.encoding();
+    EXPECT_EQ((*docs)[1].metadata.dump(), R"({"source":")" + (dir_ / c.name).string() + R"(","row":1})");
+  }
+}
+
+TEST_F(CsvLoaderTest, ConstructionFailsClearly) {
+  const std::string missing = (dir_ / "missing.csv").string();
+  EXPECT_THROW(NorvaneCSVLoader{missing}, EncodingError);
+  try {
+    NorvaneCSVLoader loader(file("empty.csv", ""));
+    FAIL();
+  } catch (const EncodingError& e) {
+    EXPECT_NE(std::string(e.what()).find("empty.csv: the file is empty"), std::string::npos) << e.what();
+  }
+  NorvaneCSVLoader flagged(file("a.csv", "a,b\n1,2\n"), true);
+  EXPECT_TRUE(flagged.autodetect_encoding());
+  EXPECT_EQ(flagged.encoding(), "ASCII");
+  EXPECT_EQ((*flagged.load())[0].page_content, "a: 1\nb: 2");
+}
+
+TEST_F(CsvLoaderTest, RaggedRowsAndNulBytesLoad) {
+  const auto docs = NorvaneCSVLoader(file("r.csv", std::string("a,b\n1\n2,3,4\nx\0y,z\n", 18))).load();
+  ASSERT_EQ(docs->size(), 3u);
+  EXPECT_EQ((*docs)[0].page_content, "a: 1\nb: None");
+  EXPECT_EQ((*docs)[1].page_content, "a: 2\nb: 3\nNone: 4");
+  EXPECT_EQ((*docs)[2].page_content, std::string("a: x\0y\nb: z", 11));
+}
+
+}  // namespace
+}  // namespace community::document_loaders::norvane_csv_loader

@@ -1,0 +1,164 @@
+#include "community/document_loaders/norvane_docx_loader.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/logging.hpp"
+#include "platform/os/os.hpp"
+#include "platform/text/text.hpp"
+
+namespace community::document_loaders::norvane_docx_loader {
+namespace {
+
+namespace fs = std::filesystem;
+using host::logging::Capture;
+using host::logging::Level;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The PDF loader stand-in: records each construction and returns one record.
+struct Recorder {
+  std::vector<std::pair<std::string, bool>> calls;
+  PdfLoaderFactory factory() {
+    return [this](const std::string& pdf, bool ocr) -> std::unique_ptr<platform::framework::BaseLoader> {
+      calls.emplace_back(pdf, ocr);
+      struct One : platform::framework::BaseLoader {
+        std::string pdf;
+        std::optional<std::vector<Document>> load() override {
+          return std::vector<Document>{Document{"from " + pdf, {{"source", pdf}}}};
+        }
+      };
+      auto l = std::make_unique<One>();
+      l->pdf = pdf;
+      return l;
+    };
+  }
+};
+
+class DocxLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("docx_loader_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    // A converter stand-in: writes "<outdir>/<stem>.pdf" holding "fresh"
+    // unless FAKE_NO_PDF is set, then exits with FAKE_STATUS.
+    script_ = dir_ / "fake-soffice";
+    std::ofstream(script_) << "#!/bin/sh\n"
+                              "echo \"$@\" > \"$FAKE_ARGS\"\n"
+                              "out=\"$5\"; in=\"$6\"; name=$(basename \"$in\"); stem=${name%.*}\n"
+                              "[ -z \"$FAKE_NO_PDF\" ] && printf fresh > \"$out/$stem.pdf\"\n"
+                              "echo converted; exit ${FAKE_STATUS:-0}\n";
+    fs::permissions(script_, fs::perms::owner_all);
+    ::setenv("NORVANE_OFFICE_CONVERTER", script_.c_str(), 1);
+    ::setenv("FAKE_ARGS", (dir_ / "args.txt").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const char* v : {"NORVANE_OFFICE_CONVERTER", "FAKE_ARGS", "FAKE_STATUS", "FAKE_NO_PDF"}) ::unsetenv(v);
+    fs::remove_all(dir_);
+  }
+  std::string source(const std::string& name) {
+    std::ofstream(dir_ / name) << "word";
+    return (dir_ / name).string();
+  }
+  fs::path dir_, script_;
+};
+
+TEST_F(DocxLoaderTest, ConvertsBesideTheSourceAndHandsThePdfOver) {
+  for (const std::string name : {"Report.DOCX", "mydoc", "notes.v2.doc"}) {
+    Recorder rec;
+    NorvaneDocxLoader loader(source(name), rec.factory());
+    Capture log;
+    const auto docs = loader.load();
+    const std::string pdf = (dir_ / (platform::os::splitext(name).first + ".pdf")).string();
+    ASSERT_TRUE(docs) << name;
+    EXPECT_EQ((*docs)[0].page_content, "from " + pdf);
+    EXPECT_EQ(rec.calls, (std::vector<std::pair<std::string, bool>>{{pdf, false}}));
+    EXPECT_EQ(loader.file_path(), pdf);
+    EXPECT_EQ(slurp(pdf), "fresh");  // the PDF stays beside its source
+    EXPECT_TRUE(log.contains("success convert file " + (dir_ / name).string() + " to pdf: " + pdf));
+    // A second load tests the PDF's path.
+    try {
+      loader.load();
+      ADD_FAILURE();
+    } catch (const platform::text::ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unsupported file type: " + pdf);
+    }
+  }
+  EXPECT_NE(slurp(dir_ / "args.txt").find("--convert-to pdf:writer_pdf_Export"), std::string::npos);
+}
+
+TEST_F(DocxLoaderTest, RefusalsComeBeforeAnyConversion) {
+  Recorder rec;
+  Capture log;
+  for (const std::string name : {"a.docm", "a.dotx", "a.odt", "a.rtf"}) {
+    try {
+      NorvaneDocxLoader(source(name), rec.factory()).load();
+      ADD_FAILURE() << name;
+    } catch (const platform::text::ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unsupported file type: " + (dir_ / name).string());
+    }
+  }
+  const std::string missing = (dir_ / "gone.docx").string();
+  try {
+    NorvaneDocxLoader(missing, rec.factory()).load();
+    FAIL();
+  } catch (const platform::text::ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "The file " + missing + " does not exist.");
+  }
+  EXPECT_TRUE(log.messages().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "args.txt"));
+  EXPECT_TRUE(rec.calls.empty());
+}
+
+TEST_F(DocxLoaderTest, AFailedConversionNeverLoadsAStalePdf) {
+  std::ofstream(dir_ / "report.pdf") << "stale";
+  for (const char* how : {"status", "no pdf"}) {
+    if (std::string(how) == "status") ::setenv("FAKE_STATUS", "1", 1);
+    else ::unsetenv("FAKE_STATUS"), ::setenv("FAKE_NO_PDF", "1", 1);
+    Recorder rec;
+    Capture log;
+    const std::string src = source("report.docx");
+    NorvaneDocxLoader loader(src, rec.factory());
+    EXPECT_THROW(loader.load(), ConversionError) << how;
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(slurp(dir_ / "report.pdf"), "stale");
+    EXPECT_EQ(loader.file_path(), src);
+    ASSERT_FALSE(log.messages(Level::error).empty());
+    EXPECT_EQ(log.messages(Level::error).back().rfind("Error while convert file " + src + ": ", 0), 0u);
+  }
+}
+
+TEST_F(DocxLoaderTest, RelativePathsAndTheDefaultPdfLoader) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  source("rel.docx");
+  NorvaneDocxLoader loader("rel.docx");  // the pipeline's loader is not built here
+  EXPECT_THROW(loader.load(), PdfLoaderUnavailable);
+  EXPECT_EQ(loader.file_path(), (dir_ / "rel.pdf").string());
+  EXPECT_NE(slurp(dir_ / "args.txt").find(" rel.docx"), std::string::npos);
+  fs::current_path(before);
+}
+
+TEST_F(DocxLoaderTest, RealConverterWritesThePdf) {
+  ::unsetenv("NORVANE_OFFICE_CONVERTER");
+  if (platform::os::run({"sh", "-c", "command -v soffice"}).returncode != 0) GTEST_SKIP() << "soffice not installed";
+  fs::copy_file(NORVANE_FIXTURES_DIR "/docx/headings.docx", dir_ / "headings.docx");
+  Recorder rec;
+  const auto docs = NorvaneDocxLoader((dir_ / "headings.docx").string(), rec.factory()).load();
+  ASSERT_EQ(rec.calls.size(), 1u);
+  EXPECT_EQ(slurp(dir_ / "headings.pdf").substr(0, 5), "%PDF-");
+}
+
+}  // namespace
+}  // namespace community::document_loaders::norvane_docx_loader

@@ -1,0 +1,50 @@
+// The document framework's CSV loader: one Document per record of a CSV file,
+// the first record naming the columns.
+//
+// A record's page_content is one "column: value" line per column, joined by
+// "\n", names and values stripped of surrounding white space; a record with
+// fewer fields than names gives "column: None" for the rest, and one with
+// more gives a last line "None: " followed by the extra fields joined by ","
+// (a column named twice keeps its place and its last value). Empty lines are
+// skipped and are not counted. metadata is {"source": file path, "row":
+// 0-based record number}. A field may hold at most 131072 characters.
+//
+// The file is decoded from `encoding` (UTF-8 when none is given; a leading
+// byte-order mark is dropped). When decoding fails and autodetect_encoding is
+// set, the charset the detector names is tried before giving up.
+//
+// Threads: a loader is used once, on one thread. Errors: CSVLoaderError
+// ("Error loading <path>: <reason>") for a file that cannot be read, decoded
+// or parsed.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/framework/document.hpp"
+
+namespace platform::framework {
+
+class CSVLoaderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class CSVLoader : public BaseLoader {
+ public:
+  explicit CSVLoader(std::string file_path, std::optional<std::string> encoding = std::nullopt,
+                     bool autodetect_encoding = false);
+  std::optional<std::vector<Document>> load() override;
+
+  // The records of already decoded text (what load() does after decoding).
+  std::vector<Document> records(std::string_view text) const;
+
+ private:
+  std::string file_path_;
+  std::optional<std::string> encoding_;
+  bool autodetect_encoding_;
+};
+
+}  // namespace platform::framework

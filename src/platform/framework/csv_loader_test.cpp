@@ -1,0 +1,62 @@
+#include "platform/framework/csv_loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform::framework {
+namespace {
+
+std::vector<std::string> contents(const std::vector<Document>& docs) {
+  std::vector<std::string> out;
+  for (const Document& d : docs) out.push_back(d.page_content);
+  return out;
+}
+
+TEST(CSVLoader, RecordsOfColumnsAndValues) {
+  const CSVLoader loader("x.csv");
+  const auto docs = loader.records(
+      " name ,city\n"
+      "  Ann , \"Paris, FR\" \n"
+      "\n"
+      "Bob\n"
+      "Cy,Rome,extra , more\n"
+      " \n");
+  EXPECT_EQ(contents(docs), (std::vector<std::string>{"name: Ann\ncity: \"Paris\nNone: FR\"",
+                                                      "name: Bob\ncity: None",
+                                                      "name: Cy\ncity: Rome\nNone: extra,more",
+                                                      "name: \ncity: None"}));
+  EXPECT_EQ(docs[1].metadata.dump(), R"({"source":"x.csv","row":1})");
+  // A column named twice keeps its first place and its last value.
+  EXPECT_EQ(contents(loader.records("a,b,a\n1,2,3\n")), (std::vector<std::string>{"a: 3\nb: 2"}));
+  // An empty first line names no column: every field goes to the extra entry.
+  EXPECT_EQ(contents(loader.records("\nx,y\n")), (std::vector<std::string>{"None: x,y"}));
+  EXPECT_TRUE(loader.records("").empty());
+  EXPECT_THROW(loader.records("a\n\"" + std::string(131073, 'x') + "\"\n"), std::exception);
+}
+
+TEST(CSVLoader, DecodingAndErrors) {
+  const auto dir = std::filesystem::temp_directory_path() / ("csv_loader_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "gbk.csv").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "\xD0\xD5\xC3\xFB,x\n\xD5\xC5\xC8\xFD,1\n";  // 姓名,x / 张三,1 in GBK
+  }
+  auto docs = CSVLoader(path, "gbk").load();
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(contents(*docs), (std::vector<std::string>{"姓名: 张三\nx: 1"}));
+  try {
+    CSVLoader(path).load();
+    FAIL();
+  } catch (const CSVLoaderError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error loading " + path + ": ", 0), 0u) << e.what();
+  }
+  EXPECT_THROW(CSVLoader((dir / "missing.csv").string()).load(), CSVLoaderError);
+  EXPECT_THROW(CSVLoader(path, "no-such-charset").load(), CSVLoaderError);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace platform::framework

@@ -1,0 +1,153 @@
+#include "platform/table/table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "platform/text/text.hpp"
+
+namespace platform::table {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::vector<std::string>> records(std::string_view text, CsvOptions options = {}) {
+  CsvReader reader(text, options);
+  std::vector<std::string_view> fields;
+  std::vector<std::vector<std::string>> out;
+  while (reader.next(fields)) out.emplace_back(fields.begin(), fields.end());
+  return out;
+}
+
+using Rec = std::vector<std::vector<std::string>>;
+
+TEST(CsvReader, QuotingLineEndsAndBlankLines) {
+  struct Case {
+    const char* text;
+    Rec expected;
+  };
+  const std::vector<Case> cases = {
+      {"a,b\r\n1,2\n", {{"a", "b"}, {"1", "2"}}},
+      {"a,b\r1,2", {{"a", "b"}, {"1", "2"}}},
+      {"\"x,y\",\"say \"\"hi\"\"\"\n", {{"x,y", "say \"hi\""}}},
+      {"\"two\nlines\",z\n", {{"two\nlines", "z"}}},
+      {"a\n\n\r\nb\n", {{"a"}, {}, {}, {"b"}}},
+      {"a,\n,\n", {{"a", ""}, {"", ""}}},
+      {"a,", {{"a", ""}}},
+      {"\"ab\"cd,e\n", {{"abcd", "e"}}},  // text after the closing quote joins the field
+      {"a\"b,c\n", {{"a\"b", "c"}}},      // a quote inside an unquoted field is literal
+      {"\"open,to the end", {{"open,to the end"}}},
+      {"nul\0byte,x"
+       "",
+       {{"nul"}}},
+      {"\"\",\"\"\n", {{"", ""}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(records(c.text), c.expected) << c.text;
+  const std::string nul("a\0b,c", 5);
+  EXPECT_EQ(records(nul), (Rec{{std::string("a\0b", 3), "c"}}));
+}
+
+TEST(CsvReader, FieldLimitCountsCharacters) {
+  CsvOptions limited;
+  limited.field_limit = 4;
+  EXPECT_EQ(records("中文中文,x\n", limited), (Rec{{"中文中文", "x"}}));
+  EXPECT_THROW(records("abcde,x\n", limited), TableError);
+  EXPECT_THROW(records("\"ab\"\"cd\",x\n", limited), TableError);
+}
+
+// Frame cells as text, "|" between fields, rows on lines.
+std::string dump(const Frame& f) {
+  office::xlsx::Workbook tmp;
+  auto str = [&](const Value& v) {
+    if (v.kind == Kind::text || v.kind == Kind::big_integer) return std::string(f.text(v));
+    return tmp.str(v);
+  };
+  std::string out;
+  for (std::size_t c = 0; c < f.columns(); ++c) out += (c ? "|" : "") + str(f.labels()[c]);
+  for (std::size_t r = 0; r < f.rows(); ++r) {
+    out += "\n";
+    for (std::size_t c = 0; c < f.columns(); ++c) out += (c ? "|" : "") + str(f.at(r, c));
+  }
+  return out;
+}
+
+TEST(ReadCsv, ColumnsAreTypedAsAWhole) {
+  const std::string csv =
+      "\xEF\xBB\xBFid,int_gap,float,flag,flag_gap,mixed,text\n"
+      "1,1,1.5,True,true,1,\"a,b\"\n"
+      "\n"
+      "2,,2,false,,x,\n"
+      "3,3,1e-05,TRUE,False,2.5,c\n";
+  const Frame f = read_csv(csv, "t.csv");
+  EXPECT_EQ(dump(f),
+            "id|int_gap|float|flag|flag_gap|mixed|text\n"
+            "1|1.0|1.5|True|True|1|a,b\n"
+            "2|nan|2.0|False|nan|x|nan\n"
+            "3|3.0|1e-05|True|False|2.5|c");
+  EXPECT_EQ(f.at(0, 0).kind, Kind::integer);
+  EXPECT_EQ(f.at(0, 5).kind, Kind::text);  // "1" in a text column stays text
+}
+
+TEST(ReadCsv, RaggedRowsEmptyInputAndBadBytes) {
+  EXPECT_EQ(dump(read_csv("a,b,c\n1\n")), "a|b|c\n1|nan|nan");
+  EXPECT_EQ(dump(read_csv("ab\n")), "ab");
+  try {
+    read_csv("a,b\n1,2\n1,2,3\n", "r.csv");
+    FAIL();
+  } catch (const TableError& e) {
+    EXPECT_STREQ(e.what(), "r.csv: Error tokenizing data: Expected 2 fields in line 3, saw 3");
+  }
+  EXPECT_THROW(read_csv("", "e.csv"), TableError);
+  EXPECT_THROW(read_csv("\n\n", "e.csv"), TableError);
+  EXPECT_THROW(read_csv("a\n\xB0\xA1\n", "gbk.csv"), text::UnicodeDecodeError);
+}
+
+TEST(ReadExcel, FirstSheetOfXlsxAndXls) {
+  const std::string dir = NORVANE_FIXTURES_DIR "/xlsx/";
+  const Frame x = read_excel(read_file(dir + "three_sheets.xlsx"), "three_sheets.xlsx");
+  EXPECT_EQ(dump(x),
+            "Item|Count|Price|Added|Total\n"
+            "pen|3.0|1.5|2024-01-31 08:30:00|nan\n"
+            "ink <b>|0.0|2.0|2024-02-01 00:00:00|nan\n"
+            "pad|1.234567890123457e+19|1e-05|nan|True");
+  const Frame l = read_excel(read_file(dir + "three_sheets.xls"), "three_sheets.xls");
+  EXPECT_EQ(l.columns(), 5u);
+  ASSERT_EQ(l.rows(), 3u);
+  EXPECT_EQ(dump(l).substr(0, dump(l).find('\n')), "Item|Count|Price|Added|Total");
+  EXPECT_EQ(std::string(l.text(l.at(1, 0))), "ink <b>");
+  EXPECT_EQ(office::xlsx::Workbook().str(l.at(0, 3)), "2024-01-31 08:30:00");
+}
+
+TEST(ReadExcel, UnreadableInputsAreClearErrors) {
+  const std::string dir = NORVANE_FIXTURES_DIR "/xlsx/";
+  auto message = [](const std::string& bytes) {
+    try {
+      read_excel(bytes, "in");
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message(read_file(dir + "three_sheets.ods")), "in: OpenDocument spreadsheets are not read");
+  // A compound file without a workbook stream, as a password-protected
+  // workbook is (its stream is an encrypted package).
+  std::string xls = read_file(dir + "three_sheets.xls");
+  const std::string stream_name("W\0o\0r\0k\0b\0o\0o\0k\0", 16);
+  const std::size_t at = xls.find(stream_name);
+  ASSERT_NE(at, std::string::npos);
+  xls[at] = 'X';
+  EXPECT_NE(message(xls).find("holds no workbook stream"), std::string::npos) << message(xls);
+  EXPECT_NE(message(std::string("\xD0\xCF\x11\xE0", 4) + std::string(600, '\0')).find("in: cannot read"),
+            std::string::npos);
+  EXPECT_NE(message("a,b\n").find("cannot be determined"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform::table

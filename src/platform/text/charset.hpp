@@ -1,0 +1,39 @@
+// Character sets of outside text: detection over the whole text (uchardet)
+// and decoding to UTF-8 (iconv), for files that come without a declared
+// encoding (CSV uploads in GBK, Big5, Shift_JIS, UTF-16, ...).
+//
+// Pure functions, safe from any thread. decode_to_utf8 throws
+// UnicodeDecodeError for bytes the named charset does not allow and
+// LookupError for a charset iconv does not know.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/text/pystr.hpp"
+
+namespace platform::text {
+
+struct UnicodeDecodeError : ValueError {
+  using ValueError::ValueError;
+};
+
+struct LookupError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The detector's charset name for the bytes ("UTF-8", "GB18030", "BIG5",
+// "SHIFT_JIS", "UTF-16LE", "ASCII", ...), or nullopt when it has no answer
+// (empty input, or bytes that match no charset it knows).
+std::optional<std::string> detect_charset(std::string_view bytes);
+
+// The bytes decoded from `charset` to UTF-8. A leading byte-order mark is
+// dropped, so a first column name never starts with U+FEFF.
+std::string decode_to_utf8(std::string_view bytes, std::string_view charset);
+
+// `text` without a leading UTF-8 byte-order mark.
+std::string_view strip_utf8_bom(std::string_view text);
+
+}  // namespace platform::text
