@@ -72,7 +72,9 @@ struct TextBlock {
 struct PageText {
   Rect bounds;                      // the page's box
   std::vector<std::string> fonts;   // font names as MuPDF reports them
-  std::vector<double> descenders;   // per font, in units of the font size (negative)
+  // Per font, in units of the font size (negative): the Descent its PDF font
+  // descriptor declares, else the one of the font file.
+  std::vector<double> descenders;
   std::vector<TextBlock> blocks;    // in MuPDF's order
 
   // A character's box for layout work: the glyph's horizontal extent and,

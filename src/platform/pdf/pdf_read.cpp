@@ -574,7 +574,10 @@ Document::Content Document::content(int page, const ContentRequest& request) con
               ArtRequest{request.images, request.decode_images, request.line_art, request.max_segments,
                          request.limits},
               request.text, name_, where);
-  if (m.text) out.text = convert(c, m.text, bounds);
+  if (m.text) {
+    out.text = convert(c, m.text, bounds);
+    use_declared_descents(c, hold.page, out.text);
+  }
   art_device_take(m.art, out.images, out.line_art, out.draws_text);
   out.warnings = meter_warnings(m.report, request.limits, name_ + ": " + where);
   if (!m.second_chance.empty())
