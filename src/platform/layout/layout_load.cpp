@@ -19,7 +19,7 @@ ArrangedPage read_page(const pdf::Document& doc, int page, double line_margin) {
     pdf::Rect bounds = doc.page_bounds(page);
     out.width = bounds.width();
     out.height = bounds.height();
-    text = doc.text_page(page);
+    text = doc.content(page, {.images = false, .line_art = false, .links = false, .gap_spaces = false}).text;
   } catch (const pdf::PdfError& e) {
     out.warning = e.what();
     return out;

@@ -262,6 +262,10 @@ class Document {
     bool decode_images = false;  // fill Image::png
     std::size_t max_segments = 200000;
     PageLimits limits{};
+    // Spaces where only a gap between glyphs separates words (MuPDF makes
+    // them up); false keeps only the spaces the file draws, for layout work
+    // that measures gaps itself.
+    bool gap_spaces = true;
   };
   Content content(int page, const ContentRequest& request) const;
 

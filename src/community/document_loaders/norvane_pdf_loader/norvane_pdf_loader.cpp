@@ -71,7 +71,7 @@ JointPage read_joint_page(const platform::pdf::Document& doc, const std::string&
   JointPage out;
   platform::pdf::Document::Content content;
   try {
-    platform::pdf::Document::ContentRequest request{.decode_images = true};
+    platform::pdf::Document::ContentRequest request{.decode_images = true, .gap_spaces = false};
     // Pictures the image layer would refuse are left out before decoding.
     request.limits.max_picture_pixels = platform::image::max_open_pixels().value_or(UINT64_MAX);
     content = doc.content(p, request);
