@@ -59,6 +59,20 @@ CroppedPage Page::within_bbox(const BBox& rect) const {
   return out;
 }
 
+CroppedPage Page::centres_within_bbox(const BBox& rect) const {
+  CroppedPage out;
+  if (!text_) return out;
+  const pdf::PageText& text = text_->text();
+  std::vector<const pdf::Char*> chars = text.chars();
+  std::erase_if(chars, [&](const pdf::Char* c) {
+    const pdf::Rect b = text.layout_box(*c);
+    const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+    return !(cx >= rect[0] && cx <= rect[2] && cy >= rect[1] && cy <= rect[3]);
+  });
+  out.text_ = pdf::lay_out_text(text, chars);
+  return out;
+}
+
 plumberPDF::PageRead plumberPDF::unread_page(int page_index, const pdf::Rect* bounds, std::string warning) {
   PageRead r;
   r.page.page_number = page_index + 1;

@@ -177,7 +177,9 @@ struct TableSearch {
 
 // Tables ruled by line art: edges are snapped, joined, crossed; each smallest
 // rectangle whose four sides are ruled is a cell; cells sharing a corner form
-// a table; tables of a single cell are dropped.
+// a table; tables of a single cell are dropped. Where two or more horizontal
+// rules of a table run past its outermost vertical rule, the grid is closed at
+// the innermost of their ends, so the outer columns are kept.
 TableSearch find_tables(const LineArt& art, const TableSettings& settings = {});
 
 // ---- rendering ------------------------------------------------------------------
