@@ -201,7 +201,8 @@ TEST(SectionGraphMerge, SplitRulesTable) {
       {"article mark alone is trimmed away", {1, "第二条 ", "B,10.0", 72, 300, 686, 698}, true, false,
        "The first line第二条"},
       {"circled digit", {1, "①", "B,10.0", 72, 300, 686, 698}, false, true},
-      {"circled digit before a unit", {1, "①号楼", "B,10.0", 72, 300, 686, 698}, true, false},
+      {"circled digit before a unit", {1, "①号楼", "B,10.0", 72, 300, 686, 698}, true, false,
+       "The first line①号楼"},
       {"empty line", {1, " ", "B,10.0", 72, 300, 686, 698}, false, true},
       {"size change alone", {1, "and goes on.", "B,10.5", 72, 300, 686, 698}, false, false},
       {"next column", {1, "and goes on.", "B,10.0", 530, 580, 686, 698}, false, false},
@@ -217,7 +218,7 @@ TEST(SectionGraphMerge, SplitRulesTable) {
     EXPECT_EQ(sg.G->has_node("0"), !c.merged);
     if (c.merged) {
       EXPECT_EQ(sg.G->node("1").at("merged"), Json::array({"0"}));
-      EXPECT_EQ(sg.G->node("1").at("title"), c.title);
+      EXPECT_EQ(sg.G->node("1").at("title"), std::string(c.title));
       EXPECT_EQ(out_titled(sg, "2", "hasContent"), (Keys{"1"}));
     } else {
       EXPECT_EQ(sg.G->edge("0", "1").contains("color"), c.marked);

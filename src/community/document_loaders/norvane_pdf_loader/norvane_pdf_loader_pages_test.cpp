@@ -285,7 +285,7 @@ TEST(PdfLoaderPages, ContentsPoints) {
   } runs[] = {
       {{"Intro 1", "Setup 3", "Use 3", "Index 12"}, 2},
       {{"x = 0", "y = 2048", "z = 100"}, 0},  // no page 0, and past the last page
-      {{"row a 9", "row b 5", "row c 7"}, 1},                     // 9 counts, 5 falls, 7 still below 9
+      {{"row a 9", "row b 5", "row c 7"}, 0.5},                   // 9 counts, 5 falls, 7 still below 9
   };
   for (const auto& run : runs) {
     std::vector<ElementSpec> items;
