@@ -22,7 +22,7 @@ Rect unite(const Rect& a, const Rect& b) {
 
 Rect rect_of(const Glyph& g) { return Rect{g.x0, g.y0, g.x1, g.y1}; }
 
-// Vertical overlap as the distance between the nearer opposite edges; 0 when
+// Vertical overlap as the distance between the nearer opposite edges; -1 when
 // the two do not overlap.
 double voverlap(const Rect& a, const Rect& b) {
   if (!(b.y0 <= a.y1 && a.y0 <= b.y1)) return -1;
