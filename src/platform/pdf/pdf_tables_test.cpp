@@ -146,7 +146,8 @@ TEST(FindTables, HostilePagesAreBounded) {
   TableSearch full = find_tables(dense);
   ASSERT_FALSE(full.gave_up);
   ASSERT_EQ(full.tables.size(), 1u);
-  EXPECT_EQ(full.tables[0].cells.size(), 299u * 299u);
+  // The rules run 10 pt past the last vertical one: closed there, a 300th column.
+  EXPECT_EQ(full.tables[0].cells.size(), 299u * 300u);
   // A generous bound that still catches quadratic behaviour on 100,000 rules.
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 20.0);
 }
