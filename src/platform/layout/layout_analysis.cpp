@@ -133,7 +133,7 @@ std::vector<TextBox> group_boxes(std::vector<TextLine> lines, const Params& p) {
   std::sort(by_y0.begin(), by_y0.end(), [&](std::size_t a, std::size_t b) { return lines[a].box.y0 < lines[b].box.y0; });
   double tallest = 0;
   for (const TextLine& l : lines) tallest = std::max(tallest, l.box.height());
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && n <= kMaxGroupedLines; ++i) {
     const Rect& a = lines[i].box;
     double d = p.line_margin * a.height();
     double low = a.y0 - d - tallest, high = a.y1 + d;

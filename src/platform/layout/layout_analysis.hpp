@@ -24,8 +24,10 @@
 //   (y0 + y1) comes first, so boxes_flow 0.5 reads a column to its end before
 //   the next column.
 //
-// Work bound: a page with more boxes than kMaxOrderedBoxes is ordered by top
-// edge, then left edge, since grouping costs the square of the box count.
+// Work bounds: a page with more boxes than kMaxOrderedBoxes is ordered by top
+// edge, then left edge, since grouping costs the square of the box count; on a
+// page of more lines than kMaxGroupedLines (lines side by side on one band
+// would make neighbour search quadratic) every line is a box of its own.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +45,7 @@ struct Params {
 };
 
 inline constexpr std::size_t kMaxOrderedBoxes = 1500;
+inline constexpr std::size_t kMaxGroupedLines = 10000;
 
 struct Glyph {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // y-up

@@ -198,6 +198,17 @@ TEST(LayoutArrange, ColumnsReadOneAfterAnother) {
                                  "right column row three", "footnote under both"}));
 }
 
+TEST(LayoutArrange, CrowdedPagesStayBounded) {
+  // 30,000 single characters side by side on one band, each too far from the
+  // next to share a line: every one is a box, read left to right (the work
+  // bounds keep this from growing with the square of the count).
+  PageDrawing crowded;
+  for (int i = 0; i < 30000; ++i) crowded.draw("x", 72 + 20.0 * i, 100);
+  std::vector<std::string> boxes = crowded.elements();
+  ASSERT_EQ(boxes.size(), 30000u);
+  EXPECT_EQ(boxes.front(), "x");
+}
+
 TEST(LayoutLoad, BadFiles) {
   EXPECT_THROW(load(fixture("not_a_pdf.pdf")), pdf::PdfError);
   EXPECT_THROW(load(fixture("nothing-here.pdf")), pdf::PdfError);
