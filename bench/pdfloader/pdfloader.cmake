@@ -1,3 +1,7 @@
 add_executable(bench_pdfloader ${CMAKE_CURRENT_LIST_DIR}/bench_pdfloader.cpp)
 target_link_libraries(bench_pdfloader PRIVATE norvane_pdf_loader_core)
 norvane_warnings(bench_pdfloader)
+
+add_executable(bench_pdfloader_records ${CMAKE_CURRENT_LIST_DIR}/record_stats.cpp)
+target_link_libraries(bench_pdfloader_records PRIVATE norvane_pdf_loader_core)
+norvane_warnings(bench_pdfloader_records)

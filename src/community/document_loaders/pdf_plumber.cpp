@@ -14,7 +14,10 @@ class PageTextSource {
   PageTextSource(std::shared_ptr<pdf::Document> doc, int page) : doc_(std::move(doc)), page_(page) {}
   explicit PageTextSource(pdf::PageText text) : page_(-1), text_(std::make_shared<pdf::PageText>(std::move(text))) {}
   const pdf::PageText& text() {
-    if (!text_) text_ = std::make_shared<pdf::PageText>(doc_->text_page(page_));
+    // Only the spaces the file draws: cell text finds words by its own gap rule.
+    if (!text_)
+      text_ = std::make_shared<pdf::PageText>(
+          doc_->content(page_, {.images = false, .line_art = false, .links = false, .gap_spaces = false}).text);
     return *text_;
   }
 
@@ -52,6 +55,20 @@ CroppedPage Page::within_bbox(const BBox& rect) const {
   const pdf::PageText& text = text_->text();
   std::vector<const pdf::Char*> chars = text.chars();
   std::erase_if(chars, [&](const pdf::Char* c) { return !inside(text.layout_box(*c), r); });
+  out.text_ = pdf::lay_out_text(text, chars);
+  return out;
+}
+
+CroppedPage Page::centres_within_bbox(const BBox& rect) const {
+  CroppedPage out;
+  if (!text_) return out;
+  const pdf::PageText& text = text_->text();
+  std::vector<const pdf::Char*> chars = text.chars();
+  std::erase_if(chars, [&](const pdf::Char* c) {
+    const pdf::Rect b = text.layout_box(*c);
+    const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+    return !(cx >= rect[0] && cx <= rect[2] && cy >= rect[1] && cy <= rect[3]);
+  });
   out.text_ = pdf::lay_out_text(text, chars);
   return out;
 }
@@ -161,7 +178,9 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
       // Text is read with the rest only where a table needs cell texts.
       pdf::Document::Content content = doc.content(p, {.text = false, .decode_images = true});
       pdf::TableSearch search = pdf::find_tables(content.line_art);
-      if (!search.tables.empty()) content.text = doc.text_page(p);
+      if (!search.tables.empty())
+        content.text =
+            doc.content(p, {.images = false, .line_art = false, .links = false, .gap_spaces = false}).text;
       return build_page(file_path, p, bounds, content, search);
     } catch (const pdf::PdfError& e) {
       return unread_page(p, &bounds, e.what());

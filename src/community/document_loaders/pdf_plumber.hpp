@@ -89,6 +89,9 @@ class Page {
   // A rectangle reaching outside the page is cut to the page. Throws
   // platform::pdf::PdfError when the page's text cannot be read.
   CroppedPage within_bbox(const BBox& rect) const;
+  // The characters whose box centre lies inside `rect`: a link's anchor text,
+  // since link rectangles hug the glyphs and would cut the first or last one.
+  CroppedPage centres_within_bbox(const BBox& rect) const;
 
  private:
   friend class plumberPDF;

@@ -1,5 +1,6 @@
 norvane_library(layout
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/layout_analysis.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_load.cpp
   DEPS pdf text pool host_logging dep::json)
 

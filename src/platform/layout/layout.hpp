@@ -375,11 +375,15 @@ class DocumentBuilder {
 // ---- Loading PDFs ---------------------------------------------------------
 
 struct LoadOptions {
-  // Lines of one text block become one element while the vertical gap
-  // between a line and the next is below line_margin x the taller of the two
-  // line heights and the two overlap horizontally. A line's height is its
-  // font size (boxes run from the font's descent below the baseline up one
-  // font size), so with 0.1 only lines set closer than 1.1 x their size join.
+  // Text lines become one element while a line lies within line_margin x its
+  // height of the next one, the two heights differ by no more than that and
+  // their left edges, right edges or centres are that close. A line's height
+  // is its font size (boxes run from the font's descent below the baseline up
+  // one font size), so with 0.1 only lines set closer than 1.1 x their size
+  // join. The other rules of the analysis are fixed: characters join a line
+  // across gaps below 2 x the wider character's width when they overlap
+  // vertically by more than half the smaller height, and a word space goes in
+  // where a gap exceeds 0.1 x the character's larger side.
   double line_margin = 0.1;
   // Font text -> label: an element whose font text is a key gets the label
   // as its font.
@@ -389,7 +393,9 @@ struct LoadOptions {
 };
 
 // The text elements of a PDF in reading order: page by page, and on a page
-// top to bottom (by the top edge), then left to right (by x0). Every page of
+// by grouping elements pairwise, nearest first, and reading each group's
+// upper-left member before the other, so columns are read one after another
+// (a page of over 1500 elements is read by top edge, then x0). Every page of
 // the file becomes a page of the document, pages without text included. A
 // page MuPDF cannot read is logged (logger "layout") and left without
 // elements. Throws platform::pdf::PdfError when the file cannot be opened.

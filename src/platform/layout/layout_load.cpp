@@ -3,6 +3,7 @@
 
 #include "host/logging.hpp"
 #include "platform/layout/layout.hpp"
+#include "platform/layout/layout_analysis.hpp"
 #include "platform/pdf/pdf.hpp"
 #include "platform/text/pystr.hpp"
 
@@ -11,35 +12,6 @@ namespace {
 
 using PendingElement = ArrangedPage::Pending;
 
-pdf::Rect line_box(const pdf::Line& line, const pdf::PageText& text) {
-  pdf::Rect r = text.layout_box(line.chars.front());
-  for (const pdf::Char& c : line.chars) {
-    pdf::Rect b = text.layout_box(c);
-    r = pdf::Rect{std::min(r.x0, b.x0), std::min(r.y0, b.y0), std::max(r.x1, b.x1), std::max(r.y1, b.y1)};
-  }
-  return r;
-}
-
-void add_line(PendingElement& e, const pdf::Line& line, const pdf::PageText& text) {
-  std::string s;
-  for (const pdf::Char& c : line.chars) {
-    text::append_utf8(s, c.c);
-    const std::string& name = text.fonts[c.font];
-    if (!e.runs.empty() && e.runs.back().font_name == name && e.runs.back().size == c.size)
-      ++e.runs.back().chars;
-    else
-      e.runs.push_back(FontRun{name, c.size, 1});
-  }
-  e.lines.push_back(std::move(s));
-}
-
-bool same_element(const pdf::Rect& prev, const pdf::Rect& next, double line_margin) {
-  double gap = std::max(0.0, next.y0 - prev.y1);
-  double height = std::max(prev.height(), next.height());
-  bool hoverlap = next.x0 <= prev.x1 && prev.x0 <= next.x1;
-  return hoverlap && gap < line_margin * height;
-}
-
 ArrangedPage read_page(const pdf::Document& doc, int page, double line_margin) {
   ArrangedPage out;
   pdf::PageText text;
@@ -47,7 +19,7 @@ ArrangedPage read_page(const pdf::Document& doc, int page, double line_margin) {
     pdf::Rect bounds = doc.page_bounds(page);
     out.width = bounds.width();
     out.height = bounds.height();
-    text = doc.text_page(page);
+    text = doc.content(page, {.images = false, .line_art = false, .links = false, .gap_spaces = false}).text;
   } catch (const pdf::PdfError& e) {
     out.warning = e.what();
     return out;
@@ -71,33 +43,35 @@ ArrangedPage arrange_page(double width, double height, const pdf::PageText& text
   ArrangedPage out;
   out.width = width;
   out.height = height;
-  for (const pdf::TextBlock& block : text.blocks) {
-    bool open = false;
-    pdf::Rect prev;
-    for (const pdf::Line& line : block.lines) {
-      if (line.chars.empty()) continue;
-      pdf::Rect lb = line_box(line, text);
-      bool join = open && same_element(prev, lb, line_margin);
-      prev = lb;
-      if (join) {
-        PendingElement& e = out.elements.back();
-        add_line(e, line, text);
-        e.box = pdf::Rect{std::min(e.box.x0, lb.x0), std::min(e.box.y0, lb.y0),
-                          std::max(e.box.x1, lb.x1), std::max(e.box.y1, lb.y1)};
-      } else {
-        PendingElement e;
-        e.box = lb;
-        add_line(e, line, text);
-        out.elements.push_back(std::move(e));
-        open = true;
-      }
-    }
+  std::vector<const pdf::Char*> chars = text.chars();
+  std::vector<analysis::Glyph> glyphs;
+  glyphs.reserve(chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    pdf::Rect r = text.layout_box(*chars[i]);
+    // Page space grows downwards; the analysis works y-up.
+    glyphs.push_back(analysis::Glyph{r.x0, -r.y1, r.x1, -r.y0, chars[i]->c, i});
   }
-  std::stable_sort(out.elements.begin(), out.elements.end(),
-                   [](const PendingElement& a, const PendingElement& b) {
-                     if (a.box.y0 != b.box.y0) return a.box.y0 < b.box.y0;
-                     return a.box.x0 < b.box.x0;
-                   });
+  analysis::Params params;
+  params.line_margin = line_margin;
+  for (const analysis::TextBox& box : analysis::analyse(glyphs, params)) {
+    PendingElement e;
+    e.box = pdf::Rect{box.box.x0, -box.box.y1, box.box.x1, -box.box.y0};
+    for (const analysis::TextLine& line : box.lines) {
+      std::string s;
+      for (std::size_t k = 0; k < line.glyphs.size(); ++k) {
+        const pdf::Char& c = *chars[glyphs[line.glyphs[k]].source];
+        if (line.space_before[k]) s += ' ';
+        text::append_utf8(s, c.c);
+        const std::string& name = text.fonts[static_cast<std::size_t>(c.font)];
+        if (!e.runs.empty() && e.runs.back().font_name == name && e.runs.back().size == c.size)
+          ++e.runs.back().chars;
+        else
+          e.runs.push_back(FontRun{name, c.size, 1});
+      }
+      e.lines.push_back(std::move(s));
+    }
+    out.elements.push_back(std::move(e));
+  }
   return out;
 }
 

@@ -93,6 +93,122 @@ TEST(LayoutLoad, FontMappingAndBytesAndWorkers) {
   }
 }
 
+// A page drawn character by character: each call draws a run starting at x on
+// the baseline, every character `advance` x size wide (CJK one size).
+struct PageDrawing {
+  pdf::PageText text;
+  PageDrawing() {
+    text.fonts = {"F"};
+    text.descenders = {-0.2};
+    text.blocks.emplace_back();
+    text.blocks.back().lines.emplace_back();
+  }
+  double draw(const std::string& s, double x, double baseline, double size = 10) {
+    std::vector<pdf::Char>& chars = text.blocks.back().lines.back().chars;
+    std::u32string u;
+    for (std::size_t i = 0; i < s.size();) {
+      unsigned char b = static_cast<unsigned char>(s[i]);
+      int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+      for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+      u += c;
+      i += static_cast<std::size_t>(n);
+    }
+    for (char32_t c : u) {
+      double w = (c >= 0x2E80 ? 1.0 : 0.5) * size;
+      pdf::Char ch;
+      ch.c = c;
+      ch.size = static_cast<float>(size);
+      ch.origin = pdf::Point{x, baseline};
+      ch.box = pdf::Rect{x, baseline - 0.8 * size, x + w, baseline + 0.2 * size};
+      chars.push_back(ch);
+      x += w;
+    }
+    return x;
+  }
+  std::vector<std::string> elements(double line_margin = 0.1) const {
+    std::vector<std::string> out;
+    for (const auto& e : arrange_page(595, 842, text, line_margin).elements) {
+      std::string joined;
+      for (const auto& l : e.lines) joined += (joined.empty() ? "" : "|") + l;
+      out.push_back(joined);
+    }
+    return out;
+  }
+};
+
+TEST(LayoutArrange, CharactersToLines) {
+  PageDrawing number_and_title;
+  // A section number set 1.5 em before its title stays on the title's line.
+  double end = number_and_title.draw("1.4.2", 72, 100, 12);
+  number_and_title.draw("宏包", end + 18, 100, 12);
+  EXPECT_EQ(number_and_title.elements(), std::vector<std::string>{"1.4.2 宏包"});
+
+  PageDrawing words;
+  // Word gaps above 0.1 x the character's larger side become one space; a
+  // space the file draws is not doubled; small kerning gaps add nothing.
+  end = words.draw("Debian", 72, 100);
+  end = words.draw("system", end + 2.5, 100);
+  end = words.draw(" ", end, 100);
+  end = words.draw("admin", end + 3, 100);
+  words.draw("istration", end + 0.5, 100);
+  EXPECT_EQ(words.elements(), std::vector<std::string>{"Debian system administration"});
+
+  PageDrawing far;
+  // A gap wider than two characters splits the line.
+  end = far.draw("Name", 72, 100);
+  far.draw("Value", end + 11, 100);
+  EXPECT_EQ(far.elements(), (std::vector<std::string>{"Name", "Value"}));
+
+  PageDrawing blank;
+  blank.draw("   ", 72, 100);
+  EXPECT_TRUE(blank.elements().empty());
+}
+
+TEST(LayoutArrange, LinesToBoxesByLineMargin) {
+  // 10 pt lines: boxes 0.5 pt apart join at 0.1, 2 pt apart only at 0.25.
+  PageDrawing close;
+  close.draw("first line", 72, 100);
+  close.draw("second line", 72, 110.5);
+  close.draw("apart", 72, 122.5);
+  EXPECT_EQ(close.elements(0.1), (std::vector<std::string>{"first line|second line", "apart"}));
+  EXPECT_EQ(close.elements(0.25), (std::vector<std::string>{"first line|second line|apart"}));
+  // Neither edge nor centre aligned: separate boxes.
+  PageDrawing shifted;
+  shifted.draw("first line", 72, 100);
+  shifted.draw("second", 90, 110.5);
+  EXPECT_EQ(shifted.elements(0.1).size(), 2u);
+}
+
+TEST(LayoutArrange, ColumnsReadOneAfterAnother) {
+  // Two columns drawn row by row across the page, and a title over both.
+  PageDrawing page;
+  page.draw("A Title Over Both Columns", 150, 60, 16);
+  const char* left[] = {"left column row one", "left column row two", "left column row three"};
+  const char* right[] = {"right column row one", "right column row two", "right column row three"};
+  for (int r = 0; r < 3; ++r) {
+    double y = 100 + 12 * r;
+    page.draw(left[r], 72, y);
+    page.draw(right[r], 320, y);
+  }
+  page.draw("footnote under both", 72, 400);
+  EXPECT_EQ(page.elements(), (std::vector<std::string>{
+                                 "A Title Over Both Columns", "left column row one", "left column row two",
+                                 "left column row three", "right column row one", "right column row two",
+                                 "right column row three", "footnote under both"}));
+}
+
+TEST(LayoutArrange, CrowdedPagesStayBounded) {
+  // 30,000 single characters side by side on one band, each too far from the
+  // next to share a line: every one is a box, read left to right (the work
+  // bounds keep this from growing with the square of the count).
+  PageDrawing crowded;
+  for (int i = 0; i < 30000; ++i) crowded.draw("x", 72 + 20.0 * i, 100);
+  std::vector<std::string> boxes = crowded.elements();
+  ASSERT_EQ(boxes.size(), 30000u);
+  EXPECT_EQ(boxes.front(), "x");
+}
+
 TEST(LayoutLoad, BadFiles) {
   EXPECT_THROW(load(fixture("not_a_pdf.pdf")), pdf::PdfError);
   EXPECT_THROW(load(fixture("nothing-here.pdf")), pdf::PdfError);

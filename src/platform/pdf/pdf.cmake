@@ -1,7 +1,7 @@
 norvane_library(pdf
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pdf_context.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_read.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_art.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_write.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/pdf_tables.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/pdf_tables.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_fonts.cpp
   DEPS os text pool dep::mupdf)
 
 norvane_test(pdf_test

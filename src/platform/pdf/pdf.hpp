@@ -72,7 +72,9 @@ struct TextBlock {
 struct PageText {
   Rect bounds;                      // the page's box
   std::vector<std::string> fonts;   // font names as MuPDF reports them
-  std::vector<double> descenders;   // per font, in units of the font size (negative)
+  // Per font, in units of the font size (negative): the Descent its PDF font
+  // descriptor declares, else the one of the font file.
+  std::vector<double> descenders;
   std::vector<TextBlock> blocks;    // in MuPDF's order
 
   // A character's box for layout work: the glyph's horizontal extent and,
@@ -175,7 +177,9 @@ struct TableSearch {
 
 // Tables ruled by line art: edges are snapped, joined, crossed; each smallest
 // rectangle whose four sides are ruled is a cell; cells sharing a corner form
-// a table; tables of a single cell are dropped.
+// a table; tables of a single cell are dropped. Where two or more horizontal
+// rules of a table run past its outermost vertical rule, the grid is closed at
+// the innermost of their ends, so the outer columns are kept.
 TableSearch find_tables(const LineArt& art, const TableSettings& settings = {});
 
 // ---- rendering ------------------------------------------------------------------
@@ -260,6 +264,10 @@ class Document {
     bool decode_images = false;  // fill Image::png
     std::size_t max_segments = 200000;
     PageLimits limits{};
+    // Spaces where only a gap between glyphs separates words (MuPDF makes
+    // them up); false keeps only the spaces the file draws, for layout work
+    // that measures gaps itself.
+    bool gap_spaces = true;
   };
   Content content(int page, const ContentRequest& request) const;
 

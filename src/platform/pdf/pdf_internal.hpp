@@ -40,6 +40,10 @@ struct WriteState {
   int counter = 0;
 };
 
+// Replaces the descenders of `text` by the Descent that the page's font
+// descriptors declare, where they declare one (a non-PDF page keeps MuPDF's).
+void use_declared_descents(fz_context* c, fz_page* page, PageText& text);
+
 struct Document::Impl {
   fz_context* ctx = nullptr;    // owned; used by one thread at a time
   fz_document* doc = nullptr;

@@ -252,12 +252,13 @@ int c_run_without_pictures(fz_context* c, fz_page* page, fz_device* meter, fz_de
   return c_finish_run(c, meter, text, c_process_without_pictures(c, pp, meter, cookie, err), err);
 }
 
-fz_stext_page* c_new_stext(fz_context* c, fz_rect bounds, fz_device** dev, char* err) {
+fz_stext_page* c_new_stext(fz_context* c, fz_rect bounds, fz_device** dev, char* err, int flags) {
   fz_stext_page* text = nullptr;
   fz_var(text);
   fz_try(c) {
     fz_stext_options opts;
     memset(&opts, 0, sizeof opts);
+    opts.flags = flags;
     text = fz_new_stext_page(c, bounds);
     *dev = fz_new_stext_device(c, text, &opts);
   }
@@ -486,6 +487,7 @@ struct Metered {
   fz_stext_page* text = nullptr;
   ArtReport report;
   std::string second_chance;  // why the page was read again without pictures
+  int text_flags = 0;         // structured-text options of the reading
   Metered() = default;
   Metered(const Metered&) = delete;
   Metered& operator=(const Metered&) = delete;
@@ -523,7 +525,7 @@ int attempt(Metered& m, fz_context* c, fz_page* page, fz_rect bounds, const ArtR
   m.text = nullptr;
   fz_device* text_dev = nullptr;
   if (want_text) {
-    m.text = c_new_stext(c, bounds, &text_dev, err);
+    m.text = c_new_stext(c, bounds, &text_dev, err, m.text_flags);
     if (!m.text) raise(name, ("cannot read text of " + where).c_str(), err);
   }
   fz_cookie cookie;
@@ -570,11 +572,15 @@ Document::Content Document::content(int page, const ContentRequest& request) con
   Content out;
   // The meter always runs: text alone is bounded like everything else.
   Metered m;
+  m.text_flags = request.gap_spaces ? 0 : FZ_STEXT_INHIBIT_SPACES;
   run_metered(m, c, hold.page,
               ArtRequest{request.images, request.decode_images, request.line_art, request.max_segments,
                          request.limits},
               request.text, name_, where);
-  if (m.text) out.text = convert(c, m.text, bounds);
+  if (m.text) {
+    out.text = convert(c, m.text, bounds);
+    use_declared_descents(c, hold.page, out.text);
+  }
   art_device_take(m.art, out.images, out.line_art, out.draws_text);
   out.warnings = meter_warnings(m.report, request.limits, name_ + ": " + where);
   if (!m.second_chance.empty())

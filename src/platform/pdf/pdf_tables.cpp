@@ -6,6 +6,7 @@
 // and the cell search charges every step to a budget. Past any limit the page
 // yields no tables.
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -150,21 +151,16 @@ struct KeyHash {
 
 }  // namespace
 
-TableSearch find_tables(const LineArt& art, const TableSettings& s) {
-  TableSearch result;
-  std::vector<Edge> hs, vs;
-  for (const Segment& seg : art.segments) {
-    if (seg.horizontal)
-      hs.push_back(Edge{seg.a.y, std::min(seg.a.x, seg.b.x), std::max(seg.a.x, seg.b.x)});
-    else
-      vs.push_back(Edge{seg.a.x, std::min(seg.a.y, seg.b.y), std::max(seg.a.y, seg.b.y)});
-  }
-  hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
-  vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
-  if (hs.empty() || vs.empty()) return result;
+namespace {
+
+// Tables of the grid the edges rule (see find_tables); `result` gets the
+// tables, or gave_up when a work limit was hit.
+void grid_tables(const std::vector<Edge>& hs, const std::vector<Edge>& vs, const TableSettings& s,
+                 TableSearch& result) {
+  if (hs.empty() || vs.empty()) return;
   if (hs.size() + vs.size() > s.max_edges) {
     result.gave_up = true;
-    return result;
+    return;
   }
 
   // Crossings: vertical edges sorted by x; each horizontal edge looks only at
@@ -183,7 +179,7 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
     for (; it != by_x.end() && vs[*it].pos <= h.hi + tol; ++it) {
       if (++steps > s.max_steps) {
         result.gave_up = true;
-        return result;
+        return;
       }
       const Edge& v = vs[*it];
       if (h.pos >= v.lo - tol && h.pos <= v.hi + tol) {
@@ -192,7 +188,7 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
           crossings.push_back(Crossing{v.pos, h.pos});
           if (crossings.size() > s.max_intersections) {
             result.gave_up = true;
-            return result;
+            return;
           }
         }
         add_id(crossings[slot->second].v, *it);
@@ -236,7 +232,7 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
       for (auto r = right0; r != rw.end(); ++r) {
         if (++steps > s.max_steps) {
           result.gave_up = true;
-          return result;
+          return;
         }
         const Crossing& rp = crossings[*r];
         if (!share(rp.h, pt.h)) break;  // the horizontal rule ended
@@ -297,7 +293,62 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
     const Rect& y = b.cells[0];
     return x.y0 != y.y0 ? x.y0 < y.y0 : x.x0 < y.x0;
   });
-  return result;
+}
+
+// Vertical edges that close a table whose horizontal rules run on past its
+// outermost vertical rule: where two or more of its rules pass that rule on
+// one side, an edge at the innermost of their ends, from the highest of them
+// to the lowest, so the outer columns become cells.
+std::vector<Edge> closing_edges(const std::vector<Edge>& hs, const std::vector<FoundTable>& tables, double tol) {
+  std::vector<Edge> out;
+  for (const FoundTable& t : tables) {
+    double left_end = -std::numeric_limits<double>::infinity(), right_end = std::numeric_limits<double>::infinity();
+    double left_top = t.bbox.y1, left_bottom = t.bbox.y0, right_top = t.bbox.y1, right_bottom = t.bbox.y0;
+    int left = 0, right = 0;
+    for (const Edge& h : hs) {
+      if (h.pos < t.bbox.y0 - tol || h.pos > t.bbox.y1 + tol) continue;
+      if (h.hi < t.bbox.x0 || h.lo > t.bbox.x1) continue;
+      if (h.lo < t.bbox.x0 - tol) {
+        ++left;
+        left_end = std::max(left_end, h.lo);
+        left_top = std::min(left_top, h.pos);
+        left_bottom = std::max(left_bottom, h.pos);
+      }
+      if (h.hi > t.bbox.x1 + tol) {
+        ++right;
+        right_end = std::min(right_end, h.hi);
+        right_top = std::min(right_top, h.pos);
+        right_bottom = std::max(right_bottom, h.pos);
+      }
+    }
+    if (left >= 2 && left_bottom > left_top) out.push_back(Edge{left_end, left_top, left_bottom});
+    if (right >= 2 && right_bottom > right_top) out.push_back(Edge{right_end, right_top, right_bottom});
+  }
+  return out;
+}
+
+}  // namespace
+
+TableSearch find_tables(const LineArt& art, const TableSettings& s) {
+  TableSearch result;
+  std::vector<Edge> hs, vs;
+  for (const Segment& seg : art.segments) {
+    if (seg.horizontal)
+      hs.push_back(Edge{seg.a.y, std::min(seg.a.x, seg.b.x), std::max(seg.a.x, seg.b.x)});
+    else
+      vs.push_back(Edge{seg.a.x, std::min(seg.a.y, seg.b.y), std::max(seg.a.y, seg.b.y)});
+  }
+  hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  grid_tables(hs, vs, s, result);
+  if (result.gave_up || result.tables.empty()) return result;
+  std::vector<Edge> closing = closing_edges(hs, result.tables, s.intersection_tolerance);
+  if (closing.empty()) return result;
+  vs.insert(vs.end(), closing.begin(), closing.end());
+  vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  TableSearch closed;
+  grid_tables(hs, vs, s, closed);
+  return closed.gave_up ? result : closed;
 }
 
 }  // namespace platform::pdf

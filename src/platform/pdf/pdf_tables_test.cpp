@@ -53,6 +53,27 @@ TEST(FindTables, ThinFilledRectanglesAndNoRules) {
   EXPECT_TRUE(find_tables(Document::open(fixture("fonts.pdf")).line_art(0)).tables.empty());
 }
 
+TEST(FindTables, RulesPastTheOuterVerticalsCloseTheGrid) {
+  // Three rules from x 0 to 400 (the top one from 10), verticals only inside:
+  // the outer columns end where the rules end (the left at the innermost end).
+  std::vector<Segment> open_sides{h(100, 10, 400), h(130, 0, 400), h(160, 0, 400),
+                                  v(100, 100, 160), v(200, 100, 160), v(300, 100, 160)};
+  TableSearch found = find_tables(LineArt{open_sides, false});
+  ASSERT_EQ(found.tables.size(), 1u);
+  EXPECT_EQ(found.tables[0].cells.size(), 8u);
+  EXPECT_EQ(found.tables[0].rows[0].size(), 4u);
+  EXPECT_NEAR(found.tables[0].bbox.x0, 10, 0.01);
+  EXPECT_NEAR(found.tables[0].bbox.x1, 400, 0.01);
+
+  // Only one rule runs past the right side: that side stays as ruled.
+  std::vector<Segment> one_long{h(100, 100, 300), h(130, 100, 300), h(160, 100, 420),
+                                v(100, 100, 160), v(200, 100, 160), v(300, 100, 160)};
+  found = find_tables(LineArt{one_long, false});
+  ASSERT_EQ(found.tables.size(), 1u);
+  EXPECT_EQ(found.tables[0].cells.size(), 4u);
+  EXPECT_NEAR(found.tables[0].bbox.x1, 300, 0.01);
+}
+
 TEST(FindTables, SnappingJoiningAndTolerances) {
   struct Case {
     const char* name;
@@ -125,7 +146,8 @@ TEST(FindTables, HostilePagesAreBounded) {
   TableSearch full = find_tables(dense);
   ASSERT_FALSE(full.gave_up);
   ASSERT_EQ(full.tables.size(), 1u);
-  EXPECT_EQ(full.tables[0].cells.size(), 299u * 299u);
+  // The rules run 10 pt past the last vertical one: closed there, a 300th column.
+  EXPECT_EQ(full.tables[0].cells.size(), 299u * 300u);
   // A generous bound that still catches quadratic behaviour on 100,000 rules.
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 20.0);
 }

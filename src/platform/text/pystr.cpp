@@ -638,4 +638,32 @@ std::string py_repr(std::string_view s) {
   return out;
 }
 
+namespace {
+
+bool is_latin_letter(char32_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  // Latin-1 letters (without the multiplication and division signs), Latin
+  // Extended-A and -B, Latin Extended Additional.
+  if (c >= 0xC0 && c <= 0x24F) return c != 0xD7 && c != 0xF7;
+  return c >= 0x1E00 && c <= 0x1EFF;
+}
+
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+bool is_closing(char32_t c) {
+  static constexpr std::u32string_view kClosing = U".,;:!?)]}'\"%\u2019\u201D";
+  return kClosing.find(c) != std::u32string_view::npos;
+}
+
+}  // namespace
+
+std::string_view line_join(std::string_view before, std::string_view after) {
+  if (before.empty() || after.empty()) return "";
+  const char32_t last = at(before, -1);
+  const char32_t first = at(after, 0);
+  const bool ends_word = is_latin_letter(last) || is_ascii_digit(last) || is_closing(last);
+  const bool starts_word = is_latin_letter(first) || is_ascii_digit(first);
+  return ends_word && starts_word ? " " : "";
+}
+
 }  // namespace platform::text

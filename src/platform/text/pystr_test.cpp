@@ -146,6 +146,23 @@ TEST(PyStr, ReprQuotesAndEscapesLikeTheRuntime) {
   EXPECT_EQ(py_repr("\u00a0é\u200b中"), "'\\xa0é\\u200b中'");
 }
 
+TEST(PyStr, LineJoinSeparatesLatinWordsOnly) {
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* sep;
+  } cases[] = {
+      {"Debian system", "administration", " "}, {"For", "example", " "},
+      {"page 12", "34 more", " "},              {"ends.", "Next", " "},
+      {"(see above)", "then", " "},             {"“quoted”", "and", " "},
+      {"café", "crème", " "},                   {"multi-", "line", ""},
+      {"中文", "继续", ""},                     {"中文", "English", ""},
+      {"English", "中文", ""},                  {"ends,", "(aside)", ""},
+      {"", "word", ""},                         {"word", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(line_join(c.before, c.after), c.sep) << c.before << "|" << c.after;
+}
+
 TEST(PyStr, CodePointIteration) {
   std::u32string seen;
   for (char32_t c : code_points("a中😀")) seen += c;

@@ -253,7 +253,9 @@ Json SectionGraph::tree_node(const std::string& key, bool is_title,
 
 void SectionGraph::save_graph(const std::string& DATA_RESOURCES_PATH,
                               const std::string& file_name) const {
-  const std::string result_dir = DATA_RESOURCES_PATH + "/pdf/result";
+  // An empty data directory is the working directory, never the file system's root.
+  const std::string base = DATA_RESOURCES_PATH.empty() ? std::string(".") : DATA_RESOURCES_PATH;
+  const std::string result_dir = base + "/pdf/result";
   platform::graph::save_node_link(graph(), result_dir + "/graph_" + file_name + ".json");
   visualize_to_html(result_dir + "/html/" + file_name + ".html");
   host::utils::logger().info("save graph");

@@ -80,9 +80,9 @@ TEST(SectionGraphBuild, LinesMergeIntoParagraphsAndListItemsSplit) {
   Built b;
   const Graph& g = *b.sg.G;
   EXPECT_FALSE(g.has_node("2"));
-  EXPECT_EQ(g.node("3").at("title"), "This standard applies toall the documents here.");
+  EXPECT_EQ(g.node("3").at("title"), "This standard applies to all the documents here.");
   EXPECT_EQ(g.node("3").at("merged"), Json::array({"2"}));
-  EXPECT_EQ(g.node("6").at("title"), "① first itemcontinues here.");
+  EXPECT_EQ(g.node("6").at("title"), "① first item continues here.");
   EXPECT_EQ(out_titled(b.sg, "4", "hasContent"), (Keys{"6", "7"}));
   // "②" starts a new paragraph: its edge gets the view's colours.
   EXPECT_EQ(g.edge("6", "7").to_json().dump(),
@@ -143,7 +143,7 @@ TEST(SectionGraphBuild, SectionTreeKeysOrderAndPaths) {
 
   const Json& scope = kids[1]["children"];
   ASSERT_EQ(scope.size(), 2u);
-  EXPECT_EQ(scope[0]["content"], "This standard applies toall the documents here.");
+  EXPECT_EQ(scope[0]["content"], "This standard applies to all the documents here.");
   EXPECT_EQ(scope[0]["path"], Json::array({"1. Scope"}));
   EXPECT_EQ(scope[1]["content"], "(一) Terms");
   EXPECT_EQ(scope[1]["children"][1]["content"], "② second item");
@@ -192,14 +192,17 @@ TEST(SectionGraphMerge, SplitRulesTable) {
     Line second;
     bool merged;
     bool marked;  // the "next" edge got the view's look (a prefix split)
+    const char* title = "";  // the merged paragraph's text
   };
   const Line first{1, "The first line", "B,10.0", 72, 523, 700, 712};
   const std::vector<Case> cases = {
-      {"continues", {1, "and goes on.", "B,10.0", 72, 300, 686, 698}, true, false},
+      {"continues", {1, "and goes on.", "B,10.0", 72, 300, 686, 698}, true, false, "The first line and goes on."},
       {"article mark", {1, "第二条 内容", "B,10.0", 72, 300, 686, 698}, false, true},
-      {"article mark alone is trimmed away", {1, "第二条 ", "B,10.0", 72, 300, 686, 698}, true, false},
+      {"article mark alone is trimmed away", {1, "第二条 ", "B,10.0", 72, 300, 686, 698}, true, false,
+       "The first line第二条"},
       {"circled digit", {1, "①", "B,10.0", 72, 300, 686, 698}, false, true},
-      {"circled digit before a unit", {1, "①号楼", "B,10.0", 72, 300, 686, 698}, true, false},
+      {"circled digit before a unit", {1, "①号楼", "B,10.0", 72, 300, 686, 698}, true, false,
+       "The first line①号楼"},
       {"empty line", {1, " ", "B,10.0", 72, 300, 686, 698}, false, true},
       {"size change alone", {1, "and goes on.", "B,10.5", 72, 300, 686, 698}, false, false},
       {"next column", {1, "and goes on.", "B,10.0", 530, 580, 686, 698}, false, false},
@@ -215,7 +218,7 @@ TEST(SectionGraphMerge, SplitRulesTable) {
     EXPECT_EQ(sg.G->has_node("0"), !c.merged);
     if (c.merged) {
       EXPECT_EQ(sg.G->node("1").at("merged"), Json::array({"0"}));
-      EXPECT_EQ(sg.G->node("1").at("title"), "The first line" + platform::text::strip(c.second.text));
+      EXPECT_EQ(sg.G->node("1").at("title"), std::string(c.title));
       EXPECT_EQ(out_titled(sg, "2", "hasContent"), (Keys{"1"}));
     } else {
       EXPECT_EQ(sg.G->edge("0", "1").contains("color"), c.marked);
@@ -234,7 +237,7 @@ TEST(SectionGraphMerge, MarkOnAnAbsorbedLineMovesToTheParagraph) {
   SectionGraph sg;
   sg.make_graph_by_elements(counts({{"B,10.0", 100}}), nullptr, doc.elements(), doc, 712, 672);
   EXPECT_FALSE(sg.G->has_node("1"));
-  EXPECT_EQ(sg.G->node("2").at("title"), "① firstmore words");
+  EXPECT_EQ(sg.G->node("2").at("title"), "① first more words");
   EXPECT_EQ(sg.G->edge("0", "2").at("weight"), 1);
   EXPECT_TRUE(sg.G->edge("0", "2").contains("color"));
 }
@@ -371,13 +374,13 @@ TEST(SectionGraphFaults, AbsorbedLineHandsItsRecordToTheParagraph) {
   SectionGraph sg;
   sg.make_graph_by_elements(counts({{"H,14.0", 5}, {"B,10.0", 100}}), nullptr, doc.elements(), doc,
                             800, 50);
-  EXPECT_EQ(sg.G->node("3").at("title"), "See the sitelinked herefor more.");
+  EXPECT_EQ(sg.G->node("3").at("title"), "See the site linked here for more.");
   EXPECT_EQ(sg.G->in_edges("2_link_l-1"), (std::vector<std::pair<std::string, std::string>>{{"3", "2_link_l-1"}}));
   const Json tree = sg.get_graph({sg.root_key()});
   ASSERT_EQ(tree[0]["children"].size(), 2u);
   const Json& para = tree[0]["children"][1];
   ASSERT_EQ(para["children"].size(), 1u);
-  EXPECT_EQ(para["content"], "See the sitelinked herefor more.");
+  EXPECT_EQ(para["content"], "See the site linked here for more.");
   EXPECT_EQ(para["children"][0]["type"], "link");
 }
 

@@ -143,6 +143,7 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
   } else {
     out = title;
   }
+  out += text::line_join(out, line);
   out += line;
   return out;
 }

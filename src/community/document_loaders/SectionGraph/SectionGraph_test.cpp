@@ -551,6 +551,14 @@ TEST(SectionGraphFiles, SaveAndLoadRoundTrip) {
   EXPECT_THROW(SectionGraph::load_graph(empty.string()), std::invalid_argument);
   EXPECT_THROW(SectionGraph::load_graph((base / "missing.json").string()), std::runtime_error);
   EXPECT_THROW(sg.save_graph((base / "absent").string(), "x"), std::runtime_error);
+
+  // An empty data directory means the working directory.
+  const fs::path before = fs::current_path();
+  fs::current_path(base);
+  sg.save_graph("", "here");
+  fs::current_path(before);
+  EXPECT_TRUE(fs::exists(base / "pdf/result/graph_here.json"));
+  EXPECT_TRUE(fs::exists(base / "pdf/result/html/here.html"));
 }
 
 }  // namespace

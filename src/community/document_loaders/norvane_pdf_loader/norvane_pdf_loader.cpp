@@ -1,6 +1,7 @@
 #include "community/document_loaders/norvane_pdf_loader.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -71,7 +72,7 @@ JointPage read_joint_page(const platform::pdf::Document& doc, const std::string&
   JointPage out;
   platform::pdf::Document::Content content;
   try {
-    platform::pdf::Document::ContentRequest request{.decode_images = true};
+    platform::pdf::Document::ContentRequest request{.decode_images = true, .gap_spaces = false};
     // Pictures the image layer would refuse are left out before decoding.
     request.limits.max_picture_pixels = platform::image::max_open_pixels().value_or(UINT64_MAX);
     content = doc.content(p, request);
@@ -261,6 +262,12 @@ Elements NorvanePDFLoader::filter_intersects_within_area(const Elements& element
 SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) {
   const layout::Document& d = doc();
   if (!plumber_obj) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
+  // Pictures without a single character: a scan, which only the OCR loaders
+  // can read (pages that are merely blank give no records instead).
+  if (fonts().empty() && std::any_of(plumber_obj->images.begin(), plumber_obj->images.end(),
+                                     [](const auto& page) { return !page.empty(); }))
+    throw NorvanePDFLoaderError(file_path +
+                                ": no text layer: the PDF holds no text (a scanned document needs the OCR loaders)");
   if (!pdf_reader) pdf_reader.emplace(platform::pdf::Document::open(file_path, "pdf"));
   const std::vector<Elements> by_page = elements_by_page(d);
   PictureMemo pictures;
@@ -279,10 +286,12 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
     // page as a table of contents.
     Elements working = elements;
     double catelog_flag = 0;
+    std::optional<long> last_number;
     for (std::size_t k = 0; k < elements.size(); ++k) {
       Element& e = *elements[k];
       if (check_element_is_header_footer(e)) std::erase(working, &e);
-      catelog_flag += contents_points(e, k + 1 < elements.size() ? elements[k + 1] : nullptr);
+      catelog_flag += contents_points(e, k + 1 < elements.size() ? elements[k + 1] : nullptr,
+                                      static_cast<int>(pages.size()), last_number);
       if (catelog_flag >= 10) break;
     }
     if (catelog_flag >= 10) continue;

@@ -175,13 +175,24 @@ bool check_element_is_header_footer(Element& element, const std::optional<Band>&
   return false;
 }
 
-double contents_points(const Element& element, const Element* next) {
+double contents_points(const Element& element, const Element* next, int page_count,
+                       std::optional<long>& last_number) {
   const bool is_last_in_line = !next || element.bounding_box.y0 > next->bounding_box.y0;
   const std::string t = text::replace(element.text(), " ", "");
   if (t == "目录" || t == "目目录录") return 8;
   if (t.find(".....") != std::string::npos) return 2;
-  if (is_last_in_line && !t.empty() && text::isdigit(text::at(t, -1))) return 0.5;
-  return 0;
+  if (!is_last_in_line || t.empty() || !text::isdigit(text::at(t, -1))) return 0;
+  // Only a trailing number that could be a page of this document, read in
+  // ascending order down the page, scores: line numbers of code listings and
+  // figures of numeric tables do not.
+  std::size_t start = t.size();
+  while (start > 0 && t[start - 1] >= '0' && t[start - 1] <= '9') --start;
+  const std::size_t digits = t.size() - start;
+  if (digits == 0 || digits > 9) return 0;
+  const long number = std::stol(t.substr(start));
+  if (number < 1 || number > page_count || (last_number && number < *last_number)) return 0;
+  last_number = number;
+  return 0.5;
 }
 
 Area bbox_to_rect(const BoundingBox& bbox, double page_height) {

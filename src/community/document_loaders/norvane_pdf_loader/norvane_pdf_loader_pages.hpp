@@ -58,9 +58,12 @@ bool check_element_is_header_footer(Element& element, const std::optional<Band>&
 
 // Points an element adds to its page's contents score (a page of 10 or more is
 // a table of contents): 8 for the word "目录" (also with doubled characters),
-// 2 for a run of five full stops, 0.5 for a text that ends a line with a digit.
+// 2 for a run of five full stops, 0.5 for a text that ends a line with a
+// number from 1 to `page_count` that is not below the last number scored on
+// the page (`last_number`, updated; empty at the start of each page).
 // `next` is the element after it on the page, null for the page's last.
-double contents_points(const Element& element, const Element* next);
+double contents_points(const Element& element, const Element* next, int page_count,
+                       std::optional<long>& last_number);
 
 // ---- frames and filters -----------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -263,14 +264,42 @@ TEST(PdfLoaderPages, ContentsPoints) {
       {"目录", none, 8},          {"目 录", none, 8},       {"目目录录", none, 8},
       {"目录：", none, 0},        {"Intro ..... 3", 500, 2}, {"Intro 3", 100, 0.5},
       {"Intro 3", 500, 0},        // the next element starts on the same line
-      {"Intro 3", none, 0.5},     {"Note²", none, 0.5},     {"第三", none, 0},
-      {"½", none, 0},             {"", none, 0},
+      {"Intro 3", none, 0.5},     {"Intro 40", none, 0.5},  {"Intro 41", none, 0},  // 40 pages
+      {"x = 1024", none, 0},      {"Note²", none, 0},       // no page number at its end
+      {"第三", none, 0},          {"½", none, 0},           {"", none, 0},
   };
   for (const auto& c : cases) {
     std::vector<ElementSpec> items{{1, c.text, "F,10.0", {50, 300, 500, 510}}};
     if (!std::isnan(c.next_y0)) items.push_back({1, "next", "F,10.0", {320, 400, c.next_y0, c.next_y0 + 10}});
     auto doc = layout::make_document(items);
     const layout::Element* next = items.size() > 1 ? &doc.element(1) : nullptr;
-    EXPECT_EQ(npl::contents_points(doc.element(0), next), c.points) << c.text;
+    std::optional<long> last;
+    EXPECT_EQ(npl::contents_points(doc.element(0), next, 40, last), c.points) << c.text;
+  }
+
+  // Down a page, numbers must not fall: a contents page climbs, numbered
+  // code lines restart and repeat.
+  struct Run {
+    std::vector<std::string> lines;
+    double points;
+  } runs[] = {
+      {{"Intro 1", "Setup 3", "Use 3", "Index 12"}, 2},
+      {{"x = 0", "y = 2048", "z = 100"}, 0},  // no page 0, and past the last page
+      {{"row a 9", "row b 5", "row c 7"}, 0.5},                   // 9 counts, 5 falls, 7 still below 9
+  };
+  for (const auto& run : runs) {
+    std::vector<ElementSpec> items;
+    for (std::size_t i = 0; i < run.lines.size(); ++i) {
+      double y = 700 - 20 * static_cast<double>(i);
+      items.push_back({1, run.lines[i], "F,10.0", {50, 300, y, y + 10}});
+    }
+    auto doc = layout::make_document(items);
+    std::optional<long> last;
+    double total = 0;
+    for (std::size_t i = 0; i < run.lines.size(); ++i) {
+      const layout::Element* next = i + 1 < run.lines.size() ? &doc.element(static_cast<int>(i + 1)) : nullptr;
+      total += npl::contents_points(doc.element(static_cast<int>(i)), next, 40, last);
+    }
+    EXPECT_EQ(total, run.points) << run.lines.front();
   }
 }

@@ -232,7 +232,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working) {
     LinkNode node(i);
     node.file_name = ctx.file_name;
     node.page_number = n;
-    std::string link_text = page.within_bbox({link.x0, link.top, link.x1, link.bottom}).extract_text();
+    std::string link_text = page.centres_within_bbox({link.x0, link.top, link.x1, link.bottom}).extract_text();
     if (!link_text.empty()) node.content = link_text;
     node.url = link.uri;
     if (node.url->empty()) continue;

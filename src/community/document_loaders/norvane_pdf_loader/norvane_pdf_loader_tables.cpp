@@ -132,7 +132,13 @@ std::string table_to_markdown(const Table& table) {
 
   auto cell_text = [](const Cell& cell) -> std::string {
     if (!cell || cell->empty()) return "";
-    return text::replace(*cell, "\n", "");
+    // The cell's lines run on; Latin words at a line end keep a space.
+    std::string out;
+    for (const std::string& piece : text::split(*cell, "\n")) {
+      out += text::line_join(out, piece);
+      out += piece;
+    }
+    return out;
   };
 
   std::string separator = "|";

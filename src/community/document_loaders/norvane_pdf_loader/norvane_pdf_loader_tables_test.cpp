@@ -54,7 +54,9 @@ TEST(PdfLoaderTables, HtmlSpansAndEscaping) {
 TEST(PdfLoaderTables, Markdown) {
   EXPECT_EQ(npl::table_to_markdown(Table{{"Name", "Qty"}, {"apple", nullopt}}),
             "| Name | Qty |\n|---|---|\n| apple |  |\n");
-  EXPECT_EQ(npl::table_to_markdown(Table{{"a\nb", ""}}), "| ab |  |\n|---|---|\n");
+  // A cell's lines run on: Latin words keep a space, CJK text and a hyphen do not.
+  EXPECT_EQ(npl::table_to_markdown(Table{{"a\nb", "中\n文", "multi-\nline"}}),
+            "| a b | 中文 | multi-line |\n|---|---|---|\n");
   // Cells beyond the first row's width are not written.
   EXPECT_EQ(npl::table_to_markdown(Table{{"a"}, {"b", "c"}}), "| a |\n|---|\n| b |\n");
   EXPECT_THROW(npl::table_to_markdown(Table{{"a", "b"}, {"c"}}), platform::text::IndexError);

@@ -297,6 +297,17 @@ TEST_F(PdfLoaderTest, NonRegularFilesAreRefusedBeforeOpening) {
   }
 }
 
+TEST_F(PdfLoaderTest, APdfWithoutTextLayerIsRefusedSayingSo) {
+  try {
+    npl::NorvanePDFLoader loader(kFixtures + "scanned.pdf");
+    ADD_FAILURE() << "a PDF of pictures only was accepted";
+  } catch (const npl::NorvanePDFLoaderError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("scanned.pdf: no text layer"), std::string::npos) << what;
+    EXPECT_NE(what.find("OCR"), std::string::npos) << what;
+  }
+}
+
 TEST_F(PdfLoaderTest, DevelopmentModeWritesTheGraphTreeAndColourPdf) {
   setenv("PARSER_ENV", "dev", 1);
   fs::path root = tmp_.path();

@@ -1,0 +1,103 @@
+"""Compares the layout layer's elements with pdfminer.six's text boxes.
+
+For each PDF: the share of pdfminer's boxes that one of ours reproduces with
+the same text (NFKC, white space ignored), and the share of pdfminer's
+neighbouring box pairs that are neighbours in the same order among ours
+(pairs whose boxes both matched; neighbours among the matched boxes). Where pdfminer cannot map a glyph to a
+character it writes "(cid:N)"; such a glyph matches any one character of ours.
+Usage:
+  compare.py BOXES_PROGRAM MAX_PAGES PDF...
+"""
+import json
+import re
+import subprocess
+import sys
+import time
+import unicodedata
+
+from pdfminer.high_level import extract_pages
+from pdfminer.layout import LAParams, LTTextBox
+
+
+def norm(text):
+    return "".join(unicodedata.normalize("NFKC", text).split())
+
+
+def theirs(path, max_pages):
+    params = LAParams(line_margin=0.1, char_margin=2.0, word_margin=0.1,
+                      line_overlap=0.5, boxes_flow=0.5)
+    pages = {}
+    for number, page in enumerate(extract_pages(path, laparams=params, maxpages=max_pages), 1):
+        pages[number] = [norm(e.get_text()) for e in page if isinstance(e, LTTextBox)]
+    return pages
+
+
+def ours(program, path, max_pages):
+    out = subprocess.run([program, path, "0.1", str(max_pages)], capture_output=True,
+                         text=True, check=True).stdout
+    pages = {}
+    for line in out.splitlines():
+        record = json.loads(line)
+        pages.setdefault(record["page"], []).append(norm(record["text"]))
+    return pages
+
+
+def compare(mine, peer):
+    boxes = matched = pairs = same_order = 0
+    for page, their_boxes in peer.items():
+        my_boxes = [t for t in mine.get(page, []) if t]
+        their_boxes = [t for t in their_boxes if t]
+        used = [False] * len(my_boxes)
+        position = []
+        for text in their_boxes:
+            same = lambda other: other == text
+            if "(cid:" in text:
+                pattern = re.compile("".join(
+                    "." if piece.startswith("(cid:") else re.escape(piece)
+                    for piece in re.split(r"(\(cid:\d+\))", text) if piece), re.S)
+                same = lambda other: pattern.fullmatch(other) is not None
+            found = None
+            for k, other in enumerate(my_boxes):
+                if not used[k] and same(other):
+                    found = k
+                    used[k] = True
+                    break
+            position.append(found)
+        boxes += len(their_boxes)
+        matched += sum(p is not None for p in position)
+        # Order among the matched boxes only: a box the peer could not read
+        # (or we split differently) does not break the pair around it.
+        rank = {k: r for r, k in enumerate(sorted(p for p in position if p is not None))}
+        for a, b in zip(position, position[1:]):
+            if a is None or b is None:
+                continue
+            pairs += 1
+            same_order += rank[b] == rank[a] + 1
+    return boxes, matched, pairs, same_order
+
+
+def main():
+    program, max_pages, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    print("%-46s %6s %7s %7s %8s %8s" % ("document", "pages", "boxes", "same", "order", "s/ours:peer"))
+    total = [0, 0, 0, 0]
+    for path in paths:
+        t0 = time.perf_counter()
+        try:
+            peer = theirs(path, max_pages)
+        except Exception as e:  # damaged fixtures: nothing to compare with
+            print("%-46s skipped: the peer cannot read it (%s)" % (path[-46:], type(e).__name__))
+            continue
+        t1 = time.perf_counter()
+        mine = ours(program, path, max_pages)
+        t2 = time.perf_counter()
+        boxes, matched, pairs, same = compare(mine, peer)
+        total = [a + b for a, b in zip(total, (boxes, matched, pairs, same))]
+        order = "%7.1f%%" % (100.0 * same / pairs) if pairs else "%8s" % "-"
+        print("%-46s %6d %7d %6.1f%% %s %5.2f:%.2f" % (
+            path[-46:], len(peer), boxes, 100.0 * matched / max(boxes, 1), order, t2 - t1, t1 - t0))
+    print("%-46s %6s %7d %6.1f%% %7.1f%%" % ("all", "", total[0], 100.0 * total[1] / max(total[0], 1),
+                                              100.0 * total[3] / max(total[2], 1)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,3 @@
+add_executable(bench_layout_boxes ${CMAKE_CURRENT_LIST_DIR}/layout_boxes.cpp)
+target_link_libraries(bench_layout_boxes PRIVATE layout)
+norvane_warnings(bench_layout_boxes)

@@ -1,0 +1,66 @@
+// What the structured PDF loader makes of real documents, for reading by eye:
+// per file the number of text records, the share shorter than 20 characters,
+// the median text length, tables and pictures, and the distinct heading paths.
+// --paths prints each distinct path; --records prints every text record.
+//   bench_pdfloader_records [--paths] [--records] FILE...
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "community/document_loaders/norvane_pdf_loader.hpp"
+#include "host/logging.hpp"
+#include "host/utils/ocr.hpp"
+#include "platform/text/pystr.hpp"
+
+namespace npl = community::document_loaders::norvane_pdf_loader;
+
+int main(int argc, char** argv) {
+  bool show_paths = false, show_records = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--paths")) show_paths = true;
+    else if (!std::strcmp(argv[i], "--records")) show_records = true;
+    else files.push_back(argv[i]);
+  }
+  host::logging::set_level(host::logging::Level::error);
+  host::utils::ocr::set_image_ocr_hook([](std::string_view) { return std::string(); });
+  std::printf("%-40s %7s %7s %7s %6s %6s %6s\n", "file", "texts", "<20", "median", "tables", "images", "paths");
+  for (const auto& f : files) {
+    try {
+      npl::NorvanePDFLoader loader(f);
+      auto docs = loader.load();
+      std::vector<std::size_t> lengths;
+      std::size_t tables = 0, images = 0;
+      std::set<std::string> paths;
+      for (const auto& d : docs.value_or(std::vector<platform::framework::Document>{})) {
+        const std::string kind = d.metadata.value("doc_content_type", "");
+        if (kind == "table") ++tables;
+        if (kind == "image") ++images;
+        if (kind != "text") continue;
+        const std::string content = d.metadata.value("doc_content", "");
+        lengths.push_back(platform::text::len(content));
+        std::string joined;
+        for (const auto& p : d.metadata.value("path", nlohmann::ordered_json::array()))
+          joined += (joined.empty() ? "" : " > ") + (p.is_string() ? p.get<std::string>() : p.dump());
+        if (!joined.empty()) paths.insert(joined);
+        if (show_records) std::printf("  [%s] %s\n", joined.c_str(), content.c_str());
+      }
+      std::vector<std::size_t> sorted = lengths;
+      std::sort(sorted.begin(), sorted.end());
+      std::size_t shorter = static_cast<std::size_t>(
+          std::count_if(lengths.begin(), lengths.end(), [](std::size_t n) { return n < 20; }));
+      std::string name = f.size() > 40 ? f.substr(f.size() - 40) : f;
+      std::printf("%-40s %7zu %6.1f%% %7zu %6zu %6zu %6zu\n", name.c_str(), lengths.size(),
+                  lengths.empty() ? 0.0 : 100.0 * static_cast<double>(shorter) / static_cast<double>(lengths.size()),
+                  sorted.empty() ? 0 : sorted[sorted.size() / 2], tables, images, paths.size());
+      if (show_paths)
+        for (const auto& p : paths) std::printf("    %s\n", p.c_str());
+    } catch (const std::exception& e) {
+      std::printf("%s: %s\n", f.c_str(), e.what());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,303 @@
+// Characters to lines, lines to boxes, boxes to reading order (rules in
+// layout_analysis.hpp).
+#include "platform/layout/layout_analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <queue>
+#include <tuple>
+#include <unordered_map>
+
+#include "platform/text/pystr.hpp"
+
+namespace platform::layout::analysis {
+namespace {
+
+Rect unite(const Rect& a, const Rect& b) {
+  return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+Rect rect_of(const Glyph& g) { return Rect{g.x0, g.y0, g.x1, g.y1}; }
+
+// Vertical overlap as the distance between the nearer opposite edges; -1 when
+// the two do not overlap.
+double voverlap(const Rect& a, const Rect& b) {
+  if (!(b.y0 <= a.y1 && a.y0 <= b.y1)) return -1;
+  return std::min(std::abs(a.y0 - b.y1), std::abs(a.y1 - b.y0));
+}
+
+double hdistance(const Rect& a, const Rect& b) {
+  if (b.x0 <= a.x1 && a.x0 <= b.x1) return 0;
+  return std::min(std::abs(a.x0 - b.x1), std::abs(a.x1 - b.x0));
+}
+
+bool same_line(const Rect& a, const Rect& b, const Params& p) {
+  double over = voverlap(a, b);
+  return over >= 0 && std::min(a.height(), b.height()) * p.line_overlap < over &&
+         hdistance(a, b) < std::max(a.width(), b.width()) * p.char_margin;
+}
+
+bool is_space(char32_t c) { return text::isspace(c); }
+
+class LineBuilder {
+ public:
+  LineBuilder(const std::vector<Glyph>& glyphs, const Params& p) : glyphs_(glyphs), p_(p) {}
+
+  void start(std::size_t g) {
+    open_ = true;
+    line_ = TextLine{};
+    line_.box = rect_of(glyphs_[g]);
+    last_x1_ = std::numeric_limits<double>::infinity();
+    add(g);
+  }
+  void add(std::size_t g) {
+    const Glyph& glyph = glyphs_[g];
+    double margin = p_.word_margin * std::max(glyph.x1 - glyph.x0, glyph.y1 - glyph.y0);
+    bool gap = last_x1_ < glyph.x0 - margin;
+    // A space the file already draws needs no second one.
+    bool space = gap && !line_.glyphs.empty() && !is_space(glyphs_[line_.glyphs.back()].c) &&
+                 !is_space(glyph.c);
+    line_.glyphs.push_back(g);
+    line_.space_before.push_back(space);
+    line_.box = unite(line_.box, rect_of(glyph));
+    last_x1_ = glyph.x1;
+  }
+  void finish(std::vector<TextLine>& out) {
+    open_ = false;
+    bool blank = std::all_of(line_.glyphs.begin(), line_.glyphs.end(),
+                             [&](std::size_t g) { return is_space(glyphs_[g].c); });
+    if (!blank && line_.box.width() > 0 && line_.box.height() > 0) out.push_back(std::move(line_));
+  }
+  bool open() const { return open_; }
+
+ private:
+  const std::vector<Glyph>& glyphs_;
+  const Params& p_;
+  TextLine line_;
+  double last_x1_ = 0;
+  bool open_ = false;
+};
+
+// A character joins the line of the one drawn before it; a character that
+// joins nothing makes a line of its own.
+std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params& p) {
+  std::vector<TextLine> lines;
+  LineBuilder b(glyphs, p);
+  for (std::size_t i = 1; i < glyphs.size(); ++i) {
+    bool aligned = same_line(rect_of(glyphs[i - 1]), rect_of(glyphs[i]), p);
+    if (b.open()) {
+      if (aligned) {
+        b.add(i);
+      } else {
+        b.finish(lines);
+      }
+    } else {
+      b.start(i - 1);
+      if (aligned) b.add(i); else b.finish(lines);
+    }
+  }
+  if (!glyphs.empty()) {
+    if (!b.open()) b.start(glyphs.size() - 1);
+    b.finish(lines);
+  }
+  return lines;
+}
+
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+bool neighbours(const Rect& a, const Rect& b, double margin) {
+  double d = margin * a.height();
+  // The line's band widened by d above and below, open edges.
+  if (b.x1 <= a.x0 || a.x1 <= b.x0 || b.y1 <= a.y0 - d || a.y1 + d <= b.y0) return false;
+  if (std::abs(b.height() - a.height()) > d) return false;
+  return std::abs(b.x0 - a.x0) <= d || std::abs(b.x1 - a.x1) <= d ||
+         std::abs((b.x0 + b.x1) / 2 - (a.x0 + a.x1) / 2) <= d;
+}
+
+std::vector<TextBox> group_boxes(std::vector<TextLine> lines, const Params& p) {
+  std::size_t n = lines.size();
+  std::vector<std::size_t> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  // Lines by bottom edge, so each line looks only at lines near its height.
+  std::vector<std::size_t> by_y0(n);
+  std::iota(by_y0.begin(), by_y0.end(), 0);
+  std::sort(by_y0.begin(), by_y0.end(), [&](std::size_t a, std::size_t b) { return lines[a].box.y0 < lines[b].box.y0; });
+  double tallest = 0;
+  for (const TextLine& l : lines) tallest = std::max(tallest, l.box.height());
+  for (std::size_t i = 0; i < n && n <= kMaxGroupedLines; ++i) {
+    const Rect& a = lines[i].box;
+    double d = p.line_margin * a.height();
+    double low = a.y0 - d - tallest, high = a.y1 + d;
+    auto it = std::lower_bound(by_y0.begin(), by_y0.end(), low,
+                               [&](std::size_t k, double v) { return lines[k].box.y0 < v; });
+    for (; it != by_y0.end() && lines[*it].box.y0 < high; ++it) {
+      if (*it != i && neighbours(a, lines[*it].box, p.line_margin)) {
+        std::size_t ra = find_root(parent, i), rb = find_root(parent, *it);
+        if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+      }
+    }
+  }
+  std::vector<TextBox> boxes;
+  std::vector<long> slot(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t r = find_root(parent, i);
+    if (slot[r] < 0) {
+      slot[r] = static_cast<long>(boxes.size());
+      boxes.push_back(TextBox{lines[i].box, {}});
+    }
+    TextBox& box = boxes[static_cast<std::size_t>(slot[r])];
+    box.box = unite(box.box, lines[i].box);
+    box.lines.push_back(std::move(lines[i]));
+  }
+  for (TextBox& box : boxes)
+    std::stable_sort(box.lines.begin(), box.lines.end(),
+                     [](const TextLine& a, const TextLine& b) { return a.box.y1 > b.box.y1; });
+  return boxes;
+}
+
+// Objects indexed by 50 pt cells, for "is anything else inside this rectangle".
+class Plane {
+ public:
+  void add(int id, const Rect& r) {
+    for_cells(r, [&](std::int64_t key) { cells_[key].push_back(id); });
+  }
+  template <class Alive>
+  bool any_other(const Rect& r, int a, int b, const std::vector<Rect>& rects, Alive alive) const {
+    bool found = false;
+    for_cells(r, [&](std::int64_t key) {
+      if (found) return;
+      auto it = cells_.find(key);
+      if (it == cells_.end()) return;
+      for (int id : it->second) {
+        if (id == a || id == b || !alive(id)) continue;
+        const Rect& o = rects[static_cast<std::size_t>(id)];
+        if (o.x1 <= r.x0 || r.x1 <= o.x0 || o.y1 <= r.y0 || r.y1 <= o.y0) continue;
+        found = true;
+        return;
+      }
+    });
+    return found;
+  }
+
+ private:
+  static constexpr double kCell = 50;
+  std::unordered_map<std::int64_t, std::vector<int>> cells_;
+  template <class Fn>
+  static void for_cells(const Rect& r, Fn fn) {
+    auto cell = [](double v) { return static_cast<std::int64_t>(std::floor(v / kCell)); };
+    for (std::int64_t cy = cell(r.y0); cy <= cell(r.y1); ++cy)
+      for (std::int64_t cx = cell(r.x0); cx <= cell(r.x1); ++cx) fn((cy << 32) ^ (cx & 0xffffffff));
+  }
+};
+
+// Reading order by grouping boxes pairwise, least wasted area first.
+std::vector<std::size_t> order_boxes(const std::vector<TextBox>& boxes, const Params& p) {
+  std::size_t n = boxes.size();
+  std::vector<std::size_t> order;
+  if (n <= 1) {
+    if (n == 1) order.push_back(0);
+    return order;
+  }
+  struct Node {
+    int first = -1, second = -1;  // children of a group; -1 for a box
+  };
+  std::vector<Rect> rects;
+  std::vector<Node> nodes;
+  std::vector<bool> alive;
+  for (const TextBox& b : boxes) {
+    rects.push_back(b.box);
+    nodes.push_back(Node{});
+    alive.push_back(true);
+  }
+  auto dist = [&](int a, int b) {
+    const Rect& r1 = rects[static_cast<std::size_t>(a)];
+    const Rect& r2 = rects[static_cast<std::size_t>(b)];
+    Rect u = unite(r1, r2);
+    return u.width() * u.height() - r1.width() * r1.height() - r2.width() * r2.height();
+  };
+  // (deferred, wasted area, first, second): pairs with something between them
+  // come back deferred and wait until no other pair is left.
+  using Entry = std::tuple<bool, double, int, int>;
+  std::vector<Entry> initial;
+  initial.reserve(n * (n - 1) / 2);
+  for (int i = 0; i < static_cast<int>(n); ++i)
+    for (int j = i + 1; j < static_cast<int>(n); ++j) initial.emplace_back(false, dist(i, j), i, j);
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap(std::greater<Entry>(),
+                                                                           std::move(initial));
+  Plane plane;
+  for (int i = 0; i < static_cast<int>(n); ++i) plane.add(i, rects[static_cast<std::size_t>(i)]);
+  auto is_alive = [&](int id) { return alive[static_cast<std::size_t>(id)]; };
+  while (!heap.empty()) {
+    auto [deferred, d, a, b] = heap.top();
+    heap.pop();
+    if (!is_alive(a) || !is_alive(b)) continue;
+    Rect u = unite(rects[static_cast<std::size_t>(a)], rects[static_cast<std::size_t>(b)]);
+    if (!deferred && plane.any_other(u, a, b, rects, is_alive)) {
+      heap.emplace(true, d, a, b);
+      continue;
+    }
+    int g = static_cast<int>(nodes.size());
+    nodes.push_back(Node{a, b});
+    rects.push_back(u);
+    alive.push_back(false);
+    alive[static_cast<std::size_t>(a)] = alive[static_cast<std::size_t>(b)] = false;
+    for (int o = 0; o < g; ++o)
+      if (is_alive(o)) heap.emplace(false, dist(g, o), g, o);
+    alive[static_cast<std::size_t>(g)] = true;
+    plane.add(g, u);
+  }
+  int root = -1;
+  for (int i = static_cast<int>(nodes.size()) - 1; i >= 0 && root < 0; --i)
+    if (is_alive(i)) root = i;
+  auto key = [&](int id) {
+    const Rect& r = rects[static_cast<std::size_t>(id)];
+    return (1 - p.boxes_flow) * r.x0 - (1 + p.boxes_flow) * (r.y0 + r.y1);
+  };
+  std::vector<int> stack{root};
+  while (!stack.empty()) {
+    int id = stack.back();
+    stack.pop_back();
+    const Node& node = nodes[static_cast<std::size_t>(id)];
+    if (node.first < 0) {
+      order.push_back(static_cast<std::size_t>(id));
+      continue;
+    }
+    int first = node.first, second = node.second;
+    if (key(second) < key(first)) std::swap(first, second);
+    stack.push_back(second);
+    stack.push_back(first);
+  }
+  return order;
+}
+
+}  // namespace
+
+std::vector<TextBox> analyse(const std::vector<Glyph>& glyphs, const Params& params) {
+  std::vector<TextBox> boxes = group_boxes(group_lines(glyphs, params), params);
+  std::vector<std::size_t> order;
+  if (boxes.size() <= kMaxOrderedBoxes) {
+    order = order_boxes(boxes, params);
+  } else {
+    order.resize(boxes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (boxes[a].box.y1 != boxes[b].box.y1) return boxes[a].box.y1 > boxes[b].box.y1;
+      return boxes[a].box.x0 < boxes[b].box.x0;
+    });
+  }
+  std::vector<TextBox> out;
+  out.reserve(boxes.size());
+  for (std::size_t i : order) out.push_back(std::move(boxes[i]));
+  return out;
+}
+
+}  // namespace platform::layout::analysis

@@ -1,0 +1,78 @@
+// Layout analysis behind the layer's face: characters to text lines, lines
+// to text boxes, and the reading order of the boxes on one page.
+//
+// Coordinates here are y-up (a character's y0 is its bottom). Every rule is
+// unchanged by moving the whole page, so callers may flip page space by
+// negating y.
+//
+// Rules, with the sizes of the characters and lines involved:
+// - Lines. Characters are taken in drawing order; a character continues the
+//   line of the character drawn before it when the two overlap vertically by
+//   more than line_overlap x the smaller height and the horizontal gap between
+//   them is below char_margin x the larger width.
+// - Word spaces. One space goes in front of a character that starts more than
+//   word_margin x max(its width, its height) right of the end of the character
+//   before it. Lines that hold only white space are dropped.
+// - Boxes. Two lines are neighbours when one lies within line_margin x its
+//   height above or below the other, their heights differ by at most that much,
+//   and their left edges, right edges or centres are that close. Neighbours
+//   share a box; a box's lines run top to bottom.
+// - Order. The two boxes (or groups) whose common bounding rectangle wastes
+//   the least area are grouped first, preferring pairs with nothing else in
+//   that rectangle; this repeats until one group holds the page. Inside each
+//   group the member with the smaller (1 - boxes_flow) x0 - (1 + boxes_flow)
+//   (y0 + y1) comes first, so boxes_flow 0.5 reads a column to its end before
+//   the next column.
+//
+// Work bounds: a page with more boxes than kMaxOrderedBoxes is ordered by top
+// edge, then left edge, since grouping costs the square of the box count; on a
+// page of more lines than kMaxGroupedLines (lines side by side on one band
+// would make neighbour search quadratic) every line is a box of its own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform::layout::analysis {
+
+struct Params {
+  double char_margin = 2.0;
+  double word_margin = 0.1;
+  double line_overlap = 0.5;
+  double line_margin = 0.1;
+  double boxes_flow = 0.5;
+};
+
+inline constexpr std::size_t kMaxOrderedBoxes = 1500;
+inline constexpr std::size_t kMaxGroupedLines = 10000;
+
+struct Glyph {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // y-up
+  char32_t c = 0;
+  std::size_t source = 0;  // caller's index of the character
+};
+
+struct Rect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double width() const { return x1 - x0; }
+  double height() const { return y1 - y0; }
+};
+
+// One line: its characters in drawing order and, for each, whether a word
+// space goes in front of it.
+struct TextLine {
+  Rect box;
+  std::vector<std::size_t> glyphs;  // positions in the input
+  std::vector<bool> space_before;
+};
+
+struct TextBox {
+  Rect box;
+  std::vector<TextLine> lines;  // top to bottom
+};
+
+// The page's text boxes in reading order.
+std::vector<TextBox> analyse(const std::vector<Glyph>& glyphs, const Params& params);
+
+}  // namespace platform::layout::analysis
