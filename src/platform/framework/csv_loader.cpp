@@ -1,8 +1,7 @@
 #include "platform/framework/csv_loader.hpp"
 
-#include <fstream>
-#include <sstream>
 
+#include "platform/os/os.hpp"
 #include "platform/table/table.hpp"
 #include "platform/text/text.hpp"
 
@@ -13,12 +12,11 @@ namespace {
 constexpr std::size_t kFieldLimit = 131072;
 
 std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CSVLoaderError("Error loading " + path + ": [Errno 2] No such file or directory: '" + path + "'");
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw CSVLoaderError("Error loading " + path + ": read error");
-  return s.str();
+  try {
+    return platform::os::read_file(path);
+  } catch (const std::exception& e) {
+    throw CSVLoaderError("Error loading " + path + ": " + e.what());
+  }
 }
 
 }  // namespace

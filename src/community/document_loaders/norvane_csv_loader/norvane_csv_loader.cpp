@@ -1,12 +1,9 @@
 #include "community/document_loaders/norvane_csv_loader.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/framework/csv_loader.hpp"
+#include "platform/os/os.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_csv_loader {
@@ -18,17 +15,8 @@ std::string detect_encoding(const std::string& file_path) {
   if (!std::filesystem::exists(file_path, ec)) {
     throw EncodingError("[Errno 2] No such file or directory: '" + file_path + "'");
   }
-  if (std::filesystem::is_directory(file_path, ec)) {
-    throw EncodingError("[Errno 21] Is a directory: '" + file_path + "'");
-  }
-  std::ifstream in(file_path, std::ios::binary);
-  if (!in) {
-    throw EncodingError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + file_path + "'");
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  in.close();
-  const std::string bytes = content.str();
+  // A directory, FIFO or device is refused before it is opened.
+  const std::string bytes = platform::os::read_file(file_path);
   if (bytes.empty()) throw EncodingError(file_path + ": the file is empty, there is no encoding to detect");
   const auto detected = text::detect_charset(bytes);
   if (!detected) throw EncodingError(file_path + ": the character encoding could not be detected");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/charset_testing.hpp"
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,6 +74,9 @@ TEST_F(CsvLoaderTest, EveryEncodingGivesTheSameRecords) {
 TEST_F(CsvLoaderTest, ConstructionFailsClearly) {
   const std::string missing = (dir_ / "missing.csv").string();
   EXPECT_THROW(NorvaneCSVLoader{missing}, EncodingError);
+  const std::string fifo = (dir_ / "pipe.csv").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(NorvaneCSVLoader{fifo}, std::runtime_error);  // refused, not waited on
   try {
     NorvaneCSVLoader loader(file("empty.csv", ""));
     FAIL();

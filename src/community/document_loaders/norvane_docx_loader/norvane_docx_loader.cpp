@@ -34,6 +34,8 @@ std::string trans_docx_to_pdf(const std::string& file_path, const std::optional<
   const std::string base_name = os::splitext(absolute.filename().string()).first;
   std::error_code ec;
   if (!fs::exists(file_path, ec)) throw text::ValueError("The file " + file_path + " does not exist.");
+  // A FIFO or device would hold the converter up; refuse it before running it.
+  os::require_regular_file(file_path);
   const std::string pdf_path = (fs::path(directory) / (base_name + ".pdf")).string();
   try {
     // The converter writes into a directory of our own, so the PDF taken is
@@ -46,7 +48,8 @@ std::string trans_docx_to_pdf(const std::string& file_path, const std::optional<
                             (text::strip(run.err).empty() ? "" : ": " + text::strip(run.err)));
     }
     if (!fs::is_regular_file(produced, ec)) throw ConversionError("cannot convert " + file_path + " to PDF: the converter wrote no PDF");
-    fs::copy_file(produced, pdf_path, fs::copy_options::overwrite_existing);
+    // Placed atomically; a link or anything but a regular file there is refused.
+    os::place_file(produced, pdf_path);
   } catch (const std::exception& e) {
     host::utils::logger().error("Error while convert file " + file_path + ": " + e.what());
     throw;

@@ -1,12 +1,9 @@
 #include "community/document_loaders/norvane_xlsx_loader.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "host/utils.hpp"
+#include "platform/os/os.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_xlsx_loader {
@@ -21,14 +18,8 @@ namespace {
 std::string read_path(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) throw XlsxLoaderError("****tlk: File not found: " + path);
-  if (std::filesystem::is_directory(path, ec)) {
-    throw XlsxLoaderError("[Errno 21] Is a directory: '" + path + "'");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw XlsxLoaderError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  // A directory, FIFO or device is refused before it is opened.
+  return platform::os::read_file(path);
 }
 
 // The truth of a cell value: empty, "", zero numbers, a zero duration and

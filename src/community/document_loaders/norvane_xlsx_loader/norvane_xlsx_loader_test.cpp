@@ -1,6 +1,7 @@
 #include "community/document_loaders/norvane_xlsx_loader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -173,6 +174,10 @@ TEST_F(XlsxLoaderTest, ReadingRoadsAndTheirMessages) {
     const std::string missing = (dir_ / "nope.xlsx").string();
     EXPECT_EQ(error_of(Input::path(missing)), "****tlk: File not found: " + missing);
     EXPECT_TRUE(log.messages().empty());
+    // A FIFO is refused before it is opened, never waited on.
+    const std::string fifo = (dir_ / "pipe.xlsx").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_NE(error_of(Input::path(fifo)).find("is a FIFO"), std::string::npos) << error_of(Input::path(fifo));
   }
   {
     Capture log;
