@@ -1,0 +1,14 @@
+# The pipeline's configuration reader with the helper modules it stands on
+# (enumerations, file locations, model download).
+norvane_library(pipeline_loader_settings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_settings.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../loader_utils/file_utils.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../loader_utils/models_download_utils.cpp
+  DEPS host_configs host_logging device os text dep::json)
+norvane_module(pipeline_loader_settings_module
+  MODULE community.document_loaders.pipeline_loader.loader_configs.loader_settings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_settings_module.cpp)
+
+norvane_test(pipeline_loader_settings_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_settings_test.cpp
+  DEPS pipeline_loader_settings)
