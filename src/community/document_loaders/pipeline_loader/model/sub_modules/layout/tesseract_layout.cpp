@@ -55,6 +55,25 @@ double mean_line_height(const platform::ocr::LayoutBlock& b) {
   return sum / static_cast<double>(b.lines.size());
 }
 
+// A ruled table is mostly paper; a picture whose edges happen to cross like
+// rulings is not.
+constexpr double kMinPaper = 0.6;
+
+// Share of near-white pixels in the box (every 4th pixel each way is enough).
+double paper_share(const ImageArray& image, const Box& b) {
+  std::size_t white = 0, seen = 0;
+  const auto ch = static_cast<std::size_t>(image.channels);
+  for (int y = std::max(0, b.y0); y < std::min(image.height, b.y1); y += 4)
+    for (int x = std::max(0, b.x0); x < std::min(image.width, b.x1); x += 4) {
+      const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * ch;
+      bool light = true;
+      for (std::size_t c = 0; c < std::min<std::size_t>(ch, 3); ++c) light = light && p[c] >= 200;
+      white += light;
+      ++seen;
+    }
+  return seen ? static_cast<double>(white) / static_cast<double>(seen) : 0;
+}
+
 struct UnionFind {
   std::vector<std::size_t> parent;
   explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
@@ -96,7 +115,7 @@ std::vector<Box> ruled_table_regions(const ImageArray& image) {
     (i < hs.size() ? a.h : a.v)++;
   }
   for (const Acc& a : acc)
-    if (a.h >= 2 && a.v >= 2) regions.push_back(a.box);
+    if (a.h >= 2 && a.v >= 2 && paper_share(image, a.box) >= kMinPaper) regions.push_back(a.box);
   std::sort(regions.begin(), regions.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
   return regions;
 }

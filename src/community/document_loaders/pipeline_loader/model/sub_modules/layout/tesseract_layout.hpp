@@ -15,8 +15,9 @@
 //   equation                             -> InterlineEquation_Layout
 //   horizontal/vertical lines, noise     -> Abandon
 // Ruled tables: strokes found by morphology (platform::image::find_rulings)
-// that cross each other into a grid of at least two rows and two columns are
-// a TableBody; blocks lying mostly inside it are part of the table and are
+// that cross each other into a grid of at least two rows and two columns,
+// over a region at least 60% near-white (paper, not a picture), are a
+// TableBody; blocks lying mostly inside it are part of the table and are
 // dropped.
 // Captions paired by position: a text block of at most three lines that
 // starts within two median line heights below a picture (and overlaps it
