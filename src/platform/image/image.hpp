@@ -184,7 +184,8 @@ struct Stroke {
 struct Rulings {
   std::vector<Stroke> horizontal, vertical;
 };
-// `min_length` 0: a twentieth of the picture's side, at least 10 pixels.
+// `min_length` 0: a twentieth of the picture's side, at least 30 pixels
+// (longer than the strokes of text at ordinary sizes).
 Rulings find_rulings(const PixelArray& pixels, int min_length = 0);
 
 class Image {

@@ -65,7 +65,7 @@ Rulings find_rulings(const PixelArray& pixels, int min_length) {
   cv::Mat ink;
   cv::adaptiveThreshold(grey, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 15, 10);
   auto length_for = [&](int side) {
-    return min_length > 0 ? min_length : std::max(10, side / 20);
+    return min_length > 0 ? min_length : std::max(30, side / 20);
   };
   cv::Mat horizontal, vertical;
   cv::morphologyEx(ink, horizontal, cv::MORPH_OPEN,
