@@ -1,6 +1,8 @@
 // Pipeline benchmarks.
 //   bench_pipeline raster FILE.pdf REPS   best-of-REPS ms to rasterise every
 //                                         page at 200 dpi
+//   bench_pipeline inspect FILE.pdf PAGE  the models' view of one page: layout
+//                                         items, languages, table HTML (JSON)
 //   bench_pipeline models PAGES           layout + table recognition of PAGES
 //                                         generated A4 pages: one after another
 //                                         (ms per page), then as one batch on
@@ -13,7 +15,9 @@
 #include <string>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/loader_utils/language.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/language_detection/utils.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/sample_page.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
@@ -56,6 +60,27 @@ int main(int argc, char** argv) {
     std::cout << pages << " " << best << "\n";
     return 0;
   }
+  if (mode == "inspect" && argc == 4) {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const int page = std::stoi(argv[3]);
+    auto images = pt::load_images_from_pdf(bytes, 200, page, page);
+    const auto& img = images.at(static_cast<std::size_t>(page)).img;
+    auto doc = platform::pdf::Document::open_bytes(bytes);
+    pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel layout;
+    auto items = layout.predict(img);
+    pl::model::sub_modules::table::ruled_table::RuledTableModel tables("ch");
+    for (auto& item : items)
+      if (item["category_id"] == pl::loader_configs::enums::CategoryId::TableBody)
+        if (auto html = tables.predict(pt::crop_img(item, img).first).html) item["html"] = *html;
+    nlohmann::ordered_json out{
+        {"size", {img.width, img.height}},
+        {"detect_lang", pl::loader_utils::language::detect_lang(pt::extract_page_text(doc, page))},
+        {"detect_page_lang", pl::model::sub_modules::language_detection::utils::detect_page_lang(img, "cpu")},
+        {"items", items}};
+    std::cout << out.dump() << "\n";
+    return 0;
+  }
   if (mode == "models" && argc == 3) {
     const int n = std::stoi(argv[2]);
     auto pages = pt::load_images_from_pdf(pl::model::sub_modules::sample_page::sample_pdf(n), 200);
@@ -79,6 +104,6 @@ int main(int argc, char** argv) {
               << batch_tables << " " << platform::pool::Workers::shared().size() + 1 << "\n";
     return 0;
   }
-  std::cerr << "usage: bench_pipeline raster FILE.pdf REPS | models PAGES\n";
+  std::cerr << "usage: bench_pipeline raster FILE.pdf REPS | inspect FILE.pdf PAGE | models PAGES\n";
   return 2;
 }

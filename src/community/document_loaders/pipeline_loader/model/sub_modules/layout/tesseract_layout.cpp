@@ -48,11 +48,10 @@ double median_line_height(const std::vector<platform::ocr::LayoutBlock>& blocks)
   return heights[heights.size() / 2];
 }
 
-double mean_line_height(const platform::ocr::LayoutBlock& b) {
-  if (b.lines.empty()) return 0;
-  double sum = 0;
-  for (const auto& l : b.lines) sum += l.y1 - l.y0;
-  return sum / static_cast<double>(b.lines.size());
+double tallest_line(const platform::ocr::LayoutBlock& b) {
+  int tallest = 0;
+  for (const auto& l : b.lines) tallest = std::max(tallest, l.y1 - l.y0);
+  return tallest;
 }
 
 // A ruled table is mostly paper; a picture whose edges happen to cross like
@@ -144,7 +143,7 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const s
       case BlockKind::flowing_text:
       case BlockKind::pullout_text:
       case BlockKind::vertical_text:
-        category = block.lines.size() <= 2 && median > 0 && mean_line_height(block) >= 1.4 * median
+        category = block.lines.size() <= 2 && median > 0 && tallest_line(block) >= 1.4 * median
                        ? CategoryId::Title
                        : CategoryId::Text;
         break;

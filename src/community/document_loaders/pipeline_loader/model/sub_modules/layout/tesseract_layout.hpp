@@ -4,9 +4,9 @@
 //
 // Mapping (engine block kind -> CategoryId):
 //   flowing, pull-out and vertical text  -> Text, or Title for a block of at
-//                                           most two lines whose lines are at
-//                                           least 1.4x the page's median line
-//                                           height (the engine's own
+//                                           most two lines whose tallest line
+//                                           is at least 1.4x the page's median
+//                                           line height (the engine's own
 //                                           "heading" kind -> Title too)
 //   caption text                         -> ImageCaption or TableCaption, by
 //                                           the nearest picture or table
