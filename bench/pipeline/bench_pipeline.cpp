@@ -19,7 +19,7 @@
 #include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/language_detection/utils.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
-#include "community/document_loaders/pipeline_loader/model/sub_modules/sample_page.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init/sample_page_testing.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
 #include "platform/pool/pool.hpp"
 

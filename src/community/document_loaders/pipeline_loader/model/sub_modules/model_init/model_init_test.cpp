@@ -10,7 +10,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
-#include "community/document_loaders/pipeline_loader/model/sub_modules/sample_page.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init/sample_page_testing.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
 
 namespace pl = community::document_loaders::pipeline_loader;
