@@ -12,6 +12,7 @@ REQUIRED=(
   libmupdf-dev mupdf-tools libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
   libfreetype-dev libgumbo-dev libmujs-dev libjpeg-dev zlib1g-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
+  tesseract-ocr-chi-tra tesseract-ocr-kor tesseract-ocr-jpn
   libopencv-dev libgeos-dev libxml2-dev libzip-dev nlohmann-json3-dev
   libyaml-cpp-dev libcurl4-openssl-dev libpcre2-dev libicu-dev libuchardet-dev
   libspdlog-dev libfmt-dev libcpp-httplib-dev libssl-dev

@@ -1,6 +1,9 @@
 #include "host/configs.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <limits>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -51,12 +54,75 @@ bool is_float_text(std::string_view s) {
   return i == s.size();
 }
 
-Json scalar_to_json(const YAML::Node& node) {
+bool one_of(std::string_view s, std::initializer_list<std::string_view> words) {
+  for (auto w : words)
+    if (s == w) return true;
+  return false;
+}
+
+// YAML 1.1 numbers: "_" separators, 0x hex, 0o / leading-0 octal, .inf, .nan.
+std::optional<Json> yaml11_number(std::string s) {
+  if (one_of(s, {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"}))
+    return Json(std::numeric_limits<double>::infinity());
+  if (one_of(s, {"-.inf", "-.Inf", "-.INF"})) return Json(-std::numeric_limits<double>::infinity());
+  if (one_of(s, {".nan", ".NaN", ".NAN"})) return Json(std::numeric_limits<double>::quiet_NaN());
+  if (s.find('_') != std::string::npos) {
+    if (s.find_first_not_of("+-0123456789._xXoOabcdefABCDEF") != std::string::npos) return std::nullopt;
+    s.erase(std::remove(s.begin(), s.end(), '_'), s.end());
+  }
+  std::string_view body = s;
+  bool negative = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  int base = 0;
+  if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+    base = 16;
+    body.remove_prefix(2);
+  } else if (body.size() > 2 && body[0] == '0' && (body[1] == 'o' || body[1] == 'O')) {
+    base = 8;
+    body.remove_prefix(2);
+  } else if (body.size() > 1 && body[0] == '0' &&
+             body.find_first_not_of("01234567") == std::string_view::npos) {
+    base = 8;
+    body.remove_prefix(1);
+  }
+  if (base != 0) {
+    const char* digits = base == 16 ? "0123456789abcdefABCDEF" : "01234567";
+    if (body.empty() || body.find_first_not_of(digits) != std::string_view::npos) return std::nullopt;
+    try {
+      long long v = std::stoll(std::string(body), nullptr, base);
+      return Json(negative ? -v : v);
+    } catch (const std::out_of_range&) {
+      return std::nullopt;
+    }
+  }
+  if (is_int_text(s)) {
+    if (body.size() > 1 && body[0] == '0') return std::nullopt;  // "09": neither decimal nor octal
+    try {
+      return Json(std::stoll(s));
+    } catch (const std::out_of_range&) {
+      return std::nullopt;
+    }
+  }
+  // A 1.1 float always has a point ("1e5" is text).
+  if (is_float_text(s) && s.find('.') != std::string::npos) return Json(std::strtod(s.c_str(), nullptr));
+  return std::nullopt;
+}
+
+Json scalar_to_json(const YAML::Node& node, YamlSchema schema) {
   const std::string& s = node.Scalar();
   if (node.Tag() == "!") return s;  // quoted scalar: always text
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return nullptr;
   if (s == "true" || s == "True" || s == "TRUE") return true;
   if (s == "false" || s == "False" || s == "FALSE") return false;
+  if (schema == YamlSchema::yaml11) {
+    if (one_of(s, {"yes", "Yes", "YES", "on", "On", "ON"})) return true;
+    if (one_of(s, {"no", "No", "NO", "off", "Off", "OFF"})) return false;
+    if (auto number = yaml11_number(s)) return *number;
+    return s;
+  }
   if (is_int_text(s)) {
     try {
       return std::stoll(s);
@@ -70,21 +136,21 @@ Json scalar_to_json(const YAML::Node& node) {
   return s;
 }
 
-Json node_to_json(const YAML::Node& node) {
+Json node_to_json(const YAML::Node& node, YamlSchema schema) {
   switch (node.Type()) {
     case YAML::NodeType::Null:
     case YAML::NodeType::Undefined:
       return nullptr;
     case YAML::NodeType::Scalar:
-      return scalar_to_json(node);
+      return scalar_to_json(node, schema);
     case YAML::NodeType::Sequence: {
       Json arr = Json::array();
-      for (const auto& item : node) arr.push_back(node_to_json(item));
+      for (const auto& item : node) arr.push_back(node_to_json(item, schema));
       return arr;
     }
     case YAML::NodeType::Map: {
       Json obj = Json::object();
-      for (const auto& kv : node) obj[kv.first.as<std::string>()] = node_to_json(kv.second);
+      for (const auto& kv : node) obj[kv.first.as<std::string>()] = node_to_json(kv.second, schema);
       return obj;
     }
   }
@@ -98,9 +164,9 @@ std::string config_path() {
   return (v && *v) ? std::string(v) : std::string(kDefaultConfigPath);
 }
 
-Json yaml_to_json(const std::string& yaml_text) {
+Json yaml_to_json(const std::string& yaml_text, YamlSchema schema) {
   try {
-    return node_to_json(YAML::Load(yaml_text));
+    return node_to_json(YAML::Load(yaml_text), schema);
   } catch (const YAML::Exception& e) {
     throw ConfigError(std::string("invalid YAML: ") + e.what());
   }
@@ -115,7 +181,7 @@ Json get_configs(const std::string& section) {
     if (std::filesystem::exists(path, ec)) {
       if (!std::filesystem::is_regular_file(path, ec)) throw ConfigError(path + ": not a regular file");
       try {
-        all = node_to_json(YAML::LoadFile(path));
+        all = node_to_json(YAML::LoadFile(path), YamlSchema::core);
       } catch (const YAML::BadFile&) {
         throw ConfigError(path + ": cannot read the file");
       } catch (const YAML::Exception& e) {

@@ -34,8 +34,15 @@ std::string config_path();
 // Forget what was read so the next call reads the file again (tests).
 void reset_for_tests();
 
+// How plain (unquoted) scalars are typed. core: YAML 1.2 core rules.
+// yaml11: YAML 1.1 rules as configuration files written for them expect:
+// also yes/no/on/off (any of lower, Capitalised, UPPER case) as booleans,
+// digits with "_" separators, 0x hexadecimal and 0o/leading-0 octal integers,
+// and .inf/.nan floats.
+enum class YamlSchema { core, yaml11 };
+
 // YAML text to JSON: mappings keep their order; plain scalars become
-// integers, floats, booleans or null where YAML 1.2 core rules say so.
-Json yaml_to_json(const std::string& yaml_text);
+// integers, floats, booleans or null as `schema` says. Throws ConfigError.
+Json yaml_to_json(const std::string& yaml_text, YamlSchema schema = YamlSchema::core);
 
 }  // namespace host::configs

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,28 @@ TEST(Configs, PlainScalarsTakeTheirYamlTypes) {
   }
   EXPECT_TRUE(host::configs::yaml_to_json("v: 12")["v"].is_number_integer());
   EXPECT_TRUE(host::configs::yaml_to_json("v: 1.")["v"].is_number_float());
+}
+
+TEST(Configs, Yaml11ScalarsForFilesWrittenForThatVersion) {
+  using host::configs::YamlSchema;
+  struct Case {
+    const char* text;
+    host::configs::Json want;
+  };
+  const Case cases[] = {
+      {"yes", true},   {"No", false},   {"ON", true},  {"off", false}, {"~", nullptr},
+      {"null", nullptr}, {"1_000", 1000}, {"0x1F", 31}, {"017", 15},   {"0o17", 15},
+      {"-0x10", -16},  {"1.5", 1.5},    {"y", "y"},    {"'yes'", "yes"}, {"cuda:0", "cuda:0"},
+      {"09", "09"}, {"1e5", "1e5"}, {"2.5e3", 2500.0},
+  };
+  for (const Case& c : cases) {
+    const auto j = host::configs::yaml_to_json(std::string("v: ") + c.text, YamlSchema::yaml11);
+    EXPECT_EQ(j["v"], c.want) << c.text;
+  }
+  EXPECT_TRUE(std::isinf(
+      host::configs::yaml_to_json("v: -.inf", YamlSchema::yaml11)["v"].get<double>()));
+  // The core rules stay as they were.
+  EXPECT_EQ(host::configs::yaml_to_json("v: yes")["v"], "yes");
 }
 
 class FakeLoader : public platform::framework::BaseLoader {

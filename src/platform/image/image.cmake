@@ -1,6 +1,6 @@
 norvane_library(image
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/image.cpp ${CMAKE_CURRENT_LIST_DIR}/header.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/budget.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/budget.cpp ${CMAKE_CURRENT_LIST_DIR}/rulings.cpp
   DEPS os dep::opencv dep::tesseract)
 
 norvane_test(image_test

@@ -34,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -149,6 +150,44 @@ std::uint64_t decode_cost(const Image& image);
 // renderer exists for them here, so opening them fails); "" when unknown.
 std::string detect_format(std::string_view bytes);
 
+// A plain 8-bit pixel array: height x width x channels values, rows from the
+// top, pixels left to right, no padding. The channel order is whatever its
+// producer states (page images are R,G,B; OCR detection canvases B,G,R). A
+// value type: copying copies the pixels.
+struct PixelArray {
+  int height = 0, width = 0, channels = 3;
+  std::vector<std::uint8_t> data;
+
+  PixelArray() = default;
+  // A new array of the given shape, every value `fill`. Throws ImageError for
+  // a negative side or a channel count other than 1, 3 or 4.
+  PixelArray(int h, int w, int c, std::uint8_t fill = 0);
+  bool empty() const { return height == 0 || width == 0; }
+  std::size_t row_bytes() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels); }
+  std::uint8_t* row(int y) { return data.data() + row_bytes() * static_cast<std::size_t>(y); }
+  const std::uint8_t* row(int y) const { return data.data() + row_bytes() * static_cast<std::size_t>(y); }
+};
+
+// The same pixels with the first and third channels exchanged (R,G,B <->
+// B,G,R); grey arrays come back unchanged.
+PixelArray swap_red_blue(const PixelArray& pixels);
+
+// Long straight strokes of a picture, such as the rulings of a table: found by
+// binarising the picture (dark ink on light paper) and opening it with long
+// thin structuring elements, so that text and pictures drop out and only
+// runs of at least `min_length` pixels remain. Coordinates in pixels;
+// a horizontal stroke spans x0..x1 at rows y0..y1 (its thickness), a vertical
+// one y0..y1 at columns x0..x1.
+struct Stroke {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+struct Rulings {
+  std::vector<Stroke> horizontal, vertical;
+};
+// `min_length` 0: a twentieth of the picture's side, at least 30 pixels
+// (longer than the strokes of text at ordinary sizes).
+Rulings find_rulings(const PixelArray& pixels, int min_length = 0);
+
 class Image {
  public:
   // Opens encoded bytes; `name` (a file name or an item such as "slide 3,
@@ -176,6 +215,11 @@ class Image {
   const cv::Mat& pixels() const;
   // Pixels in R,G,B(,A) order, 8-bit, for engines that want that order.
   cv::Mat rgb_pixels() const;
+  // The pixels as a plain array: grey stays one channel, colour is R,G,B,
+  // alpha is kept (R,G,B,A).
+  PixelArray to_array() const;
+  // Wraps an array whose colour channels are R,G,B(,A) (pixels are copied).
+  static Image from_array(const PixelArray& pixels);
 
   // "L", "RGB", "RGBA" ("1" via threshold()). Grey from colour uses
   // L = (R*19595 + G*38470 + B*7471 + 32768) >> 16 (the ITU-R 601-2 luma).

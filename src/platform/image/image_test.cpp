@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <thread>
 #include <vector>
 
@@ -425,4 +426,33 @@ TEST(PixelBudget, ThreadsWaitForRoomAndOversizeRunsAlone) {
   // The cost counts the decoded pixels in the header's mode plus an RGB copy.
   const auto png = img::Image::create("RGBA", 10, 20).encode_png();
   EXPECT_EQ(platform::image::decode_cost(img::Image::open(png)), 10u * 20u * (4u + 3u));
+
+TEST(PixelArray, RoundTripsAndSwapsChannels) {
+  platform::image::PixelArray px(2, 3, 3, 0);
+  px.row(1)[2 * 3] = 200;  // red of pixel (2, 1)
+  auto picture = platform::image::Image::from_array(px);
+  EXPECT_EQ(picture.width(), 3);
+  EXPECT_EQ(picture.to_array().data, px.data);
+  auto swapped = platform::image::swap_red_blue(px);
+  EXPECT_EQ(swapped.row(1)[2 * 3 + 2], 200);
+  EXPECT_EQ(swapped.row(1)[2 * 3], 0);
+  EXPECT_THROW(platform::image::PixelArray(2, 2, 2), platform::image::ImageError);
+  platform::image::PixelArray bad = px;
+  bad.data.pop_back();
+  EXPECT_THROW(platform::image::find_rulings(bad), platform::image::ImageError);
+}
+
+TEST(Rulings, LongStrokesOnlyAndGreyLinesToo) {
+  cv::Mat m(300, 400, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::line(m, {20, 50}, {380, 50}, cv::Scalar(0, 0, 0), 2);
+  cv::line(m, {20, 250}, {380, 250}, cv::Scalar(150, 150, 150), 1);  // a grey ruling
+  cv::line(m, {200, 20}, {200, 280}, cv::Scalar(0, 0, 0), 2);
+  cv::putText(m, "text is not a ruling", {30, 150}, cv::FONT_HERSHEY_SIMPLEX, 1, cv::Scalar(0, 0, 0), 2);
+  auto r = platform::image::find_rulings(platform::image::Image::from_mat(m).to_array());
+  ASSERT_EQ(r.horizontal.size(), 2u);
+  EXPECT_NEAR(r.horizontal[0].y0, 49, 2);
+  EXPECT_NEAR(r.horizontal[0].x1 - r.horizontal[0].x0, 360, 4);
+  ASSERT_EQ(r.vertical.size(), 1u);
+  EXPECT_NEAR(r.vertical[0].x0, 199, 2);
+  EXPECT_TRUE(platform::image::find_rulings(platform::image::PixelArray()).horizontal.empty());
 }

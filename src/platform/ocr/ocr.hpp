@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/image/image.hpp"
 
@@ -42,6 +43,50 @@ struct Options {
 // The data directory engines start from ("" when Tesseract's own default).
 std::string tessdata_dir();
 
+// Pixel boxes: x1 and y1 exclusive, origin at the top-left.
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Block types of the engine's page layout analysis.
+enum class BlockKind {
+  flowing_text,   // body text
+  heading_text,   // text set apart above other text
+  pullout_text,   // text set apart inside other text
+  caption_text,   // text the engine ties to a picture or table
+  vertical_text,
+  table,
+  image,
+  equation,       // display equations (inline ones stay in text)
+  horizontal_line,
+  vertical_line,
+  noise,
+  unknown,
+};
+
+struct LayoutBlock {
+  BlockKind kind = BlockKind::unknown;
+  Box box;
+  std::vector<Box> lines;  // text lines of text blocks, top to bottom
+};
+
+// A recognised line: its box, text (no line end) and confidence 0..100.
+struct LineText {
+  Box box;
+  std::string text;
+  double confidence = 0;
+};
+
+// Pixel input of the calls below: `pixels` holds height x width x channels
+// bytes, rows top to bottom without padding, channels 1 (grey), 3 (R,G,B) or
+// 4 (R,G,B,A; alpha ignored). `dpi` is the resolution the picture was made at
+// (the engine sizes its expectations of glyphs by it).
+struct Raster {
+  const unsigned char* pixels = nullptr;
+  int width = 0, height = 0, channels = 3;
+  int dpi = 200;
+};
+
 class Engine {
  public:
   explicit Engine(Options options = {});
@@ -54,6 +99,21 @@ class Engine {
   std::string recognize(const image::Image& picture);
   // Opens encoded picture bytes first; `name` is quoted in errors.
   std::string recognize(std::string_view bytes, std::string_view name);
+
+  // Page layout analysis without recognition: blocks in the engine's reading
+  // order, each with its kind and, for text, its lines. Empty for a blank picture.
+  std::vector<LayoutBlock> analyse_layout(const Raster& raster);
+  // Detects and reads every text line (page segmentation as in options()).
+  std::vector<LineText> read_lines(const Raster& raster);
+  // Reads the whole picture as one text line (box = the picture).
+  LineText read_line(const Raster& raster);
+  // Reads the whole picture as one block of text (lines joined by "\n",
+  // trailing white space removed); confidence is the mean word confidence.
+  LineText read_block(const Raster& raster);
+  // The dominant script of the picture by orientation-and-script detection
+  // ("Han", "Latin", "Hangul", "Japanese", ...), or "" when the picture holds
+  // too little text to tell. The engine must have been started for "osd".
+  std::string detect_script(const Raster& raster);
 
  private:
   struct Impl;

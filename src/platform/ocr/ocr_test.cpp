@@ -132,3 +132,44 @@ TEST(Ocr, DataDirectoryOverride) {
   unsetenv("NORVANE_TESSDATA_DIR");
   EXPECT_EQ(ocr::tessdata_dir(), "");
 }
+
+TEST(Ocr, LayoutLinesAndScripts) {
+  const std::vector<std::string> text{"FIRST LINE OF TEXT", "SECOND LINE HERE", "THIRD ONE"};
+  img::PixelArray px = rendered(text).to_array();
+  ocr::Raster raster{px.data.data(), px.width, px.height, px.channels, 150};
+  auto& engine = ocr::thread_engine(ocr::Options{"eng", 1, 3});
+
+  auto blocks = engine.analyse_layout(raster);
+  std::size_t lines = 0;
+  for (const auto& b : blocks) {
+    lines += b.lines.size();
+    for (const auto& l : b.lines) {
+      EXPECT_LT(l.x0, l.x1);
+      EXPECT_LT(l.y0, l.y1);
+    }
+  }
+  EXPECT_EQ(lines, 3u);
+
+  auto read = engine.read_lines(raster);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(squeeze(read[1].text), "SECONDLINEHERE");
+  EXPECT_GT(read[1].confidence, 50);
+  EXPECT_LT(read[0].box.y1, read[1].box.y1);
+
+  // One line of the picture read alone.
+  img::PixelArray one = rendered({"SINGLE LINE"}).to_array();
+  auto line = engine.read_line({one.data.data(), one.width, one.height, one.channels, 150});
+  EXPECT_EQ(squeeze(line.text), "SINGLELINE");
+  EXPECT_EQ(line.box.x1, one.width);
+  EXPECT_EQ(squeeze(engine.read_block(raster).text), squeeze(text[0] + text[1] + text[2]));
+
+  // Empty pictures give nothing, not an error.
+  EXPECT_TRUE(engine.analyse_layout({}).empty());
+  EXPECT_EQ(engine.read_line({}).text, "");
+
+  auto& osd = ocr::thread_engine(ocr::Options{"osd", 0, 0});
+  // Stroke fonts of capitals may pass for another alphabet; some script is found.
+  EXPECT_NE(osd.detect_script(raster), "");
+  img::PixelArray blank(200, 200, 3, 255);
+  EXPECT_EQ(osd.detect_script({blank.data.data(), 200, 200, 3, 150}), "");
+}

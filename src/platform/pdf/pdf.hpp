@@ -271,6 +271,12 @@ class Document {
   };
   Content content(int page, const ContentRequest& request) const;
 
+  // The pixel size render(page, zoom) gives, found without rendering (so a
+  // caller can refuse or rescale an oversized page before any pixel exists).
+  struct PixelSize {
+    int width = 0, height = 0;
+  };
+  PixelSize render_size(int page, double zoom) const;
   // Renders at `zoom` (1 = 72 dpi), optionally only the part inside `clip`.
   // A page beyond the default PageLimits is not rendered (PdfError).
   Pixmap render(int page, double zoom, bool alpha = false,

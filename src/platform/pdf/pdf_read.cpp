@@ -477,6 +477,16 @@ Rect Document::page_bounds(int page) const {
   return to_rect(r);
 }
 
+Document::PixelSize Document::render_size(int page, double zoom) const {
+  PageHold hold{impl_->ctx, load(*impl_, name_, page)};
+  char err[kErrLen];
+  fz_rect r;
+  if (c_bound(impl_->ctx, hold.page, &r, err)) raise(name_, "cannot measure page", err);
+  const float z = static_cast<float>(zoom);
+  fz_irect box = fz_round_rect(fz_transform_rect(r, fz_scale(z, z)));
+  return {box.x1 - box.x0, box.y1 - box.y0};
+}
+
 namespace {
 
 // One metered interpretation of a page: the meter (with what it collected)

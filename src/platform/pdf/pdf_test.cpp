@@ -163,6 +163,14 @@ TEST(PdfRender, SizesAndChannels) {
   EXPECT_EQ(png[1], 'P');
   EXPECT_THROW(d.render(0, 0), PdfError);
   EXPECT_THROW(encode_png(Pixmap{}), PdfError);
+  // The size is known before rendering, and matches it.
+  for (double zoom : {1.0, 200.0 / 72, 0.37}) {
+    auto size = d.render_size(1, zoom);
+    Pixmap r = d.render(1, zoom);
+    EXPECT_EQ(size.width, r.width) << zoom;
+    EXPECT_EQ(size.height, r.height) << zoom;
+  }
+  EXPECT_EQ(d.render_size(0, 1000).width, 595000);  // measured, never allocated
 }
 
 TEST(PdfWrite, DrawCopySaveAndReadBack) {

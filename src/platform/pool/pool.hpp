@@ -14,6 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -70,6 +75,101 @@ auto map(Fn&& fn, const std::vector<Item>& items, long long max_workers)
 
   // Items are claimed in order, so every item before the first failure was
   // started and finished: the earliest error by position is well defined.
+  for (std::size_t i = 0; i < n; ++i)
+    if (errors[i]) std::rethrow_exception(errors[i]);
+  std::vector<Result> out;
+  out.reserve(n);
+  for (auto& r : results) out.push_back(std::move(*r));
+  return out;
+}
+
+
+// A team of threads kept for the life of the process, for work whose threads
+// carry costly per-thread state (a recognition engine per thread): map() on
+// a team reuses the same threads call after call instead of starting new
+// ones, so that state is built once per thread.
+//
+// map(fn, items) has the contract of pool::map (results in item order, the
+// earliest failure rethrown, fn called from several threads at once). The
+// calling thread works on the batch too, and a helper thread that has not
+// picked up its share by the time the caller runs out of items is simply not
+// waited for, so a map() inside a task of another map() on the same team
+// cannot deadlock.
+class Workers {
+ public:
+  explicit Workers(unsigned threads);
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+
+  template <typename Item, typename Fn>
+  auto map(Fn&& fn, const std::vector<Item>& items, unsigned max_workers = 0)
+      -> std::vector<std::invoke_result_t<Fn&, const Item&>>;
+
+  // One team per process, sized to the machine's cores.
+  static Workers& shared();
+
+ private:
+  struct Batch {
+    std::mutex mutex;
+    std::condition_variable idle;
+    unsigned running = 0;
+    bool closed = false;
+  };
+  void post(std::function<void()> job);
+  void loop();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+template <typename Item, typename Fn>
+auto Workers::map(Fn&& fn, const std::vector<Item>& items, unsigned max_workers)
+    -> std::vector<std::invoke_result_t<Fn&, const Item&>> {
+  using Result = std::invoke_result_t<Fn&, const Item&>;
+  const std::size_t n = items.size();
+  std::vector<std::optional<Result>> results(n);
+  std::vector<std::exception_ptr> errors(n);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&]() {
+    while (!failed.load(std::memory_order_acquire)) {
+      std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      try {
+        results[i].emplace(fn(items[i]));
+      } catch (...) {
+        errors[i] = std::current_exception();
+        failed.store(true, std::memory_order_release);
+      }
+    }
+  };
+  unsigned helpers = max_workers ? max_workers - 1 : size();
+  helpers = static_cast<unsigned>(std::min<std::size_t>({helpers, size(), n > 0 ? n - 1 : 0}));
+  auto batch = std::make_shared<Batch>();
+  for (unsigned h = 0; h < helpers; ++h) {
+    post([batch, &work] {
+      {
+        std::lock_guard lock(batch->mutex);
+        if (batch->closed) return;  // the caller finished without us
+        ++batch->running;
+      }
+      work();
+      std::lock_guard lock(batch->mutex);
+      if (--batch->running == 0) batch->idle.notify_all();
+    });
+  }
+  work();
+  {
+    std::unique_lock lock(batch->mutex);
+    batch->closed = true;
+    batch->idle.wait(lock, [&] { return batch->running == 0; });
+  }
   for (std::size_t i = 0; i < n; ++i)
     if (errors[i]) std::rethrow_exception(errors[i]);
   std::vector<Result> out;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -97,4 +98,44 @@ TEST(PoolMap, SingleWorkerRunsInOrderOnOneThread) {
       items, 1);
   EXPECT_EQ(seen, items);
   EXPECT_EQ(ids.size(), 1u);
+}
+
+TEST(PoolWorkers, ReusesItsThreadsAndKeepsOrder) {
+  platform::pool::Workers team(3);
+  std::mutex mutex;
+  std::set<std::thread::id> seen;
+  std::vector<int> items(40);
+  std::iota(items.begin(), items.end(), 0);
+  for (int round = 0; round < 5; ++round) {
+    auto out = team.map(
+        [&](int i) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          std::lock_guard lock(mutex);
+          seen.insert(std::this_thread::get_id());
+          return i * 2;
+        },
+        items);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], i * 2);
+  }
+  EXPECT_LE(seen.size(), 4u);  // three helpers and the caller, every round
+}
+
+TEST(PoolWorkers, NestedMapsFinishAndErrorsReachTheCaller) {
+  platform::pool::Workers team(2);
+  std::vector<int> outer{1, 2, 3, 4, 5, 6};
+  auto sums = team.map(
+      [&](int n) {
+        std::vector<int> inner(static_cast<std::size_t>(n), 1);
+        auto ones = team.map([](int v) { return v; }, inner);
+        return std::accumulate(ones.begin(), ones.end(), 0);
+      },
+      outer);
+  EXPECT_EQ(sums, outer);
+  EXPECT_THROW(team.map(
+                   [](int n) {
+                     if (n == 3) throw std::runtime_error("three");
+                     return n;
+                   },
+                   outer),
+               std::runtime_error);
 }

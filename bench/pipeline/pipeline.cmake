@@ -1,0 +1,3 @@
+add_executable(bench_pipeline EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_pipeline.cpp)
+target_link_libraries(bench_pipeline PRIVATE pipeline_models pipeline_loader_utils pipeline_page_tools pool)
+norvane_warnings(bench_pipeline)

@@ -1,0 +1,58 @@
+// The pipeline's layout model without weights (model_init::LayoutModel):
+// Tesseract's page layout analysis of each page image, plus table regions
+// found from ruling lines, mapped to layout categories.
+//
+// Mapping (engine block kind -> CategoryId):
+//   flowing, pull-out and vertical text  -> Text, or Title for a block of at
+//                                           most two lines whose tallest line
+//                                           is at least 1.4x the page's median
+//                                           line height (the engine's own
+//                                           "heading" kind -> Title too)
+//   caption text                         -> ImageCaption or TableCaption, by
+//                                           the nearest picture or table
+//   table                                -> TableBody
+//   image                                -> ImageBody
+//   equation                             -> InterlineEquation_Layout
+//   horizontal/vertical lines, noise     -> Abandon
+// Ruled tables: strokes found by morphology (platform::image::find_rulings)
+// that cross each other into a grid of at least two rows and two columns,
+// over a region at least 60% near-white (paper, not a picture), are a
+// TableBody; blocks lying mostly inside it are part of the table and are
+// dropped.
+// Captions paired by position: a text block of at most three lines that
+// starts within two median line heights below a picture (and overlaps it
+// horizontally) is its ImageCaption; one that ends within that distance
+// above a table is its TableCaption (else one just below it).
+// Items: "category_id", "poly" (block box corners), "score" 1.0 (the
+// analysis is deterministic and gives no confidence). Items are in the
+// engine's reading order, tables where their first block stood.
+//
+// Threads: batch_predict spreads the pages over the shared worker team; each
+// thread uses its own engine. Pages are read at 200 dpi.
+#pragma once
+
+#include <vector>
+
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
+#include "platform/ocr/ocr.hpp"
+
+namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::tesseract_layout {
+
+using model_init::ImageArray;
+using model_init::Json;
+
+class TesseractLayoutModel : public model_init::LayoutModel {
+ public:
+  std::vector<Json> batch_predict(const std::vector<ImageArray>& images, int batch_size) override;
+  // One page image (R,G,B).
+  Json predict(const ImageArray& image) const;
+};
+
+// The mapping alone, for a page's analysed blocks and ruled table regions.
+Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks,
+                  const std::vector<platform::ocr::Box>& ruled_tables);
+
+// Table regions of a page from its ruling strokes.
+std::vector<platform::ocr::Box> ruled_table_regions(const ImageArray& image);
+
+}  // namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::tesseract_layout

@@ -1,0 +1,121 @@
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
+
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
+#include "host/utils.hpp"
+
+namespace community::document_loaders::pipeline_loader::model::sub_modules::model_init {
+
+namespace {
+
+// No formula model exists here: detection finds nothing, so recognition has
+// nothing to read.
+class NoFormulaDetector : public MfdModel {
+ public:
+  std::vector<Json> batch_predict(const std::vector<ImageArray>& images, int) override {
+    return std::vector<Json>(images.size(), Json::array());
+  }
+};
+
+class NoFormulaRecogniser : public MfrModel {
+ public:
+  std::vector<Json> batch_predict(const std::vector<Json>&, const std::vector<ImageArray>& images, int) override {
+    return std::vector<Json>(images.size(), Json::array());
+  }
+};
+
+bool enabled(const Json& config) {
+  if (!config.is_object()) return true;
+  auto it = config.find("enable");
+  return it == config.end() || it->is_null() || (it->is_boolean() && it->get<bool>());
+}
+
+std::shared_ptr<PipelineModel> build_installed(const PipelineModelSettings& settings) {
+  auto model = std::make_shared<PipelineModel>();
+  model->settings = settings;
+  model->layout_model = std::make_shared<layout::tesseract_layout::TesseractLayoutModel>();
+  model->apply_table = enabled(settings.table_config);
+  model->apply_formula = enabled(settings.formula_config);
+  if (model->apply_formula) {
+    static std::once_flag told;
+    std::call_once(told, [] {
+      host::utils::logger().warning("no formula model is installed; formulas are not recognised");
+    });
+    model->mfd_model = std::make_shared<NoFormulaDetector>();
+    model->mfr_model = std::make_shared<NoFormulaRecogniser>();
+  }
+  return model;
+}
+
+std::mutex g_pipeline_mutex;
+PipelineModelFactory g_pipeline_factory;
+
+std::shared_ptr<OcrModel> build_ocr(const OcrModelArgs& args) {
+  return std::make_shared<ocr::tesseract_ocr::TesseractOcrModel>(args.lang.value_or("ch"));
+}
+
+std::shared_ptr<TableModel> build_table(const TableModelArgs& args) {
+  return std::make_shared<table::ruled_table::RuledTableModel>(args.lang.value_or("ch"));
+}
+
+std::mutex g_atom_mutex;
+OcrModelFactory g_ocr_factory = build_ocr;
+TableModelFactory g_table_factory = build_table;
+// Keys: what changes the model built. The OCR engine has no detection
+// thresholds to tune, so models differ by language only.
+std::map<std::string, std::shared_ptr<OcrModel>> g_ocr_models;
+std::map<std::string, std::shared_ptr<TableModel>> g_table_models;
+
+}  // namespace
+
+std::shared_ptr<PipelineModel> PipelineModel::create(const PipelineModelSettings& settings) {
+  PipelineModelFactory factory;
+  {
+    std::lock_guard lock(g_pipeline_mutex);
+    factory = g_pipeline_factory;
+  }
+  return factory ? factory(settings) : build_installed(settings);
+}
+
+PipelineModelFactory set_pipeline_model_factory(PipelineModelFactory factory) {
+  std::lock_guard lock(g_pipeline_mutex);
+  auto previous = std::move(g_pipeline_factory);
+  g_pipeline_factory = std::move(factory);
+  return previous;
+}
+
+std::shared_ptr<OcrModel> AtomModelSingleton::get_atom_model(const OcrModelArgs& args) {
+  if (args.atom_model_name != "ocr")
+    throw ModelError("atom model '" + args.atom_model_name + "' is not an OCR model");
+  const std::string key = args.lang.value_or("ch");
+  std::lock_guard lock(g_atom_mutex);  // one build per key
+  auto it = g_ocr_models.find(key);
+  if (it == g_ocr_models.end()) it = g_ocr_models.emplace(key, g_ocr_factory(args)).first;
+  return it->second;
+}
+
+std::shared_ptr<TableModel> AtomModelSingleton::get_atom_model(const TableModelArgs& args) {
+  if (args.atom_model_name != "table")
+    throw ModelError("atom model '" + args.atom_model_name + "' is not a table model");
+  const std::string key = args.table_model_name.value_or("") + "\n" + args.table_model_path + "\n" +
+                          args.lang.value_or("ch");
+  std::lock_guard lock(g_atom_mutex);
+  auto it = g_table_models.find(key);
+  if (it == g_table_models.end()) it = g_table_models.emplace(key, g_table_factory(args)).first;
+  return it->second;
+}
+
+void set_atom_model_factories(OcrModelFactory ocr, TableModelFactory table) {
+  std::lock_guard lock(g_atom_mutex);
+  g_ocr_factory = ocr ? std::move(ocr) : OcrModelFactory(build_ocr);
+  g_table_factory = table ? std::move(table) : TableModelFactory(build_table);
+  g_ocr_models.clear();
+  g_table_models.clear();
+}
+
+}  // namespace community::document_loaders::pipeline_loader::model::sub_modules::model_init

@@ -1,0 +1,176 @@
+// The recognition models on the generated A4 sample page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/loader_utils/language.hpp"
+#include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/language_detection/utils.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init/sample_page_testing.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
+
+namespace pl = community::document_loaders::pipeline_loader;
+namespace mi = pl::model::sub_modules::model_init;
+namespace pt = pl::loader_utils::page_tools;
+namespace pdf = platform::pdf;
+using pl::loader_configs::enums::CategoryId;
+using Json = mi::Json;
+
+namespace {
+
+using namespace pl::model::sub_modules::sample_page;
+
+const pt::ImageArray& page_image() {
+  static const pt::ImageArray image = [] {
+    auto pages = pt::load_images_from_pdf(sample_pdf());
+    return pages.at(0).img;
+  }();
+  return image;
+}
+
+Json item_of(const pdf::Rect& r) {
+  return Json{{"poly", {r.x0 * kZoom, r.y0 * kZoom, r.x1 * kZoom, r.y0 * kZoom, r.x1 * kZoom, r.y1 * kZoom,
+                        r.x0 * kZoom, r.y1 * kZoom}}};
+}
+
+// Centre of an item's poly, in points.
+std::pair<double, double> centre(const Json& item) {
+  const auto& p = item["poly"];
+  return {(p[0].get<double>() + p[4].get<double>()) / 2 / kZoom, (p[1].get<double>() + p[5].get<double>()) / 2 / kZoom};
+}
+
+std::vector<int> categories_at(const Json& items, double x0, double y0, double x1, double y1) {
+  std::vector<int> out;
+  for (const auto& it : items) {
+    auto [cx, cy] = centre(it);
+    if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) out.push_back(it["category_id"].get<int>());
+  }
+  return out;
+}
+
+bool has(const std::vector<int>& v, int c) { return std::find(v.begin(), v.end(), c) != v.end(); }
+
+TEST(Models, LayoutFindsEachPartOfThePage) {
+  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
+  auto pages = model.batch_predict({page_image(), page_image()}, 8);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0], pages[1]);
+  const Json& items = pages[0];
+  for (const auto& it : items) {
+    EXPECT_EQ(it["poly"].size(), 8u);
+    EXPECT_EQ(it["score"], 1.0);
+  }
+  EXPECT_EQ(categories_at(items, 0, 60, 595, 100), std::vector<int>{CategoryId::Title}) << items.dump();
+  auto text = categories_at(items, 0, 120, 595, 300);
+  EXPECT_EQ(std::count(text.begin(), text.end(), CategoryId::Text), 2) << items.dump();
+  EXPECT_TRUE(has(categories_at(items, 0, 305, 595, 325), CategoryId::TableCaption)) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 330, 595, 450), std::vector<int>{CategoryId::TableBody}) << items.dump();
+  EXPECT_TRUE(has(categories_at(items, 0, 540, 595, 700), CategoryId::ImageBody)) << items.dump();
+  EXPECT_TRUE(has(categories_at(items, 0, 705, 595, 730), CategoryId::ImageCaption)) << items.dump();
+}
+
+TEST(Models, TableModelReadsTheGridWithItsMergedCell) {
+  auto [crop, placement] = pt::crop_img(item_of({kTable.x0 - 4, kTable.y0 - 4, kTable.x1 + 4, kTable.y1 + 4}),
+                                        page_image());
+  auto cells = pl::model::sub_modules::table::ruled_table::find_cells(crop);
+  ASSERT_EQ(cells.size(), 8u);
+  EXPECT_EQ(cells[0].c1 - cells[0].c0, 1);  // the merged cell spans two columns
+  pl::model::sub_modules::table::ruled_table::RuledTableModel model("en");
+  auto result = model.predict(crop);
+  ASSERT_TRUE(result.html);
+  EXPECT_EQ(result.cell_boxes.size(), 8u);
+  EXPECT_EQ(*result.html,
+            "<table><tr><td colspan=\"2\">Region</td><td>Total</td></tr>"
+            "<tr><td>North</td><td>120</td><td>150</td></tr>"
+            "<tr><td>South</td><td>95</td><td>110</td></tr></table>");
+  // A region without rulings holds no table.
+  auto [paragraph, unused] = pt::crop_img(item_of({60, 120, 500, 200}), page_image());
+  EXPECT_FALSE(model.predict(paragraph).html);
+  EXPECT_FALSE(model.predict(mi::ImageArray()).html);
+}
+
+TEST(Models, CellGridAndHtml) {
+  using pl::model::sub_modules::table::ruled_table::Cell;
+  std::vector<Cell> cells{{0, 0, 1, 0}, {0, 1, 0, 1}, {1, 1, 1, 1}};
+  EXPECT_EQ(pl::model::sub_modules::table::ruled_table::cells_to_html(cells, {"a<b", "x & y", ""}),
+            "<table><tr><td rowspan=\"2\">a&lt;b</td><td>x &amp; y</td></tr><tr><td></td></tr></table>");
+}
+
+TEST(Models, OcrDetectsAndReadsLines) {
+  namespace to = pl::model::sub_modules::ocr::tesseract_ocr;
+  to::TesseractOcrModel model("en");
+  EXPECT_EQ(model.languages(), "eng");
+  // The first paragraph on a canvas with a 50-pixel white frame, B,G,R.
+  auto [canvas, placement] = pt::crop_img(item_of({66, 126, 420, 176}), page_image(), 50, 50);
+  auto bgr = platform::image::swap_red_blue(canvas);
+  auto detected = model.text_detector().batch_predict({bgr, bgr}, 2);
+  ASSERT_EQ(detected.size(), 2u);
+  ASSERT_TRUE(detected[0].dt_boxes);
+  ASSERT_EQ(detected[0].dt_boxes->size(), 3u);
+  const auto& first = (*detected[0].dt_boxes)[0];
+  EXPECT_LT(first[0].y, first[2].y);
+  EXPECT_GT(first[0].x, 50);  // inside the frame
+
+  // Recognition: each line crop read as one line.
+  std::vector<mi::ImageArray> lines;
+  for (const auto& quad : *detected[0].dt_boxes) {
+    Json item{{"poly", {quad[0].x, quad[0].y, quad[1].x, quad[1].y, quad[2].x, quad[2].y, quad[3].x, quad[3].y}}};
+    lines.push_back(pt::crop_img(item, bgr).first);
+  }
+  auto read = model.ocr(lines, false, true);
+  ASSERT_EQ(read.size(), 3u);
+  ASSERT_EQ(read[0].size(), 1u);
+  EXPECT_EQ(read[0][0].text, "The company reported steady growth in every region during the");
+  EXPECT_GT(read[0][0].score, 0.8);
+  EXPECT_LE(read[0][0].score, 1.0);
+
+  // The full form reads the lines with their boxes.
+  auto full = model.ocr({bgr}, true, true);
+  ASSERT_EQ(full[0].size(), 3u);
+  EXPECT_EQ(full[0][2].text, "and margins improving for the fourth quarter in a row.");
+  EXPECT_TRUE(model.ocr({bgr}, false, false)[0].empty());
+  // A blank canvas has no lines.
+  EXPECT_FALSE(model.text_detector().batch_predict({mi::ImageArray(100, 300, 3, 255)}, 1)[0].dt_boxes);
+}
+
+TEST(Models, LanguagesAndAtomModels) {
+  namespace to = pl::model::sub_modules::ocr::tesseract_ocr;
+  const std::pair<const char*, const char*> packs[] = {
+      {"ch", "chi_sim+eng"}, {"chinese_cht", "chi_tra+eng"}, {"en", "eng"}, {"korean", "kor+eng"}, {"japan", "jpn+eng"}};
+  for (auto [code, pack] : packs) EXPECT_EQ(to::tesseract_languages(code), pack);
+  try {
+    to::tesseract_languages("fr");
+    FAIL();
+  } catch (const mi::ModelError& e) {
+    EXPECT_NE(std::string(e.what()).find("'fr'"), std::string::npos);
+  }
+  mi::AtomModelSingleton atoms;
+  mi::OcrModelArgs args;
+  args.lang = "en";
+  auto a = atoms.get_atom_model(args);
+  EXPECT_EQ(a, mi::AtomModelSingleton().get_atom_model(args));
+  args.lang = "japan";
+  EXPECT_NE(a, atoms.get_atom_model(args));
+  args.lang = "xx";
+  EXPECT_THROW(atoms.get_atom_model(args), mi::ModelError);
+  args.atom_model_name = "layout";
+  EXPECT_THROW(atoms.get_atom_model(args), mi::ModelError);
+  mi::TableModelArgs table;
+  table.lang = "en";
+  EXPECT_NE(atoms.get_atom_model(table), nullptr);
+
+  using pl::loader_utils::language::detect_lang;
+  EXPECT_EQ(detect_lang("这是一个中文段落，包含一些 English words。"), "zh");
+  EXPECT_EQ(detect_lang("An English paragraph with one 字."), "en");
+  EXPECT_EQ(detect_lang(""), "en");
+  EXPECT_EQ(detect_lang("12345 !!"), "en");
+  EXPECT_EQ(pl::model::sub_modules::language_detection::utils::detect_page_lang(page_image(), "cpu"), "en");
+  EXPECT_EQ(pl::model::sub_modules::language_detection::utils::detect_page_lang(mi::ImageArray(), "cpu"), "en");
+  EXPECT_EQ(pl::model::sub_modules::language_detection::utils::language_of_script("Han"), "ch");
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The pipeline's table model without weights (model_init::TableModel): the
+// cell grid of a ruled table from its ruling lines, each cell read by OCR,
+// returned as "<table>" HTML.
+//
+// 1. Ruling strokes of the table image (platform::image::find_rulings, at
+//    least a tenth of the shorter side and 10 pixels long).
+// 2. Stroke positions closer than 5 pixels are one grid line; at least two
+//    horizontal and two vertical grid lines make a grid, else the image holds
+//    no ruled table and predict() gives html = nullopt.
+// 3. Between two neighbouring grid cells the separator exists when a stroke
+//    at its grid line covers at least 60% of the cells' common edge; cells
+//    without a separator are merged, and a merged group becomes one cell
+//    spanning its rows and columns (rowspan / colspan).
+// 4. Each cell's inside (3 pixels within its rulings) is read as a block of
+//    text with Tesseract in the model's language; lines are joined by a
+//    space; "&", "<" and ">" are escaped.
+// HTML: "<table>", one "<tr>" per grid row, "<td>" per cell starting in that
+// row, with rowspan="n" / colspan="n" when above 1.
+//
+// Threads: predict may be called from several threads at once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
+
+namespace community::document_loaders::pipeline_loader::model::sub_modules::table::ruled_table {
+
+using model_init::ImageArray;
+
+// One cell of the grid: rows r0..r1 and columns c0..c1 (inclusive) and its
+// pixel box.
+struct Cell {
+  int r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The cells of the ruled grid of `image` (R,G,B or grey), by row then
+// column of their top-left grid cell; empty when there is no grid.
+std::vector<Cell> find_cells(const ImageArray& image);
+
+// HTML of cells with their texts (same order as `cells`).
+std::string cells_to_html(const std::vector<Cell>& cells, const std::vector<std::string>& texts);
+
+class RuledTableModel : public model_init::TableModel {
+ public:
+  // Throws ModelError for an unknown language code.
+  explicit RuledTableModel(const std::string& lang = "ch");
+  model_init::TableResult predict(const ImageArray& image) override;
+
+ private:
+  std::string languages_;
+};
+
+}  // namespace community::document_loaders::pipeline_loader::model::sub_modules::table::ruled_table

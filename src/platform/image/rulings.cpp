@@ -1,0 +1,98 @@
+// Plain pixel arrays and ruling-line extraction.
+#include <algorithm>
+#include <tuple>
+
+#include <opencv2/imgproc.hpp>
+
+#include "platform/image/image.hpp"
+
+namespace platform::image {
+
+namespace {
+
+cv::Mat view_of(const PixelArray& p) {
+  int type = p.channels == 1 ? CV_8UC1 : p.channels == 3 ? CV_8UC3 : CV_8UC4;
+  return cv::Mat(p.height, p.width, type, const_cast<std::uint8_t*>(p.data.data()), p.row_bytes());
+}
+
+void check_shape(const PixelArray& p) {
+  if (p.height < 0 || p.width < 0 || (p.channels != 1 && p.channels != 3 && p.channels != 4) ||
+      p.data.size() != p.row_bytes() * static_cast<std::size_t>(p.height))
+    throw ImageError("pixel array of shape " + std::to_string(p.height) + "x" + std::to_string(p.width) +
+                     "x" + std::to_string(p.channels) + " does not match its " +
+                     std::to_string(p.data.size()) + " bytes");
+}
+
+std::vector<Stroke> strokes_of(const cv::Mat& mask) {
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  std::vector<Stroke> out;
+  for (const auto& c : contours) {
+    cv::Rect r = cv::boundingRect(c);
+    out.push_back({r.x, r.y, r.x + r.width - 1, r.y + r.height - 1});
+  }
+  return out;
+}
+
+}  // namespace
+
+PixelArray::PixelArray(int h, int w, int c, std::uint8_t fill) : height(h), width(w), channels(c) {
+  if (h < 0 || w < 0 || (c != 1 && c != 3 && c != 4))
+    throw ImageError("invalid pixel array shape " + std::to_string(h) + "x" + std::to_string(w) + "x" +
+                     std::to_string(c));
+  data.assign(row_bytes() * static_cast<std::size_t>(h), fill);
+}
+
+PixelArray swap_red_blue(const PixelArray& pixels) {
+  check_shape(pixels);
+  PixelArray out = pixels;
+  if (pixels.channels < 3) return out;
+  const std::size_t step = static_cast<std::size_t>(pixels.channels);
+  for (std::size_t i = 0; i + 2 < out.data.size(); i += step) std::swap(out.data[i], out.data[i + 2]);
+  return out;
+}
+
+Rulings find_rulings(const PixelArray& pixels, int min_length) {
+  check_shape(pixels);
+  Rulings out;
+  if (pixels.empty()) return out;
+  cv::Mat grey;
+  cv::Mat src = view_of(pixels);
+  if (pixels.channels == 1) grey = src;
+  else cv::cvtColor(src, grey, pixels.channels == 3 ? cv::COLOR_RGB2GRAY : cv::COLOR_RGBA2GRAY);
+  // Ink is what is clearly darker than its neighbourhood; a fixed level would
+  // lose grey rulings on a white page and see everything on a tinted one.
+  cv::Mat ink;
+  cv::adaptiveThreshold(grey, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 15, 10);
+  auto length_for = [&](int side) {
+    return min_length > 0 ? min_length : std::max(30, side / 20);
+  };
+  cv::Mat horizontal, vertical;
+  cv::morphologyEx(ink, horizontal, cv::MORPH_OPEN,
+                   cv::getStructuringElement(cv::MORPH_RECT, cv::Size(length_for(pixels.width), 1)));
+  cv::morphologyEx(ink, vertical, cv::MORPH_OPEN,
+                   cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, length_for(pixels.height))));
+  out.horizontal = strokes_of(horizontal);
+  out.vertical = strokes_of(vertical);
+  auto by_pos = [](const Stroke& a, const Stroke& b) { return std::tie(a.y0, a.x0) < std::tie(b.y0, b.x0); };
+  std::sort(out.horizontal.begin(), out.horizontal.end(), by_pos);
+  std::sort(out.vertical.begin(), out.vertical.end(),
+            [](const Stroke& a, const Stroke& b) { return std::tie(a.x0, a.y0) < std::tie(b.x0, b.y0); });
+  return out;
+}
+
+PixelArray Image::to_array() const {
+  cv::Mat m = rgb_pixels();
+  if (!m.isContinuous()) m = m.clone();
+  PixelArray out(m.rows, m.cols, m.channels());
+  std::copy(m.data, m.data + out.data.size(), out.data.begin());
+  return out;
+}
+
+Image Image::from_array(const PixelArray& pixels) {
+  check_shape(pixels);
+  if (pixels.empty()) throw ImageError("cannot wrap an empty pixel array");
+  return from_rgb(pixels.data.data(), pixels.width, pixels.height, pixels.channels, pixels.row_bytes());
+}
+
+}  // namespace platform::image
