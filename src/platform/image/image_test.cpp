@@ -426,6 +426,7 @@ TEST(PixelBudget, ThreadsWaitForRoomAndOversizeRunsAlone) {
   // The cost counts the decoded pixels in the header's mode plus an RGB copy.
   const auto png = img::Image::create("RGBA", 10, 20).encode_png();
   EXPECT_EQ(platform::image::decode_cost(img::Image::open(png)), 10u * 20u * (4u + 3u));
+}
 
 TEST(PixelArray, RoundTripsAndSwapsChannels) {
   platform::image::PixelArray px(2, 3, 3, 0);
