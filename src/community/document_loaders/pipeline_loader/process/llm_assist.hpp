@@ -35,7 +35,7 @@ void llm_aided_text(const Json& pdf_info_dict, const Json& text_aided_config);
 
 // Checks that `title_aided_config` holds "api_key" and "base_url" (before any
 // page is read), then builds the title table of the document (see
-// llm_assist/title_table.hpp) and drops it. Throws std::out_of_range naming a
+// llm_assist/llm_assist_title_table.hpp) and drops it. Throws std::out_of_range naming a
 // missing setting; for the document: nlohmann::json::out_of_range for a page
 // without `para_blocks`, a block without `type`, a title block without
 // `lines` (or, with none, `bbox`), a line without `bbox`, a box of fewer than

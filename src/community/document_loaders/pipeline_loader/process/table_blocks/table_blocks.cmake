@@ -2,11 +2,11 @@
 # (document model and page assembly link it) and its registration.
 norvane_library(pipeline_table_blocks
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/table_blocks.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/table_blocks/html_table.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/table_blocks_html.cpp
   DEPS pipeline_block_records text host_logging dep::json)
 norvane_module(pipeline_table_blocks_module
   MODULE community.document_loaders.pipeline_loader.process.table_blocks
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/table_blocks/register.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/table_blocks_register.cpp
   DEPS pipeline_table_blocks)
 
 norvane_test(pipeline_table_blocks_test

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "community/document_loaders/pipeline_loader/standin/enums.hpp"
-#include "community/document_loaders/pipeline_loader/text_structure/heading_finder/values.hpp"
+#include "community/document_loaders/pipeline_loader/text_structure/heading_finder/heading_finder_values.hpp"
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
 

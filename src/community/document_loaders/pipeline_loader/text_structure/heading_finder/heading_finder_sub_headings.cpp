@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "community/document_loaders/pipeline_loader/text_structure/heading_finder.hpp"
-#include "community/document_loaders/pipeline_loader/text_structure/heading_finder/values.hpp"
+#include "community/document_loaders/pipeline_loader/text_structure/heading_finder/heading_finder_values.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::text_structure::heading_finder {

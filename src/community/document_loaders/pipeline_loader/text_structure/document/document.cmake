@@ -6,7 +6,7 @@ norvane_library(pipeline_document
   DEPS pipeline_table_blocks pipeline_picture_blocks dep::json)
 norvane_module(pipeline_document_module
   MODULE community.document_loaders.pipeline_loader.text_structure.document
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/document/register.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/document_register.cpp
   DEPS pipeline_document)
 
 norvane_test(pipeline_document_test

@@ -1,4 +1,4 @@
-#include "community/document_loaders/pipeline_loader/process/table_blocks/html_table.hpp"
+#include "community/document_loaders/pipeline_loader/process/table_blocks/table_blocks_html.hpp"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "community/document_loaders/pipeline_loader/process/llm_assist/title_table.hpp"
+#include "community/document_loaders/pipeline_loader/process/llm_assist/llm_assist_title_table.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::process::llm_assist {

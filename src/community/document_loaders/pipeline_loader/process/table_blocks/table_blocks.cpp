@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "community/document_loaders/pipeline_loader/process/table_blocks/html_table.hpp"
+#include "community/document_loaders/pipeline_loader/process/table_blocks/table_blocks_html.hpp"
 #include "community/document_loaders/pipeline_loader/standin/enums.hpp"
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
