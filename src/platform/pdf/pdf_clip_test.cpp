@@ -13,7 +13,10 @@ PageText two_lines() {
   auto add = [](Line& line, std::u32string_view s, double y) {
     double x = 0;
     for (char32_t c : s) {
-      line.chars.push_back(Char{c, Rect{x, y, x + 10, y + 10}});
+      Char ch;
+      ch.c = c;
+      ch.box = {x, y, x + 10, y + 10};
+      line.chars.push_back(ch);
       x += 10;
     }
   };

@@ -92,7 +92,10 @@ struct FakePage {
     pdf::Line l;
     double x = 0;
     for (char32_t c : anchor) {
-      l.chars.push_back(pdf::Char{c, pdf::Rect{x, y, x + 6, y + 10}});
+      pdf::Char ch;
+      ch.c = c;
+      ch.box = {x, y, x + 6, y + 10};
+      l.chars.push_back(ch);
       x += 6;
     }
     b.lines.push_back(l);
