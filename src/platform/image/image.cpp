@@ -272,6 +272,31 @@ Image Image::from_rgb(const unsigned char* data, int width, int height, int chan
   return decoded(out, channels == 1 ? "L" : channels == 3 ? "RGB" : "RGBA");
 }
 
+Image Image::from_samples(const Samples& samples) {
+  int c = samples.channels;
+  if (samples.width <= 0 || samples.height <= 0 || (c != 1 && c != 3 && c != 4))
+    throw ImageError("cannot wrap samples of this shape");
+  std::size_t want = static_cast<std::size_t>(samples.width) *
+                     static_cast<std::size_t>(samples.height) * static_cast<std::size_t>(c);
+  if (samples.data.size() != want)
+    throw ImageError("cannot wrap samples: " + std::to_string(samples.data.size()) +
+                     " bytes for " + std::to_string(want));
+  int type = c == 1 ? CV_8UC1 : c == 3 ? CV_8UC3 : CV_8UC4;
+  cv::Mat view(samples.height, samples.width, type, const_cast<unsigned char*>(samples.data.data()));
+  return decoded(view.clone(), c == 1 ? "L" : c == 3 ? "RGB" : "RGBA");
+}
+
+Image::Samples Image::samples() const {
+  const cv::Mat& m = pixels();
+  Samples out;
+  out.width = m.cols;
+  out.height = m.rows;
+  out.channels = m.channels();
+  cv::Mat packed = m.isContinuous() ? m : m.clone();
+  out.data.assign(packed.data, packed.data + packed.total() * packed.elemSize());
+  return out;
+}
+
 const std::string& Image::format() const { return state_->format; }
 const std::string& Image::mode() const { return state_->mode; }
 int Image::width() const { return state_->width; }

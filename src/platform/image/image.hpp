@@ -206,6 +206,17 @@ class Image {
   static Image from_rgb(const unsigned char* data, int width, int height, int channels,
                         std::size_t stride);
 
+  // Pixels as packed 8-bit samples, rows top to bottom without padding, in
+  // the order pixels() holds them: 1 channel grey, 3 B,G,R, 4 B,G,R,A.
+  struct Samples {
+    int width = 0, height = 0, channels = 0;
+    std::vector<unsigned char> data;
+  };
+  // The reverse of samples() (1 channel is "L", 3 "RGB", 4 "RGBA"). Throws
+  // ImageError when the shape is not 1, 3 or 4 channels of at least one pixel
+  // or `data` does not hold width * height * channels bytes.
+  static Image from_samples(const Samples& samples);
+
   const std::string& format() const;  // "" for pictures not opened from bytes
   const std::string& mode() const;
   int width() const;
@@ -232,6 +243,8 @@ class Image {
   // A new picture of the given size: area averaging when shrinking (no
   // aliasing), Lanczos when enlarging. Throws ImageError for a side below 1.
   Image resize(int width, int height) const;
+
+  Samples samples() const;
 
   // JPEG at `quality` (1..100): "1" and "L" as grey, everything else as RGB
   // with alpha laid on white.

@@ -120,6 +120,28 @@ TEST(Image, OpensEachFormatWithItsModeAndSize) {
   EXPECT_EQ(bilevel.pixels().at<unsigned char>(0, 20), 255);
 }
 
+TEST(Image, SamplesRoundTrip) {
+  // 4 x 2 RGB picture; the pixel at (x, y) has red 10x + y.
+  std::vector<unsigned char> rgb;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) rgb.insert(rgb.end(), {static_cast<unsigned char>(10 * x + y), 7, 9});
+  img::Image pic = img::Image::from_rgb(rgb.data(), 4, 2, 3, 12);
+  img::Image::Samples s = pic.samples();
+  EXPECT_EQ(s.width, 4);
+  EXPECT_EQ(s.height, 2);
+  ASSERT_EQ(s.channels, 3);
+  EXPECT_EQ(s.data[0], 9);    // B, G, R order
+  EXPECT_EQ(s.data[2], 0);
+  EXPECT_EQ(s.data[3 * 5 + 2], 11);  // (1, 1)
+  img::Image back = img::Image::from_samples(s);
+  EXPECT_EQ(back.mode(), "RGB");
+  EXPECT_EQ(back.samples().data, s.data);
+
+  s.data.pop_back();
+  EXPECT_THROW(img::Image::from_samples(s), img::ImageError);
+  EXPECT_THROW(img::Image::from_samples({4, 2, 2, std::vector<unsigned char>(16)}), img::ImageError);
+}
+
 TEST(Image, BadBytesGiveNamedErrors) {
   std::string png = encode(card(), ".png");
   struct Case {

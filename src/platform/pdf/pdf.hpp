@@ -91,6 +91,12 @@ struct PageText {
 // lines by "\n".
 std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars);
 
+// Plain text of the characters whose glyph box has its centre inside `clip`,
+// in the page's block and line order, as they stand (spaces kept); each line
+// that gives any character is ended by "\n". The page's text read once can
+// so be clipped many times (one link anchor after another).
+std::string clip_text(const PageText& text, const Rect& clip);
+
 // ---- pictures, links, line art ----------------------------------------------
 
 using Bytes = std::vector<unsigned char>;

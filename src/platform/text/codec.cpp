@@ -5,6 +5,8 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <memory>
 
 namespace platform::text {
@@ -125,6 +127,97 @@ std::string html_escape(std::string_view text, bool quote) {
       case '"': out += quote ? "&quot;" : "\""; break;
       case '\'': out += quote ? "&#x27;" : "'"; break;
       default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+struct NamedEntity {
+  std::string_view name;
+  char32_t code;
+};
+
+// The named references table writers and recognisers commonly emit.
+constexpr NamedEntity kNamedEntities[] = {
+    {"amp", U'&'},       {"lt", U'<'},         {"gt", U'>'},        {"quot", U'"'},
+    {"apos", U'\''},     {"nbsp", 0xA0},       {"copy", 0xA9},      {"reg", 0xAE},
+    {"trade", 0x2122},   {"hellip", 0x2026},   {"mdash", 0x2014},   {"ndash", 0x2013},
+    {"lsquo", 0x2018},   {"rsquo", 0x2019},    {"ldquo", 0x201C},   {"rdquo", 0x201D},
+    {"bull", 0x2022},    {"middot", 0xB7},     {"deg", 0xB0},       {"plusmn", 0xB1},
+    {"times", 0xD7},     {"divide", 0xF7},     {"laquo", 0xAB},     {"raquo", 0xBB},
+    {"euro", 0x20AC},    {"pound", 0xA3},      {"yen", 0xA5},       {"cent", 0xA2},
+    {"sect", 0xA7},      {"para", 0xB6},       {"micro", 0xB5},     {"frac12", 0xBD},
+    {"frac14", 0xBC},    {"frac34", 0xBE},     {"sup2", 0xB2},      {"sup3", 0xB3},
+    {"le", 0x2264},      {"ge", 0x2265},       {"ne", 0x2260},      {"minus", 0x2212},
+    {"ensp", 0x2002},    {"emsp", 0x2003},     {"thinsp", 0x2009},  {"zwnj", 0x200C},
+    {"zwj", 0x200D},     {"shy", 0xAD},        {"iexcl", 0xA1},     {"iquest", 0xBF},
+};
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Decodes the reference starting at text[pos] == '&'; on success appends the
+// character and returns the offset after the reference, else returns pos.
+std::size_t decode_reference(std::string_view text, std::size_t pos, std::string& out) {
+  std::size_t i = pos + 1;
+  if (i < text.size() && text[i] == '#') {
+    ++i;
+    bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    std::size_t start = i;
+    std::uint64_t value = 0;
+    while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0
+                                   : (text[i] >= '0' && text[i] <= '9'))) {
+      if (value <= 0x10FFFF) {
+        char c = text[i];
+        unsigned digit = static_cast<unsigned>(
+            c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        value = value * (hex ? 16u : 10u) + digit;
+      }
+      ++i;
+    }
+    if (i == start) return pos;
+    if (i < text.size() && text[i] == ';') ++i;
+    bool bad = value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF);
+    append_utf8(out, bad ? char32_t{0xFFFD} : static_cast<char32_t>(value));
+    return i;
+  }
+  std::size_t start = i;
+  while (i < text.size() && is_ascii_alnum(text[i])) ++i;
+  std::string_view name = text.substr(start, i - start);
+  bool terminated = i < text.size() && text[i] == ';';
+  for (const NamedEntity& e : kNamedEntities) {
+    if (e.name != name) continue;
+    bool legacy = name == "amp" || name == "lt" || name == "gt" || name == "quot";
+    if (!terminated && !legacy) return pos;
+    append_utf8(out, e.code);
+    return terminated ? i + 1 : i;
+  }
+  return pos;
+}
+
+}  // namespace
+
+std::string html_unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) {
+      out.append(text.substr(pos));
+      break;
+    }
+    out.append(text.substr(pos, amp - pos));
+    std::size_t next = decode_reference(text, amp, out);
+    if (next == amp) {
+      out += '&';
+      pos = amp + 1;
+    } else {
+      pos = next;
     }
   }
   return out;

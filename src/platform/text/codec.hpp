@@ -23,5 +23,11 @@ std::string uuid4();
 // '&', '<' and '>' as entities (what table writers escape in cell text); with
 // `quote` also '"' and '\'' ("&quot;", "&#x27;"), as the runtime's html.escape.
 std::string html_escape(std::string_view text, bool quote = false);
+// Character references to characters: decimal and hexadecimal ones ("&#233;",
+// "&#xE9;", the ";" optional; zero, surrogates and values past U+10FFFF
+// become U+FFFD) and the common named ones ("&amp;", "&nbsp;", "&mdash;",
+// ...; "&amp", "&lt", "&gt" and "&quot" also without ";"). Any other "&" text
+// stays as written.
+std::string html_unescape(std::string_view text);
 
 }  // namespace platform::text

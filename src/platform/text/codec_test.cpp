@@ -58,5 +58,24 @@ TEST(Codec, HtmlEscape) {
   for (const Case& c : cases) EXPECT_EQ(html_escape(c.in, c.quote), c.want) << c.in;
 }
 
+TEST(Codec, HtmlUnescapeDecodesReferencesAndKeepsStrayAmpersands) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a &amp; b &lt;c&gt; &quot;d&quot;", "a & b <c> \"d\""},
+      {"&#233;&#xE9;&#XE9;&#233", "\u00e9\u00e9\u00e9\u00e9"},
+      {"1&nbsp;000&mdash;x", "1\u00a0000\u2014x"},
+      {"&amp", "&"},                       // legacy name without ";"
+      {"&nbsp x", "&nbsp x"},              // other names need ";"
+      {"AT&T &unknown; & &#; &#x;", "AT&T &unknown; & &#; &#x;"},
+      {"&#0;&#xD800;&#x110000;", "\ufffd\ufffd\ufffd"},
+      {"&#99999999999999999999;", "\ufffd"},  // no overflow
+      {"&lt;&lt", "<<"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(html_unescape(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace platform::text
