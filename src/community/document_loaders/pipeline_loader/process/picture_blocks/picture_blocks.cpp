@@ -6,22 +6,22 @@
 #include <optional>
 #include <stdexcept>
 
-#include "community/document_loaders/pipeline_loader/standin/enums.hpp"
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::process::picture_blocks {
 namespace {
 
-namespace kinds = standin;
+namespace enums = community::document_loaders::pipeline_loader::loader_configs::enums;
 namespace pdf = platform::pdf;
 namespace image = platform::image;
 
 bool is_cut_type(const Json& type) {
   if (!type.is_string()) return false;
   const auto& t = type.get_ref<const std::string&>();
-  return t == kinds::content_type::kImage || t == kinds::content_type::kTable ||
-         t == kinds::content_type::kInterlineEquation;
+  return t == enums::ContentType::Image || t == enums::ContentType::Table ||
+         t == enums::ContentType::InterlineEquation;
 }
 
 // STAND-IN for the box utilities' `check_img_bbox`: a box can be cut when it
@@ -61,8 +61,8 @@ void check_sub_blocks(const Json& sub_blocks, const char* who) {
 Json get_imgs_v2(const Json& model_res, int page_index, const PairingFn& tie_up) {
   return block_records::group_bodies(
       model_res, page_index, tie_up,
-      {"image_body", "image_caption_list", "image_footnote_list", kinds::category_id::kImageBody,
-       kinds::category_id::kImageCaption, kinds::category_id::kImageFootnote});
+      {"image_body", "image_caption_list", "image_footnote_list", enums::CategoryId::ImageBody,
+       enums::CategoryId::ImageCaption, enums::CategoryId::ImageFootnote});
 }
 
 Json np_img_from_image(const image::Image& picture) {
@@ -124,9 +124,9 @@ QaNeedLists get_qa_need_list_v2(Json& blocks) {
   for (Json& block : blocks) {
     const Json* type = block_records::find(block, "type");
     if (type == nullptr) throw std::out_of_range("get_qa_need_list_v2: a block has no 'type'");
-    if (*type == kinds::block_type::kImage) out.images.push_back(&block);
-    else if (*type == kinds::block_type::kTable) out.tables.push_back(&block);
-    else if (*type == kinds::block_type::kInterlineEquation)
+    if (*type == enums::BlockType::Image) out.images.push_back(&block);
+    else if (*type == enums::BlockType::Table) out.tables.push_back(&block);
+    else if (*type == enums::BlockType::InterlineEquation)
       out.interline_equations.push_back(&block);
   }
   return out;
@@ -140,7 +140,7 @@ ImageExtract image_extract(const Json& sub_blocks) {
     const Json* type = block_records::find(sub, "type");
     if (type == nullptr || !type->is_string()) continue;
     const std::string& t = type->get_ref<const std::string&>();
-    if (t == kinds::block_type::kImageBody) {
+    if (t == enums::BlockType::ImageBody) {
       out.image_content = block_records::sub_block_text(sub, "content");
       const Json* lines = block_records::find(sub, "lines");
       if (block_records::is_empty(lines)) continue;
@@ -151,10 +151,10 @@ ImageExtract image_extract(const Json& sub_blocks) {
           if (const Json* b64 = block_records::find(span, "image_base64"))
             out.image_base64_str = b64->is_string() ? b64->get<std::string>() : b64->dump();
       }
-    } else if (t == kinds::block_type::kImageCaption) {
+    } else if (t == enums::BlockType::ImageCaption) {
       out.image_caption = block_records::sub_block_text(sub, "content");
       out.image_caption_block = &sub;
-    } else if (t == kinds::block_type::kImageFootnote) {
+    } else if (t == enums::BlockType::ImageFootnote) {
       out.image_footnote = block_records::sub_block_text(sub, "content");
       out.image_footnote_block = &sub;
     }

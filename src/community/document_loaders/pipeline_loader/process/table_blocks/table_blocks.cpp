@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "community/document_loaders/pipeline_loader/process/table_blocks/table_blocks_html.hpp"
-#include "community/document_loaders/pipeline_loader/standin/enums.hpp"
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::process::table_blocks {
 namespace {
 
-namespace kinds = standin;
+namespace enums = community::document_loaders::pipeline_loader::loader_configs::enums;
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -72,8 +72,8 @@ std::string to_csv(const Rows& rows) {
 Json get_tables_v2(const Json& model_res, int page_index, const PairingFn& tie_up) {
   return block_records::group_bodies(
       model_res, page_index, tie_up,
-      {"table_body", "table_caption_list", "table_footnote_list", kinds::category_id::kTableBody,
-       kinds::category_id::kTableCaption, kinds::category_id::kTableFootnote});
+      {"table_body", "table_caption_list", "table_footnote_list", enums::CategoryId::TableBody,
+       enums::CategoryId::TableCaption, enums::CategoryId::TableFootnote});
 }
 
 std::string html_table_to_csv(std::string_view html_content) {
@@ -104,14 +104,14 @@ TableExtract table_extract(const Json& sub_blocks) {
     const Json* type = block_records::find(sub, "type");
     if (type == nullptr || !type->is_string()) continue;
     const std::string& t = type->get_ref<const std::string&>();
-    if (t == kinds::block_type::kTableBody) {
+    if (t == enums::BlockType::TableBody) {
       out.table_html_content = block_records::sub_block_text(sub, "html");
       std::string csv = html_table_to_csv(out.table_html_content);
       out.table_content = csv.empty() ? out.table_html_content : std::move(csv);
-    } else if (t == kinds::block_type::kTableCaption) {
+    } else if (t == enums::BlockType::TableCaption) {
       out.table_caption = block_records::sub_block_text(sub, "content");
       out.table_caption_block = &sub;
-    } else if (t == kinds::block_type::kTableFootnote) {
+    } else if (t == enums::BlockType::TableFootnote) {
       out.table_footnote = block_records::sub_block_text(sub, "content");
       out.table_footnote_block = &sub;
     }

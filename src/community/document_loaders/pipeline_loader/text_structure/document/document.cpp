@@ -1,11 +1,11 @@
 #include "community/document_loaders/pipeline_loader/text_structure/document.hpp"
 
-#include "community/document_loaders/pipeline_loader/standin/enums.hpp"
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 
 namespace community::document_loaders::pipeline_loader::text_structure::document {
 namespace {
 
-namespace kinds = standin;
+namespace enums = community::document_loaders::pipeline_loader::loader_configs::enums;
 
 const Json& null_json() {
   static const Json kNull;
@@ -30,14 +30,14 @@ BlockData::BlockData(Json& block, int page_idx, std::optional<std::string> conte
       page_number_(page_idx + 1),
       links_(&own_links_),
       content_(std::move(content)) {
-  if (type_is(kinds::block_type::kTable))
+  if (type_is(enums::BlockType::Table))
     table_ = process::table_blocks::table_extract(sub_blocks());
-  if (type_is(kinds::block_type::kImage))
+  if (type_is(enums::BlockType::Image))
     picture_ = process::picture_blocks::image_extract(sub_blocks());
   if (block.is_object()) {
     auto it = block.find("links");
     if (it != block.end()) links_ = &*it;
-    if (type_is(kinds::block_type::kTitle)) {
+    if (type_is(enums::BlockType::Title)) {
       auto level = block.find("level");
       if (level != block.end()) text_level_ = *level;
     }
@@ -50,7 +50,7 @@ const Json& BlockData::lines() const { return value_of(*origin_block_, "lines");
 
 const std::optional<std::string>& BlockData::content() const {
   if (content_ && !content_->empty()) return content_;
-  if (type_is(kinds::block_type::kImage) || type_is(kinds::block_type::kTable)) content_ = "";
+  if (type_is(enums::BlockType::Image) || type_is(enums::BlockType::Table)) content_ = "";
   return content_;
 }
 

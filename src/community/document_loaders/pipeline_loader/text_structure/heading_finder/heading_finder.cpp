@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "community/document_loaders/pipeline_loader/standin/enums.hpp"
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/text_structure/heading_finder/heading_finder_values.hpp"
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
@@ -14,6 +14,7 @@ namespace community::document_loaders::pipeline_loader::text_structure::heading_
 
 namespace text = platform::text;
 namespace re = platform::text::re;
+namespace enums = community::document_loaders::pipeline_loader::loader_configs::enums;
 
 #define NUMERAL_1_TO_20 \
   "((一|二|三|四|五|六|七|八|九|十)|(十一|十二|十三|十四|十五|十六|十七|十八|十九|二十))"
@@ -211,7 +212,7 @@ TitleDetect::TitleDetect(const Json& font_count_map) : font_count_map_(font_coun
 Verdict TitleDetect::condition_title_regex(BlockData& element, std::string_view pdf_type) const {
   if (text::startswith(text::strip(content_text(element)), "、")) return Verdict::none();
   std::optional<double> size = font_size(element);
-  if (pdf_type == standin::parse_method::kTxt && max_key_ != 0 && size &&
+  if (pdf_type == enums::SupportedPdfParseMethod::TXT && max_key_ != 0 && size &&
       text::py_round(*size, 2) - text::py_round(max_key_, 2) <= -0.2)
     return Verdict::no();
   if (auto serial = scan_and_record(element)) return Verdict::number(*serial);
@@ -223,7 +224,7 @@ Verdict TitleDetect::detect(BlockData& item, std::string_view pdf_type) const {
   std::string stripped = text::strip(content);
   if (text::startswith(stripped, "、")) return Verdict::no();
   if (text::contains(content, "。")) return Verdict::no();
-  if (item.type_is(standin::block_type::kTitle)) {
+  if (item.type_is(enums::BlockType::Title)) {
     if (auto serial = scan_and_record(item)) return Verdict::number(*serial);
     return Verdict::yes();
   }
