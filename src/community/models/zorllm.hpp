@@ -34,7 +34,7 @@ namespace community::models::zorllm {
 using Json = nlohmann::ordered_json;
 namespace fw = platform::framework;
 
-// Raised where the reference runtime raises a type error (bad arguments).
+// Raised for arguments of the wrong type or number.
 class TypeError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;

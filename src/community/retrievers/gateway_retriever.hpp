@@ -76,8 +76,8 @@ struct AgentRetrieval {
   std::vector<Document> documents;
   Json passthrough;  // the request map
 };
-// nullopt is the empty list the original returns when the request lacks
-// "app_id" or "question".
+// nullopt: an empty result, given when the request lacks "app_id" or
+// "question".
 using RemoteAgentResult = std::optional<AgentRetrieval>;
 
 extern const platform::framework::Runnable<Json, RemoteAgentResult> remote_agent_retriever;

@@ -69,8 +69,9 @@ std::optional<std::int64_t> window_of(const Json& freshness) {
   return std::nullopt;
 }
 
-// `count` as the original's `kwargs.get("count") or 5`, then the cut
-// `result[:count]` made only when more records than `count` remain.
+// The `count` setting, 5 when it is absent or false (null, 0, "", false);
+// true counts as 1. Only when more records than `count` remain are they cut to
+// the first `count` (a negative count drops that many from the end).
 void cut_to_count(std::vector<Json>& result, const Json& count_setting) {
   Json count = truthy(count_setting) ? count_setting : Json(5);
   if (count.is_boolean()) count = count.get<bool>() ? 1 : 0;

@@ -27,8 +27,8 @@ struct Document {
 Json to_json(const Document& doc);
 Document document_from_json(const Json& j);
 
-// The original runtime's truth test of a plain value: null, false, 0, "" and
-// empty lists and maps are false; everything else is true.
+// Truth of a plain value: null, false, 0, 0.0, "" and empty lists and maps
+// are false; everything else is true.
 bool truthy(const Json& v);
 
 // A loader is used once: construct it with the file and options, call load().

@@ -4,9 +4,9 @@
 // Node-link form: {"directed": true, "multigraph": false, "graph": {...},
 // "nodes": [{<attrs>..., "id": key}], "links": [{<attrs>..., "source": u,
 // "target": v}]}, nodes in node order, links by source node and out-edge order.
-// Files are written as one line of UTF-8 JSON in the original runtime's default
-// form (", " and ": " separators, non-ASCII characters unescaped, no final line
-// break), so a graph file reads the same as the one the original wrote.
+// Files are written as one line of UTF-8 JSON (", " and ": " separators,
+// non-ASCII characters unescaped, no final line break), so the same graph
+// always gives the same bytes.
 //
 // Failures: file errors throw GraphFileError naming the path and reason; JSON
 // that is not in the node-link form throws std::invalid_argument; absent nodes
@@ -120,8 +120,8 @@ DiGraph<Key> node_link_graph(const Json& data) {
 }
 
 // ---- files -------------------------------------------------------------------
-// Writes `value` as one line of JSON in the original runtime's default form
-// (created or emptied). Does not create folders.
+// Writes `value` as one line of JSON in the form above (the file is created
+// or emptied). Does not create folders.
 void write_json_file(const std::string& path, const Json& value);
 // Reads and parses a UTF-8 JSON file.
 Json read_json_file(const std::string& path);

@@ -172,7 +172,7 @@ DiGraph<std::string> sample_graph() {
   return g;
 }
 
-TEST(NodeLink, FileHasTheOriginalOneLineForm) {
+TEST(NodeLink, FileIsOneLineWithSpacedSeparators) {
   const auto dir = platform::os::TempDir("graph-test-");
   const std::string path = (fs::path(dir.path()) / "g.json").string();
   save_node_link(sample_graph(), path);

@@ -373,7 +373,8 @@ Image Image::enhance_contrast(double factor) const {
   const int degenerate = static_cast<int>(mean + 0.5);
   unsigned char table[256];
   for (int v = 0; v < 256; ++v) {
-    // Computed as the original blend does: in single precision, truncated.
+    // degenerate + factor * (v - degenerate) in single precision, truncated
+    // towards zero and clamped to 0..255.
     float t = static_cast<float>(degenerate) + static_cast<float>(factor) * static_cast<float>(v - degenerate);
     table[v] = t <= 0.0f ? 0 : t >= 255.0f ? 255 : static_cast<unsigned char>(t);
   }

@@ -106,8 +106,8 @@ class Element {
   int index() const { return index_; }
   // 1-based.
   int page_number() const { return page_number_; }
-  // The element's text, its lines joined by "\n". Stripped (Python white
-  // space set) by default; `text(false)` gives every line followed by "\n".
+  // The element's text, its lines joined by "\n". Stripped of white
+  // space (platform::text::isspace) by default; `text(false)` gives every line followed by "\n".
   std::string text(bool stripped = true) const;
   // Font name + "," + size rounded half-even to one decimal, written as the
   // shortest text that reads back ("SimSun,12.0", "Arial,10.5"); or the label
@@ -184,10 +184,10 @@ class ElementList {
   bool empty() const { return indexes_.empty(); }
   explicit operator bool() const { return !indexes_.empty(); }
 
-  // Python indexing: negative counts from the end. Throws LayoutError when
+  // Negative indices count from the end (-1 is the last). Throws LayoutError when
   // out of range.
   Element& operator[](long i) const;
-  // Python slice [start:stop]; negatives count from the end, out-of-range
+  // Elements start..stop-1; negatives count from the end, out-of-range
   // bounds are clamped. Leaves out elements ignored by now.
   ElementList slice(long start) const;
   ElementList slice(long start, long stop) const;

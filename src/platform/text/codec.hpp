@@ -15,13 +15,13 @@ namespace platform::text {
 std::string md5_hex(std::string_view bytes);
 // Standard alphabet, '=' padded, no line breaks.
 std::string base64_encode(std::string_view bytes);
-// Characters outside the alphabet are skipped as the original's non-validating
-// decoder does; wrong padding throws ValueError("Incorrect padding").
+// Characters outside the alphabet are skipped (no validation); wrong padding
+// throws ValueError("Incorrect padding").
 std::string base64_decode(std::string_view text);
 // Random version-4 UUID, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx" lowercase.
 std::string uuid4();
 // '&', '<' and '>' as entities (what table writers escape in cell text); with
-// `quote` also '"' and '\'' ("&quot;", "&#x27;"), as the runtime's html.escape.
+// `quote` also '"' and '\'' ("&quot;", "&#x27;").
 std::string html_escape(std::string_view text, bool quote = false);
 // Character references to characters: decimal and hexadecimal ones ("&#233;",
 // "&#xE9;", the ";" optional; zero, surrogates and values past U+10FFFF

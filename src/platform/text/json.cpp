@@ -1,4 +1,4 @@
-// The original's JSON text form; see json.hpp for the contract.
+// JSON text form; see json.hpp for the contract.
 #include "platform/text/json.hpp"
 
 #include <algorithm>
@@ -163,7 +163,7 @@ Json loads(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& first) {
-    // The original also reads NaN, Infinity and -Infinity; retry with them
+    // NaN, Infinity and -Infinity are accepted too; retry with them
     // swapped for placeholders only when they occur outside strings.
     // A placeholder is a string "<control character>nan<index>". Strings of
     // the text itself hold control characters only through \u escapes, so

@@ -1,7 +1,7 @@
-// JSON text in the original runtime's `json.dumps` form, and parsing.
+// JSON text writing in one fixed form, and parsing.
 //
 // Maps and lists are nlohmann::ordered_json (insertion order kept). dumps()
-// reproduces the original writer byte for byte: separators ", " and ": "
+// writes this form byte for byte: separators ", " and ": "
 // (", " becomes "," once an indent is set), indent layout, ensure_ascii
 // escaping with lowercase \uXXXX and surrogate pairs, integers apart from
 // floats, floats in float_repr form, NaN/Infinity/-Infinity. Strings holding
@@ -30,18 +30,18 @@ struct JsonError : ValueError {
 struct DumpOptions {
   std::optional<int> indent;  // nullopt: one line
   bool ensure_ascii = true;
-  // {item separator, key separator}; nullopt: the original's default for the
-  // indent setting.
+  // {item separator, key separator}; nullopt: {", ", ": "} without an indent,
+  // {",", ": "} with one.
   std::optional<std::pair<std::string, std::string>> separators;
   bool sort_keys = false;
-  // false: NaN/inf throw JsonError as in the original's allow_nan=False.
+  // false: NaN and infinities throw JsonError instead of being written.
   bool allow_nan = true;
 };
 
 std::string dumps(const Json& value, const DumpOptions& options = {});
 std::string dumps(const nlohmann::json& value, const DumpOptions& options = {});
 
-// The original's two common spellings, for readability at call sites.
+// The two common option sets, for readability at call sites.
 inline DumpOptions raw_utf8() { DumpOptions o; o.ensure_ascii = false; return o; }
 inline DumpOptions indented(int n, bool ensure_ascii = true) {
   DumpOptions o;
@@ -53,14 +53,15 @@ inline DumpOptions indented(int n, bool ensure_ascii = true) {
 // A JSON string literal for one text, quotes included.
 std::string dumps_string(std::string_view s, bool ensure_ascii = true);
 
-// Parses JSON text (NaN, Infinity and -Infinity accepted as the original does).
+// Parses JSON text; NaN, Infinity and -Infinity outside strings are accepted.
 // Throws JsonError with the parser's reason.
 Json loads(std::string_view text);
 
-// repr()/str() of a plain value as the original prints dicts and lists:
+// The display form of a plain value: maps in braces, lists in brackets,
+// texts quoted as platform::text::py_repr, null/true/false as None/True/False:
 // {'a': 1, 'b': [1.0, None, True]}.
 std::string py_repr(const Json& value);
-// str() of a plain value: a string as it is, anything else as py_repr.
+// py_str of a plain value: a string as it is, anything else as py_repr.
 std::string py_str(const Json& value);
 
 }  // namespace platform::text

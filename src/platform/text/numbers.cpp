@@ -15,7 +15,7 @@ namespace platform::text {
 std::string float_repr(double x) {
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-  // Shortest round-trip digits, then the original's layout: positional for
+  // Shortest round-trip digits, laid out positionally for
   // decimal exponents -4 <= e < 16, else d.ddde+XX with at least two exponent
   // digits.
   char buf[64];
@@ -51,7 +51,7 @@ std::string float_repr(double x) {
 
 double py_round(double x, int ndigits) {
   if (!std::isfinite(x) || x == 0.0) return x;
-  // Past these the result is the input (or a signed zero), as in the original.
+  // Past these the result is the input (or a zero of the input's sign).
   if (ndigits > 323) return x;
   if (ndigits < -308) return std::copysign(0.0, x);
   // The exact decimal expansion of the binary value (glibc prints it exactly),

@@ -1,4 +1,4 @@
-// str semantics over UTF-8; see pystr.hpp for the contract.
+// Text operations over UTF-8; see pystr.hpp for the contract.
 #include "platform/text/pystr.hpp"
 
 #include <unicode/uchar.h>
@@ -44,7 +44,8 @@ std::size_t decode(std::string_view s, std::size_t pos, char32_t& out) {
   return n;
 }
 
-// Python's slice-bound adjustment for a step of 1.
+// A slice bound for a step of 1: negatives count from the end, then the bound
+// is clamped to [0, n].
 std::size_t adjust(std::optional<std::ptrdiff_t> v, std::size_t n, std::size_t dflt) {
   if (!v) return dflt;
   std::ptrdiff_t i = *v;
@@ -403,7 +404,7 @@ std::vector<std::string> split_ws(std::string_view s, std::ptrdiff_t maxsplit) {
   skip_space();
   while (p < s.size()) {
     if (maxsplit >= 0 && static_cast<std::ptrdiff_t>(out.size()) == maxsplit) {
-      // The rest keeps its inner and trailing white space, as the original.
+      // The rest keeps its inner and trailing white space.
       out.emplace_back(s.substr(p));
       return out;
     }

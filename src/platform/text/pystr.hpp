@@ -1,11 +1,11 @@
-// Text operations with the semantics of the original runtime's `str`.
+// Text operations on UTF-8 texts, counted in code points.
 //
 // Texts are UTF-8 `std::string`s; every index, length and slice here counts
-// code points, and negative indices count from the end as in the original.
+// code points, and negative indices count from the end (-1 is the last).
 // Malformed UTF-8 never throws: each bad byte decodes as U+FFFD, so a length
 // or slice over damaged input is still defined (a slice re-encodes it).
-// Character classes (space, digit, alpha, case mapping) follow the original
-// runtime's Unicode rules, taken from ICU. All functions are pure and safe to
+// Character classes (space, digit, alpha, case mapping) follow the Unicode
+// character database, taken from ICU. All functions are pure and safe to
 // call from any thread.
 #pragma once
 
@@ -19,7 +19,8 @@
 
 namespace platform::text {
 
-// The original runtime's error kinds, for callers that must tell them apart.
+// Error kinds (bad value, index out of range), for callers that must tell
+// them apart.
 struct ValueError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -93,8 +94,9 @@ std::string slice(std::string_view s, std::optional<std::ptrdiff_t> start,
 std::size_t byte_offset(std::string_view s, std::size_t cp);
 std::size_t cp_index(std::string_view s, std::size_t byte_offset);
 
-// str.find / rfind / index / count; results in code points, -1 when absent.
-// start/end are optional code-point bounds as in the original.
+// find / rfind / index / count; results in code points, -1 when absent.
+// start/end are optional code-point bounds, negatives counted from the end and
+// out-of-range values clamped to the text.
 std::ptrdiff_t find(std::string_view s, std::string_view sub,
                     std::optional<std::ptrdiff_t> start = std::nullopt,
                     std::optional<std::ptrdiff_t> end = std::nullopt);
@@ -114,7 +116,7 @@ bool startswith(std::string_view s, std::initializer_list<std::string_view> pref
 bool endswith(std::string_view s, std::string_view suffix);
 bool endswith(std::string_view s, std::initializer_list<std::string_view> suffixes);
 
-// Without `chars`: strips the original's white-space set (see isspace).
+// Without `chars`: strips the white-space set of isspace below.
 // With `chars`: strips any code point found in `chars`.
 std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);
@@ -123,22 +125,23 @@ std::string strip(std::string_view s, std::string_view chars);
 std::string lstrip(std::string_view s, std::string_view chars);
 std::string rstrip(std::string_view s, std::string_view chars);
 
-// str.split(): runs of white space separate, no empty items.
+// split(s): runs of white space separate, no empty items.
 std::vector<std::string> split(std::string_view s);
 std::vector<std::string> split_ws(std::string_view s, std::ptrdiff_t maxsplit);
-// str.split(sep, maxsplit); throws ValueError("empty separator") for "".
+// split(s, sep, maxsplit): at most maxsplit cuts (-1: all); throws
+// ValueError("empty separator") for "".
 std::vector<std::string> split(std::string_view s, std::string_view sep,
                                std::ptrdiff_t maxsplit = -1);
 std::vector<std::string> rsplit(std::string_view s, std::string_view sep,
                                 std::ptrdiff_t maxsplit = -1);
-// str.splitlines(): the original's line boundaries (\n \r \r\n \v \f \x1c-\x1e
-// \x85 U+2028 U+2029).
+// splitlines: a line ends at \n, \r, \r\n, \v, \f, \x1c-\x1e, \x85, U+2028 or
+// U+2029.
 std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
-// str.partition: {head, sep, tail}; sep "" when absent.
+// partition: {head, sep, tail} at the first `sep`; sep "" when absent.
 std::vector<std::string> partition(std::string_view s, std::string_view sep);
 
 std::string join(std::string_view sep, const std::vector<std::string>& items);
-// str.replace(old, new, count); an empty `old` inserts between characters.
+// replace: at most `count` replacements (-1: all); an empty `old` inserts between characters.
 std::string replace(std::string_view s, std::string_view old, std::string_view repl,
                     std::ptrdiff_t count = -1);
 // s * n
@@ -151,9 +154,9 @@ std::string upper(std::string_view s);
 std::string casefold(std::string_view s);
 
 // ---- character classes -----------------------------------------------------
-// The original runtime's white space: \t \n \v \f \r, U+001C-U+001F, space,
-// U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F,
-// U+3000.
+// White space is the Unicode White_Space set plus U+001C-U+001F:
+// \t \n \v \f \r, U+001C-U+001F, space, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool isspace(char32_t c);
 bool isdecimal(char32_t c);  // Numeric_Type=Decimal (full-width digits too)
 bool isdigit(char32_t c);    // Decimal or Digit ("²", "①")
@@ -173,10 +176,11 @@ bool isalpha(std::string_view s);
 bool isalnum(std::string_view s);
 bool isupper(std::string_view s);
 bool islower(std::string_view s);
-bool isascii(std::string_view s);  // true for "" as in the original
+bool isascii(std::string_view s);  // true for "" (no non-ASCII code point)
 
-// repr(str): quoted and escaped as the original prints it ('a\'b' → "a'b" in
-// double quotes, control characters as \n \t \xNN, printable non-ASCII raw).
+// py_repr: the text quoted in single quotes, or in double quotes when it holds
+// a single quote and no double quote ('a\'b' → "a'b"); backslash escaped,
+// control characters as \n \t \xNN, printable non-ASCII raw.
 std::string py_repr(std::string_view s);
 inline std::string py_repr(const std::string& s) { return py_repr(std::string_view(s)); }
 inline std::string py_repr(const char* s) { return py_repr(std::string_view(s)); }

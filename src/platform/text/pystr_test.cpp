@@ -45,7 +45,7 @@ TEST(PyStr, FindCountsCodePoints) {
 }
 
 TEST(PyStr, WhiteSpaceIsTheRuntimeSet) {
-  // Every character the original strips by default, including the separators
+  // Every character stripped by default, including the separators
   // U+001C-U+001F that C's isspace and PCRE's \s leave out.
   const std::u32string spaces = U"\t\n\v\f\r\x1c\x1d\x1e\x1f \x85\xa0\u1680\u2000\u2001\u2005"
                                 U"\u200a\u2028\u2029\u202f\u205f\u3000";

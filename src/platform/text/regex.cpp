@@ -1,4 +1,4 @@
-// The original `re` semantics on PCRE2; see regex.hpp for the contract.
+// Regular expressions on PCRE2; see regex.hpp for the contract.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "platform/text/regex.hpp"
 
@@ -29,9 +29,9 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The runtime's white space, spelt out: PCRE2's \s leaves out U+001C-U+001F
-// and still holds U+180E, which the runtime dropped. Then the set and its
-// complement as classes of their own, for use outside a class.
+// White space (the Unicode White_Space set plus U+001C-U+001F), spelt out:
+// PCRE2's \s leaves out U+001C-U+001F and still holds U+180E. Then the set
+// and its complement as classes of their own, for use outside a class.
 #define NORVANE_SPACE_ITEMS                                                        \
   "\\t\\n\\x0b\\f\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}" \
   "\\x{2029}\\x{202f}\\x{205f}\\x{3000}"
@@ -40,8 +40,8 @@ constexpr std::string_view kSpace = "[" NORVANE_SPACE_ITEMS "]";
 constexpr std::string_view kNonSpace = "[^" NORVANE_SPACE_ITEMS "]";
 #undef NORVANE_SPACE_ITEMS
 
-// Rewrites the original's pattern dialect into PCRE2's. Only constructs that
-// differ are touched; everything else is copied byte for byte.
+// Rewrites our pattern dialect (see regex.hpp) into PCRE2's. Only constructs
+// that differ are touched; everything else is copied byte for byte.
 std::string translate(std::string_view p, unsigned flags) {
   const bool ascii = flags & re::ASCII;
   const bool verbose = flags & re::VERBOSE;
@@ -96,7 +96,7 @@ std::string translate(std::string_view p, unsigned flags) {
         in_class = false;
         if (class_has_S) {
           // PCRE2 has no class subtraction: a class holding \S becomes an
-          // alternation with the runtime's non-space (or, negated, a
+          // alternation with the non-space class (or, negated, a
           // white-space character outside the other items).
           std::string items = out.substr(class_out + (class_negated ? 2 : 1));
           out.resize(class_out);
@@ -110,7 +110,7 @@ std::string translate(std::string_view p, unsigned flags) {
           continue;
         }
       } else if (c == '[') {
-        out += "\\[";  // never a POSIX class opener in the original
+        out += "\\[";  // '[' inside a class is a literal, never a POSIX class opener
         continue;
       }
       out += c;
@@ -139,7 +139,7 @@ std::string translate(std::string_view p, unsigned flags) {
       continue;
     }
     if (c == '{' && i + 1 < p.size() && p[i + 1] == ',') {
-      // {,n} means {0,n} in the original.
+      // {,n} means {0,n}.
       std::size_t k = i + 2;
       while (k < p.size() && p[k] >= '0' && p[k] <= '9') ++k;
       if (k > i + 2 && k < p.size() && p[k] == '}') {
@@ -402,7 +402,7 @@ class Runner {
 
   // Every match left to right (at most `limit`, 0 = all). After an empty match
   // the next one may not be empty at the same place, though it may start
-  // there, as in the original.
+  // there.
   template <typename Fn>
   void each(std::size_t limit, Fn fn) {
     std::size_t start = 0;
@@ -436,12 +436,12 @@ Regex::Regex(std::string_view pattern, unsigned flags) {
   uint32_t opts = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
   if (!(flags & re::ASCII)) opts |= PCRE2_UCP;
   if (flags & re::IGNORECASE) opts |= PCRE2_CASELESS;
-  // The original's multi-line '^' also matches after a final line feed.
+  // Multi-line '^' also matches after a final line feed.
   if (flags & re::MULTILINE) opts |= PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX;
   if (flags & re::DOTALL) opts |= PCRE2_DOTALL;
   if (flags & re::VERBOSE) opts |= PCRE2_EXTENDED;
   pcre2_compile_context* ctx = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(ctx, PCRE2_NEWLINE_LF);  // only \n ends a line, as in the original
+  pcre2_set_newline(ctx, PCRE2_NEWLINE_LF);  // only \n ends a line
   int err = 0;
   PCRE2_SIZE err_at = 0;
   impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
@@ -585,7 +585,7 @@ std::vector<std::string> Regex::split(std::string_view s, std::size_t maxsplit) 
 namespace re {
 
 Regex compile(std::string_view pattern, unsigned flags) {
-  // Bounded like the original's cache: cleared when full.
+  // Bounded: the cache is cleared when full.
   static std::mutex mu;
   static std::map<std::pair<std::string, unsigned>, Regex, std::less<>> cache;
   std::pair<std::string, unsigned> key(std::string(pattern), flags);

@@ -1,7 +1,6 @@
-// Regular expressions with the original runtime's `re` semantics, on PCRE2
-// (UTF + UCP).
+// Regular expressions on PCRE2 (UTF + UCP), with the pattern dialect below.
 //
-// Patterns are written as in the original: `\uXXXX`/`\UXXXXXXXX` escapes,
+// Pattern dialect: `\uXXXX`/`\UXXXXXXXX` escapes,
 // `(?P<name>...)`, `\Z`, `{,n}` and a `\s` that also matches U+001C-U+001F are
 // translated to PCRE2 on compilation; `pattern()` keeps the text as written.
 // Known gap of this PCRE2 release: ASCII with IGNORECASE still folds
@@ -34,7 +33,7 @@ struct RegexError : ValueError {
 };
 
 namespace re {
-// Flags as in the original module; combine with |.
+// Compile flags; combine with |.
 enum Flag : unsigned {
   NOFLAG = 0,
   IGNORECASE = 1u << 0,
@@ -112,8 +111,8 @@ class Regex {
   // Must cover s[pos:] entirely.
   std::optional<Match> fullmatch(std::string_view s, std::size_t pos = 0) const;
   std::optional<Match> search(std::string_view s, std::size_t pos = 0) const;
-  // All non-overlapping matches left to right, empty matches included as the
-  // original yields them.
+  // All non-overlapping matches left to right, empty matches included (an
+  // empty match may start where a non-empty one ended).
   std::vector<Match> finditer(std::string_view s) const;
   // findall with no or one group: the whole matches or group 1 (unset → "").
   // Throws RegexError when the pattern has more than one group.
@@ -129,7 +128,7 @@ class Regex {
                   std::size_t count = 0) const;
   std::pair<std::string, std::size_t> subn(std::string_view repl, std::string_view s,
                                            std::size_t count = 0) const;
-  // re.split: pieces between matches, with the groups' texts interleaved
+  // split: pieces between matches, with the groups' texts interleaved
   // (an unset group gives nullopt). maxsplit 0 = no limit.
   std::vector<std::optional<std::string>> split_groups(std::string_view s,
                                                        std::size_t maxsplit = 0) const;
@@ -140,8 +139,9 @@ class Regex {
   std::shared_ptr<const RegexImpl> impl_;
 };
 
-// The original module's functions, compiling through a process-wide cache
-// (thread-safe) so a pattern used in a loop compiles once.
+// One-shot match, search, split and substitution functions, compiling
+// through a process-wide cache (thread-safe) so a pattern used in a loop
+// compiles once.
 namespace re {
 Regex compile(std::string_view pattern, unsigned flags = NOFLAG);
 std::optional<Match> match(std::string_view pattern, std::string_view s, unsigned flags = NOFLAG);
@@ -157,7 +157,7 @@ std::string sub(std::string_view pattern, const std::function<std::string(const 
                 std::string_view s, std::size_t count = 0, unsigned flags = NOFLAG);
 std::vector<std::string> split(std::string_view pattern, std::string_view s,
                                std::size_t maxsplit = 0, unsigned flags = NOFLAG);
-// re.escape: backslash before every character that is special in a pattern.
+// escape: backslash before every character that is special in a pattern.
 std::string escape(std::string_view s);
 }  // namespace re
 

@@ -16,7 +16,7 @@ TEST(Regex, MatchIsAnchoredPrefixFullmatchCoversAll) {
   auto m = re::fullmatch("a|ab", "ab");  // backtracks into the longer branch
   ASSERT_TRUE(m);
   EXPECT_EQ(*m->group(), "ab");
-  // pos: '^' stays at the real start, as in the original.
+  // pos: '^' stays at the real start of the text.
   Regex a("a"), caret("^a");
   EXPECT_TRUE(a.match("ba", 1));
   EXPECT_FALSE(caret.match("ba", 1));
@@ -69,7 +69,7 @@ TEST(Regex, WhiteSpaceClassMatchesTheRuntimeSet) {
   EXPECT_FALSE(re::match(R"(\v)", "\n"));  // one character, not PCRE2's class
 }
 
-TEST(Regex, PythonDialect) {
+TEST(Regex, PatternDialect) {
   EXPECT_TRUE(re::search(R"(a\Z)", "a"));
   EXPECT_FALSE(re::search(R"(a\Z)", "a\n"));
   EXPECT_TRUE(re::search("a$", "a\n"));

@@ -1,5 +1,5 @@
-// The text layer's face: UTF-8 texts with the original runtime's `str`
-// semantics, its regular expressions, number texts, JSON text form, codecs and
+// The text layer's face: UTF-8 texts indexed by code point with Unicode
+// character classes, regular expressions, number texts, JSON text form, codecs and
 // Chinese numeral conversion. Everything lives in namespace platform::text;
 // see each header for its contract.
 #pragma once

@@ -93,7 +93,7 @@ void SectionGraph::add_node(const Element& element, const Attrs& kwargs) {
     const std::string where = "element " + key + " tagged '" + tag + "'";
     if (!element.metadata) throw KeyError(where + " carries no record");
     Json& record = *element.metadata;
-    // The id as str() gives it, for keys and registries.
+    // The id's display text (py_str), for keys and registries.
     const std::string id = text::py_str(record_field(record, "id", where));
     const Json& content = record_field(record, "content", where);
     if (!content.is_string()) throw std::invalid_argument(where + ": record content is not a text");

@@ -2,10 +2,10 @@
 // section-graph node group, chosen reproducibly from the ten-colour palette,
 // and one per table cell; plus the rectangle arithmetic of the page colouring.
 //
-// The draws are the reference MT19937 generator seeded by array (as the
-// original runtime seeds from an integer), so colours depend only on the
-// arguments. Each call uses a generator of its own: thread-safe, and nothing
-// else in the process is disturbed.
+// The draws are the reference MT19937 generator seeded by init_by_array with
+// the seed's magnitude as 32-bit words, least significant first, so colours
+// depend only on the arguments. Each call uses a generator of its own:
+// thread-safe, and nothing else in the process is disturbed.
 #pragma once
 
 #include <array>
