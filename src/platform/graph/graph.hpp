@@ -145,12 +145,13 @@ DiGraph<Key> load_node_link(const std::string& path) {
 
 // ---- HTML view ---------------------------------------------------------------
 // A self-contained page (no network, no further files) that draws the graph of
-// `node_link` 100% wide and high: nodes labelled by their "label" (else their
-// "title", else their id) with the title as hover text, edges with their
-// "title" as hover text, "weight" as width and "color" ({"color", "highlight"}
-// or a colour text). `options_text` is the view's options as JSON text; the
-// page honours "physics": {"enabled"} and "barnesHut": {"springLength"} (at
-// the top level or inside "physics") and carries the rest along.
+// `node_link` 100% wide and high with the vis-network library, inlined: nodes
+// labelled by their "label" (else their "title", else their id; cut to 40
+// characters) with the title as hover text, edges with their "title" as hover
+// text, "weight" as width and "color" ({"color", "highlight"}
+// or a colour text). `options_text` is the view's options as JSON text, handed
+// to the library as its network options; a top-level "barnesHut" is moved into
+// "physics".
 std::string network_html(const Json& node_link, const std::string& options_text);
 void write_network_html(const Json& node_link, const std::string& options_text,
                         const std::string& path);
