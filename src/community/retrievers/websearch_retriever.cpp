@@ -32,8 +32,8 @@ std::string setting_or(const char* env, const char* fallback) {
   return v && *v ? std::string(v) : std::string(fallback);
 }
 
-// Query parameters of a map as the reference client sends them: null values
-// left out, lists repeated, other values in their text form.
+// Query parameters of a map: null values left out, lists repeated (one
+// parameter per item), other values in their text form.
 net::Params to_params(const Json& map) {
   net::Params params;
   if (!map.is_object()) return params;

@@ -10,7 +10,8 @@
 namespace platform::framework {
 namespace {
 
-// Fill the keys the reference client always has, so a missing one reads as null.
+// Fill the keys every chunk is read with (a choice's "delta" and
+// "finish_reason", a delta's "content"), so a missing one reads as null.
 Json normalise_chunk(Json chunk) {
   if (!chunk.is_object()) return chunk;
   auto choices = chunk.find("choices");

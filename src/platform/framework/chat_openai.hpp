@@ -2,9 +2,9 @@
 // maps, request parameters and the streaming request to
 // `<openai_api_base>/chat/completions` with "stream": true and a Bearer key.
 //
-// Server chunks come out as maps, normalised as the reference client reads
-// them: every choice has "delta" (a map) and "finish_reason" (null when the
-// server left it out), every delta has "content" (null when absent); a delta's
+// Server chunks come out as maps, normalised so that every choice has "delta"
+// (a map) and "finish_reason" (null when the server left it out), every delta
+// has "content" (null when absent); a delta's
 // "reasoning_content" is kept only when the server sent it. An SSE "error"
 // event, or a chunk carrying "error", raises ChatAPIError; "[DONE]" ends the
 // stream. A stream that ends without "[DONE]" and without a chunk naming a
