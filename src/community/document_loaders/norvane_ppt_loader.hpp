@@ -114,11 +114,13 @@ using platform::office::pptx::reading_order;
 
 // ---- conversion ---------------------------------------------------------------
 
-// Converter time limit in seconds (NORVANE_PPT_CONVERT_TIMEOUT, default 300).
+// Converter time limit in seconds (NORVANE_PPT_CONVERT_TIMEOUT, default 300;
+// the run caps it at 1e9).
 double convert_timeout_seconds();
 
 // Runs `program` --headless --convert-to pptx --outdir <private dir> <ppt_path>
-// and places the result atomically beside the source as <stem>_converted.pptx.
+// through the conversion layer (platform/convert: private profile, a leading
+// "-" guarded as "./-") and places the result atomically beside the source as <stem>_converted.pptx.
 // Returns that path. With `report`, prints the temporary directory, the
 // expected output and the finished run to standard output (the mixed loader's
 // developer trace). Throws std::runtime_error "PPT转换失败: <stderr>" for a

@@ -4,7 +4,7 @@ norvane_library(norvane_ppt_loader_core
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_convert.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_devtools.cpp
-  DEPS office_pptx image ocr pool os text host_logging framework framework_unstructured_ppt
+  DEPS office_pptx image ocr pool os convert text host_logging framework framework_unstructured_ppt
        host_module_loader dep::fmt)
 norvane_module(norvane_ppt_loader MODULE community.document_loaders.norvane_ppt_loader
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_ppt_loader_register.cpp

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "community/document_loaders/norvane_ppt_loader.hpp"
+#include "platform/convert/convert.hpp"
 #include "platform/os/os.hpp"
 #include "platform/text/json.hpp"
 
@@ -57,17 +58,15 @@ std::string convert_deck(const std::string& program, const std::string& ppt_path
     std::cerr << "temp_dir: " << temp_dir.path().string() << "\n"
               << "output_path: " << output_path.string() << std::endl;
   }
-  const std::vector<std::string> cmd = {program,  "--headless", "--convert-to", "pptx",
-                                        "--outdir", temp_dir.path().string(), ppt_path};
-  // A private profile per run: a converter that finds another instance on its
-  // profile hands the work over and exits without writing anything.
-  os::TempDir profile("norvane-ppt-profile-");
-  os::RunOptions options;
-  options.timeout = std::chrono::milliseconds(static_cast<long long>(convert_timeout_seconds() * 1000));
-  options.env_set = {{"HOME", profile.path().string()},
-                     {"XDG_CONFIG_HOME", (profile.path() / ".config").string()}};
-  os::RunResult result = os::run(cmd, options);
-  if (report) std::cerr << run_record(cmd, result) << std::endl;
+  const platform::convert::Conversion conversion{
+      .program = program,
+      .input = ppt_path,
+      .output_directory = temp_dir.path().string(),
+      .format = "pptx",
+      .time_limit = platform::convert::time_limit(convert_timeout_seconds(), std::chrono::seconds(300)),
+      .profile_prefix = "norvane-ppt-profile-"};
+  os::RunResult result = platform::convert::run(conversion);
+  if (report) std::cerr << run_record(platform::convert::argument_vector(conversion), result) << std::endl;
   if (result.returncode != 0) throw std::runtime_error("PPT转换失败: " + result.err);
   if (!os::exists(output_path)) {
     std::string found = first_pptx(temp_dir.path());

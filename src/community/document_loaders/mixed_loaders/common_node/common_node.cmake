@@ -4,7 +4,7 @@
 # the host program.
 norvane_library(mixed_loaders_common_node
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/common_node.cpp
-  DEPS office_docx image os text host_logging)
+  DEPS office_docx image os convert text host_logging)
 norvane_module(mixed_loaders_common_node_module
   MODULE community.document_loaders.mixed_loaders.common_node
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/common_node_register.cpp

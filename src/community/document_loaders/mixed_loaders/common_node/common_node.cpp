@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "host/utils.hpp"
+#include "platform/convert/convert.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::mixed_loaders::common_node {
@@ -77,24 +78,14 @@ std::string office_converter_program() {
 }
 
 std::chrono::milliseconds office_convert_timeout() {
-  // Longer than any conversion, and short enough that the deadline (now plus
-  // the limit, in nanoseconds) cannot overflow.
-  constexpr double kLongestSeconds = 1e9;
+  constexpr std::chrono::milliseconds kDefault = std::chrono::seconds(300);
   const char* env = std::getenv("NORVANE_OFFICE_CONVERT_TIMEOUT");
-  if (env != nullptr && *env != '\0') {
-    if (auto v = text::try_py_float(env); v && *v > 0) {
-      return std::chrono::milliseconds(static_cast<long long>(std::min(*v, kLongestSeconds) * 1000));
-    }
-  }
-  return std::chrono::seconds(300);
+  if (env == nullptr || *env == '\0') return kDefault;
+  const auto v = text::try_py_float(env);
+  return v ? platform::convert::time_limit(*v, kDefault) : kDefault;
 }
 
 namespace {
-
-// A relative path that begins with "-" would read as an option.
-std::string as_argument(const std::string& path) {
-  return (!path.empty() && path.front() == '-') ? "./" + path : path;
-}
 
 const char* const kNotFound =
     " soffice command was not found. Please install libreoffice on your system and try again.\n"
@@ -114,20 +105,15 @@ std::string decoded(const std::string& bytes, const char* stream) {
 os::RunResult convert_office_doc(const std::string& input_filename, const std::string& output_directory,
                                  const std::string& target_format,
                                  const std::optional<std::string>& target_filter) {
-  const std::string target = target_filter ? target_format + ":" + *target_filter : target_format;
-  const std::vector<std::string> argv = {office_converter_program(), "--headless", "--convert-to", target,
-                                         "--outdir", as_argument(output_directory),
-                                         as_argument(input_filename)};
-  // A private profile per run: two instances sharing one profile make the
-  // second conversion fail without a word.
-  os::TempDir profile("norvane-office-");
-  os::RunOptions options;
-  options.timeout = office_convert_timeout();
-  options.env_set = {{"HOME", profile.path().string()},
-                     {"XDG_CONFIG_HOME", (profile.path() / ".config").string()}};
   os::RunResult result;
   try {
-    result = os::run(argv, options);
+    result = platform::convert::run({.program = office_converter_program(),
+                                     .input = input_filename,
+                                     .output_directory = output_directory,
+                                     .format = target_format,
+                                     .filter = target_filter,
+                                     .time_limit = office_convert_timeout(),
+                                     .profile_prefix = "norvane-office-"});
   } catch (const os::ProgramNotFound&) {
     throw FileNotFoundError(kNotFound);
   }

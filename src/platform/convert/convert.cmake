@@ -1,0 +1,7 @@
+norvane_library(convert
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/convert.cpp
+  DEPS os)
+
+norvane_test(convert_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/convert_test.cpp
+  DEPS convert)
