@@ -170,8 +170,8 @@ class ChatOpenAI {
   Json _get_invocation_params(const std::optional<std::vector<std::string>>& stop, const Json& kwargs) const;
   Json _default_params() const;
 
-  // The HTTP request a streaming completion sends (body written in the
-  // reference client's JSON text form).
+  // The HTTP request a streaming completion sends (body in the text layer's
+  // JSON form: ", " and ": " separators, non-ASCII characters escaped).
   net::Request chat_request(const Json& messages, const Json& params) const;
 
  private:
