@@ -210,28 +210,30 @@ std::vector<LineText> Engine::read_lines(const Raster& raster) {
   return lines;
 }
 
-LineText Engine::read_line(const Raster& raster) {
-  auto& api = impl_->api;
-  LineText line;
-  line.box = {0, 0, raster.width, raster.height};
-  if (!set_raster(api, raster)) return line;
-  ModeScope mode(api, tesseract::PSM_SINGLE_LINE);
-  line.text = trim_right(take_text(api.GetUTF8Text()));
-  line.confidence = line.text.empty() ? 0 : api.MeanTextConf();
+namespace {
+
+// Reads the whole raster as one piece of text in the given segmentation mode;
+// the box is the raster itself.
+LineText read_whole(tesseract::TessBaseAPI& api, const Raster& raster,
+                    tesseract::PageSegMode psm) {
+  LineText piece;
+  piece.box = {0, 0, raster.width, raster.height};
+  if (!set_raster(api, raster)) return piece;
+  ModeScope mode(api, psm);
+  piece.text = trim_right(take_text(api.GetUTF8Text()));
+  piece.confidence = piece.text.empty() ? 0 : api.MeanTextConf();
   api.Clear();
-  return line;
+  return piece;
+}
+
+}  // namespace
+
+LineText Engine::read_line(const Raster& raster) {
+  return read_whole(impl_->api, raster, tesseract::PSM_SINGLE_LINE);
 }
 
 LineText Engine::read_block(const Raster& raster) {
-  auto& api = impl_->api;
-  LineText block;
-  block.box = {0, 0, raster.width, raster.height};
-  if (!set_raster(api, raster)) return block;
-  ModeScope mode(api, tesseract::PSM_SINGLE_BLOCK);
-  block.text = trim_right(take_text(api.GetUTF8Text()));
-  block.confidence = block.text.empty() ? 0 : api.MeanTextConf();
-  api.Clear();
-  return block;
+  return read_whole(impl_->api, raster, tesseract::PSM_SINGLE_BLOCK);
 }
 
 std::string Engine::detect_script(const Raster& raster) {
