@@ -53,21 +53,42 @@ std::string number(double v) {
   return buf;
 }
 
+// GEOS computes a geometry's envelope, and each part's, on first use and
+// caches it inside the geometry; done here, before anyone shares it, so
+// concurrent reads stay reads.
+void settle(GEOSContextHandle_t c, const GEOSGeometry* g) {
+  double ignored;
+  GEOSGeom_getXMin_r(c, g, &ignored);  // empty geometries have none; that is fine
+  int type = GEOSGeomTypeId_r(c, g);
+  if (type == GEOS_POLYGON) {
+    if (const GEOSGeometry* shell = GEOSGetExteriorRing_r(c, g)) settle(c, shell);
+    int holes = GEOSGetNumInteriorRings_r(c, g);
+    for (int i = 0; i < holes; ++i)
+      if (const GEOSGeometry* ring = GEOSGetInteriorRingN_r(c, g, i)) settle(c, ring);
+  } else if (type == GEOS_MULTIPOINT || type == GEOS_MULTILINESTRING || type == GEOS_MULTIPOLYGON ||
+             type == GEOS_GEOMETRYCOLLECTION) {
+    int parts = GEOSGetNumGeometries_r(c, g);
+    for (int i = 0; i < parts; ++i)
+      if (const GEOSGeometry* part = GEOSGetGeometryN_r(c, g, i)) settle(c, part);
+  }
+}
+
 }  // namespace
 
-Geometry::Geometry() : g_(checked(GEOSGeom_createEmptyCollection_r(ctx(), GEOS_GEOMETRYCOLLECTION), "empty")) {}
+Geometry::Geometry(GEOSGeometry* g) : g_(g) { settle(ctx(), g_); }
+
+Geometry::Geometry() : Geometry(checked(GEOSGeom_createEmptyCollection_r(ctx(), GEOS_GEOMETRYCOLLECTION), "empty")) {}
 
 Geometry::~Geometry() {
   if (g_) GEOSGeom_destroy_r(ctx(), g_);
 }
 
-Geometry::Geometry(const Geometry& other) : g_(checked(GEOSGeom_clone_r(ctx(), other.g_), "copy")) {}
+Geometry::Geometry(const Geometry& other) : Geometry(checked(GEOSGeom_clone_r(ctx(), other.g_), "copy")) {}
 
 Geometry& Geometry::operator=(const Geometry& other) {
   if (this != &other) {
-    GEOSGeometry* copy = checked(GEOSGeom_clone_r(ctx(), other.g_), "copy");
-    if (g_) GEOSGeom_destroy_r(ctx(), g_);
-    g_ = copy;
+    Geometry copy(other);
+    std::swap(g_, copy.g_);
   }
   return *this;
 }

@@ -67,7 +67,9 @@ class Geometry {
   bool intersects(const Geometry& other) const;
 
  private:
-  explicit Geometry(GEOSGeom_t* g) : g_(g) {}
+  // Takes ownership; fills GEOS's lazily cached envelopes now, so that
+  // later reads from several threads write nothing.
+  explicit Geometry(GEOSGeom_t* g);
   friend Geometry unary_union(const std::vector<Geometry>& parts);
   GEOSGeom_t* g_;
 };
