@@ -1,7 +1,7 @@
 norvane_library(host_logging
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/logging.cpp ${CMAKE_CURRENT_LIST_DIR}/utils.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/utils.cpp
           ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
-  DEPS Threads::Threads)
+  DEPS log)
 norvane_library(host_configs
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/configs.cpp
   DEPS dep::json dep::yamlcpp)

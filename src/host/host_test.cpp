@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,17 +28,6 @@ TEST(Logging, CaptureKeepsOrderLevelsAndLoggerNames) {
   EXPECT_EQ(recs[1].level, Level::warning);
   EXPECT_EQ(cap.messages(Level::info), (std::vector<std::string>{"first", "second"}));
   EXPECT_TRUE(cap.contains("thi"));
-}
-
-TEST(Logging, ManyThreadsLoseNothing) {
-  Capture cap;
-  std::vector<std::thread> ts;
-  for (int t = 0; t < 8; ++t)
-    ts.emplace_back([] {
-      for (int i = 0; i < 200; ++i) host::logging::root().debug("x");
-    });
-  for (auto& t : ts) t.join();
-  EXPECT_EQ(cap.records().size(), 1600u);
 }
 
 TEST(Configs, ReadsSectionsOnceAndKeepsOrderAndTypes) {

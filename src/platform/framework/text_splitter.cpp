@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "host/logging.hpp"
+#include "platform/log/log.hpp"
 #include "platform/text/text.hpp"
 
 namespace platform::framework {
@@ -107,7 +107,7 @@ std::vector<std::string> RecursiveCharacterTextSplitter::merge_splits(
     const std::size_t len = lengths[i];
     if (total + len + (count > 0 ? sep_len : 0) > size) {
       if (total > size) {
-        host::logging::get_logger("text_splitter")
+        platform::log::get_logger("text_splitter")
             .warning("Created a chunk of size " + std::to_string(total) +
                      ", which is longer than the specified " + std::to_string(size));
       }

@@ -2,7 +2,7 @@ norvane_library(layout
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_analysis.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_load.cpp
-  DEPS pdf text pool host_logging dep::json)
+  DEPS pdf text pool log dep::json)
 
 norvane_test(layout_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp ${CMAKE_CURRENT_LIST_DIR}/layout_load_test.cpp

@@ -1,7 +1,7 @@
 // Reading a PDF's text into layout elements through the PDF layer.
 #include <algorithm>
 
-#include "host/logging.hpp"
+#include "platform/log/log.hpp"
 #include "platform/layout/layout.hpp"
 #include "platform/layout/layout_analysis.hpp"
 #include "platform/pdf/pdf.hpp"
@@ -77,7 +77,7 @@ ArrangedPage arrange_page(double width, double height, const pdf::PageText& text
 
 Document assemble(std::vector<ArrangedPage> pages, const LoadOptions& options) {
   for (const ArrangedPage& r : pages) {
-    if (r.warning) host::logging::get_logger("layout").warning(*r.warning);
+    if (r.warning) platform::log::get_logger("layout").warning(*r.warning);
   }
   DocumentBuilder builder;
   builder.set_font_mapping(options.font_mapping);

@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "host/logging.hpp"
+#include "platform/log/log.hpp"
 
 namespace platform::office::pptx {
 
@@ -263,7 +263,7 @@ class PartReader {
       shape->is_group = true;
       if (depth >= kMaxGroupDepth) {
         if (!depth_warned_)
-          host::logging::root().warning(where(slide_number_) + ": groups nested deeper than " +
+          platform::log::root().warning(where(slide_number_) + ": groups nested deeper than " +
                                         std::to_string(kMaxGroupDepth) + " levels; their members are not read");
         depth_warned_ = true;
       } else {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/logging.hpp"
+#include "platform/log/log.hpp"
 #include "platform/office/zip_testing.hpp"
 
 namespace pptx = platform::office::pptx;
@@ -142,7 +142,7 @@ TEST(Deck, DeepGroupsAreBounded) {
   EXPECT_THROW(deep.slides()[0].shapes(), pptx::DeckError);
   EXPECT_EQ(deep.slides()[1].shapes().at(0)->text(), "next slide");
   // 100 levels: read down to the bound, one warning.
-  host::logging::Capture capture;
+  platform::log::Capture capture;
   auto hundred = pptx::Presentation::open(fixture("groups_100.pptx"));
   int depth = 0;
   pptx::ShapePtr shape = hundred.slides()[0].shapes().at(0);
@@ -151,7 +151,7 @@ TEST(Deck, DeepGroupsAreBounded) {
     ++depth;
   }
   EXPECT_EQ(depth, pptx::kMaxGroupDepth);
-  EXPECT_EQ(capture.messages(host::logging::Level::warning).size(), 1u);
+  EXPECT_EQ(capture.messages(platform::log::Level::warning).size(), 1u);
 }
 
 namespace {

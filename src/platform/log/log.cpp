@@ -1,4 +1,4 @@
-#include "host/logging.hpp"
+#include "platform/log/log.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace host::logging {
+namespace platform::log {
 namespace {
 
 struct State {
@@ -130,4 +130,4 @@ void Capture::clear() {
   capture_store()[this].clear();
 }
 
-}  // namespace host::logging
+}  // namespace platform::log
