@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       std::printf("  layout load %.4f s, side object %.4f s\n", layout_best, side_best);
     }
     std::printf("%s pages=%zu chunks=%zu seconds=%.4f per_page=%.6f\n", f.c_str(), pages, chunks, best,
-                pages ? best / pages : 0.0);
+                pages ? best / static_cast<double>(pages) : 0.0);
   }
   return 0;
 }

@@ -13,7 +13,7 @@
 #include "community/document_loaders/norvane_pdf_loader.hpp"
 #include "host/logging.hpp"
 #include "host/utils/ocr.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace npl = community::document_loaders::norvane_pdf_loader;
 

@@ -14,7 +14,7 @@
 
 #include "community/document_loaders/norvane_csv_loader.hpp"
 #include "community/document_loaders/norvane_xlsx_loader.hpp"
-#include "platform/office/xlsx.hpp"
+#include "platform/office/office.hpp"
 #include "platform/table/table.hpp"
 
 int main(int argc, char** argv) {

@@ -22,7 +22,7 @@
 
 #include "host/module_loader.hpp"
 #include "host/progress.hpp"
-#include "platform/framework/document.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/os/os.hpp"
 
 namespace fs = std::filesystem;

@@ -13,18 +13,19 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
-#include <opencv2/core.hpp>
+
+#include "platform/image/image.hpp"
 
 namespace host::celery_app {
 
 // An OCR model as the image loader calls it: `ocr` takes one picture (an
-// 8-bit B,G,R pixel array as OpenCV reads a file) with the detection and
+// 8-bit colour picture as read from a file) with the detection and
 // recognition switches and answers with the per-picture results, entry 0
 // holding the recognised lines of this picture.
 class OcrModel {
  public:
   virtual ~OcrModel() = default;
-  virtual nlohmann::ordered_json ocr(const cv::Mat& img, bool det, bool rec,
+  virtual nlohmann::ordered_json ocr(const platform::image::Image& img, bool det, bool rec,
                                      bool get_rec_texts_only) = 0;
 };
 

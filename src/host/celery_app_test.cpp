@@ -5,8 +5,8 @@
 namespace {
 class FakeModel : public host::celery_app::OcrModel {
  public:
-  nlohmann::ordered_json ocr(const cv::Mat& img, bool, bool, bool) override {
-    return nlohmann::ordered_json::array({{"line of " + std::to_string(img.cols)}});
+  nlohmann::ordered_json ocr(const platform::image::Image& img, bool, bool, bool) override {
+    return nlohmann::ordered_json::array({{"line of " + std::to_string(img.width())}});
   }
 };
 }  // namespace
@@ -17,7 +17,7 @@ TEST(CeleryApp, PreloadedModelIsNoneUntilSet) {
   host::celery_app::set_preloaded_ocr_model(model);
   auto got = host::celery_app::get_preloaded_ocr_model();
   ASSERT_EQ(got, model);
-  EXPECT_EQ(got->ocr(cv::Mat(2, 5, CV_8UC3), true, true, true)[0][0], "line of 5");
+  EXPECT_EQ(got->ocr(platform::image::Image::create("RGB", 5, 2), true, true, true)[0][0], "line of 5");
   host::celery_app::set_preloaded_ocr_model(nullptr);
   EXPECT_EQ(host::celery_app::get_preloaded_ocr_model(), nullptr);
 }

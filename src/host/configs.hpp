@@ -12,13 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error/error.hpp"
+
 namespace host::configs {
 
 using Json = nlohmann::ordered_json;
 
-class ConfigError : public std::runtime_error {
+class ConfigError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 inline constexpr const char* kDefaultConfigPath = "/etc/norvane/config.yaml";

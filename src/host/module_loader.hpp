@@ -17,7 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/framework/document.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 
 namespace host::module_loader {
 
@@ -35,9 +36,9 @@ using LoaderFactory = std::function<std::unique_ptr<platform::framework::BaseLoa
 // the exit status (0 done, 1 refused or failed, 2 usage).
 using Command = std::function<int(const std::vector<std::string>& args)>;
 
-class ModuleNotFoundError : public std::runtime_error {
+class ModuleNotFoundError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 struct ModuleInfo {

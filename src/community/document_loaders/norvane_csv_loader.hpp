@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/document.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 
 namespace community::document_loaders::norvane_csv_loader {
 
 using platform::framework::Document;
 
-class EncodingError : public std::runtime_error {
+class EncodingError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // The encoding name to read the file with, as the detector reports it.

@@ -28,20 +28,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/document.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 
 namespace community::document_loaders::norvane_docx_loader {
 
 using platform::framework::Document;
 
-class ConversionError : public std::runtime_error {
+class ConversionError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
-class PdfLoaderUnavailable : public std::runtime_error {
+class PdfLoaderUnavailable : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // Builds the PDF loader for a PDF path, with figure OCR on or off.

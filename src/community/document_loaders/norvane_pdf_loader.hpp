@@ -37,7 +37,8 @@
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_records.hpp"
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_tables.hpp"
-#include "platform/framework/document.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/image/image.hpp"
 #include "platform/layout/layout.hpp"
 #include "platform/pdf/pdf.hpp"
@@ -55,9 +56,9 @@ inline constexpr const char* kDefaultDataResourcesPath = "/var/lib/norvane/data"
 
 // The loader's own failures: a step run without what an earlier step makes,
 // a PDF without pages.
-class NorvanePDFLoaderError : public std::runtime_error {
+class NorvanePDFLoaderError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // The page colouring's result: the annotated page image and the colour state

@@ -34,10 +34,9 @@
 
 #include "host/module_loader.hpp"
 #include "host/progress.hpp"
-#include "platform/framework/document.hpp"
-#include "platform/framework/unstructured_ppt.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/image/image.hpp"
-#include "platform/office/pptx.hpp"
+#include "platform/office/office.hpp"
 #include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::norvane_ppt_loader {
@@ -158,7 +157,7 @@ std::vector<std::string> entry_texts(const Json& slide_result);
 // Opens the deck at `file_path` and runs `task` once per (slide, index) pair on
 // a pool of at most `max_workers` threads; the results in deck order.
 template <typename Task>
-auto map_slides(const std::string& file_path, Task&& task, long long max_workers) {
+auto map_slides(const std::string& file_path, Task&& task, platform::pool::WorkerCount max_workers) {
   const auto deck = platform::office::pptx::Presentation::open(file_path);
   std::vector<SlideTuple> tasks;
   for (std::size_t i = 0; i < deck.slides().size(); ++i) tasks.emplace_back(&deck.slides()[i], static_cast<int>(i));
@@ -201,7 +200,7 @@ class NorvanePPTLoader : public platform::framework::BaseLoader {
   // Converts a .ppt deck at once (throws as convert_deck does, after logging
   // "PPT转换过程中出错: ..."); builds the fallback loader for extensions other
   // than .pptx.
-  explicit NorvanePPTLoader(std::string file_path, long long max_workers = 32, bool detailed_output = false);
+  explicit NorvanePPTLoader(std::string file_path, platform::pool::WorkerCount max_workers = 32, bool detailed_output = false);
 
   std::optional<std::vector<Document>> load() override;
 
@@ -212,7 +211,7 @@ class NorvanePPTLoader : public platform::framework::BaseLoader {
   Json load_page(const SlideTuple& slide_tuple) const;
 
   std::string file_path;
-  long long max_workers;
+  platform::pool::WorkerCount max_workers;
   bool detailed_output;
   std::string file_extension;
   std::unique_ptr<platform::framework::UnstructuredPowerPointLoader> loader;
@@ -221,7 +220,7 @@ class NorvanePPTLoader : public platform::framework::BaseLoader {
 // Reads max_workers and detailed_output from host options ({} = defaults):
 // a number is truncated to an integer, anything else is refused with
 // std::invalid_argument; detailed_output by its truth value.
-std::pair<long long, bool> loader_options(const Json& options);
+std::pair<platform::pool::WorkerCount, bool> loader_options(const Json& options);
 
 // Registration helpers for the PowerPoint modules: a loader class built from
 // (path, max_workers, detailed_output), and the module functions both

@@ -11,8 +11,7 @@
 
 #include "host/module_loader.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_ppt_loader_fulltext {
 

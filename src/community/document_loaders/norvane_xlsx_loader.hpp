@@ -27,8 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/document.hpp"
-#include "platform/office/xlsx.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
+#include "platform/office/office.hpp"
 #include "platform/table/table.hpp"
 
 namespace community::document_loaders::norvane_xlsx_loader {
@@ -36,9 +37,9 @@ namespace community::document_loaders::norvane_xlsx_loader {
 using platform::framework::Document;
 namespace xlsx = platform::office::xlsx;
 
-class XlsxLoaderError : public std::runtime_error {
+class XlsxLoaderError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // Non-blank rows times columns of one sheet's display tables, at most.

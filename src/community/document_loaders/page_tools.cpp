@@ -4,7 +4,7 @@
 
 #include "host/module_loader.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::page_tools {
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/logging.hpp"
+#include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::pdf_plumber {
 namespace pdf = platform::pdf;
@@ -167,7 +168,7 @@ plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path
     : file_path_(file_path), datasource_path_(std::move(datasource_path)), paser_env_(std::move(paser_env)) {
   open_document();
   auto open = [&] { return pdf::Document::open(file_path, "pdf"); };
-  std::vector<PageRead> pages = pdf::map_pages(*doc_, open, doc_->page_count(), 0, [&](pdf::Document& doc, int p) {
+  std::vector<PageRead> pages = pdf::map_pages(*doc_, open, doc_->page_count(), platform::pool::one_per_core(), [&](pdf::Document& doc, int p) {
     pdf::Rect bounds;
     try {
       bounds = doc.page_bounds(p);

@@ -7,11 +7,8 @@
 #include "host/configs.hpp"
 #include "host/module_loader.hpp"
 #include "host/utils.hpp"
-#include "platform/framework/cypher.hpp"
-#include "platform/framework/records.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/pystr.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/framework/framework.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::graphs::telvorin_utils {
 namespace {

@@ -18,13 +18,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error/error.hpp"
+
 namespace community::graphs::telvorin_utils {
 
 using Json = nlohmann::ordered_json;
 
-class GraphReplyError : public std::runtime_error {
+class GraphReplyError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 inline constexpr const char* kDefaultFormat = "ZOR";

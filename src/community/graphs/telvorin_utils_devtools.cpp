@@ -6,8 +6,7 @@
 
 #include "community/graphs/telvorin_utils.hpp"
 #include "host/module_loader.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::graphs::telvorin_utils {
 namespace {

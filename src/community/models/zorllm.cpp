@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "host/module_loader.hpp"
-#include "platform/framework/records.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/net/net.hpp"
 
 namespace community::models::zorllm {

@@ -26,8 +26,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/framework/chat_openai.hpp"
-#include "platform/framework/runnable.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 
 namespace community::models::zorllm {
 
@@ -35,15 +35,15 @@ using Json = nlohmann::ordered_json;
 namespace fw = platform::framework;
 
 // Raised for arguments of the wrong type or number.
-class TypeError : public std::invalid_argument {
+class TypeError : public platform::error::Error {
  public:
-  using std::invalid_argument::invalid_argument;
+  using platform::error::Error::Error;
 };
 // The server stream ended without any chunk, or the run ended without a
 // final map.
-class StreamError : public std::runtime_error {
+class StreamError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // An item of the core: a generation chunk, or the final map.

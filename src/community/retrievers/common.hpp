@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/framework/document.hpp"
-#include "platform/framework/records.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/net/net.hpp"
 
 namespace community::retrievers {
@@ -19,9 +19,9 @@ using Json = nlohmann::ordered_json;
 using platform::framework::Document;
 
 // A reply (or request map) without the structure the protocol needs.
-class ReplyError : public std::runtime_error {
+class ReplyError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 using platform::framework::truthy;

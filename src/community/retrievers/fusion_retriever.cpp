@@ -4,10 +4,7 @@
 
 #include "host/utils.hpp"
 #include "host/utils/exceptions.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/numbers.hpp"
-#include "platform/text/pystr.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::retrievers::fusion_retriever {
 namespace {

@@ -27,8 +27,7 @@
 
 #include "community/retrievers/common.hpp"
 #include "community/retrievers/rrf.hpp"
-#include "platform/framework/records.hpp"
-#include "platform/framework/runnable.hpp"
+#include "platform/framework/framework.hpp"
 
 namespace community::retrievers::fusion_retriever {
 

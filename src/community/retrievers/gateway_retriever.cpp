@@ -5,8 +5,7 @@
 
 #include "host/utils.hpp"
 #include "host/utils/exceptions.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/numbers.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::retrievers::gateway_retriever {
 namespace {

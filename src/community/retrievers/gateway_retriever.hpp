@@ -25,7 +25,7 @@
 
 #include "community/retrievers/common.hpp"
 #include "community/retrievers/rrf.hpp"
-#include "platform/framework/runnable.hpp"
+#include "platform/framework/framework.hpp"
 
 namespace community::retrievers::gateway_retriever {
 

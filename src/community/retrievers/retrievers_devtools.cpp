@@ -28,7 +28,7 @@
 #include "community/retrievers/gateway_retriever.hpp"
 #include "community/retrievers/websearch_retriever.hpp"
 #include "host/module_loader.hpp"
-#include "platform/text/json.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::retrievers {
 namespace {

@@ -5,9 +5,7 @@
 #include <ctime>
 
 #include "host/utils.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/numbers.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::retrievers::websearch_retriever {
 namespace {

@@ -21,8 +21,7 @@
 
 #include "community/retrievers/common.hpp"
 #include "community/retrievers/rrf.hpp"
-#include "platform/framework/records.hpp"
-#include "platform/framework/retriever.hpp"
+#include "platform/framework/framework.hpp"
 
 namespace community::retrievers::websearch_retriever {
 

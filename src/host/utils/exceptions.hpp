@@ -4,11 +4,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/error/error.hpp"
+
 namespace host::utils::exceptions {
 
-class APICallError : public std::runtime_error {
+class APICallError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 class APICallTimeOutError : public APICallError {

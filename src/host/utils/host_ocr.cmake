@@ -4,8 +4,8 @@ norvane_library(host_ocr
   DEPS ocr text host_logging)
 norvane_library(host_celery
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../celery_app.cpp
-  DEPS dep::opencv dep::json)
+  DEPS image dep::json)
 
 norvane_test(host_ocr_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocr_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../celery_app_test.cpp
-  DEPS host_ocr host_celery)
+  DEPS host_ocr host_celery image_testing)

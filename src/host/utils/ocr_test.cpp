@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <opencv2/imgproc.hpp>
-
 #include "host/logging.hpp"
 #include "platform/image/image.hpp"
+#include "platform/image/image_testing.hpp"
 
 using host::utils::ocr::get_image_ocr_txt;
 using host::utils::ocr::set_image_ocr_hook;
 
 TEST(HostOcr, ReadsPictureBytesStripped) {
-  cv::Mat m(160, 900, CV_8UC3, cv::Scalar(255, 255, 255));
-  cv::putText(m, "Figure 7 Revenue", cv::Point(30, 100), cv::FONT_HERSHEY_SIMPLEX, 1.8,
-              cv::Scalar(0, 0, 0), 3, cv::LINE_AA);
-  std::string jpeg = platform::image::Image::from_mat(m).encode_jpeg();
+  std::string jpeg =
+      platform::image::testing::text_picture(900, 160, {"Figure 7 Revenue"}, 100, 0, 1.8, 3).encode_jpeg();
   std::string text = get_image_ocr_txt(jpeg);
   EXPECT_NE(text.find("Revenue"), std::string::npos) << text;
   EXPECT_FALSE(text.empty());
@@ -24,7 +21,7 @@ TEST(HostOcr, ReadsPictureBytesStripped) {
 TEST(HostOcr, UnreadableBytesGiveEmptyTextAndAWarning) {
   // Tesseract takes no side over 32767 pixels; that picture itself is fine.
   const std::string tall =
-      platform::image::Image::from_mat(cv::Mat(40000, 2, CV_8UC1, cv::Scalar(255))).encode_png();
+      platform::image::Image::create("L", 2, 40000).encode_png();
   const std::pair<std::string, const char*> cases[] = {
       {std::string(), "cannot identify image file"},
       {std::string("%PDF-1.4 not a picture"), "cannot identify image file"},

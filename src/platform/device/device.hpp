@@ -24,11 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/error/error.hpp"
+
 namespace platform::device {
 
-class DeviceError : public std::runtime_error {
+class DeviceError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 class Runtime {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/text/codec.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::framework {
 namespace {

@@ -5,7 +5,7 @@
 #include <simdjson.h>
 
 #include "platform/framework/chat_openai.hpp"
-#include "platform/text/json.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::framework {
 namespace {

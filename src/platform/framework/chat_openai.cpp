@@ -1,6 +1,6 @@
 #include "platform/framework/chat_openai.hpp"
 
-#include "platform/text/json.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::framework {
 

@@ -33,6 +33,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error/error.hpp"
 #include "platform/framework/callbacks.hpp"
 #include "platform/framework/messages.hpp"
 #include "platform/framework/runnable.hpp"
@@ -40,9 +41,9 @@
 
 namespace platform::framework {
 
-class ChatAPIError : public std::runtime_error {
+class ChatAPIError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // A text prompt or a list of messages.

@@ -23,13 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/error/error.hpp"
 #include "platform/framework/document.hpp"
 
 namespace platform::framework {
 
-class CSVLoaderError : public std::runtime_error {
+class CSVLoaderError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 class CSVLoader : public BaseLoader {

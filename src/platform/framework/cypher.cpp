@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/text/pystr.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::framework {
 namespace {

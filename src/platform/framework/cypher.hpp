@@ -23,8 +23,8 @@
 namespace platform::framework {
 
 struct Schema {
-  Schema(std::string left_node, std::string relation, std::string right_node)
-      : left_node(std::move(left_node)), relation(std::move(relation)), right_node(std::move(right_node)) {}
+  Schema(std::string left_node_in, std::string relation_in, std::string right_node_in)
+      : left_node(std::move(left_node_in)), relation(std::move(relation_in)), right_node(std::move(right_node_in)) {}
   std::string left_node;
   std::string relation;
   std::string right_node;

@@ -42,7 +42,7 @@ class BaseLoader {
 
 class BasePDFLoader : public BaseLoader {
  public:
-  explicit BasePDFLoader(std::string file_path) : file_path(std::move(file_path)) {}
+  explicit BasePDFLoader(std::string file_path_in) : file_path(std::move(file_path_in)) {}
   std::string file_path;
 };
 

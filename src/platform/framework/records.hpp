@@ -14,15 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error/error.hpp"
+
 #include "platform/framework/document.hpp"  // truthy
 
 namespace platform::framework {
 
 using Json = nlohmann::ordered_json;
 
-class ValidationError : public std::runtime_error {
+class ValidationError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 enum class FieldKind {
@@ -31,8 +33,9 @@ enum class FieldKind {
 };
 
 struct FieldSpec {
-  FieldSpec(std::string name, std::string alias = "", FieldKind kind = FieldKind::Text, bool required = true)
-      : name(std::move(name)), alias(std::move(alias)), kind(kind), required(required) {}
+  FieldSpec(std::string name_in, std::string alias_in = "", FieldKind kind_in = FieldKind::Text,
+            bool required_in = true)
+      : name(std::move(name_in)), alias(std::move(alias_in)), kind(kind_in), required(required_in) {}
   std::string name;
   std::string alias;  // "" = none
   FieldKind kind;

@@ -22,13 +22,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error/error.hpp"
 #include "platform/framework/document.hpp"
 
 namespace platform::framework {
 
-class TextSplitterError : public std::invalid_argument {
+class TextSplitterError : public platform::error::Error {
  public:
-  using std::invalid_argument::invalid_argument;
+  using platform::error::Error::Error;
 };
 
 using LengthFunction = std::function<std::size_t(std::string_view)>;

@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "platform/office/pptx.hpp"
+#include "platform/office/office.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::framework {
 

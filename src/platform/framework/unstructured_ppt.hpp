@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/error/error.hpp"
 #include "platform/framework/document.hpp"
 
 namespace platform::framework {
 
-class UnsupportedFormatError : public std::runtime_error {
+class UnsupportedFormatError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // A slide record's metadata, keys in this order: "source" (the path as

@@ -22,13 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/error/error.hpp"
+
 struct GEOSGeom_t;
 
 namespace platform::geometry {
 
-class GeometryError : public std::runtime_error {
+class GeometryError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 struct Bounds {

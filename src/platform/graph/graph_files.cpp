@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "platform/graph/graph.hpp"
-#include "platform/text/json.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::graph {
 

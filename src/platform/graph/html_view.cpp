@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/graph/graph.hpp"
-#include "platform/text/json.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::graph {
 

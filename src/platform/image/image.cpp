@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/image/header.hpp"
+#include "platform/image/image_internal.hpp"
 #include "platform/os/os.hpp"
 
 namespace platform::image {
@@ -139,6 +141,9 @@ cv::Mat conform(cv::Mat m, const std::string& mode) {
   return out;
 }
 
+const cv::Mat& pixels(const Image& image) { return detail::Access::pixels(image); }
+Image decoded(cv::Mat m, std::string mode) { return detail::Access::decoded(std::move(m), std::move(mode)); }
+
 }  // namespace
 
 struct Image::State {
@@ -226,8 +231,8 @@ Image Image::open_file(const std::filesystem::path& path) {
   return open(data, path.string());
 }
 
-Image Image::decoded(cv::Mat pixels, std::string mode) {
-  auto state = std::make_shared<State>();
+Image detail::Access::decoded(cv::Mat pixels, std::string mode) {
+  auto state = std::make_shared<Image::State>();
   state->mode = std::move(mode);
   state->width = pixels.cols;
   state->height = pixels.rows;
@@ -236,20 +241,20 @@ Image Image::decoded(cv::Mat pixels, std::string mode) {
   return Image(std::move(state));
 }
 
-Image Image::create(std::string_view mode, int width, int height, cv::Scalar rgb) {
+Image Image::create(std::string_view mode, int width, int height, Rgb rgb) {
   if (width < 0 || height < 0) throw ImageError("cannot create a picture of negative size");
   std::string m(mode);
   if (m == "1" || m == "L") {
-    double v = m == "1" ? (rgb[0] > 0 ? 255 : 0) : rgb[0];
+    double v = m == "1" ? (rgb.r > 0 ? 255 : 0) : rgb.r;
     return decoded(cv::Mat(height, width, CV_8UC1, cv::Scalar(v)), m);
   }
-  if (m == "RGB") return decoded(cv::Mat(height, width, CV_8UC3, cv::Scalar(rgb[2], rgb[1], rgb[0])), m);
+  if (m == "RGB") return decoded(cv::Mat(height, width, CV_8UC3, cv::Scalar(rgb.b, rgb.g, rgb.r)), m);
   if (m == "RGBA")
-    return decoded(cv::Mat(height, width, CV_8UC4, cv::Scalar(rgb[2], rgb[1], rgb[0], 255)), m);
+    return decoded(cv::Mat(height, width, CV_8UC4, cv::Scalar(rgb.b, rgb.g, rgb.r, 255)), m);
   throw ImageError("cannot create a picture of mode '" + m + "'");
 }
 
-Image Image::from_mat(const cv::Mat& pixels) {
+Image detail::Access::from_mat(const cv::Mat& pixels) {
   cv::Mat m = to_8bit(pixels.clone());
   switch (m.channels()) {
     case 1: return decoded(m, "L");
@@ -287,7 +292,7 @@ Image Image::from_samples(const Samples& samples) {
 }
 
 Image::Samples Image::samples() const {
-  const cv::Mat& m = pixels();
+  const cv::Mat& m = pixels(*this);
   Samples out;
   out.width = m.cols;
   out.height = m.rows;
@@ -308,8 +313,8 @@ std::uint64_t decode_cost(const Image& image) {
 }
 int Image::height() const { return state_->height; }
 
-const cv::Mat& Image::pixels() const {
-  State& s = *state_;
+const cv::Mat& detail::Access::pixels(const Image& image) {
+  Image::State& s = *image.state_;
   std::call_once(s.decode_once, [&s] {
     quiet_libraries();
     cv::Mat m;
@@ -333,17 +338,81 @@ const cv::Mat& Image::pixels() const {
   return s.pixels;
 }
 
-cv::Mat Image::rgb_pixels() const {
-  const cv::Mat& m = pixels();
-  cv::Mat out;
-  if (m.channels() == 3) cv::cvtColor(m, out, cv::COLOR_BGR2RGB);
-  else if (m.channels() == 4) cv::cvtColor(m, out, cv::COLOR_BGRA2RGBA);
-  else out = m.clone();
-  return out;
+void Image::decode() const { (void)pixels(*this); }
+
+std::array<std::uint8_t, 4> Image::pixel(int x, int y) const {
+  const cv::Mat& m = pixels(*this);
+  if (x < 0 || y < 0 || x >= m.cols || y >= m.rows)
+    throw ImageError("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside picture " +
+                     in_quotes(state_->name));
+  const unsigned char* p = m.ptr<unsigned char>(y) + static_cast<std::ptrdiff_t>(x) * m.channels();
+  if (m.channels() == 1) return {p[0], p[0], p[0], 255};
+  return {p[2], p[1], p[0], m.channels() == 4 ? p[3] : std::uint8_t{255}};
+}
+
+Image Image::with_boxes(const std::vector<Box>& boxes) const {
+  cv::Mat base;
+  const cv::Mat& m = pixels(*this);
+  if (m.channels() == 4) base = m;
+  else cv::cvtColor(to_bgr(m), base, cv::COLOR_BGR2BGRA);
+  cv::Mat overlay(base.size(), CV_8UC4, cv::Scalar(0, 0, 0, 0));
+  for (const Box& b : boxes) {
+    const int x0 = std::max(0, b.x0), y0 = std::max(0, b.y0);
+    const int x1 = std::min(overlay.cols - 1, b.x1), y1 = std::min(overlay.rows - 1, b.y1);
+    if (x0 > x1 || y0 > y1) continue;
+    overlay(cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1))
+        .setTo(cv::Scalar(b.color.b, b.color.g, b.color.r, std::clamp(b.alpha, 0, 255)));
+  }
+  cv::Mat out(base.size(), CV_8UC4);
+  for (int y = 0; y < base.rows; ++y) {
+    const auto* bp = base.ptr<cv::Vec4b>(y);
+    const auto* op = overlay.ptr<cv::Vec4b>(y);
+    auto* d = out.ptr<cv::Vec4b>(y);
+    for (int x = 0; x < base.cols; ++x) {
+      double as = op[x][3] / 255.0, ad = bp[x][3] / 255.0;
+      double a = as + ad * (1 - as);
+      for (int k = 0; k < 3; ++k) {
+        double v = a > 0 ? (op[x][k] * as + bp[x][k] * ad * (1 - as)) / a : 0;
+        d[x][k] = static_cast<unsigned char>(std::lround(v));
+      }
+      d[x][3] = static_cast<unsigned char>(std::lround(a * 255));
+    }
+  }
+  return decoded(out, "RGBA");
+}
+
+Image Image::stack_vertically(const Image& top, const Image& bottom) {
+  const int width = std::max(top.width(), bottom.width());
+  const int height = top.height() + bottom.height();
+  cv::Mat canvas(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
+  pixels(top.convert("RGB")).copyTo(canvas(cv::Rect(0, 0, top.width(), top.height())));
+  pixels(bottom.convert("RGB")).copyTo(canvas(cv::Rect(0, top.height(), bottom.width(), bottom.height())));
+  return decoded(canvas, "RGB");
+}
+
+std::string perceptual_hash(const Image& image) {
+  cv::Mat grey;
+  pixels(image.convert("L").resize(32, 32)).convertTo(grey, CV_32F);
+  cv::Mat freq;
+  cv::dct(grey, freq);
+  std::vector<float> low;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) low.push_back(freq.at<float>(y, x));
+  }
+  std::vector<float> sorted = low;
+  std::nth_element(sorted.begin(), sorted.begin() + 32, sorted.end());
+  const float upper = sorted[32];
+  std::nth_element(sorted.begin(), sorted.begin() + 31, sorted.end());
+  const float median = (sorted[31] + upper) / 2;
+  unsigned long long bits = 0;
+  for (float v : low) bits = (bits << 1) | (v > median ? 1u : 0u);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", bits);
+  return hex;
 }
 
 Image Image::convert(std::string_view mode) const {
-  const cv::Mat& m = pixels();
+  const cv::Mat& m = pixels(*this);
   if (mode == "L") return decoded(to_grey(m), "L");
   if (mode == "RGB") return decoded(to_bgr(m), "RGB");
   if (mode == "RGBA") {
@@ -356,7 +425,7 @@ Image Image::convert(std::string_view mode) const {
 }
 
 Image Image::threshold(int level) const {
-  cv::Mat grey = to_grey(pixels());
+  cv::Mat grey = to_grey(pixels(*this));
   cv::Mat out(grey.rows, grey.cols, CV_8UC1);
   for (int y = 0; y < grey.rows; ++y) {
     const auto* in = grey.ptr<unsigned char>(y);
@@ -367,7 +436,7 @@ Image Image::threshold(int level) const {
 }
 
 Image Image::enhance_contrast(double factor) const {
-  const cv::Mat& m = pixels();
+  const cv::Mat& m = pixels(*this);
   cv::Mat grey = to_grey(m);
   double mean = grey.empty() ? 0.0 : cv::mean(grey)[0];
   const int degenerate = static_cast<int>(mean + 0.5);
@@ -393,7 +462,7 @@ Image Image::resize(int width, int height) const {
   if (width < 1 || height < 1)
     throw ImageError("cannot resize a picture to " + std::to_string(width) + "x" +
                      std::to_string(height) + ": height and width must be > 0");
-  const cv::Mat& m = pixels();
+  const cv::Mat& m = pixels(*this);
   cv::Mat out;
   bool shrinking = width <= m.cols && height <= m.rows;
   cv::resize(m, out, cv::Size(width, height), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LANCZOS4);
@@ -404,7 +473,7 @@ Image Image::resize(int width, int height) const {
 
 std::string Image::encode_jpeg(int quality) const {
   quiet_libraries();
-  const cv::Mat& m = pixels();
+  const cv::Mat& m = pixels(*this);
   cv::Mat src = m.channels() == 1 ? m : to_bgr(m);
   std::vector<unsigned char> buf;
   std::vector<int> params{cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 1, 100)};
@@ -415,7 +484,7 @@ std::string Image::encode_jpeg(int quality) const {
 
 std::string Image::encode_png() const {
   quiet_libraries();
-  const cv::Mat& m = pixels();
+  const cv::Mat& m = pixels(*this);
   std::vector<unsigned char> buf;
   if (m.empty() || !cv::imencode(".png", m, buf))
     throw ImageError("cannot encode picture " + in_quotes(state_->name) + " as PNG");

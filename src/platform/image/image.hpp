@@ -8,13 +8,17 @@
 // Pixels are decoded on first use.
 //
 // Modes, as the picture's file states them: "1" (bilevel), "L" (grey), "LA",
-// "P" (palette), "RGB", "RGBA", "CMYK". Pixels are always 8-bit OpenCV
-// matrices: 1 channel for "1" and "L" (a bilevel picture holds 0 and 255),
-// 3 channels in B, G, R order for "RGB" and "CMYK", 4 channels (B, G, R, A)
-// for "RGBA" and "LA"; "P" decodes to 3 or 4 channels as its palette has
-// transparency. 16-bit pictures are scaled down to 8 bits. Wherever alpha is
-// dropped (to "RGB", to "L", for JPEG) the picture is laid on white, so
-// transparent areas never turn black.
+// "P" (palette), "RGB", "RGBA", "CMYK". Pixels are always 8-bit: 1 channel
+// for "1" and "L" (a bilevel picture holds 0 and 255), 3 channels for "RGB"
+// and "CMYK", 4 channels (with alpha) for "RGBA" and "LA"; "P" decodes to 3
+// or 4 channels as its palette has transparency. 16-bit pictures are scaled
+// down to 8 bits. Wherever alpha is dropped (to "RGB", to "L", for JPEG) the
+// picture is laid on white, so transparent areas never turn black.
+//
+// The pixel library stays behind this face: callers work through the
+// operations below (pixel(), to_array(), samples(), with_boxes(),
+// stack_vertically(), perceptual_hash()); only the layer's own code sees its
+// matrices.
 //
 // Threads: an Image is an immutable value (copies share pixels); any number of
 // threads may read one Image, decoding included. The pixel limit is one value
@@ -25,6 +29,7 @@
 // reason; nothing aborts on damaged data.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -36,13 +41,30 @@
 #include <string_view>
 #include <vector>
 
-#include <opencv2/core.hpp>
+#include "platform/error/error.hpp"
 
 namespace platform::image {
 
-class ImageError : public std::runtime_error {
+namespace detail {
+struct Access;  // the layer's own access to the pixels (image_internal.hpp)
+}
+
+// A colour as red, green and blue levels, 0..255.
+struct Rgb {
+  int r = 255, g = 255, b = 255;
+};
+
+// A filled rectangle in pixels, both edges included; parts outside the
+// picture are cut off. `alpha` is its opacity, 0..255.
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Rgb color;
+  int alpha = 255;
+};
+
+class ImageError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // The picture has more pixels than twice the limit. The message reads
@@ -195,19 +217,14 @@ class Image {
   // a picture of a supported format and DecompressionBombError.
   static Image open(std::string_view bytes, std::string_view name = "<bytes>");
   static Image open_file(const std::filesystem::path& path);
-  // A new picture of one colour (R, G, B; grey uses R). Modes "1", "L",
-  // "RGB", "RGBA".
-  static Image create(std::string_view mode, int width, int height,
-                      cv::Scalar rgb = cv::Scalar(255, 255, 255));
-  // Wraps 8-bit pixels: 1 channel is "L", 3 are B,G,R ("RGB"), 4 are B,G,R,A
-  // ("RGBA"). The matrix is cloned.
-  static Image from_mat(const cv::Mat& pixels);
+  // A new picture of one colour (grey uses r). Modes "1", "L", "RGB", "RGBA".
+  static Image create(std::string_view mode, int width, int height, Rgb rgb = {});
   // Copies a packed buffer in R,G,B(,A) order (as PDF renderers produce it).
   static Image from_rgb(const unsigned char* data, int width, int height, int channels,
                         std::size_t stride);
 
-  // Pixels as packed 8-bit samples, rows top to bottom without padding, in
-  // the order pixels() holds them: 1 channel grey, 3 B,G,R, 4 B,G,R,A.
+  // Pixels as packed 8-bit samples, rows top to bottom without padding: 1
+  // channel grey, 3 B,G,R, 4 B,G,R,A.
   struct Samples {
     int width = 0, height = 0, channels = 0;
     std::vector<unsigned char> data;
@@ -221,11 +238,12 @@ class Image {
   const std::string& mode() const;
   int width() const;
   int height() const;
-  // Decodes on first use; throws ImageError for damaged data. Do not write
-  // through the returned matrix: copies of this Image share it.
-  const cv::Mat& pixels() const;
-  // Pixels in R,G,B(,A) order, 8-bit, for engines that want that order.
-  cv::Mat rgb_pixels() const;
+  // Decodes now rather than on first use; throws ImageError for damaged data.
+  void decode() const;
+  // The pixel at column x, row y as R, G, B, A (grey repeats its level in R,
+  // G and B; alpha is 255 where the picture has none). Throws ImageError
+  // outside the picture.
+  std::array<std::uint8_t, 4> pixel(int x, int y) const;
   // The pixels as a plain array: grey stays one channel, colour is R,G,B,
   // alpha is kept (R,G,B,A).
   PixelArray to_array() const;
@@ -246,6 +264,14 @@ class Image {
 
   Samples samples() const;
 
+  // An "RGBA" picture: the boxes are painted in order on a transparent layer,
+  // each replacing what the layer holds under it, and the layer is laid over
+  // this picture by source-over compositing.
+  Image with_boxes(const std::vector<Box>& boxes) const;
+  // An "RGB" picture as wide as the wider of the two: `top` above `bottom`,
+  // both at the left edge, black where neither reaches.
+  static Image stack_vertically(const Image& top, const Image& bottom);
+
   // JPEG at `quality` (1..100): "1" and "L" as grey, everything else as RGB
   // with alpha laid on white.
   std::string encode_jpeg(int quality = 95) const;
@@ -253,10 +279,14 @@ class Image {
   std::string encode_png() const;
 
  private:
+  friend struct detail::Access;
   struct State;
   explicit Image(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  static Image decoded(cv::Mat pixels, std::string mode);
   std::shared_ptr<State> state_;
 };
+
+// The DCT hash of the picture: its 32 x 32 grey version's 8 x 8 lowest
+// frequencies against their median, as 16 hex digits.
+std::string perceptual_hash(const Image& image);
 
 }  // namespace platform::image

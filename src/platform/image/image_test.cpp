@@ -1,4 +1,5 @@
 #include "platform/image/image.hpp"
+#include "platform/image/image_internal.hpp"
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
@@ -16,6 +17,8 @@
 namespace img = platform::image;
 
 namespace {
+
+const cv::Mat& pixels_of(const img::Image& i) { return img::detail::Access::pixels(i); }
 
 std::string encode(const cv::Mat& m, const std::string& ext, std::vector<int> params = {}) {
   std::vector<unsigned char> buf;
@@ -71,7 +74,7 @@ std::string jpeg_header(uint16_t w, uint16_t h) {
   return s + std::string(9, '\0');
 }
 
-cv::Vec3b bgr_at(const img::Image& i, int x, int y) { return i.pixels().at<cv::Vec3b>(y, x); }
+cv::Vec3b bgr_at(const img::Image& i, int x, int y) { return pixels_of(i).at<cv::Vec3b>(y, x); }
 
 }  // namespace
 
@@ -105,19 +108,19 @@ TEST(Image, OpensEachFormatWithItsModeAndSize) {
     EXPECT_EQ(img::detect_format(c.bytes), c.format);
     EXPECT_EQ(i.format(), c.format);
     EXPECT_EQ(i.mode(), c.mode);
-    EXPECT_EQ(i.pixels().channels(), c.channels);
-    EXPECT_EQ(i.pixels().depth(), CV_8U);
-    EXPECT_EQ(i.width(), i.pixels().cols);
-    EXPECT_EQ(i.height(), i.pixels().rows);
+    EXPECT_EQ(pixels_of(i).channels(), c.channels);
+    EXPECT_EQ(pixels_of(i).depth(), CV_8U);
+    EXPECT_EQ(i.width(), pixels_of(i).cols);
+    EXPECT_EQ(i.height(), pixels_of(i).rows);
     EXPECT_GT(i.width(), 0);
   }
-  EXPECT_EQ(img::Image::open(encode(deep, ".png")).pixels().at<unsigned char>(0, 0), 100);
+  EXPECT_EQ(pixels_of(img::Image::open(encode(deep, ".png"))).at<unsigned char>(0, 0), 100);
   auto pal = img::Image::open(leptonica_palette(IFF_GIF, 8));
   EXPECT_EQ(bgr_at(pal, 0, 0), cv::Vec3b(0, 0, 255));    // red
   EXPECT_EQ(bgr_at(pal, 20, 0), cv::Vec3b(0, 255, 0));   // green
   auto bilevel = img::Image::open(leptonica_palette(IFF_PNG, 1));
-  EXPECT_EQ(bilevel.pixels().at<unsigned char>(0, 0), 0);
-  EXPECT_EQ(bilevel.pixels().at<unsigned char>(0, 20), 255);
+  EXPECT_EQ(pixels_of(bilevel).at<unsigned char>(0, 0), 0);
+  EXPECT_EQ(pixels_of(bilevel).at<unsigned char>(0, 20), 255);
 }
 
 TEST(Image, SamplesRoundTrip) {
@@ -164,7 +167,7 @@ TEST(Image, BadBytesGiveNamedErrors) {
     try {
       auto i = img::Image::open(c.bytes, c.what);
       EXPECT_FALSE(c.fails_at_open);
-      (void)i.pixels();
+      (void)pixels_of(i);
       ADD_FAILURE() << "decoded";
     } catch (const img::ImageError& e) {
       EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
@@ -263,27 +266,27 @@ TEST(Convert, GreyUsesTheLumaTransformAndAlphaLiesOnWhite) {
   auto grey = rgba.convert("L");
   EXPECT_EQ(grey.mode(), "L");
   const int want_grey[] = {76, 150, 29, 255, 127, 0};
-  for (int x = 0; x < 6; ++x) EXPECT_EQ(grey.pixels().at<unsigned char>(0, x), want_grey[x]) << x;
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(pixels_of(grey).at<unsigned char>(0, x), want_grey[x]) << x;
   auto rgb = rgba.convert("RGB");
   EXPECT_EQ(rgb.mode(), "RGB");
   EXPECT_EQ(bgr_at(rgb, 3, 0), cv::Vec3b(255, 255, 255));
   EXPECT_EQ(bgr_at(rgb, 4, 0), cv::Vec3b(127, 127, 127));
   EXPECT_EQ(bgr_at(rgb, 0, 0), cv::Vec3b(0, 0, 255));
-  EXPECT_EQ(rgba.convert("RGBA").pixels().channels(), 4);
-  EXPECT_EQ(grey.convert("RGB").pixels().channels(), 3);
+  EXPECT_EQ(pixels_of(rgba.convert("RGBA")).channels(), 4);
+  EXPECT_EQ(pixels_of(grey.convert("RGB")).channels(), 3);
   EXPECT_THROW(rgba.convert("XYZ"), img::ImageError);
   // The source picture is untouched by conversions.
   EXPECT_EQ(rgba.mode(), "RGBA");
-  EXPECT_EQ(rgba.pixels().channels(), 4);
+  EXPECT_EQ(pixels_of(rgba).channels(), 4);
 }
 
 TEST(Enhance, ContrastAroundTheMeanThenThreshold) {
   // Uniform grey: the mean is the level itself, so nothing moves.
   for (int g : {0, 127, 128, 255}) {
     cv::Mat m(4, 4, CV_8UC1, cv::Scalar(g));
-    auto out = img::Image::from_mat(m).enhance_contrast(2.0).threshold(128);
+    auto out = img::detail::Access::from_mat(m).enhance_contrast(2.0).threshold(128);
     EXPECT_EQ(out.mode(), "1");
-    EXPECT_EQ(out.pixels().at<unsigned char>(0, 0), g < 128 ? 0 : 255) << g;
+    EXPECT_EQ(pixels_of(out).at<unsigned char>(0, 0), g < 128 ? 0 : 255) << g;
   }
   // Mean 200: 163 -> 126 (black), 164 -> 128 (white), 236/237 clip to 255.
   cv::Mat m(1, 4, CV_8UC1);
@@ -291,13 +294,13 @@ TEST(Enhance, ContrastAroundTheMeanThenThreshold) {
   m.at<unsigned char>(0, 1) = 164;
   m.at<unsigned char>(0, 2) = 236;
   m.at<unsigned char>(0, 3) = 237;
-  auto c = img::Image::from_mat(m).enhance_contrast(2.0);
-  EXPECT_EQ(c.pixels().at<unsigned char>(0, 0), 126);
-  EXPECT_EQ(c.pixels().at<unsigned char>(0, 1), 128);
-  EXPECT_EQ(c.pixels().at<unsigned char>(0, 2), 255);
+  auto c = img::detail::Access::from_mat(m).enhance_contrast(2.0);
+  EXPECT_EQ(pixels_of(c).at<unsigned char>(0, 0), 126);
+  EXPECT_EQ(pixels_of(c).at<unsigned char>(0, 1), 128);
+  EXPECT_EQ(pixels_of(c).at<unsigned char>(0, 2), 255);
   auto b = c.threshold(128);
-  EXPECT_EQ(b.pixels().at<unsigned char>(0, 0), 0);
-  EXPECT_EQ(b.pixels().at<unsigned char>(0, 1), 255);
+  EXPECT_EQ(pixels_of(b).at<unsigned char>(0, 0), 0);
+  EXPECT_EQ(pixels_of(b).at<unsigned char>(0, 1), 255);
   // Colour pictures keep their mode and size.
   auto colour = img::Image::open(leptonica_palette(IFF_PNG, 8)).enhance_contrast(2.0);
   EXPECT_EQ(colour.mode(), "RGB");
@@ -305,7 +308,7 @@ TEST(Enhance, ContrastAroundTheMeanThenThreshold) {
 }
 
 TEST(Resize, SizesAndRefusals) {
-  auto i = img::Image::from_mat(card(400, 100));
+  auto i = img::detail::Access::from_mat(card(400, 100));
   auto small = i.resize(100, 25);
   EXPECT_EQ(small.width(), 100);
   EXPECT_EQ(small.height(), 25);
@@ -319,25 +322,25 @@ TEST(Resize, SizesAndRefusals) {
 
 TEST(Encode, JpegAndPngRoundTrip) {
   cv::Mat rgba(16, 16, CV_8UC4, cv::Scalar(0, 0, 0, 0));  // fully transparent
-  auto transparent = img::Image::from_mat(rgba);
+  auto transparent = img::detail::Access::from_mat(rgba);
   auto jpeg = transparent.encode_jpeg();
   EXPECT_EQ(img::detect_format(jpeg), "JPEG");
   auto back = img::Image::open(jpeg);
   EXPECT_EQ(back.mode(), "RGB");
   EXPECT_GT(bgr_at(back, 8, 8)[0], 250);  // white, not black
 
-  auto grey_jpeg = img::Image::from_mat(cv::Mat(8, 8, CV_8UC1, cv::Scalar(50))).encode_jpeg();
+  auto grey_jpeg = img::detail::Access::from_mat(cv::Mat(8, 8, CV_8UC1, cv::Scalar(50))).encode_jpeg();
   EXPECT_EQ(img::Image::open(grey_jpeg).mode(), "L");
 
   cv::Mat noise(64, 64, CV_8UC3);
   cv::randu(noise, 0, 255);
-  auto n = img::Image::from_mat(noise);
+  auto n = img::detail::Access::from_mat(noise);
   EXPECT_GT(n.encode_jpeg(95).size(), n.encode_jpeg(10).size());
 
   auto png = transparent.encode_png();
   auto png_back = img::Image::open(png);
   EXPECT_EQ(png_back.mode(), "RGBA");
-  EXPECT_EQ(png_back.pixels().at<cv::Vec4b>(0, 0)[3], 0);
+  EXPECT_EQ(pixels_of(png_back).at<cv::Vec4b>(0, 0)[3], 0);
 }
 
 TEST(Image, CreateAndFromRgbBuffer) {
@@ -351,14 +354,16 @@ TEST(Image, CreateAndFromRgbBuffer) {
   auto i = img::Image::from_rgb(rgb, 2, 1, 3, sizeof rgb);
   EXPECT_EQ(bgr_at(i, 0, 0), cv::Vec3b(0, 0, 255));
   EXPECT_EQ(bgr_at(i, 1, 0), cv::Vec3b(255, 0, 0));
-  EXPECT_EQ(i.rgb_pixels().at<cv::Vec3b>(0, 0), cv::Vec3b(255, 0, 0));
+  const img::PixelArray raster = i.to_array();
+  EXPECT_EQ(std::vector<unsigned char>(raster.data.begin(), raster.data.begin() + 3),
+            (std::vector<unsigned char>{255, 0, 0}));
 }
 
 TEST(Image, DecodesOnceWhenSharedByThreads) {
   auto i = img::Image::open(encode(card(600, 400), ".png"));
   std::vector<const unsigned char*> seen(8);
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) threads.emplace_back([&, t] { seen[t] = i.pixels().data; });
+  for (int t = 0; t < 8; ++t) threads.emplace_back([&, t] { seen[t] = pixels_of(i).data; });
   for (auto& t : threads) t.join();
   for (auto* p : seen) EXPECT_EQ(p, seen[0]);
 }
@@ -471,11 +476,40 @@ TEST(Rulings, LongStrokesOnlyAndGreyLinesToo) {
   cv::line(m, {20, 250}, {380, 250}, cv::Scalar(150, 150, 150), 1);  // a grey ruling
   cv::line(m, {200, 20}, {200, 280}, cv::Scalar(0, 0, 0), 2);
   cv::putText(m, "text is not a ruling", {30, 150}, cv::FONT_HERSHEY_SIMPLEX, 1, cv::Scalar(0, 0, 0), 2);
-  auto r = platform::image::find_rulings(platform::image::Image::from_mat(m).to_array());
+  auto r = platform::image::find_rulings(img::detail::Access::from_mat(m).to_array());
   ASSERT_EQ(r.horizontal.size(), 2u);
   EXPECT_NEAR(r.horizontal[0].y0, 49, 2);
   EXPECT_NEAR(r.horizontal[0].x1 - r.horizontal[0].x0, 360, 4);
   ASSERT_EQ(r.vertical.size(), 1u);
   EXPECT_NEAR(r.vertical[0].x0, 199, 2);
   EXPECT_TRUE(platform::image::find_rulings(platform::image::PixelArray()).horizontal.empty());
+}
+
+// What the face offers instead of the pixel matrices: pixel reads, painted
+// boxes (cut at the edges, later ones replacing earlier ones, blended over the
+// picture), vertical stacking on black, and packed R,G,B rows.
+TEST(Image, PixelsBoxesStackingAndRasters) {
+  using Px = std::array<std::uint8_t, 4>;
+  const auto white = img::Image::create("RGB", 10, 6);
+  const auto boxed = white.with_boxes({{0, 0, 9, 5, {0, 0, 255}}, {2, 1, 4, 3, {255, 0, 0}, 128},
+                                       {-5, -5, 0, 0, {0, 255, 0}}, {20, 20, 30, 30, {0, 0, 0}}});
+  EXPECT_EQ(boxed.mode(), "RGBA");
+  EXPECT_EQ(boxed.pixel(0, 0), (Px{0, 255, 0, 255}));
+  EXPECT_EQ(boxed.pixel(9, 5), (Px{0, 0, 255, 255}));
+  EXPECT_EQ(boxed.pixel(3, 2), (Px{255, 127, 127, 255}));  // half red over white
+  EXPECT_THROW(boxed.pixel(10, 0), img::ImageError);
+
+  const auto stacked = img::Image::stack_vertically(img::Image::create("L", 4, 2, {50, 50, 50}), white);
+  EXPECT_EQ(stacked.mode(), "RGB");
+  EXPECT_EQ(stacked.width(), 10);
+  EXPECT_EQ(stacked.height(), 8);
+  EXPECT_EQ(stacked.pixel(1, 1), (Px{50, 50, 50, 255}));
+  EXPECT_EQ(stacked.pixel(5, 0), (Px{0, 0, 0, 255}));
+  EXPECT_EQ(stacked.pixel(9, 7), (Px{255, 255, 255, 255}));
+
+  const img::PixelArray raster = boxed.to_array();
+  EXPECT_EQ(raster.channels, 4);
+  ASSERT_EQ(raster.data.size(), 10u * 6u * 4u);
+  EXPECT_EQ(std::vector<unsigned char>(raster.data.begin(), raster.data.begin() + 4),
+            (std::vector<unsigned char>{0, 255, 0, 255}));
 }

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/image/image.hpp"
+#include "platform/image/image_internal.hpp"
 
 namespace platform::image {
 
@@ -82,8 +83,11 @@ Rulings find_rulings(const PixelArray& pixels, int min_length) {
 }
 
 PixelArray Image::to_array() const {
-  cv::Mat m = rgb_pixels();
-  if (!m.isContinuous()) m = m.clone();
+  const cv::Mat& bgr = detail::Access::pixels(*this);
+  cv::Mat m;
+  if (bgr.channels() == 3) cv::cvtColor(bgr, m, cv::COLOR_BGR2RGB);
+  else if (bgr.channels() == 4) cv::cvtColor(bgr, m, cv::COLOR_BGRA2RGBA);
+  else m = bgr.clone();
   PixelArray out(m.rows, m.cols, m.channels());
   std::copy(m.data, m.data + out.data.size(), out.data.begin());
   return out;

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "platform/text/numbers.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::layout {
 

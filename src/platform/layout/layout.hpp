@@ -35,13 +35,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error/error.hpp"
 #include "platform/pdf/pdf.hpp"
+#include "platform/pool/pool.hpp"
 
 namespace platform::layout {
 
-class LayoutError : public std::runtime_error {
+class LayoutError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 // A section whose end lies before its start, or that would hold no element.
 class SectionError : public LayoutError {
@@ -388,8 +390,8 @@ struct LoadOptions {
   // Font text -> label: an element whose font text is a key gets the label
   // as its font.
   std::map<std::string, std::string> font_mapping;
-  // Pages are read on up to this many threads (0: one per core).
-  int max_workers = 0;
+  // Pages are read on up to this many threads.
+  platform::pool::WorkerCount max_workers = platform::pool::one_per_core();
 };
 
 // The text elements of a PDF in reading order: page by page, and on a page

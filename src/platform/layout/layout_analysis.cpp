@@ -11,7 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::layout::analysis {
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/layout/layout.hpp"
 #include "platform/layout/layout_analysis.hpp"
 #include "platform/pdf/pdf.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::layout {
 namespace {

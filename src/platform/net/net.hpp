@@ -39,6 +39,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error/error.hpp"
+
 namespace platform::net {
 
 using Json = nlohmann::ordered_json;
@@ -47,9 +49,9 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 // ---- errors ---------------------------------------------------------------
 
-class NetError : public std::runtime_error {
+class NetError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 // No reply: refused or reset connection, DNS, TLS, invalid URL, dropped stream.
 class TransportError : public NetError {

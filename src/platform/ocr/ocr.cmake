@@ -6,4 +6,4 @@ norvane_library(ocr
 
 norvane_test(ocr_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocr_test.cpp
-  DEPS ocr)
+  DEPS ocr image_testing)

@@ -119,13 +119,12 @@ Engine::Engine(Options options) : options_(std::move(options)), impl_(std::make_
 Engine::~Engine() = default;
 
 std::string Engine::recognize(const image::Image& picture) {
-  cv::Mat px = picture.rgb_pixels();
-  if (px.channels() == 4) {
+  image::PixelArray px = picture.to_array();
+  if (px.channels == 4) {
     // The engine reads alpha as a colour; lay the picture on white first.
-    px = picture.convert("RGB").rgb_pixels();
+    px = picture.convert("RGB").to_array();
   }
-  if (px.empty()) return "";
-  if (!px.isContinuous()) px = px.clone();
+  if (px.data.empty()) return "";
   // The engine would start OpenMP teams of its own (with fixed sizes that
   // omp_set_num_threads does not bind). Callers already recognise on one
   // worker per page or slide, so the teams only oversubscribe the machine and
@@ -133,12 +132,12 @@ std::string Engine::recognize(const image::Image& picture) {
   // No active levels on this thread keeps every team at one thread.
   omp_set_max_active_levels(0);
   auto& api = impl_->api;
-  api.SetImage(px.data, px.cols, px.rows, px.channels(), static_cast<int>(px.step[0]));
+  api.SetImage(px.data.data(), px.width, px.height, px.channels, px.width * px.channels);
   api.SetSourceResolution(kAssumedDpi);
   char* text = api.GetUTF8Text();
   api.Clear();
-  if (!text) throw OcrError("OCR failed for a " + std::to_string(px.cols) + "x" +
-                            std::to_string(px.rows) + " picture with " + describe(options_));
+  if (!text) throw OcrError("OCR failed for a " + std::to_string(px.width) + "x" +
+                            std::to_string(px.height) + " picture with " + describe(options_));
   std::string out(text);
   delete[] text;
   return out;

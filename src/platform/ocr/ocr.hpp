@@ -24,13 +24,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error/error.hpp"
 #include "platform/image/image.hpp"
 
 namespace platform::ocr {
 
-class OcrError : public std::runtime_error {
+class OcrError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 struct Options {

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <thread>
+
+#include "platform/image/image_testing.hpp"
 
 namespace ocr = platform::ocr;
 namespace img = platform::image;
@@ -17,14 +17,7 @@ namespace {
 
 // Black English text on white, large enough for any recogniser.
 img::Image rendered(const std::vector<std::string>& lines) {
-  cv::Mat m(80 + 70 * static_cast<int>(lines.size()), 900, CV_8UC3, cv::Scalar(255, 255, 255));
-  int y = 80;
-  for (const auto& line : lines) {
-    cv::putText(m, line, cv::Point(30, y), cv::FONT_HERSHEY_SIMPLEX, 1.6, cv::Scalar(0, 0, 0), 3,
-                cv::LINE_AA);
-    y += 70;
-  }
-  return img::Image::from_mat(m);
+  return img::testing::text_picture(900, 80 + 70 * static_cast<int>(lines.size()), lines, 80, 70, 1.6, 3);
 }
 
 // Compares loosely: case and spacing vary between engines and versions.
@@ -57,14 +50,8 @@ TEST(Ocr, EncodedBytesAndPreparedPictures) {
   auto bilevel = picture.convert("L").enhance_contrast(2.0).threshold(128);
   EXPECT_NE(squeeze(ocr::image_to_string(bilevel, {.lang = "eng"})).find("12345"), std::string::npos);
   // Transparent background: laid on white, not read as black.
-  cv::Mat rgba;
-  cv::cvtColor(picture.pixels(), rgba, cv::COLOR_BGR2BGRA);
-  for (int y = 0; y < rgba.rows; ++y)
-    for (int x = 0; x < rgba.cols; ++x) {
-      auto& p = rgba.at<cv::Vec4b>(y, x);
-      if (p[0] > 128) p = cv::Vec4b(0, 0, 0, 0);
-    }
-  EXPECT_NE(squeeze(ocr::image_to_string(img::Image::from_mat(rgba), {.lang = "eng"})).find("INVOICE"),
+  const img::Image rgba = img::testing::clear_light_pixels(picture, 128);
+  EXPECT_NE(squeeze(ocr::image_to_string(rgba, {.lang = "eng"})).find("INVOICE"),
             std::string::npos);
   EXPECT_EQ(squeeze(ocr::image_to_string(img::Image::create("RGB", 200, 100), {.lang = "eng"})), "");
 }

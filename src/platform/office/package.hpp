@@ -36,11 +36,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error/error.hpp"
+
 namespace platform::office {
 
-class OfficeError : public std::runtime_error {
+class OfficeError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 class PackageError : public OfficeError {

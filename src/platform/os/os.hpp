@@ -20,13 +20,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error/error.hpp"
+
 namespace platform::os {
 
 namespace fs = std::filesystem;
 
-class OsError : public std::runtime_error {
+class OsError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // The program could not be found (or its path does not exist). The message is

@@ -27,13 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/error/error.hpp"
 #include "platform/pool/pool.hpp"
 
 namespace platform::pdf {
 
-class PdfError : public std::runtime_error {
+class PdfError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 struct Point {
@@ -212,6 +213,10 @@ struct SaveOptions {
   std::string user_password, owner_password;
 };
 
+namespace detail {
+struct DocumentImpl;  // the open document's library state (pdf_internal.hpp)
+}
+
 // One open document. Move-only; releases MuPDF's document when destroyed.
 class Document {
  public:
@@ -311,9 +316,8 @@ class Document {
   void save(const std::string& path, const SaveOptions& options = {}) const;
   std::vector<unsigned char> save_bytes(const SaveOptions& options = {}) const;
 
-  struct Impl;
-
  private:
+  using Impl = detail::DocumentImpl;
   explicit Document(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   std::string name_;
@@ -324,13 +328,12 @@ class Document {
 // its own document from `open()` since a document serves one thread at a
 // time; small documents are read on the calling thread with `first`.
 template <class Open, class Fn>
-auto map_pages(Document& first, Open open, int pages, int max_workers, Fn fn)
+auto map_pages(Document& first, Open open, int pages, pool::WorkerCount max_workers, Fn fn)
     -> std::vector<std::invoke_result_t<Fn&, Document&, int>> {
   using Result = std::invoke_result_t<Fn&, Document&, int>;
-  int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  int workers = max_workers > 0 ? max_workers : cores;
+  pool::check_max_workers(max_workers);
   // Below a few pages per worker, opening the file again costs more than it saves.
-  workers = std::max(1, std::min(workers, pages / 4));
+  const int workers = static_cast<int>(std::max<pool::WorkerCount>(1, std::min<pool::WorkerCount>(max_workers, pages / 4)));
   std::vector<Result> results;
   results.reserve(static_cast<std::size_t>(std::max(pages, 0)));
   if (workers == 1) {

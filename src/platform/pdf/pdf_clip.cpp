@@ -1,6 +1,6 @@
 // Clipping a page's text to a rectangle, over text already read (no MuPDF).
 #include "platform/pdf/pdf.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::pdf {
 

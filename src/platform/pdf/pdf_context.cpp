@@ -55,7 +55,7 @@ void raise(const std::string& doc, const char* op, const char* err) {
   throw PdfError(doc + ": " + op + ": " + err);
 }
 
-Document::Impl::~Impl() {
+detail::DocumentImpl::~DocumentImpl() {
   if (!ctx) return;
   if (write)
     for (pdf_obj* f : write->fonts) pdf_drop_obj(ctx, f);

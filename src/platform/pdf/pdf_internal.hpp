@@ -44,12 +44,18 @@ struct WriteState {
 // descriptors declare, where they declare one (a non-PDF page keeps MuPDF's).
 void use_declared_descents(fz_context* c, fz_page* page, PageText& text);
 
-struct Document::Impl {
+struct detail::DocumentImpl {
   fz_context* ctx = nullptr;    // owned; used by one thread at a time
   fz_document* doc = nullptr;
   pdf_document* pdf = nullptr;  // the same document when it is a PDF
   std::unique_ptr<WriteState> write;
-  ~Impl();
+  ~DocumentImpl();
 };
+
+// MuPDF's single-precision rectangle for one of ours.
+inline fz_rect fz_rect_of(const Rect& r) {
+  return fz_make_rect(static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1),
+                      static_cast<float>(r.y1));
+}
 
 }  // namespace platform::pdf

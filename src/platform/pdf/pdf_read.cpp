@@ -394,8 +394,8 @@ Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 // Takes ownership of the context and the document.
-static std::unique_ptr<Document::Impl> attach(fz_context* c, fz_document* doc) {
-  auto impl = std::make_unique<Document::Impl>();
+static std::unique_ptr<detail::DocumentImpl> attach(fz_context* c, fz_document* doc) {
+  auto impl = std::make_unique<detail::DocumentImpl>();
   impl->ctx = c;
   impl->doc = doc;
   impl->pdf = pdf_document_from_fz_document(c, doc);
@@ -462,7 +462,7 @@ int Document::page_count() const {
   return n;
 }
 
-static fz_page* load(const Document::Impl& impl, const std::string& name, int page) {
+static fz_page* load(const detail::DocumentImpl& impl, const std::string& name, int page) {
   char err[kErrLen];
   fz_page* p = c_load_page(impl.ctx, impl.doc, page, err);
   if (!p) raise(name, ("cannot load page " + std::to_string(page + 1)).c_str(), err);

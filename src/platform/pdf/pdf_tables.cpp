@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "platform/pdf/pdf.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::pdf {
 

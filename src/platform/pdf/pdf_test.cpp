@@ -1,5 +1,5 @@
 #include "platform/pdf/pdf.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 #include <gtest/gtest.h>
 

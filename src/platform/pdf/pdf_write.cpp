@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/pdf/pdf_internal.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::pdf {
 namespace {
@@ -313,7 +313,7 @@ std::string rgb(Color c, bool stroke) {
 
 }  // namespace
 
-static pdf_document* need_pdf(const Document::Impl& impl, const std::string& name) {
+static pdf_document* need_pdf(const detail::DocumentImpl& impl, const std::string& name) {
   if (!impl.pdf) raise(name, "cannot write", "not a PDF document");
   return impl.pdf;
 }
@@ -356,7 +356,7 @@ void Document::copy_page(const Document& source, int from) {
 
 // Appends drawing operators given in top-left page space: `ops` is built by
 // the caller from the media box through `to_pdf_y`.
-static void append(Document::Impl& impl, const std::string& name, int page, const std::string& ops,
+static void append(detail::DocumentImpl& impl, const std::string& name, int page, const std::string& ops,
                    pdf_obj* kind = nullptr, const std::string& res_name = "", pdf_obj* res = nullptr) {
   pdf_document* doc = need_pdf(impl, name);
   if (!impl.write) impl.write = std::make_unique<WriteState>();
@@ -372,7 +372,7 @@ static void append(Document::Impl& impl, const std::string& name, int page, cons
     raise(name, ("cannot draw on page " + std::to_string(page + 1)).c_str(), err);
 }
 
-static fz_rect mediabox(const Document::Impl& impl, const std::string& name, int page) {
+static fz_rect mediabox(const detail::DocumentImpl& impl, const std::string& name, int page) {
   pdf_document* doc = need_pdf(impl, name);
   char err[kErrLen];
   fz_rect box;
@@ -380,7 +380,7 @@ static fz_rect mediabox(const Document::Impl& impl, const std::string& name, int
   return box;
 }
 
-static std::string next_name(Document::Impl& impl, const char* prefix) {
+static std::string next_name(detail::DocumentImpl& impl, const char* prefix) {
   if (!impl.write) impl.write = std::make_unique<WriteState>();
   return std::string(prefix) + std::to_string(++impl.write->counter);
 }
@@ -462,7 +462,7 @@ void Document::draw_text(int page, Point baseline, const std::string& text, Stan
   append(*impl_, name_, page, ops, PDF_NAME(Font), fname, ref);
 }
 
-static void place_image(Document::Impl& impl, const std::string& name, int page, const Rect& r,
+static void place_image(detail::DocumentImpl& impl, const std::string& name, int page, const Rect& r,
                         pdf_obj* ref) {
   fz_rect mb = mediabox(impl, name, page);
   std::string xname = next_name(impl, "NvX");
@@ -511,7 +511,7 @@ void Document::draw_image(int page, const Rect& rect, const Pixmap& pixmap) {
 void Document::add_link(int page, const Rect& rect, const std::string& uri) {
   need_pdf(*impl_, name_);
   char err[kErrLen];
-  if (c_link(impl_->ctx, impl_->doc, page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), uri.c_str(),
+  if (c_link(impl_->ctx, impl_->doc, page, fz_rect_of(rect), uri.c_str(),
              0, 0, 0, err))
     raise(name_, "cannot add link", err);
 }
@@ -519,7 +519,7 @@ void Document::add_link(int page, const Rect& rect, const std::string& uri) {
 void Document::add_link(int page, const Rect& rect, int target_page, Point target) {
   need_pdf(*impl_, name_);
   char err[kErrLen];
-  if (c_link(impl_->ctx, impl_->doc, page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), nullptr,
+  if (c_link(impl_->ctx, impl_->doc, page, fz_rect_of(rect), nullptr,
              target_page, static_cast<float>(target.x), static_cast<float>(target.y), err))
     raise(name_, "cannot add link", err);
 }

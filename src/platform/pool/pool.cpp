@@ -2,7 +2,11 @@
 
 namespace platform::pool {
 
-void check_max_workers(long long max_workers) {
+WorkerCount one_per_core() {
+  return std::max<WorkerCount>(1, static_cast<WorkerCount>(std::thread::hardware_concurrency()));
+}
+
+void check_max_workers(WorkerCount max_workers) {
   if (max_workers < 1)
     throw std::invalid_argument("max_workers must be greater than 0 (got " +
                                 std::to_string(max_workers) + ")");

@@ -30,11 +30,21 @@
 
 namespace platform::pool {
 
-// Refuses a pool size below 1 with the message the loaders' callers see.
-void check_max_workers(long long max_workers);
+// A worker count: the most threads that work on one batch at once (the
+// caller's own thread counted when it takes part). Every layer takes a worker
+// count in this one type with this one meaning. A count below 1 is refused by
+// check_max_workers where the work starts, not where the number is read: the
+// loaders' options accept any integer and fail only when the pool is made.
+using WorkerCount = long long;
+
+// One worker per hardware thread of this machine (at least 1).
+WorkerCount one_per_core();
+
+// Refuses a worker count below 1 with the message the loaders' callers see.
+void check_max_workers(WorkerCount max_workers);
 
 template <typename Item, typename Fn>
-auto map(Fn&& fn, const std::vector<Item>& items, long long max_workers)
+auto map(Fn&& fn, const std::vector<Item>& items, WorkerCount max_workers)
     -> std::vector<std::invoke_result_t<Fn&, const Item&>> {
   using Result = std::invoke_result_t<Fn&, const Item&>;
   check_max_workers(max_workers);
@@ -58,7 +68,7 @@ auto map(Fn&& fn, const std::vector<Item>& items, long long max_workers)
   };
 
   const std::size_t threads =
-      std::min<std::size_t>(n, static_cast<std::size_t>(std::min<long long>(max_workers, 1 << 16)));
+      std::min<std::size_t>(n, static_cast<std::size_t>(std::min<WorkerCount>(max_workers, 1 << 16)));
   if (threads <= 1) {
     worker();
   } else {
@@ -104,9 +114,16 @@ class Workers {
 
   unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
+  // At most `max_workers` threads (the caller included) work on the batch;
+  // a count below 1 is refused (check_max_workers). Without a count, the
+  // whole team and the caller do.
   template <typename Item, typename Fn>
-  auto map(Fn&& fn, const std::vector<Item>& items, unsigned max_workers = 0)
+  auto map(Fn&& fn, const std::vector<Item>& items, WorkerCount max_workers)
       -> std::vector<std::invoke_result_t<Fn&, const Item&>>;
+  template <typename Item, typename Fn>
+  auto map(Fn&& fn, const std::vector<Item>& items) -> std::vector<std::invoke_result_t<Fn&, const Item&>> {
+    return map(std::forward<Fn>(fn), items, static_cast<WorkerCount>(size()) + 1);
+  }
 
   // One team per process, sized to the machine's cores.
   static Workers& shared();
@@ -129,9 +146,10 @@ class Workers {
 };
 
 template <typename Item, typename Fn>
-auto Workers::map(Fn&& fn, const std::vector<Item>& items, unsigned max_workers)
+auto Workers::map(Fn&& fn, const std::vector<Item>& items, WorkerCount max_workers)
     -> std::vector<std::invoke_result_t<Fn&, const Item&>> {
   using Result = std::invoke_result_t<Fn&, const Item&>;
+  check_max_workers(max_workers);
   const std::size_t n = items.size();
   std::vector<std::optional<Result>> results(n);
   std::vector<std::exception_ptr> errors(n);
@@ -149,8 +167,8 @@ auto Workers::map(Fn&& fn, const std::vector<Item>& items, unsigned max_workers)
       }
     }
   };
-  unsigned helpers = max_workers ? max_workers - 1 : size();
-  helpers = static_cast<unsigned>(std::min<std::size_t>({helpers, size(), n > 0 ? n - 1 : 0}));
+  const auto helpers = static_cast<unsigned>(std::min<std::size_t>(
+      {static_cast<std::size_t>(std::min<WorkerCount>(max_workers - 1, 1 << 16)), size(), n > 0 ? n - 1 : 0}));
   auto batch = std::make_shared<Batch>();
   for (unsigned h = 0; h < helpers; ++h) {
     post([batch, &work] {

@@ -34,13 +34,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/office/xlsx.hpp"
+#include "platform/error/error.hpp"
+#include "platform/office/office.hpp"
 
 namespace platform::table {
 
-class TableError : public std::runtime_error {
+class TableError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 using Value = office::xlsx::Value;

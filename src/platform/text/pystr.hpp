@@ -17,12 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error/error.hpp"
+
 namespace platform::text {
 
 // Error kinds (bad value, index out of range), for callers that must tell
 // them apart.
-struct ValueError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct ValueError : platform::error::Error {
+  using platform::error::Error::Error;
 };
 struct IndexError : std::out_of_range {
   using std::out_of_range::out_of_range;

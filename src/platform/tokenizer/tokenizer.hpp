@@ -24,11 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error/error.hpp"
+
 namespace platform::tokenizer {
 
-class TokenizerError : public std::runtime_error {
+class TokenizerError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 using Token = std::uint32_t;

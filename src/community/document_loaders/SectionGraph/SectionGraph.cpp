@@ -10,11 +10,7 @@
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
 #include "community/document_loaders/page_tools.hpp"
 #include "host/utils.hpp"
-#include "platform/text/codec.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/numbers.hpp"
-#include "platform/text/pystr.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph {
 

@@ -6,7 +6,7 @@
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph/SectionGraph_testing.hpp"
 #include "host/logging.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph {
 namespace {

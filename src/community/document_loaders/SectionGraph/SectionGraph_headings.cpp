@@ -9,10 +9,7 @@
 #include "community/document_loaders/page_tools.hpp"
 #include "host/logging.hpp"
 #include "host/utils.hpp"
-#include "platform/text/cn2an.hpp"
-#include "platform/text/numbers.hpp"
-#include "platform/text/pystr.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph {
 

@@ -1,7 +1,6 @@
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
 
-#include "platform/text/numbers.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph::internal {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "community/document_loaders/SectionGraph.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph::internal {
 

@@ -6,9 +6,7 @@
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
 #include "host/logging.hpp"
 #include "host/utils.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/pystr.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph {
 

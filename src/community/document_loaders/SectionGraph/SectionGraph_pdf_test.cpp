@@ -8,8 +8,7 @@
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph/SectionGraph_testing.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph {
 namespace {

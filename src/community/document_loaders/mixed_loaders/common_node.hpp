@@ -34,8 +34,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error/error.hpp"
 #include "platform/image/image.hpp"
-#include "platform/office/docx.hpp"
+#include "platform/office/office.hpp"
 #include "platform/os/os.hpp"
 
 namespace community::document_loaders::mixed_loaders::common_node {
@@ -53,7 +54,7 @@ using TableNodePtr = std::shared_ptr<TableNode>;
 using Item = std::variant<TextNodePtr, ImageNodePtr>;
 
 struct ImageNode {
-  explicit ImageNode(platform::image::Image image) : image(std::move(image)) {}
+  explicit ImageNode(platform::image::Image image_in) : image(std::move(image_in)) {}
 
   platform::image::Image image;
   std::string content_text;
@@ -87,7 +88,7 @@ struct TextNode {
 };
 
 struct TableNode {
-  explicit TableNode(const docx::Table& table) : table(table) {}
+  explicit TableNode(const docx::Table& table_in) : table(table_in) {}
 
   docx::Table table;
   std::string html_content;
@@ -104,15 +105,15 @@ bool is_table_caption(std::string_view text);
 bool is_image_caption(std::string_view text);
 
 // The converter program could not be found. The message tells how to install it.
-class FileNotFoundError : public std::runtime_error {
+class FileNotFoundError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // The converter's output was not valid UTF-8.
-class UnicodeDecodeError : public std::runtime_error {
+class UnicodeDecodeError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // NORVANE_OFFICE_CONVERTER, else "soffice".

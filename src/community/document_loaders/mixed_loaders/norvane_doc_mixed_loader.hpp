@@ -37,9 +37,9 @@
 
 #include "community/document_loaders/mixed_loaders/common_node.hpp"
 #include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader/norvane_doc_mixed_loader_prefetch.hpp"
-#include "platform/framework/document.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/image/image.hpp"
-#include "platform/office/docx.hpp"
+#include "platform/office/office.hpp"
 #include "platform/os/os.hpp"
 
 namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader {

@@ -6,11 +6,10 @@
 
 #include "host/logging.hpp"
 #include "host/module_loader.hpp"
-#include "platform/framework/unstructured_ppt.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/image/image.hpp"
-#include "platform/office/pptx.hpp"
-#include "platform/text/codec.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/office/office.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::mixed_loaders::norvane_ppt_mixed_loader {
 
@@ -42,7 +41,7 @@ std::string extract_shape_text(const Shape& shape, std::optional<int> slide_inde
   return base::shape_text(shape, slide_index, shape_index, rules);
 }
 
-NorvanePPTMixedLoader::NorvanePPTMixedLoader(std::string file_path_in, long long max_workers_in,
+NorvanePPTMixedLoader::NorvanePPTMixedLoader(std::string file_path_in, platform::pool::WorkerCount max_workers_in,
                                              bool detailed_output_in)
     : file_path(std::move(file_path_in)), max_workers(max_workers_in), detailed_output(detailed_output_in) {
   file_extension = base::lower_suffix(file_path);
@@ -161,11 +160,14 @@ std::optional<std::vector<Document>> NorvanePPTMixedLoader::load() {
 
 std::string average_hash(const Image& picture) {
   const Image small = picture.convert("L").resize(8, 8);
-  const cv::Mat& grey = small.pixels();
-  const double mean = cv::mean(grey)[0];
+  int grey[8][8];
+  int sum = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) sum += grey[y][x] = small.pixel(x, y)[0];
+  const double mean = sum / 64.0;
   std::uint64_t bits = 0;
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) bits = (bits << 1) | (grey.at<unsigned char>(y, x) >= mean ? 1u : 0u);
+    for (int x = 0; x < 8; ++x) bits = (bits << 1) | (grey[y][x] >= mean ? 1u : 0u);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
   return hex;

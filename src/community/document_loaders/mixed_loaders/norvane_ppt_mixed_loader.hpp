@@ -78,7 +78,7 @@ struct SlideResult {
 
 class NorvanePPTMixedLoader : public platform::framework::BaseLoader {
  public:
-  explicit NorvanePPTMixedLoader(std::string file_path, long long max_workers = 32, bool detailed_output = false);
+  explicit NorvanePPTMixedLoader(std::string file_path, platform::pool::WorkerCount max_workers = 32, bool detailed_output = false);
 
   std::optional<std::vector<Document>> load() override;
 
@@ -86,7 +86,7 @@ class NorvanePPTMixedLoader : public platform::framework::BaseLoader {
   SlideResult load_page(const SlideTuple& slide_tuple);
 
   std::string file_path;
-  long long max_workers;
+  platform::pool::WorkerCount max_workers;
   bool detailed_output;
   std::string file_extension;
   // Every picture node of every load(), in the order the workers reached them.

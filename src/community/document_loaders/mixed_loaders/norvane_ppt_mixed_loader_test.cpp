@@ -14,7 +14,7 @@
 #include "platform/office/zip_testing.hpp"
 #include "platform/os/os.hpp"
 #include "platform/pool/pool.hpp"
-#include "platform/text/codec.hpp"
+#include "platform/text/text.hpp"
 
 namespace mixed = community::document_loaders::mixed_loaders::norvane_ppt_mixed_loader;
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ using namespace ppt_testing;
 
 namespace {
 
-std::string png() { return Image::create("RGB", 16, 8, cv::Scalar(0, 128, 255)).encode_png(); }
+std::string png() { return Image::create("RGB", 16, 8, {0, 128, 255}).encode_png(); }
 
 std::vector<std::string> warnings(const Capture& c) { return c.messages(Level::warning); }
 
@@ -88,8 +88,8 @@ TEST(PptMixed, SlideChunksWithImageTags) {
     EXPECT_EQ(jpeg.mode(), "RGB");
   }
   Image rgba = Image::open(platform::text::base64_decode(seven["image"][0].get<std::string>()));
-  EXPECT_GT(rgba.pixels().at<cv::Vec3b>(1, 1)[0], 240);  // transparent corner: white
-  EXPECT_LT(rgba.pixels().at<cv::Vec3b>(24, 32)[0], 20);  // the black square stays
+  EXPECT_GT(rgba.pixel(1, 1)[2], 240);  // transparent corner: white
+  EXPECT_LT(rgba.pixel(32, 24)[2], 20);  // the black square stays
 
   // Broken and corrupt pictures: warnings, the slide's text stays.
   EXPECT_EQ(docs[7].page_content, "after the pictures");
@@ -236,11 +236,9 @@ TEST(PptMixed, ConversionUsesTheConfiguredProgram) {
 }
 
 TEST(PptMixed, PictureCheckPrintsTextsAndHashes) {
-  EXPECT_EQ(mixed::average_hash(Image::create("L", 20, 20, cv::Scalar(90, 90, 90))), "ffffffffffffffff");
+  EXPECT_EQ(mixed::average_hash(Image::create("L", 20, 20, {90, 90, 90})), "ffffffffffffffff");
   // Left half black: each row reads 00001111.
-  cv::Mat half(32, 32, CV_8UC1, cv::Scalar(255));
-  half(cv::Rect(0, 0, 16, 32)).setTo(0);
-  Image picture = Image::from_mat(half);
+  Image picture = Image::create("L", 32, 32).with_boxes({{0, 0, 15, 31, {0, 0, 0}}}).convert("L");
   EXPECT_EQ(mixed::average_hash(picture), "0f0f0f0f0f0f0f0f");
   EXPECT_EQ(mixed::average_hash(Image::open(picture.encode_jpeg(75))), "0f0f0f0f0f0f0f0f");
 
@@ -286,7 +284,7 @@ std::string write_picture_deck(const std::string& name, int slides, int side) {
                        rels + "<Relationship Id=\"rIdI\" Type=\"" + r + "/image\" Target=\"../media/i" + n +
                            ".png\"/></Relationships>"});
     entries.push_back({"ppt/media/i" + n + ".png",
-                       Image::create("RGB", side, side, cv::Scalar(i * 13 % 256, 90, 30)).encode_png()});
+                       Image::create("RGB", side, side, {i * 13 % 256, 90, 30}).encode_png()});
   }
   entries.push_back({"ppt/presentation.xml", "<p:presentation xmlns:p=\"" + p + "\" xmlns:r=\"" + r +
                                                  "\"><p:sldIdLst>" + list + "</p:sldIdLst></p:presentation>"});

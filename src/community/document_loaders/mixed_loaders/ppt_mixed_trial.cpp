@@ -11,7 +11,7 @@
 #include "community/document_loaders/mixed_loaders/norvane_ppt_mixed_loader.hpp"
 #include "host/module_loader.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/json.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::mixed_loaders::ppt_mixed_trial {
 

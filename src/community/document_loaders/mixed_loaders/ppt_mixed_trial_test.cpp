@@ -11,7 +11,7 @@
 #include "community/document_loaders/norvane_ppt_loader/norvane_ppt_loader_testing.hpp"
 
 #include "platform/os/os.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/text/text.hpp"
 
 namespace trial = community::document_loaders::mixed_loaders::ppt_mixed_trial;
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/framework/csv_loader.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/os/os.hpp"
 #include "platform/text/text.hpp"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/framework/csv_loader.hpp"
+#include "platform/framework/framework.hpp"
 
 namespace community::document_loaders::norvane_csv_loader {
 namespace {

@@ -9,8 +9,8 @@ norvane_library(norvane_pdf_loader_core
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_pages.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_records.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_devtools.cpp
-  DEPS framework layout geometry pdf image text os host_logging host_ocr section_graph pdf_plumber page_tools
-       dep::opencv dep::json)
+  DEPS framework layout geometry pdf image text os error host_logging host_ocr section_graph pdf_plumber page_tools
+       dep::json)
 norvane_module(norvane_pdf_loader MODULE community.document_loaders.norvane_pdf_loader
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_register.cpp
   DEPS norvane_pdf_loader_core)

@@ -8,19 +8,15 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <typeinfo>
-
-#include <cxxabi.h>
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/pdf_plumber.hpp"
 #include "host/progress.hpp"
 #include "host/logging.hpp"
 #include "host/utils.hpp"
+#include "platform/error/error.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/numbers.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_pdf_loader {
 
@@ -40,17 +36,9 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
-std::string type_name(const std::exception& e) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : typeid(e).name();
-  std::free(demangled);
-  return name;
-}
-
 // The error's formatted trace, as far as C++ keeps one: its type and message.
 std::string format_trace(const std::exception& e) {
-  return "Traceback (most recent call last):\n" + type_name(e) + ": " + e.what() + "\n";
+  return "Traceback (most recent call last):\n" + platform::error::type_name(e) + ": " + e.what() + "\n";
 }
 
 // One pass over the pages for both readers: each page is interpreted once

@@ -14,15 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/framework/document.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 
 namespace community::document_loaders::norvane_pdf_loader {
 
 using Json = nlohmann::ordered_json;
 
-class ChunkError : public std::runtime_error {
+class ChunkError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // One record per non-title node with non-empty content; a record whose

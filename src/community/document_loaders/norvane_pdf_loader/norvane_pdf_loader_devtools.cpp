@@ -4,15 +4,13 @@
 #include <cmath>
 #include <unordered_map>
 
-#include <opencv2/core.hpp>
-
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/norvane_pdf_loader.hpp"
 #include "community/document_loaders/pdf_plumber.hpp"
 #include "host/logging.hpp"
+#include "platform/image/image.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/numbers.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_pdf_loader {
 
@@ -21,42 +19,18 @@ namespace layout = platform::layout;
 
 namespace {
 
-cv::Mat rgba_of(const platform::pdf::Pixmap& pixmap) {
-  auto image = platform::image::Image::from_rgb(pixmap.samples.data(), pixmap.width, pixmap.height,
-                                                pixmap.channels,
-                                                static_cast<std::size_t>(pixmap.width) * pixmap.channels);
-  return image.convert("RGBA").pixels().clone();  // B, G, R, A
+platform::image::Image image_of(const platform::pdf::Pixmap& pixmap) {
+  return platform::image::Image::from_rgb(pixmap.samples.data(), pixmap.width, pixmap.height, pixmap.channels,
+                                          static_cast<std::size_t>(pixmap.width) * pixmap.channels);
 }
 
-// Fills the rectangle (pixels, both edges included) with the colour, replacing
-// what the overlay holds there.
-void fill(cv::Mat& overlay, const Rect& r, const Color& c, int alpha) {
-  int x0 = std::max(0, static_cast<int>(std::lround(r[0])));
-  int y0 = std::max(0, static_cast<int>(std::lround(r[1])));
-  int x1 = std::min(overlay.cols - 1, static_cast<int>(std::lround(r[2])));
-  int y1 = std::min(overlay.rows - 1, static_cast<int>(std::lround(r[3])));
-  if (!std::isfinite(r[0] + r[1] + r[2] + r[3]) || x0 > x1 || y0 > y1) return;
-  overlay(cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1)).setTo(cv::Scalar(c[2], c[1], c[0], alpha));
-}
-
-// Source-over compositing of two RGBA pictures of one size.
-platform::image::Image composite(const cv::Mat& base, const cv::Mat& overlay) {
-  cv::Mat out(base.size(), CV_8UC4);
-  for (int y = 0; y < base.rows; ++y) {
-    const auto* b = base.ptr<cv::Vec4b>(y);
-    const auto* o = overlay.ptr<cv::Vec4b>(y);
-    auto* d = out.ptr<cv::Vec4b>(y);
-    for (int x = 0; x < base.cols; ++x) {
-      double as = o[x][3] / 255.0, ad = b[x][3] / 255.0;
-      double a = as + ad * (1 - as);
-      for (int k = 0; k < 3; ++k) {
-        double v = a > 0 ? (o[x][k] * as + b[x][k] * ad * (1 - as)) / a : 0;
-        d[x][k] = static_cast<unsigned char>(std::lround(v));
-      }
-      d[x][3] = static_cast<unsigned char>(std::lround(a * 255));
-    }
-  }
-  return platform::image::Image::from_mat(out);
+// Adds the rectangle (pixels, both edges included) in the colour; a later box
+// replaces what an earlier one painted under it.
+void fill(std::vector<platform::image::Box>& boxes, const Rect& r, const Color& c, int alpha) {
+  if (!std::isfinite(r[0] + r[1] + r[2] + r[3])) return;
+  boxes.push_back({static_cast<int>(std::lround(r[0])), static_cast<int>(std::lround(r[1])),
+                   static_cast<int>(std::lround(r[2])), static_cast<int>(std::lround(r[3])), {c[0], c[1], c[2]},
+                   alpha});
 }
 
 Rect bounds_of(const Area& area) {
@@ -82,8 +56,8 @@ ColoredPage NorvanePDFLoader::colorize_page(const layout::Document& document_arg
                                             const std::vector<std::vector<std::string>>& node_in_same_section,
                                             const Color& last_color_arg, std::int64_t last_position) {
   Color last_color = last_color_arg;
-  cv::Mat base = rgba_of(plumber_obj->preview(page_index));
-  cv::Mat overlay(base.size(), CV_8UC4, cv::Scalar(0, 0, 0, 0));
+  const platform::image::Image base = image_of(plumber_obj->preview(page_index));
+  std::vector<platform::image::Box> overlay;
 
   // The first group holding each key: the group test in one lookup.
   std::unordered_map<std::string, std::int64_t> group_of;
@@ -110,7 +84,7 @@ ColoredPage NorvanePDFLoader::colorize_page(const layout::Document& document_arg
       fill(overlay, scale_rect(c), random_color(c), 100);
     }
   }
-  return {composite(base, overlay), last_position, last_color};
+  return {base.with_boxes(overlay), last_position, last_color};
 }
 
 void NorvanePDFLoader::write_color_pdf(const SectionGraph::SectionGraph& graph) {
@@ -163,8 +137,8 @@ platform::image::Image NorvanePDFLoader::preview(const std::string& font) {
   const Color front{255, 0, 0}, back{0, 0, 255};
   const int alpha = 64;
   if (!plumber_obj) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
-  cv::Mat base = rgba_of(plumber_obj->preview());
-  cv::Mat overlay(base.size(), CV_8UC4, cv::Scalar(0, 0, 0, 0));
+  const platform::image::Image base = image_of(plumber_obj->preview());
+  std::vector<platform::image::Box> overlay;
 
   auto page_elements = doc().elements().filter_by_page(current_page);
   auto font_list = get_tolerance_font(font);
@@ -183,7 +157,7 @@ platform::image::Image NorvanePDFLoader::preview(const std::string& font) {
       if (in_font.contains(e)) fill(overlay, bounds_of(bbox_to_rect(e.bounding_box, e.page_number())), front, alpha);
     }
   }
-  return composite(base, overlay);
+  return base.with_boxes(overlay);
 }
 
 }  // namespace community::document_loaders::norvane_pdf_loader

@@ -5,8 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/text/numbers.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_pdf_loader {
 

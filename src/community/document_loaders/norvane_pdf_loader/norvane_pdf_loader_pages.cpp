@@ -7,8 +7,7 @@
 
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_fonts.hpp"
 #include "host/utils.hpp"
-#include "platform/text/pystr.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_pdf_loader {
 

@@ -8,7 +8,7 @@
 
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_fonts.hpp"
 #include "host/logging.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace npl = community::document_loaders::norvane_pdf_loader;
 namespace layout = platform::layout;

@@ -8,8 +8,7 @@
 #include "community/document_loaders/pdf_plumber.hpp"
 #include "host/utils.hpp"
 #include "host/utils/ocr.hpp"
-#include "platform/text/codec.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_pdf_loader {
 

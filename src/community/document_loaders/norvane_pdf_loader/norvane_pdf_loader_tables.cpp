@@ -4,9 +4,7 @@
 #include <cctype>
 #include <cstddef>
 
-#include "platform/text/codec.hpp"
-#include "platform/text/pystr.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_pdf_loader {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace npl = community::document_loaders::norvane_pdf_loader;
 using npl::Table;

@@ -19,8 +19,7 @@
 #include "host/utils/ocr.hpp"
 #include "platform/os/os.hpp"
 #include "platform/pdf/pdf.hpp"
-#include "platform/text/codec.hpp"
-#include "platform/text/json.hpp"
+#include "platform/text/text.hpp"
 
 namespace npl = community::document_loaders::norvane_pdf_loader;
 namespace fs = std::filesystem;

@@ -8,8 +8,7 @@
 #include "host/logging.hpp"
 #include "platform/ocr/ocr.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/pystr.hpp"
-#include "platform/text/regex.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_ppt_loader {
 
@@ -134,7 +133,7 @@ void picture_road(const Shape& shape, std::optional<int> slide_index, std::optio
     Image processed = preprocess_image(image);
     if (!ocr) {
       // Prepared but not read: what the picture says travels as the picture.
-      (void)processed.pixels();
+      processed.decode();
       return;
     }
     std::string extracted = text::strip(ocr_text(processed));
@@ -297,17 +296,17 @@ std::vector<std::string> entry_texts(const Json& slide_result) {
   return texts;
 }
 
-std::pair<long long, bool> loader_options(const Json& options) {
-  long long max_workers = 32;
+std::pair<platform::pool::WorkerCount, bool> loader_options(const Json& options) {
+  platform::pool::WorkerCount max_workers = 32;
   bool detailed = false;
   if (options.is_object()) {
     if (options.contains("max_workers")) {
       const Json& v = options["max_workers"];
       if (v.is_boolean()) max_workers = v.get<bool>() ? 1 : 0;
-      else if (v.is_number_integer()) max_workers = v.get<long long>();
+      else if (v.is_number_integer()) max_workers = v.get<platform::pool::WorkerCount>();
       else if (v.is_number_float() && std::isfinite(v.get<double>()))
         // Truncated; a value beyond the integer range stays beyond any sensible pool size.
-        max_workers = static_cast<long long>(std::clamp(v.get<double>(), -9.2e18, 9.2e18));
+        max_workers = static_cast<platform::pool::WorkerCount>(std::clamp(v.get<double>(), -9.2e18, 9.2e18));
       else
         throw std::invalid_argument("max_workers must be an integer, not " + std::string(v.type_name()) + ": " +
                                     v.dump());
@@ -319,7 +318,7 @@ std::pair<long long, bool> loader_options(const Json& options) {
 
 // ---- the loader -----------------------------------------------------------------
 
-NorvanePPTLoader::NorvanePPTLoader(std::string file_path_in, long long max_workers_in, bool detailed_output_in)
+NorvanePPTLoader::NorvanePPTLoader(std::string file_path_in, platform::pool::WorkerCount max_workers_in, bool detailed_output_in)
     : file_path(std::move(file_path_in)), max_workers(max_workers_in), detailed_output(detailed_output_in) {
   file_extension = lower_suffix(file_path);
   if (file_extension == ".ppt") {

@@ -9,7 +9,7 @@
 #include "community/document_loaders/norvane_ppt_loader.hpp"
 #include "platform/convert/convert.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/json.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_ppt_loader {
 

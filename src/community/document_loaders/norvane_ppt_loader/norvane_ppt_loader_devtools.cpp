@@ -11,7 +11,7 @@
 #include "community/document_loaders/norvane_ppt_loader.hpp"
 #include "host/module_loader.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/json.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_ppt_loader {
 
@@ -70,7 +70,7 @@ void write_json(const os::fs::path& path, const Json& value) {
 
 void timing_check(const std::string& deck_path, const std::string& report_dir) {
   struct Setting {
-    long long workers;
+    platform::pool::WorkerCount workers;
     bool detailed;
   };
   std::vector<Document> last;

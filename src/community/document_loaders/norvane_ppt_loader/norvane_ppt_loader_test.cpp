@@ -10,10 +10,9 @@
 
 #include "community/document_loaders/norvane_ppt_loader/norvane_ppt_loader_testing.hpp"
 #include "host/logging.hpp"
-#include "platform/framework/unstructured_ppt.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/json.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace ppt = community::document_loaders::norvane_ppt_loader;
 namespace fs = std::filesystem;
@@ -33,7 +32,7 @@ struct FakeOcr {
   ~FakeOcr() { ppt::set_ocr_function(nullptr); }
 };
 
-std::string png_of(const std::string& mode, int w, int h, cv::Scalar rgb) {
+std::string png_of(const std::string& mode, int w, int h, platform::image::Rgb rgb) {
   return Image::create(mode, w, h, rgb).encode_png();
 }
 
@@ -45,23 +44,20 @@ std::vector<std::string> warnings(const Capture& c) { return c.messages(Level::w
 
 TEST(PptPictures, PreprocessThresholdsAroundTheMean) {
   for (int g : {0, 100, 127, 128, 200, 255}) {
-    Image out = ppt::preprocess_image(Image::create("L", 8, 4, cv::Scalar(g, g, g)));
+    Image out = ppt::preprocess_image(Image::create("L", 8, 4, {g, g, g}));
     EXPECT_EQ(out.mode(), "1");
-    EXPECT_EQ(out.pixels().at<unsigned char>(0, 0), g < 128 ? 0 : 255) << g;
+    EXPECT_EQ(out.pixel(0, 0)[0], g < 128 ? 0 : 255) << g;
   }
   // Mean 200 (levels 163, 164 and 273 of them at 201): 163 turns black, 164 white.
-  cv::Mat m(1, 200, CV_8UC1, cv::Scalar(200));
-  m.at<unsigned char>(0, 0) = 163;
-  m.at<unsigned char>(0, 1) = 164;
-  m.at<unsigned char>(0, 2) = 236;
-  m.at<unsigned char>(0, 3) = 237;
-  Image out = ppt::preprocess_image(Image::from_mat(m));
-  EXPECT_EQ(out.pixels().at<unsigned char>(0, 0), 0);
-  EXPECT_EQ(out.pixels().at<unsigned char>(0, 1), 255);
+  const std::vector<platform::image::Box> levels{{0, 0, 0, 0, {163, 163, 163}}, {1, 0, 1, 0, {164, 164, 164}},
+                                                 {2, 0, 2, 0, {236, 236, 236}}, {3, 0, 3, 0, {237, 237, 237}}};
+  Image out = ppt::preprocess_image(Image::create("L", 200, 1, {200, 200, 200}).with_boxes(levels).convert("L"));
+  EXPECT_EQ(out.pixel(0, 0)[0], 0);
+  EXPECT_EQ(out.pixel(1, 0)[0], 255);
   // Colour, alpha and palette pictures all come out bilevel, same size.
   auto deck = platform::office::pptx::Presentation::open(fixture("basic.pptx"));
-  for (const std::string& bytes : {png_of("RGB", 30, 20, cv::Scalar(10, 200, 30)),
-                                   png_of("RGBA", 30, 20, cv::Scalar(10, 200, 30)),
+  for (const std::string& bytes : {png_of("RGB", 30, 20, {10, 200, 30}),
+                                   png_of("RGBA", 30, 20, {10, 200, 30}),
                                    deck.slides()[6].shapes()[1]->image_blob()}) {
     Image in = Image::open(bytes);
     Image out2 = ppt::preprocess_image(in);
@@ -206,7 +202,7 @@ TEST(PptShapeText, FailuresAndTheirMessages) {
 }
 
 TEST(PptShapeText, PictureOcrTextIsCleanedOrRejected) {
-  std::string png = png_of("RGB", 40, 20, cv::Scalar(255, 255, 255));
+  std::string png = png_of("RGB", 40, 20, {255, 255, 255});
   {
     FakeOcr ocr("  发票！ 4711\n\n\nok  ");
     EXPECT_EQ(ppt::extract_shape_text(*picture(png), 0, 0), "发票 4711\nok");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/office/pptx.hpp"
+#include "platform/office/office.hpp"
 
 namespace ppt_testing {
 

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/framework/text_splitter.hpp"
+#include "platform/framework/framework.hpp"
 
 namespace community::document_loaders::pipeline_loader::TokenBudgetTextSplitter {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/logging.hpp"
-#include "platform/office/docx.hpp"
+#include "platform/office/office.hpp"
 
 namespace cn = community::document_loaders::mixed_loaders::common_node;
 namespace docx = platform::office::docx;

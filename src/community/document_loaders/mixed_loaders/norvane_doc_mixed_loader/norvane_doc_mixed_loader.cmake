@@ -7,7 +7,7 @@ norvane_module(norvane_doc_mixed_loader
           ${CMAKE_CURRENT_LIST_DIR}/norvane_doc_mixed_loader_picture.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_doc_mixed_loader_prefetch.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_doc_mixed_loader_devtools.cpp
-  DEPS mixed_loaders_common_node office_docx image os text text_splitter tokenizer framework host_logging Threads::Threads)
+  DEPS mixed_loaders_common_node office_docx image os text text_splitter tokenizer framework pool error host_logging Threads::Threads)
 
 norvane_test(norvane_doc_mixed_loader_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_doc_mixed_loader_test.cpp

@@ -3,18 +3,16 @@
 // norvane_doc_mixed_loader_picture.cpp.
 #include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader.hpp"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
-#include <typeinfo>
 
 #include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader/norvane_doc_mixed_loader_nodes.hpp"
 #include "host/module_loader.hpp"
 #include "host/utils.hpp"
-#include "platform/framework/text_splitter.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/text/text.hpp"
 #include "platform/tokenizer/tokenizer.hpp"
 
@@ -23,19 +21,6 @@ namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader {
 namespace os = platform::os;
 namespace text = platform::text;
 using host::utils::logger;
-
-namespace {
-
-// The error's type, as the trace line of the failure message.
-std::string error_type(const std::exception& e) {
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string out = (status == 0 && name != nullptr) ? name : typeid(e).name();
-  std::free(name);
-  return out;
-}
-
-}  // namespace
 
 NorvaneDocMixedLoader::NorvaneDocMixedLoader(std::string file_path, std::optional<std::string> binary,
                                              long from_page, long to_page, const Json& /*unstructured_kwargs*/) {
@@ -56,7 +41,7 @@ NorvaneDocMixedLoader::NorvaneDocMixedLoader(std::string file_path, std::optiona
     parser_by_order(from_page, to_page);
   } catch (const std::exception& e) {
     logger().error(std::string("Document parsing failed: ") + e.what() + "\n" + "Traceback: " +
-                   error_type(e) + " raised while parsing " + doc_file_path);
+                   platform::error::type_name(e) + " raised while parsing " + doc_file_path);
     parse_error_ = std::current_exception();
   }
 }
@@ -170,12 +155,7 @@ std::optional<platform::image::Image> NorvaneDocMixedLoader::concat_img(
   if (img1 && !img2) return img1;
   if (img2 && !img1) return img2;
   if (!img1 && !img2) return std::nullopt;
-  const int width = std::max(img1->width(), img2->width());
-  const int height = img1->height() + img2->height();
-  cv::Mat canvas(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
-  img1->convert("RGB").pixels().copyTo(canvas(cv::Rect(0, 0, img1->width(), img1->height())));
-  img2->convert("RGB").pixels().copyTo(canvas(cv::Rect(0, img1->height(), img2->width(), img2->height())));
-  return platform::image::Image::from_mat(canvas);
+  return platform::image::Image::stack_vertically(*img1, *img2);
 }
 
 namespace {

@@ -73,7 +73,7 @@ fs::path write(const std::string& name, const Package& pkg) {
   std::string rels;
   for (int i = 1; i <= pkg.pictures; ++i) {
     entries.push_back({"word/media/p" + std::to_string(i) + ".png",
-                       Image::create("RGB", pkg.picture_side, pkg.picture_side, cv::Scalar(i * 9 % 256, 80, 160))
+                       Image::create("RGB", pkg.picture_side, pkg.picture_side, {i * 9 % 256, 80, 160})
                            .encode_png()});
     rels += "<Relationship Id=\"rIdP" + std::to_string(i) + "\" Type=\"" + f.rel_types + "image\" Target=\"media/p" +
             std::to_string(i) + ".png\"/>";

@@ -15,13 +15,13 @@ namespace {
 
 // Enough to hide the picture work of a picture-heavy document behind the
 // walk without taking over a shared machine.
-constexpr unsigned kMaxWorkers = 4;
+constexpr platform::pool::WorkerCount kMaxWorkers = 5;  // the walk and four helpers
 
 }  // namespace
 
 Image decode_picture(const docx::Document& document, const std::string& id, const std::string& part_name) {
   Image rgb = Image::open(document.image_blob(id), document.name() + "!" + part_name).convert("RGB");
-  (void)rgb.pixels();
+  rgb.decode();
   return rgb;
 }
 
@@ -41,7 +41,7 @@ PreparedPicture prepare_picture(const docx::Document& document, const std::strin
     // pixel budget, so the helper threads never hold more than it at once.
     lease = platform::image::PixelBudget::shared().acquire(platform::image::decode_cost(opened));
     rgb = opened.convert("RGB");
-    (void)rgb->pixels();
+    rgb->decode();
   } catch (const std::exception& e) {
     out.error = e.what();
     return out;
@@ -59,13 +59,14 @@ PreparedPicture prepare_picture(const docx::Document& document, const std::strin
   return out;
 }
 
-unsigned PicturePrefetch::default_workers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : std::min(kMaxWorkers, cores - 1);
+platform::pool::WorkerCount PicturePrefetch::default_workers() {
+  return std::min(kMaxWorkers, platform::pool::one_per_core());
 }
 
-PicturePrefetch::PicturePrefetch(const docx::Document& document, unsigned max_workers) : document_(document) {
-  if (max_workers == 0) return;
+PicturePrefetch::PicturePrefetch(const docx::Document& document, platform::pool::WorkerCount max_workers)
+    : document_(document) {
+  platform::pool::check_max_workers(max_workers);
+  if (max_workers == 1) return;
   // The main part's image parts in relationship order, which writers keep in
   // body order; a scan of the body for the ids would cost the walk more than
   // it saves.
@@ -79,7 +80,7 @@ PicturePrefetch::PicturePrefetch(const docx::Document& document, unsigned max_wo
     slots_.push_back(std::move(slot));
   }
   if (slots_.size() < 2) return;
-  const auto workers = std::min<std::size_t>(max_workers, slots_.size());
+  const auto workers = std::min(static_cast<std::size_t>(max_workers - 1), slots_.size());
   try {
     for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {

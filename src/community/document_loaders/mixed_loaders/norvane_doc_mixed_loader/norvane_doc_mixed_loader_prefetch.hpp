@@ -30,7 +30,8 @@
 #include <vector>
 
 #include "platform/image/image.hpp"
-#include "platform/office/docx.hpp"
+#include "platform/office/office.hpp"
+#include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader {
 
@@ -61,9 +62,11 @@ std::string jpeg_base64(const platform::image::Image& image);
 
 class PicturePrefetch {
  public:
-  // Starts up to `max_workers` threads (none when the document has fewer
-  // than two image parts; fewer when threads cannot be started).
-  PicturePrefetch(const platform::office::docx::Document& document, unsigned max_workers);
+  // Works on at most `max_workers` threads, the walk's own counted: starts up
+  // to max_workers - 1 threads (none when the document has fewer than two
+  // image parts; fewer when threads cannot be started). Throws
+  // std::invalid_argument for a count below 1.
+  PicturePrefetch(const platform::office::docx::Document& document, platform::pool::WorkerCount max_workers);
   ~PicturePrefetch();
   PicturePrefetch(const PicturePrefetch&) = delete;
   PicturePrefetch& operator=(const PicturePrefetch&) = delete;
@@ -73,8 +76,8 @@ class PicturePrefetch {
   // taken before.
   std::optional<PreparedPicture> take(const std::string& part_name);
 
-  // Worker count for this machine: one thread is the walk's.
-  static unsigned default_workers();
+  // Worker count for this machine, the walk's thread included.
+  static platform::pool::WorkerCount default_workers();
 
  private:
   enum State : int { kPending, kBusy, kDone, kTaken };

@@ -183,7 +183,7 @@ std::vector<std::string> write_picture_docx(const fs::path& path, int count) {
   std::string body, rels;
   for (int i = 1; i <= count; ++i) {
     pngs.push_back(i == 5 ? std::string("\x89PNG\r\n\x1a\n broken", 16)
-                          : Image::create("RGB", 20 + i, 10, cv::Scalar(i * 20, 255 - i * 15, i * 7)).encode_png());
+                          : Image::create("RGB", 20 + i, 10, {i * 20, 255 - i * 15, i * 7}).encode_png());
     entries.push_back({"word/media/image" + std::to_string(i) + ".png", pngs.back()});
     rels += "<Relationship Id=\"rId" + std::to_string(i) +
             "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
@@ -237,13 +237,13 @@ TEST(PicturePrefetch, HandsOutWhatTheWalkWouldMakeOnce) {
   const fs::path path = temp_dir("prefetch") / "many.docx";
   write_picture_docx(path, 9);
   const docx::Document doc = docx::Document::open(path.string());
-  for (unsigned workers : {0u, 1u, 3u}) {
+  for (platform::pool::WorkerCount workers : {1, 2, 4}) {
     ld::PicturePrefetch prefetch(doc, workers);
     for (int i = 9; i >= 1; --i) {
       const std::string id = "rId" + std::to_string(i);
       const std::string part = "word/media/image" + std::to_string(i) + ".png";
       const auto got = prefetch.take(part);
-      if (workers == 0) {
+      if (workers == 1) {  // the walk alone: nothing prepared ahead
         EXPECT_FALSE(got);
         continue;
       }
@@ -566,14 +566,14 @@ TEST(NorvaneDocMixedLoader, RegisteredForWordExtensions) {
 
 TEST(NorvaneDocMixedLoader, ConcatImg) {
   using platform::image::Image;
-  const auto a = Image::create("RGB", 100, 50, cv::Scalar(255, 255, 255));
-  const auto b = Image::create("RGB", 80, 70, cv::Scalar(255, 0, 0));
+  const auto a = Image::create("RGB", 100, 50, {255, 255, 255});
+  const auto b = Image::create("RGB", 80, 70, {255, 0, 0});
   const auto both = NorvaneDocMixedLoader::concat_img(a, b);
   ASSERT_TRUE(both);
   EXPECT_EQ(both->width(), 100);
   EXPECT_EQ(both->height(), 120);
-  const cv::Vec3b strip = both->pixels().at<cv::Vec3b>(60, 90);  // beside the narrower picture
-  EXPECT_EQ(strip, cv::Vec3b(0, 0, 0));
+  const auto strip = both->pixel(90, 60);  // beside the narrower picture
+  EXPECT_EQ(strip, (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
   EXPECT_EQ(NorvaneDocMixedLoader::concat_img(a, std::nullopt)->width(), 100);
   EXPECT_FALSE(NorvaneDocMixedLoader::concat_img(std::nullopt, std::nullopt));
 }

@@ -26,13 +26,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error/error.hpp"
+
 namespace community::document_loaders::pipeline_loader::loader_configs::loader_settings {
 
 using Json = nlohmann::ordered_json;
 
-class ConfigError : public std::runtime_error {
+class ConfigError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 class FileNotFoundError : public ConfigError {

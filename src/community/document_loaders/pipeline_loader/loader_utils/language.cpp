@@ -1,6 +1,6 @@
 #include "community/document_loaders/pipeline_loader/loader_utils/language.hpp"
 
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::loader_utils::language {
 

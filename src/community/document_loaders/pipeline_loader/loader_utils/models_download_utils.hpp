@@ -11,11 +11,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/error/error.hpp"
+
 namespace community::document_loaders::pipeline_loader::loader_utils::models_download_utils {
 
-class DownloadUnavailable : public std::runtime_error {
+class DownloadUnavailable : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // (model path relative to the models directory, cache directory, models

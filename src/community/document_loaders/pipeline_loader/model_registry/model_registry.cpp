@@ -7,7 +7,7 @@
 
 #include "community/document_loaders/pipeline_loader/loader_configs/loader_settings.hpp"
 #include "host/utils.hpp"
-#include "platform/text/numbers.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model_registry {
 

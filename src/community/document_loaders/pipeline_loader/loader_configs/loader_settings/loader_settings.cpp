@@ -17,7 +17,7 @@
 #include "host/utils.hpp"
 #include "platform/device/device.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/numbers.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::loader_configs::loader_settings {
 

@@ -12,7 +12,7 @@
 
 #include "host/logging.hpp"
 #include "platform/device/device.hpp"
-#include "platform/text/numbers.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::loader_utils::page_tools {
 

@@ -39,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error/error.hpp"
 #include "platform/image/image.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::model_init {
@@ -46,9 +47,9 @@ namespace community::document_loaders::pipeline_loader::model::sub_modules::mode
 using Json = nlohmann::ordered_json;
 using ImageArray = platform::image::PixelArray;
 
-class ModelError : public std::runtime_error {
+class ModelError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 struct Point {

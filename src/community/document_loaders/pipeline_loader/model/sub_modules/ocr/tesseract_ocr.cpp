@@ -27,7 +27,9 @@ platform::ocr::Engine& engine(const std::string& languages) {
 }
 
 // Threads for a batch: `workers` (0: the shared team and the caller).
-unsigned worker_count(int workers, std::size_t) { return workers > 0 ? static_cast<unsigned>(workers) : 0u; }
+platform::pool::WorkerCount worker_count(int workers) {
+  return workers > 0 ? workers : static_cast<platform::pool::WorkerCount>(platform::pool::Workers::shared().size()) + 1;
+}
 
 }  // namespace
 
@@ -65,7 +67,7 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
           result.elapse = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
           return result;
         },
-        images, worker_count(workers_, images.size()));
+        images, worker_count(workers_));
   }
 
  private:
@@ -103,7 +105,7 @@ std::vector<std::vector<OcrLine>> TesseractOcrModel::ocr(const std::vector<Image
         }
         return lines;
       },
-      img, worker_count(workers_, img.size()));
+      img, worker_count(workers_));
 }
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::ocr::tesseract_ocr

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Fails when a file breaks the layer rules:
+#  - outside its own layer, a platform layer is included only through its face
+#    (platform/<layer>/<layer>.hpp); a layer's `*_testing.hpp` helpers only
+#    from tests (`*_test.cpp`) and benchmarks;
+#  - platform layers never include the host (src/host/);
+#  - OpenCV stays inside the image layer, MuPDF inside the PDF layer,
+#    Tesseract inside the OCR layer.
+# Usage: check_layers.sh SOURCE_DIR
+set -uo pipefail
+cd "${1:?source dir}" || exit 2
+status=0
+fail() { echo "$1"; status=1; }
+
+files=$(find src bench fuzz -name '*.cpp' -o -name '*.hpp' -o -name '*.h' | sort)
+
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  inc=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"${hit#*:}")
+  layer=$(cut -d/ -f2 <<<"$inc")
+  name=$(basename "$inc" .hpp)
+  [[ $file == src/platform/$layer/* ]] && continue
+  [[ $name == "$layer" ]] && continue
+  if [[ $name == *_testing ]]; then
+    [[ $file == *_test.cpp || $file == bench/* ]] && continue
+    fail "$file: test helper $inc outside a test"
+    continue
+  fi
+  fail "$file: includes $inc, a private header of platform/$layer (include platform/$layer/$layer.hpp)"
+done < <(grep -Hn '^#include "platform/' $files | sed -E 's/^([^:]+):[0-9]+:/\1:/')
+
+while IFS= read -r hit; do fail "$hit: platform code includes the host"; done \
+  < <(grep -Hn '^#include "host/' $(grep '^src/platform/' <<<"$files"))
+
+only_in() {  # only_in DIR PATTERN WHAT
+  local dir=$1 pattern=$2 what=$3
+  while IFS= read -r hit; do fail "$hit: $what outside $dir"; done \
+    < <(grep -HnE "$pattern" $(grep -v "^$dir" <<<"$files"))
+}
+only_in src/platform/image/ '#include <opencv2/|\bcv::' "OpenCV"
+only_in src/platform/pdf/ '#include <mupdf/|\bfz_[a-z_]+\(' "MuPDF"
+only_in src/platform/ocr/ '#include <tesseract/|\btesseract::' "Tesseract"
+
+[ $status -eq 0 ] && echo "layer rules hold"
+exit $status
