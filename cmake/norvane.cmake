@@ -4,7 +4,10 @@ set(NORVANE_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/tests/fixtures")
 set_property(GLOBAL PROPERTY NORVANE_MODULE_LIBS "")
 
 function(norvane_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion)
+  if(NORVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # norvane_library(<target> SOURCES a.cpp ... [DEPS t1 t2 ...])

@@ -14,8 +14,8 @@ REQUIRED=(
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
   tesseract-ocr-chi-tra tesseract-ocr-kor tesseract-ocr-jpn
   libopencv-dev libgeos-dev libxml2-dev libzip-dev nlohmann-json3-dev
-  libyaml-cpp-dev libcurl4-openssl-dev libpcre2-dev libicu-dev libuchardet-dev
-  libspdlog-dev libfmt-dev libcpp-httplib-dev libssl-dev
+  libyaml-cpp-dev libcurl4-openssl-dev libpcre2-dev libicu-dev
+  libfmt-dev libcpp-httplib-dev libssl-dev
   clang libclang-rt-14-dev
   ca-certificates curl
   libsimdjson-dev libfreexl-dev

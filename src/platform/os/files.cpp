@@ -173,4 +173,11 @@ fs::path copy2_atomic(const fs::path& src, const fs::path& dst) {
   return target;
 }
 
+std::optional<fs::path> program_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe.parent_path();
+}
+
 }  // namespace platform::os

@@ -165,4 +165,8 @@ void place_file(const fs::path& src, const fs::path& dst);
 // when nothing or a regular file is there.
 void check_place(const fs::path& dst);
 
+// The directory of the running program's file; nullopt when the system does
+// not say (no /proc).
+std::optional<fs::path> program_dir();
+
 }  // namespace platform::os

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <queue>
@@ -12,6 +13,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "platform/os/os.hpp"
 #include "platform/text/text.hpp"
 
 #ifndef NORVANE_SOURCE_DIR
@@ -20,6 +22,8 @@
 
 namespace platform::tokenizer {
 
+namespace os = platform::os;
+
 const char* const kCl100kPattern =
     R"((?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+)";
 
@@ -27,6 +31,13 @@ std::string cl100k_base_path() {
   if (const char* env = std::getenv("NORVANE_CL100K_BASE_FILE"); env != nullptr && *env != '\0') {
     return env;
   }
+  // Installed: <prefix>/bin/norvane beside <prefix>/share/norvane/.
+  if (const auto dir = os::program_dir()) {
+    const auto installed = *dir / ".." / "share" / "norvane" / "cl100k_base.tiktoken";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(installed, ec)) return installed.lexically_normal().string();
+  }
+  // The build tree: the build fetches the file into the source tree.
   return std::string(NORVANE_SOURCE_DIR) + "/third_party/data/cl100k_base.tiktoken";
 }
 
@@ -246,7 +257,7 @@ std::shared_ptr<const Encoding> Encoding::load(const std::string& name, const st
   std::ifstream in(rank_file, std::ios::binary);
   if (!in) {
     throw TokenizerError("cannot open the " + name + " rank file " + rank_file +
-                         " (run scripts/install.d/tokenizer-data.sh or set NORVANE_CL100K_BASE_FILE)");
+                         " (build or install the program, which fetches it, or set NORVANE_CL100K_BASE_FILE)");
   }
   std::vector<std::tuple<std::uint32_t, std::uint32_t, Token>> entries;
   std::string line;

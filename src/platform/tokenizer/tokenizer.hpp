@@ -6,10 +6,13 @@
 // Special-token texts such as "<|endoftext|>" are encoded as ordinary text:
 // counting a chunk never fails because of what it says.
 //
-// The merge ranks come from a file of lines "base64(token bytes) rank"
-// (scripts/install.d/tokenizer-data.sh installs it). Its path is
-// $NORVANE_CL100K_BASE_FILE when set, else third_party/data/cl100k_base.tiktoken
-// under the source tree.
+// The merge ranks come from a file of lines "base64(token bytes) rank", which
+// the build fetches and checks (scripts/install.d/tokenizer-data.sh) and the
+// install rule puts in <prefix>/share/norvane/. Its path is
+// $NORVANE_CL100K_BASE_FILE when set; else share/norvane/cl100k_base.tiktoken
+// beside the running program's bin directory when that file exists (an
+// installed program); else third_party/data/cl100k_base.tiktoken under the
+// source tree (a program run from its build tree).
 //
 // Threads: an Encoding is immutable once loaded; cl100k_base() loads it once
 // per process (thread-safe) and any number of threads may encode at once.

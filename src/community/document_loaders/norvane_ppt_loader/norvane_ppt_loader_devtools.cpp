@@ -18,9 +18,7 @@ namespace community::document_loaders::norvane_ppt_loader {
 namespace os = platform::os;
 
 std::string default_report_dir() {
-  std::error_code ec;
-  os::fs::path exe = os::fs::read_symlink("/proc/self/exe", ec);
-  return ((ec ? os::fs::current_path() : exe.parent_path()) / "tmp").string();
+  return (os::program_dir().value_or(os::fs::current_path()) / "tmp").string();
 }
 
 std::string report_timestamp() {
