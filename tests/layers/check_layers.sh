@@ -15,10 +15,14 @@ fail() { echo "$1"; status=1; }
 files=$(find src bench fuzz -name '*.cpp' -o -name '*.hpp' -o -name '*.h' | sort)
 
 while IFS= read -r hit; do
+  # Parameter expansion only: a subprocess per include made this take minutes.
   file=${hit%%:*}
-  inc=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"${hit#*:}")
-  layer=$(cut -d/ -f2 <<<"$inc")
-  name=$(basename "$inc" .hpp)
+  [[ ${hit#*:} =~ \#include\ \"([^\"]+)\" ]] || continue
+  inc=${BASH_REMATCH[1]}
+  layer=${inc#platform/}
+  layer=${layer%%/*}
+  name=${inc##*/}
+  name=${name%.hpp}
   [[ $file == src/platform/$layer/* ]] && continue
   [[ $name == "$layer" ]] && continue
   if [[ $name == *_testing ]]; then
