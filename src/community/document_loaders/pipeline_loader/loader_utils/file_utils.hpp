@@ -9,11 +9,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace community::document_loaders::pipeline_loader::loader_utils::file_utils {
 
 inline constexpr const char* kDefaultPipelineDir = "/usr/local/share/norvane/pipeline_loader";
 
 std::string get_project_base_directory();
+
+// MD5 digest of a file's bytes, 32 lower-case hex digits.
+std::string compute_md5(const std::vector<unsigned char>& file_bytes);
 
 }  // namespace community::document_loaders::pipeline_loader::loader_utils::file_utils

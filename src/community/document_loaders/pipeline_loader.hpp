@@ -1,0 +1,97 @@
+// community.document_loaders.pipeline_loader: the model-driven PDF loader.
+//
+// NorvanePDFLoader reads a PDF through the recognition pipeline: it decides
+// whether the file has a usable text layer ("txt") or must be read by OCR
+// ("ocr"), renders the pages at 200 dpi in batches (so a long file never has
+// all its page images in memory), runs the model analysis on each batch, and
+// assembles the pages (process/pipeline_driver.hpp). Headings are found with
+// TitleDetect and nested with SubTitleDetect; every other block becomes one
+// record under the path of the headings above it.
+//
+// Record (Document metadata; page_content is the path joined by ":" and ":"
+// before a text, the summary and ":\n" before a table or picture), keys in
+// this order:
+//   source            the file path as given
+//   id                random UUID text
+//   data_type         "text", "table" or "image"
+//   show_content      text: the paragraph; table: its HTML; picture: caption
+//   path              heading texts from the top down (a list)
+//   doc_content       text: the paragraph; table: its CSV (the HTML when no
+//                     CSV can be made); picture: caption and the text read in
+//                     the picture, joined by "\n"
+//   doc_content_type  "text", "table" or "image"
+//   summary           table / picture caption (and footnote), "" for text
+//   page_number       1-based page of the block
+//   image             pictures only: the picture as JPEG in Base64
+// A heading with nothing under it is a text record of its own text.
+//
+// Options: figure_ocr_enable (read text inside pictures; default true),
+// lang (a pipeline language code for every page; default: detected per
+// page), parse_method ("auto", "txt" or "ocr"), formula_enable (default
+// false: no formula model is installed), table_enable (default true).
+//
+// Errors: PipelineLoadError for a file that is not a PDF, is encrypted, has
+// no pages, or whose pages all fail to render; the configuration reader's
+// errors for a missing pipeline configuration. A page that fails to render is
+// logged at warning level and yields no records. Threads: one loader, one
+// thread; the models spread their work over the shared worker team.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/framework/document.hpp"
+#include "platform/pdf/pdf.hpp"
+
+namespace community::document_loaders::pipeline_loader {
+
+using Json = nlohmann::ordered_json;
+using platform::framework::Document;
+
+class PipelineLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PipelineOptions {
+  bool figure_ocr_enable = true;
+  std::optional<std::string> lang;
+  std::string parse_method = "auto";
+  bool formula_enable = false;
+  bool table_enable = true;
+  int batch_pages = 16;  // pages rendered and analysed together
+  double dpi = 200;
+};
+
+// "txt" when the sampled pages (up to 10, spread over the file) carry on
+// average at least kMinTextChars characters of text that is not mostly
+// unreadable (replacement characters or private-use code points), else
+// "ocr".
+inline constexpr double kMinTextChars = 50;
+std::string classify_pdf(const platform::pdf::Document& doc);
+
+// The records of assembled page records (pdf_info_list of process), in
+// reading order; `pdf_type` is "txt" or "ocr" (font sizes weigh in heading
+// detection only for "txt").
+std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type);
+
+// One record as a Document (see above).
+Document record_document(const Json& record, const std::string& source);
+
+class NorvanePDFLoader : public platform::framework::BaseLoader {
+ public:
+  explicit NorvanePDFLoader(std::string file_path, PipelineOptions options = {})
+      : file_path_(std::move(file_path)), options_(std::move(options)) {}
+  std::optional<std::vector<Document>> load() override;
+
+ private:
+  std::string file_path_;
+  PipelineOptions options_;
+};
+
+}  // namespace community::document_loaders::pipeline_loader

@@ -1,0 +1,295 @@
+#include "community/document_loaders/pipeline_loader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/loader_configs/loader_settings.hpp"
+#include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
+#include "community/document_loaders/pipeline_loader/model_registry.hpp"
+#include "community/document_loaders/pipeline_loader/process/paragraph_process.hpp"
+#include "community/document_loaders/pipeline_loader/process/pipeline_driver.hpp"
+#include "community/document_loaders/pipeline_loader/text_structure/document.hpp"
+#include "community/document_loaders/pipeline_loader/text_structure/heading_finder.hpp"
+#include "host/utils.hpp"
+#include "platform/os/os.hpp"
+#include "platform/text/text.hpp"
+
+namespace community::document_loaders::pipeline_loader {
+
+namespace {
+
+namespace pdf = platform::pdf;
+namespace text = platform::text;
+namespace pt = loader_utils::page_tools;
+namespace pd = process::pipeline_driver;
+namespace doc_model = text_structure::document;
+namespace hf = text_structure::heading_finder;
+using loader_configs::enums::SupportedPdfParseMethod;
+
+host::logging::Logger& logger() { return host::utils::logger(); }
+
+bool readable(char32_t c) { return c != 0xFFFD && !(c >= 0xE000 && c <= 0xF8FF); }
+
+// The main font of a block's text spans (text layer only): name and size.
+void set_block_font(Json& block, std::map<std::pair<std::string, double>, std::size_t>& counts) {
+  std::map<std::pair<std::string, double>, std::size_t> local;
+  if (!block.contains("lines")) return;
+  for (const Json& line : block["lines"])
+    for (const Json& span : line["spans"])
+      if (span.contains("font") && span.contains("size"))
+        local[{span["font"].get<std::string>(), span["size"].get<double>()}] +=
+            span.value("chars", std::size_t{1});
+  if (local.empty()) return;
+  auto best = std::max_element(local.begin(), local.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  block["fontname"] = best->first.first;
+  block["fontsize"] = best->first.second;
+  for (const auto& [font, n] : local) counts[font] += n;
+}
+
+std::string size_text(double size) { return text::float_repr(size); }
+
+struct Node {
+  std::shared_ptr<doc_model::Section> section;
+  std::vector<std::string> path;  // headings above it
+};
+
+Json record_of(const doc_model::BlockData& block, const std::vector<std::string>& path) {
+  Json r = Json::object();
+  r["id"] = text::uuid4();
+  std::string data_type = "text", show, content, summary;
+  Json image;
+  if (block.type_is("table") && block.table()) {
+    const auto& t = *block.table();
+    data_type = "table";
+    show = t.table_html_content;
+    content = t.table_content;
+    summary = t.table_caption;
+    if (!t.table_footnote.empty()) summary += (summary.empty() ? "" : "\n") + t.table_footnote;
+  } else if (block.type_is("image") && block.picture()) {
+    const auto& p = *block.picture();
+    data_type = "image";
+    summary = p.image_caption;
+    if (!p.image_footnote.empty()) summary += (summary.empty() ? "" : "\n") + p.image_footnote;
+    show = summary;
+    content = summary;
+    if (!p.image_content.empty()) content += (content.empty() ? "" : "\n") + p.image_content;
+    image = p.image_base64_str;
+  } else {
+    show = content = block.str();
+  }
+  r["data_type"] = data_type;
+  r["show_content"] = show;
+  r["path"] = path;
+  r["doc_content"] = content;
+  r["doc_content_type"] = data_type;
+  r["summary"] = summary;
+  r["page_number"] = block.page_number();
+  if (data_type == "image") r["image"] = image;
+  return r;
+}
+
+}  // namespace
+
+std::string classify_pdf(const pdf::Document& doc) {
+  const int pages = doc.page_count();
+  if (pages <= 0) return std::string(SupportedPdfParseMethod::OCR);
+  const int samples = std::min(pages, 10);
+  double chars = 0, bad = 0;
+  for (int k = 0; k < samples; ++k) {
+    const int page = static_cast<int>(static_cast<long long>(k) * pages / samples);
+    for (char32_t c : text::to_u32(pt::extract_page_text(doc, page))) {
+      if (text::isspace(c)) continue;
+      ++chars;
+      if (!readable(c)) ++bad;
+    }
+  }
+  const bool usable = chars / samples >= kMinTextChars && bad <= 0.1 * chars;
+  return std::string(usable ? SupportedPdfParseMethod::TXT : SupportedPdfParseMethod::OCR);
+}
+
+std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) {
+  // Font statistics first: the reference size of heading detection.
+  std::map<std::pair<std::string, double>, std::size_t> counts;
+  for (Json& page : pdf_info_list)
+    if (page.contains("para_blocks"))
+      for (Json& block : page["para_blocks"]) set_block_font(block, counts);
+  std::vector<std::pair<std::string, std::size_t>> fonts;
+  for (const auto& [font, n] : counts) fonts.emplace_back(font.first + "," + size_text(font.second), n);
+  std::stable_sort(fonts.begin(), fonts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  Json font_count_map = Json::object();
+  for (const auto& [key, n] : fonts) font_count_map[key] = n;
+
+  const hf::TitleDetect title_detect(pdf_type == SupportedPdfParseMethod::TXT ? font_count_map : Json::object());
+  const hf::SubTitleDetect sub_detect;
+  std::vector<std::shared_ptr<doc_model::BlockData>> keep_alive;
+  std::vector<Json> records;
+  std::vector<Node> stack;  // open headings, outermost first
+  std::vector<std::pair<Node, bool>> headings;  // every heading; whether anything came under it
+  int next_id = 0;
+  auto current_path = [&] {
+    std::vector<std::string> path;
+    for (const Node& n : stack) path.push_back(text::strip(n.section->heading_text()));
+    return path;
+  };
+  for (Json& page : pdf_info_list) {
+    if (!page.contains("para_blocks")) continue;
+    const int page_idx = page.value("page_idx", 0);
+    for (Json& block : page["para_blocks"]) {
+      const std::string type = block.value("type", "");
+      if (type == "discarded" || type == "interline_equation") continue;
+      std::optional<std::string> content;
+      if (type == "text" || type == "title") {
+        content = text::strip(process::paragraph_process::merge_para_with_text(block));
+        if (content->empty()) continue;
+      }
+      auto data = std::make_shared<doc_model::BlockData>(block, page_idx, content);
+      keep_alive.push_back(data);
+      bool heading = false;
+      if (type == "text" || type == "title") {
+        try {
+          heading = static_cast<bool>(title_detect.detect(*data, pdf_type));
+        } catch (const std::exception& e) {
+          logger().warning("heading detection failed on page " + std::to_string(page_idx + 1) + ": " + e.what());
+        }
+      }
+      if (!heading) {
+        if (type == "image" || type == "table" || !data->str().empty()) {
+          Json r = record_of(*data, current_path());
+          if (!text::strip(r["doc_content"].get<std::string>()).empty() || r.contains("image")) {
+            records.push_back(std::move(r));
+            for (auto& [n, used] : headings)
+              for (const Node& open : stack)
+                if (open.section == n.section) used = true;
+          }
+        }
+        continue;
+      }
+      auto section = std::make_shared<doc_model::Section>(data, 0, next_id++, true);
+      while (!stack.empty()) {
+        bool sub = false;
+        try {
+          sub = sub_detect.detect(*stack.back().section, *section);
+        } catch (const std::exception& e) {
+          logger().warning("sub-heading detection failed on page " + std::to_string(page_idx + 1) + ": " + e.what());
+        }
+        if (sub) break;
+        stack.pop_back();
+      }
+      if (!stack.empty()) stack.back().section->append_children(section);
+      Node node{section, current_path()};
+      section->path = node.path;
+      section->level = static_cast<int>(stack.size()) + 1;
+      headings.emplace_back(node, false);
+      stack.push_back(node);
+    }
+  }
+  // A heading with nothing under it keeps its words as a record of its own.
+  for (auto& [node, used] : headings) {
+    if (used || !node.section->heading) continue;
+    bool has_child_heading = !node.section->children.empty();
+    if (has_child_heading) continue;
+    Json r = record_of(*node.section->heading, node.path);
+    const int page = r["page_number"].get<int>();
+    auto at = std::find_if(records.begin(), records.end(),
+                           [&](const Json& x) { return x["page_number"].get<int>() > page; });
+    records.insert(at, std::move(r));
+  }
+  return records;
+}
+
+Document record_document(const Json& record, const std::string& source) {
+  Document d;
+  d.metadata["source"] = source;
+  for (auto it = record.begin(); it != record.end(); ++it) d.metadata[it.key()] = it.value();
+  const std::string type = record.value("data_type", "text");
+  if (type == "text") {
+    std::string prefix;
+    for (const Json& h : record["path"]) prefix += h.get<std::string>() + ":";
+    d.page_content = prefix + record.value("doc_content", "");
+  } else {
+    d.page_content = record.value("summary", "") + ":\n" + record.value("doc_content", "");
+  }
+  return d;
+}
+
+std::optional<std::vector<Document>> NorvanePDFLoader::load() {
+  platform::os::require_regular_file(file_path_);
+  const std::string raw = platform::os::read_file(file_path_);
+  const std::vector<unsigned char> bytes(raw.begin(), raw.end());
+  pdf::Document doc = [&] {
+    try {
+      return pdf::Document::open(file_path_, "application/pdf");
+    } catch (const pdf::PdfError& e) {
+      throw PipelineLoadError("cannot read " + file_path_ + " as a PDF: " + e.what());
+    }
+  }();
+  if (!doc.is_pdf()) throw PipelineLoadError("cannot read " + file_path_ + ": not a PDF");
+  if (doc.needs_password()) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF is encrypted");
+  const int pages = doc.page_count();
+  if (pages <= 0) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF has no pages");
+
+  const std::string parse_mode = options_.parse_method == "auto" ? classify_pdf(doc) : options_.parse_method;
+  if (parse_mode != SupportedPdfParseMethod::TXT && parse_mode != SupportedPdfParseMethod::OCR)
+    throw std::invalid_argument("parse_method must be auto, txt or ocr, got '" + options_.parse_method + "'");
+  logger().info("pipeline: " + file_path_ + ": " + std::to_string(pages) + " pages, parse mode " + parse_mode);
+  const std::string device = loader_configs::loader_settings::get_device();
+
+  Json model_res = Json::array(), page_langs = Json::array(), ratios = Json::array();
+  int failed = 0;
+  const int batch = std::max(1, options_.batch_pages);
+  for (int start = 0; start < pages; start += batch) {
+    const int end = std::min(pages, start + batch) - 1;
+    std::vector<pt::PageImage> images;
+    try {
+      images = pt::load_images_from_pdf(bytes, options_.dpi, start, end);
+    } catch (const std::exception&) {
+      // One bad page must not cost its neighbours: render them one by one.
+      images.assign(static_cast<std::size_t>(pages), pt::PageImage{});
+      for (int p = start; p <= end; ++p) {
+        try {
+          auto one = pt::load_images_from_pdf(bytes, options_.dpi, p, p);
+          images[static_cast<std::size_t>(p)] = std::move(one.at(static_cast<std::size_t>(p)));
+        } catch (const std::exception& e) {
+          logger().warning("page " + std::to_string(p + 1) + " of " + file_path_ + " cannot be rendered: " + e.what());
+        }
+      }
+    }
+    std::vector<pd::ImageArray> batch_images;
+    for (int p = start; p <= end; ++p) {
+      pt::PageImage& img = images.at(static_cast<std::size_t>(p));
+      const double width = doc.page_bounds(p).width();
+      if (img.img.empty() || width <= 0) {
+        if (img.img.empty()) ++failed;
+        // A page that could not be rendered is analysed as a blank page.
+        batch_images.emplace_back(8, 8, 3, 255);
+        ratios.push_back(1.0);
+        continue;
+      }
+      ratios.push_back(img.img.width / width);
+      batch_images.push_back(std::move(img.img));
+    }
+    images.clear();
+    auto analysed = pd::analyze_with_model(device, doc, model_registry::ModelSingleton::instance(), batch_images, 1.0,
+                                           options_.formula_enable, options_.table_enable, options_.lang,
+                                           options_.figure_ocr_enable, parse_mode, start);
+    if (analysed) {
+      for (Json& p : analysed->images_layout_res) model_res.push_back(std::move(p));
+      for (Json& l : analysed->page_langs) page_langs.push_back(std::move(l));
+    }
+  }
+  if (failed == pages) throw PipelineLoadError("cannot read " + file_path_ + ": no page could be rendered");
+
+  pd::ProcessResult assembled =
+      pd::process(std::move(model_res), page_langs, doc, ratios, bytes, parse_mode, 0, std::nullopt,
+                  "result_view/output", options_.formula_enable, options_.lang, device, false,
+                  options_.figure_ocr_enable);
+  std::vector<Document> docs;
+  for (const Json& r : build_records(assembled.pdf_info_list, parse_mode)) docs.push_back(record_document(r, file_path_));
+  if (docs.empty()) logger().warning(file_path_ + ": no text, table or picture was found");
+  return docs;
+}
+
+}  // namespace community::document_loaders::pipeline_loader

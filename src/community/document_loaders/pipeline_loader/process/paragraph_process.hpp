@@ -1,0 +1,39 @@
+// community.document_loaders.pipeline_loader.process.paragraph_process:
+// paragraphs of the assembled pages.
+//
+// para_split writes `para_blocks` into every page record of `pdf_info_dict`
+// ("page_" + index -> page record with `preproc_blocks`): copies of the
+// page's blocks in reading order, where
+// - a text block is cut into paragraphs after every line that ends short of
+//   the block's right edge (by more than kShortLine of its width) while the
+//   next line starts at the left edge;
+// - a text block whose last line runs to the right edge and does not end a
+//   sentence, followed by a text block (the next on the page, or the first of
+//   the next page) that starts with a lower-case letter or a digit, is
+//   continued by it: the follower's lines move to it and the follower is
+//   dropped. Headings, tables and pictures in between stop nothing: only the
+//   next text block is looked at, and only when no title comes first.
+// `preproc_blocks` is left as it was. A block's text is merge_para_with_text.
+// Threads: pure over the caller's records. Errors: nlohmann::json errors for
+// a record without `preproc_blocks`, or a line without `bbox`.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace community::document_loaders::pipeline_loader::process::paragraph_process {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr double kShortLine = 0.15;
+
+void para_split(Json& pdf_info_dict);
+
+// A block's text: per line its spans' `content` run together (inline formulas
+// as "$latex$"); lines joined by one space, except after a hyphen that splits
+// a word (removed) or between CJK characters (nothing between). "" without
+// lines.
+std::string merge_para_with_text(const Json& para_block);
+
+}  // namespace community::document_loaders::pipeline_loader::process::paragraph_process

@@ -1,0 +1,152 @@
+#include "community/document_loaders/pipeline_loader/process/paragraph_process.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/loader_utils/language.hpp"
+#include "platform/text/text.hpp"
+
+namespace community::document_loaders::pipeline_loader::process::paragraph_process {
+
+namespace {
+
+using loader_configs::enums::BlockType;
+using loader_configs::enums::ContentType;
+namespace text = platform::text;
+
+std::string line_text(const Json& line) {
+  std::string out;
+  if (!line.contains("spans")) return out;
+  for (const Json& span : line["spans"]) {
+    std::string piece = span.value("content", "");
+    if (piece.empty()) continue;
+    if (span.value("type", "") == ContentType::InlineEquation) piece = "$" + piece + "$";
+    if (!out.empty() && !piece.empty() && out.back() != ' ' && piece.front() != ' ') out += " ";
+    out += piece;
+  }
+  return text::strip(out);
+}
+
+char32_t last_char(const std::string& s) {
+  const auto cps = text::to_u32(s);
+  return cps.empty() ? 0 : cps.back();
+}
+char32_t first_char(const std::string& s) {
+  const auto cps = text::to_u32(s);
+  return cps.empty() ? 0 : cps.front();
+}
+
+// Ideographs, kana, Hangul and their punctuation take no space between lines.
+bool joins_tight(char32_t c) {
+  return loader_utils::language::is_cjk(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+bool is_lower_or_digit(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9'); }
+
+double x0(const Json& b) { return b["bbox"][0].get<double>(); }
+double x1(const Json& b) { return b["bbox"][2].get<double>(); }
+
+bool is_text(const Json& block) { return block.value("type", "") == BlockType::Text; }
+
+// The block's lines cut into paragraphs (see the header).
+std::vector<Json> split_block(const Json& block) {
+  const Json& lines = block["lines"];
+  if (lines.size() < 2) return {block};
+  const double width = x1(block) - x0(block);
+  std::vector<Json> out;
+  Json cur = block;
+  cur["lines"] = Json::array();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    cur["lines"].push_back(lines[i]);
+    if (i + 1 == lines.size()) break;
+    const bool short_end = x1(block) - x1(lines[i]) > kShortLine * width;
+    const bool next_at_left = x0(lines[i + 1]) - x0(block) < 0.05 * width;
+    if (short_end && next_at_left && width > 0) {
+      out.push_back(cur);
+      cur["lines"] = Json::array();
+    }
+  }
+  out.push_back(cur);
+  for (Json& p : out) {
+    double top = p["lines"].front()["bbox"][1].get<double>(), bottom = p["lines"].back()["bbox"][3].get<double>();
+    for (const Json& l : p["lines"]) top = std::min(top, l["bbox"][1].get<double>()), bottom = std::max(bottom, l["bbox"][3].get<double>());
+    p["bbox"] = Json::array({x0(block), top, x1(block), bottom});
+  }
+  return out;
+}
+
+bool open_ended(const Json& block) {
+  const Json& lines = block["lines"];
+  if (lines.empty()) return false;
+  const std::string last = line_text(lines.back());
+  const char32_t c = last_char(last);
+  static const std::u32string kEnds = U".!?:;。！？：；\"'”’)";
+  if (c == 0 || kEnds.find(c) != std::u32string::npos) return false;
+  const double width = x1(block) - x0(block);
+  return x1(block) - x1(lines.back()) <= kShortLine * width;
+}
+
+bool continues(const Json& block) {
+  const Json& lines = block["lines"];
+  return !lines.empty() && is_lower_or_digit(first_char(line_text(lines.front())));
+}
+
+}  // namespace
+
+std::string merge_para_with_text(const Json& para_block) {
+  std::string out;
+  if (!para_block.contains("lines")) return out;
+  for (const Json& line : para_block["lines"]) {
+    const std::string t = line_text(line);
+    if (t.empty()) continue;
+    if (out.empty()) {
+      out = t;
+      continue;
+    }
+    const char32_t prev = last_char(out), next = first_char(t);
+    if (prev == U'-' && is_lower_or_digit(next) && out.size() > 1) {
+      out.pop_back();
+      out += t;
+    } else if (joins_tight(prev) || joins_tight(next)) {
+      out += t;
+    } else {
+      out += " " + t;
+    }
+  }
+  return out;
+}
+
+void para_split(Json& pdf_info_dict) {
+  Json* carried = nullptr;  // an open paragraph of an earlier page
+  for (auto& [key, page] : pdf_info_dict.items()) {
+    (void)key;
+    Json kept = Json::array();
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t open = kNone;  // an open paragraph of this page
+    for (const Json& block : page.at("preproc_blocks")) {
+      if (block.value("type", "") == BlockType::Title) carried = nullptr, open = kNone;
+      if (!is_text(block) || !block.contains("lines")) {
+        kept.push_back(block);
+        continue;
+      }
+      for (Json& p : split_block(block)) {
+        Json* target = open != kNone ? &kept[open] : carried;
+        if (target && continues(p)) {
+          for (Json& l : p["lines"]) (*target)["lines"].push_back(std::move(l));
+          if (!open_ended(*target)) open = kNone, carried = nullptr;
+          continue;
+        }
+        kept.push_back(std::move(p));
+        carried = nullptr;
+        open = kNone;
+        if (open_ended(kept.back())) open = kept.size() - 1;
+      }
+    }
+    page["para_blocks"] = std::move(kept);
+    // Taken only now that the list no longer moves.
+    if (open != kNone) carried = &page["para_blocks"][open];
+  }
+}
+
+}  // namespace community::document_loaders::pipeline_loader::process::paragraph_process
