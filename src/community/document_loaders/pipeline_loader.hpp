@@ -75,6 +75,18 @@ struct PipelineOptions {
 inline constexpr double kMinTextChars = 50;
 std::string classify_pdf(const platform::pdf::Document& doc);
 
+// Text-layer mode: pictures the PDF draws (at least kMinPictureShare of the
+// page and at most 80% of it) that the layout found no picture or table for
+// become picture bodies of the page's layout items (page `page`, `ratio`
+// page-image pixels per point); text blocks inside such a picture are
+// dropped, and the nearest short text block (at most kCaptionHeight points
+// high) within kCaptionGap points below it, else above it, overlapping it
+// sideways, becomes its caption.
+inline constexpr double kMinPictureShare = 0.02;
+inline constexpr double kCaptionGap = 30;
+inline constexpr double kCaptionHeight = 40;
+void add_embedded_pictures(const platform::pdf::Document& doc, int page, Json& items, double ratio);
+
 // The records of assembled page records (pdf_info_list of process), in
 // reading order; `pdf_type` is "txt" or "ocr" (font sizes weigh in heading
 // detection only for "txt").

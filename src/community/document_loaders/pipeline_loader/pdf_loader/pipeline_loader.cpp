@@ -1,6 +1,7 @@
 #include "community/document_loaders/pipeline_loader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -91,7 +92,69 @@ Json record_of(const doc_model::BlockData& block, const std::vector<std::string>
   return r;
 }
 
+int category(const Json& item) { return item.value("category_id", -1); }
+
+std::array<double, 4> pixel_box(const Json& item) {
+  const Json& p = item["poly"];
+  return {p[0].get<double>(), p[1].get<double>(), p[4].get<double>(), p[5].get<double>()};
+}
+
+double overlap_share(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  const double w = std::min(a[2], b[2]) - std::max(a[0], b[0]), h = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+  const double area = (a[2] - a[0]) * (a[3] - a[1]);
+  return w > 0 && h > 0 && area > 0 ? w * h / area : 0.0;
+}
+
 }  // namespace
+
+void add_embedded_pictures(const pdf::Document& doc, int page, Json& items, double ratio) {
+  using loader_configs::enums::CategoryId;
+  const pdf::Rect bounds = doc.page_bounds(page);
+  const double page_area = bounds.width() * bounds.height();
+  pdf::Document::ContentRequest request;
+  request.text = false;
+  request.line_art = false;
+  request.links = false;
+  for (const pdf::Image& img : doc.content(page, request).images) {
+    const pdf::Rect r{std::max(img.bbox.x0, bounds.x0), std::max(img.bbox.y0, bounds.y0),
+                      std::min(img.bbox.x1, bounds.x1), std::min(img.bbox.y1, bounds.y1)};
+    const double area = r.width() * r.height();
+    // Small marks are no figures, and a picture filling the page is a scan.
+    if (r.width() <= 0 || r.height() <= 0 || area < kMinPictureShare * page_area || area > 0.8 * page_area) continue;
+    const std::array<double, 4> box{(r.x0 - bounds.x0) * ratio, (r.y0 - bounds.y0) * ratio, (r.x1 - bounds.x0) * ratio,
+                                    (r.y1 - bounds.y0) * ratio};
+    bool known = false;
+    for (const Json& item : items)
+      if ((category(item) == CategoryId::ImageBody || category(item) == CategoryId::TableBody) &&
+          overlap_share(box, pixel_box(item)) > 0.5)
+        known = true;
+    if (known) continue;
+    Json kept = Json::array();
+    for (Json& item : items) {
+      // Text the layout read inside the picture belongs to it.
+      if ((category(item) == CategoryId::Text || category(item) == CategoryId::Title) &&
+          overlap_share(pixel_box(item), box) > 0.8)
+        continue;
+      kept.push_back(std::move(item));
+    }
+    items = std::move(kept);
+    // A short text block just below the picture (or else just above it),
+    // overlapping it sideways, is its caption.
+    Json* caption = nullptr;
+    double best = kCaptionGap * ratio;
+    for (Json& item : items) {
+      if (category(item) != CategoryId::Text) continue;
+      const auto b = pixel_box(item);
+      if (b[2] <= box[0] || b[0] >= box[2] || b[3] - b[1] > kCaptionHeight * ratio) continue;
+      const double gap = b[1] >= box[3] ? b[1] - box[3] : (b[3] <= box[1] ? box[1] - b[3] + 0.5 : -1);
+      if (gap >= 0 && gap < best) best = gap, caption = &item;
+    }
+    if (caption) (*caption)["category_id"] = CategoryId::ImageCaption;
+    items.push_back(Json{{"category_id", CategoryId::ImageBody},
+                         {"poly", Json::array({box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]})},
+                         {"score", 1.0}});
+  }
+}
 
 std::string classify_pdf(const pdf::Document& doc) {
   const int pages = doc.page_count();
@@ -276,7 +339,12 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
                                            options_.formula_enable, options_.table_enable, options_.lang,
                                            options_.figure_ocr_enable, parse_mode, start);
     if (analysed) {
-      for (Json& p : analysed->images_layout_res) model_res.push_back(std::move(p));
+      for (Json& p : analysed->images_layout_res) {
+        const int page = static_cast<int>(model_res.size());
+        if (parse_mode == SupportedPdfParseMethod::TXT)
+          add_embedded_pictures(doc, page, p, ratios[static_cast<std::size_t>(page)].get<double>());
+        model_res.push_back(std::move(p));
+      }
       for (Json& l : analysed->page_langs) page_langs.push_back(std::move(l));
     }
   }

@@ -1,1 +1,301 @@
+// The pipeline's PDF loader end to end, on pages drawn here with our PDF
+// layer: a two-column page, a page with a ruled table and a captioned
+// picture, and a heading over a paragraph that goes on over the page break;
+// each as a text-layer PDF and as the same pages rendered to pictures.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "community/document_loaders/pipeline_loader.hpp"
+#include "community/document_loaders/pipeline_loader/loader_configs/loader_settings.hpp"
+#include "platform/os/os.hpp"
+#include "platform/pdf/pdf.hpp"
+#include "platform/text/text.hpp"
+
+namespace community::document_loaders::pipeline_loader {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pdf = platform::pdf;
+using pdf::StandardFont;
+
+const char* kWords[] = {"river",  "stone",  "market", "winter", "garden", "signal", "harbor", "copper", "lantern",
+                        "meadow", "pilot",  "orange", "bridge", "castle", "violet", "forest", "silver", "thunder",
+                        "canvas", "mirror", "planet", "candle", "saddle", "timber", "voyage", "marble", "falcon"};
+
+// Lines of about `chars` characters, the first word `marker`, ending with a
+// period when `ends` (else mid-sentence, the last line as long as the rest).
+std::vector<std::string> paragraph(const std::string& marker, int lines, std::size_t chars, bool ends, int seed) {
+  std::vector<std::string> out;
+  std::string line = marker;
+  int k = seed;
+  while (static_cast<int>(out.size()) < lines) {
+    const std::string w = kWords[k++ % 27];
+    if (line.size() + 1 + w.size() > chars) {
+      out.push_back(line);
+      line = w;
+    } else {
+      line += (line.empty() ? "" : " ") + w;
+    }
+  }
+  if (ends) out.back() = out.back().substr(0, out.back().size() / 2) + ".";
+  return out;
+}
+
+struct Drawn {
+  std::string text;  // every word drawn, in reading order
+  void add(const std::string& s) { text += s + "\n"; }
+};
+
+void draw_lines(pdf::Document& d, int page, double x, double& y, const std::vector<std::string>& lines, Drawn& drawn,
+                double size = 10) {
+  for (const auto& l : lines) {
+    d.draw_text(page, pdf::Point{x, y}, l, StandardFont::kTimes, size);
+    drawn.add(l);
+    y += size * 1.35;
+  }
+}
+
+// Page 1: a heading and two columns whose paragraph gaps line up.
+void two_columns(pdf::Document& d, Drawn& drawn) {
+  const int p = d.add_page(612, 792);
+  d.draw_text(p, pdf::Point{50, 70}, "Annual Field Report", StandardFont::kHelveticaBold, 20);
+  drawn.add("Annual Field Report");
+  for (int col = 0; col < 2; ++col) {
+    double y = 120;
+    const double x = col == 0 ? 50 : 322;
+    for (int para = 0; para < 3; ++para) {
+      const std::string marker = std::string(col == 0 ? "Left" : "Right") + "Marker" + std::to_string(para);
+      draw_lines(d, p, x, y, paragraph(marker, 6, 44, true, col * 7 + para * 3), drawn);
+      y += 14;
+    }
+  }
+}
+
+pdf::Pixmap chart() {
+  pdf::Pixmap px;
+  px.width = 400, px.height = 260;
+  px.samples.assign(static_cast<std::size_t>(px.width * px.height * 3), 235);
+  for (int bar = 0; bar < 5; ++bar) {
+    const int x0 = 30 + bar * 70, h = 60 + bar * 35;
+    for (int y = px.height - 20 - h; y < px.height - 20; ++y)
+      for (int x = x0; x < x0 + 45; ++x) {
+        unsigned char* s = &px.samples[static_cast<std::size_t>((y * px.width + x) * 3)];
+        s[0] = static_cast<unsigned char>(40 + bar * 30), s[1] = 90, s[2] = static_cast<unsigned char>(160 - bar * 20);
+      }
+  }
+  return px;
+}
+
+// Page 2: a captioned ruled table, a captioned picture and a paragraph.
+void table_and_picture(pdf::Document& d, Drawn& drawn) {
+  const int p = d.add_page(612, 792);
+  d.draw_text(p, pdf::Point{72, 80}, "Table 1: Sales by region", StandardFont::kTimes, 11);
+  drawn.add("Table 1: Sales by region");
+  const double xs[] = {72, 252, 432}, ys[] = {95, 125, 155, 185};
+  for (double y : ys) d.draw_line(p, pdf::Point{xs[0], y}, pdf::Point{xs[2], y}, 1);
+  for (double x : xs) d.draw_line(p, pdf::Point{x, ys[0]}, pdf::Point{x, ys[3]}, 1);
+  const char* cells[3][2] = {{"Region", "Sales"}, {"North", "120"}, {"South", "95"}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) {
+      d.draw_text(p, pdf::Point{xs[c] + 10, ys[r] + 20}, cells[r][c], StandardFont::kTimes, 12);
+      drawn.add(cells[r][c]);
+    }
+  d.draw_image(p, pdf::Rect{72, 240, 392, 448}, chart());
+  d.draw_text(p, pdf::Point{72, 470}, "Figure 1: Rainfall per season", StandardFont::kTimes, 11);
+  drawn.add("Figure 1: Rainfall per season");
+  double y = 530;
+  draw_lines(d, p, 72, y, paragraph("ClosingMarker", 4, 80, true, 5), drawn);
+}
+
+// Pages 3 and 4: a heading over a paragraph that runs over the page break.
+void continued(pdf::Document& d, Drawn& drawn) {
+  const int p = d.add_page(612, 792);
+  d.draw_text(p, pdf::Point{72, 80}, "1. Introduction", StandardFont::kHelveticaBold, 16);
+  drawn.add("1. Introduction");
+  double y = 120;
+  draw_lines(d, p, 72, y, paragraph("IntroMarker", 40, 88, false, 2), drawn);
+  const int q = d.add_page(612, 792);
+  y = 80;
+  draw_lines(d, q, 72, y, {"continued beyond the break and this sentence ends here."}, drawn);
+  y += 14;
+  draw_lines(d, q, 72, y, paragraph("AfterMarker", 3, 88, true, 9), drawn);
+}
+
+// Lower-case words (runs of ASCII letters and digits).
+std::vector<std::string> words_list(const std::string& s) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : s + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  return out;
+}
+
+std::set<std::string> words_of(const std::string& s) {
+  const auto list = words_list(s);
+  return {list.begin(), list.end()};
+}
+
+class PipelineLoaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new platform::os::TempDir("pipeline-loader-test-");
+    const fs::path conf = dir_->path() / "loader_configs";
+    fs::create_directories(conf);
+    fs::copy_file(fs::path(NORVANE_SOURCE_DIR) / "src/community/document_loaders/pipeline_loader/loader_configs/config.yaml",
+                  conf / "config.yaml");
+    setenv("NORVANE_PIPELINE_DIR", dir_->path().c_str(), 1);
+    setenv("DEVICE_MODE", "cpu", 1);
+    pdf::Document d = pdf::Document::create();
+    two_columns(d, *drawn_);
+    table_and_picture(d, *drawn_);
+    continued(d, *drawn_);
+    d.save(path("text.pdf"));
+    // The same pages as pictures only: the scanned version.
+    pdf::Document scan = pdf::Document::create();
+    for (int i = 0; i < d.page_count(); ++i) {
+      const int p = scan.add_page(612, 792);
+      scan.draw_image(p, pdf::Rect{0, 0, 612, 792}, d.render(i, 200.0 / 72.0));
+    }
+    scan.save(path("scan.pdf"));
+    text_docs_ = new std::vector<Document>(*NorvanePDFLoader(path("text.pdf")).load());
+  }
+  static void TearDownTestSuite() {
+    delete text_docs_;
+    delete dir_;
+  }
+  static std::string path(const std::string& name) { return (dir_->path() / name).string(); }
+  static std::string all_text(const std::vector<Document>& docs) {
+    std::string s;
+    for (const auto& d : docs) {
+      for (const auto& h : d.metadata["path"]) s += h.get<std::string>() + "\n";
+      s += d.metadata["doc_content"].get<std::string>() + "\n" + d.metadata["summary"].get<std::string>() + "\n";
+    }
+    return s;
+  }
+  static double coverage(const std::vector<Document>& docs) {
+    const auto got = words_of(all_text(docs));
+    const auto want = words_list(drawn_->text);
+    std::size_t found = 0;
+    for (const auto& w : want) found += got.count(w);
+    return static_cast<double>(found) / static_cast<double>(want.size());
+  }
+  static const Document* find(const std::vector<Document>& docs, const std::string& needle) {
+    for (const auto& d : docs)
+      if (d.metadata["doc_content"].get<std::string>().find(needle) != std::string::npos) return &d;
+    return nullptr;
+  }
+
+  static inline platform::os::TempDir* dir_ = nullptr;
+  static inline Drawn* drawn_ = new Drawn;
+  static inline std::vector<Document>* text_docs_ = nullptr;
+};
+
+TEST_F(PipelineLoaderTest, TextLayerKeepsTheWordsAndReadsColumnsInOrder) {
+  const auto& docs = *text_docs_;
+  EXPECT_GE(coverage(docs), 0.99) << all_text(docs);
+  const std::string s = all_text(docs);
+  std::vector<std::size_t> at;
+  for (const char* m : {"leftmarker0", "leftmarker1", "leftmarker2", "rightmarker0", "rightmarker1", "rightmarker2"}) {
+    std::string lower = platform::text::lower(s);
+    at.push_back(lower.find(m));
+    ASSERT_NE(at.back(), std::string::npos) << m << "\n" << s;
+  }
+  for (std::size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]) << s;
+  // Each paragraph is a record of its own.
+  EXPECT_NE(find(docs, "LeftMarker1"), find(docs, "LeftMarker2"));
+  for (const auto& d : docs) EXPECT_EQ(d.metadata["source"], path("text.pdf"));
+}
+
+TEST_F(PipelineLoaderTest, TableAndCaptionedPicture) {
+  const auto& docs = *text_docs_;
+  const Document* table = nullptr;
+  const Document* picture = nullptr;
+  for (const auto& d : docs) {
+    if (d.metadata["data_type"] == "table") table = &d;
+    if (d.metadata["data_type"] == "image") picture = &d;
+  }
+  ASSERT_NE(table, nullptr) << all_text(docs);
+  EXPECT_NE(table->metadata["show_content"].get<std::string>().find("<table"), std::string::npos);
+  const std::string csv = table->metadata["doc_content"].get<std::string>();
+  for (const char* cell : {"Region", "Sales", "North", "120", "South", "95"})
+    EXPECT_NE(csv.find(cell), std::string::npos) << csv;
+  EXPECT_NE(table->metadata["summary"].get<std::string>().find("Sales by region"), std::string::npos);
+  EXPECT_EQ(table->metadata["page_number"], 2);
+  ASSERT_NE(picture, nullptr) << all_text(docs);
+  EXPECT_NE(picture->metadata["summary"].get<std::string>().find("Rainfall per season"), std::string::npos);
+  EXPECT_FALSE(picture->metadata["image"].get<std::string>().empty());
+  EXPECT_EQ(picture->metadata["doc_content_type"], "image");
+}
+
+TEST_F(PipelineLoaderTest, ParagraphRunsOverThePageBreakUnderItsHeading) {
+  const auto& docs = *text_docs_;
+  const Document* intro = find(docs, "IntroMarker");
+  ASSERT_NE(intro, nullptr) << all_text(docs);
+  const std::string content = intro->metadata["doc_content"].get<std::string>();
+  EXPECT_NE(content.find("continued beyond the break"), std::string::npos) << content;
+  // The title of page 1 stands above the numbered chapter.
+  EXPECT_EQ(intro->metadata["path"], Json::array({"Annual Field Report", "1. Introduction"}));
+  EXPECT_EQ(intro->metadata["page_number"], 3);
+  const Document* after = find(docs, "AfterMarker");
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after, intro);
+  EXPECT_EQ(after->metadata["path"], intro->metadata["path"]);
+}
+
+TEST_F(PipelineLoaderTest, ScannedPagesAreRecognised) {
+  const auto docs = *NorvanePDFLoader(path("scan.pdf")).load();
+  EXPECT_GE(coverage(docs), 0.95) << all_text(docs);
+  const Document* intro = find(docs, "IntroMarker");
+  ASSERT_NE(intro, nullptr) << all_text(docs);
+  ASSERT_FALSE(intro->metadata["path"].empty());
+  // The heading as recognised (a letter may be misread).
+  EXPECT_EQ(intro->metadata["path"].back().get<std::string>().rfind("1. ", 0), 0u) << intro->metadata["path"];
+}
+
+TEST_F(PipelineLoaderTest, BadInputGetsAClearError) {
+  const std::string not_pdf = path("not.pdf");
+  std::ofstream(not_pdf) << "this is plain text, not a PDF";
+  EXPECT_THROW(NorvanePDFLoader(not_pdf).load(), PipelineLoadError);
+  const std::string truncated = path("truncated.pdf");
+  const std::string whole = platform::os::read_file(path("text.pdf"));
+  std::ofstream(truncated, std::ios::binary) << whole.substr(0, 400);
+  EXPECT_THROW(NorvanePDFLoader(truncated).load(), std::exception);
+  pdf::Document d = pdf::Document::create();
+  d.add_page(200, 200);
+  d.draw_text(0, pdf::Point{20, 50}, "secret words", StandardFont::kTimes, 12);
+  pdf::SaveOptions locked;
+  locked.user_password = "u";
+  locked.owner_password = "o";
+  d.save(path("locked.pdf"), locked);
+  try {
+    NorvanePDFLoader(path("locked.pdf")).load();
+    ADD_FAILURE() << "an encrypted PDF was read";
+  } catch (const PipelineLoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("encrypted"), std::string::npos);
+  }
+  EXPECT_THROW(NorvanePDFLoader(path("missing.pdf")).load(), std::exception);
+}
+
+TEST(PipelineLoaderClassify, TextLayerOrScan) {
+  pdf::Document text_doc = pdf::Document::create();
+  text_doc.add_page(300, 300);
+  text_doc.draw_text(0, pdf::Point{20, 50}, std::string(80, 'x'), StandardFont::kTimes, 6);
+  EXPECT_EQ(classify_pdf(text_doc), "txt");
+  pdf::Document blank = pdf::Document::create();
+  blank.add_page(300, 300);
+  EXPECT_EQ(classify_pdf(blank), "ocr");
+}
+
+}  // namespace
+}  // namespace community::document_loaders::pipeline_loader

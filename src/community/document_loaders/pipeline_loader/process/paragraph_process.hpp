@@ -4,9 +4,9 @@
 // para_split writes `para_blocks` into every page record of `pdf_info_dict`
 // ("page_" + index -> page record with `preproc_blocks`): copies of the
 // page's blocks in reading order, where
-// - a text block is cut into paragraphs after every line that ends short of
-//   the block's right edge (by more than kShortLine of its width) while the
-//   next line starts at the left edge;
+// - a text block is cut into paragraphs after every line that ends a
+//   sentence short of the block's right edge (by more than kShortLine of its
+//   width) while the next line starts at the left edge;
 // - a text block whose last line runs to the right edge and does not end a
 //   sentence, followed by a text block (the next on the page, or the first of
 //   the next page) that starts with a lower-case letter or a digit, is

@@ -60,7 +60,10 @@ std::vector<Json> split_block(const Json& block) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     cur["lines"].push_back(lines[i]);
     if (i + 1 == lines.size()) break;
-    const bool short_end = x1(block) - x1(lines[i]) > kShortLine * width;
+    const std::u32string end_text = text::to_u32(line_text(lines[i]));
+    static const std::u32string kStops = U".!?:;。！？：；";
+    const bool ends_sentence = !end_text.empty() && kStops.find(end_text.back()) != std::u32string::npos;
+    const bool short_end = ends_sentence && x1(block) - x1(lines[i]) > kShortLine * width;
     const bool next_at_left = x0(lines[i + 1]) - x0(block) < 0.05 * width;
     if (short_end && next_at_left && width > 0) {
       out.push_back(cur);
