@@ -1,1 +1,278 @@
+// Model analysis and document assembly with stand-in models: the stage
+// contracts (languages, recognition counts, table HTML, parse mode) and the
+// second OCR pass.
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/ocr_process.hpp"
+#include "community/document_loaders/pipeline_loader/process/pipeline_driver.hpp"
+
+namespace community::document_loaders::pipeline_loader::process::pipeline_driver {
+namespace {
+
+namespace mi = model::sub_modules::model_init;
+namespace pdf = platform::pdf;
+
+// Reads every crop as one line; answers `missing` results fewer than asked.
+struct FakeOcr : mi::OcrModel {
+  struct Detector : mi::TextDetector {
+    std::vector<mi::DetectionResult> batch_predict(const std::vector<ImageArray>& images, int) override {
+      std::vector<mi::DetectionResult> out;
+      for (const auto& img : images) {
+        mi::DetectionResult r;
+        // One line across the crop inside its 50-pixel frame.
+        r.dt_boxes = std::vector<mi::Quad>{mi::Quad{mi::Point{50, 50}, mi::Point{double(img.width - 60), 50},
+                                                    mi::Point{double(img.width - 60), 70}, mi::Point{50, 70}}};
+        out.push_back(r);
+      }
+      return out;
+    }
+  } detector;
+  std::size_t missing = 0;
+  std::vector<std::string>* langs_seen = nullptr;
+  std::string lang;
+  mi::TextDetector& text_detector() override { return detector; }
+  std::vector<std::vector<mi::OcrLine>> ocr(const std::vector<ImageArray>& img, bool, bool) override {
+    std::vector<std::vector<mi::OcrLine>> out;
+    for (std::size_t i = 0; i + missing < img.size(); ++i) out.push_back({mi::OcrLine{{}, "read-" + lang, 0.98765}});
+    return out;
+  }
+};
+
+struct FakeTable : mi::TableModel {
+  std::string html;
+  mi::TableResult predict(const ImageArray&) override { return {html, {}, 0}; }
+};
+
+struct FakeLayout : mi::LayoutModel {
+  Json items;
+  std::vector<Json> batch_predict(const std::vector<ImageArray>& images, int) override {
+    return std::vector<Json>(images.size(), items);
+  }
+};
+
+struct FakeRegistry : model_registry::ModelRegistry {
+  std::shared_ptr<mi::PipelineModel> model = std::make_shared<mi::PipelineModel>();
+  int calls = 0;
+  std::shared_ptr<mi::PipelineModel> get_model(bool, const std::optional<std::string>&, std::optional<bool>,
+                                               std::optional<bool>) override {
+    ++calls;
+    return model;
+  }
+};
+
+Json poly(double x0, double y0, double x1, double y1) { return Json::array({x0, y0, x1, y0, x1, y1, x0, y1}); }
+
+class AnalyzeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    layout = std::make_shared<FakeLayout>();
+    registry.model->layout_model = layout;
+    registry.model->apply_table = true;
+    mi::set_atom_model_factories(
+        [this](const mi::OcrModelArgs& a) {
+          auto m = std::make_shared<FakeOcr>();
+          m->missing = missing;
+          m->lang = a.lang.value_or("");
+          ocr_langs.push_back(m->lang);
+          return m;
+        },
+        [this](const mi::TableModelArgs&) {
+          auto t = std::make_shared<FakeTable>();
+          t->html = table_html;
+          return t;
+        });
+    doc = pdf::Document::create();
+    doc.add_page(200, 200);
+    doc.add_page(200, 200);
+    pages = {ImageArray(400, 400, 3, 255), ImageArray(400, 400, 3, 255)};
+  }
+  void TearDown() override { mi::set_atom_model_factories(nullptr, nullptr); }
+
+  std::shared_ptr<FakeLayout> layout;
+  FakeRegistry registry;
+  pdf::Document doc = pdf::Document::create();
+  std::vector<ImageArray> pages;
+  std::size_t missing = 0;
+  std::string table_html = "<table><tr><td>x</td></tr></table>";
+  std::vector<std::string> ocr_langs;
+};
+
+TEST_F(AnalyzeTest, EmptyBatchFetchesNoModel) {
+  EXPECT_FALSE(analyze_with_model("cpu", doc, registry, {}, 1, false, true).has_value());
+  EXPECT_EQ(registry.calls, 0);
+}
+
+TEST_F(AnalyzeTest, GivenLanguageServesEveryPageAndLinesAreRead) {
+  layout->items = Json::array({Json{{"category_id", 1}, {"poly", poly(20, 20, 300, 60)}, {"score", 1.0}}});
+  auto r = analyze_with_model("cpu", doc, registry, pages, 1, false, true, std::string("en"), true, "ocr");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->page_langs.empty());
+  for (const auto& l : ocr_langs) EXPECT_EQ(l, "en");
+  ASSERT_EQ(r->images_layout_res.size(), 2u);
+  for (const Json& page : r->images_layout_res) {
+    ASSERT_EQ(page.size(), 2u) << page;
+    EXPECT_EQ(page[1]["category_id"], 15);
+    EXPECT_EQ(page[1]["text"], "read-en");
+    EXPECT_DOUBLE_EQ(page[1]["score"].get<double>(), 0.988);
+    EXPECT_FALSE(page[1].contains("np_img"));
+  }
+  // The layout model's own items stay as they were.
+  EXPECT_EQ(r->images_layout_original_res[0].size(), 1u);
+}
+
+TEST_F(AnalyzeTest, DetectedLanguagePerPageInTextMode) {
+  auto r = analyze_with_model("cpu", doc, registry, pages, 1, false, true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->page_langs, Json::array({"en", "en"}));
+}
+
+TEST_F(AnalyzeTest, FewerRecognitionResultsThanCropsNameBothCounts) {
+  layout->items = Json::array({Json{{"category_id", 1}, {"poly", poly(20, 20, 300, 60)}, {"score", 1.0}}});
+  missing = 1;
+  try {
+    analyze_with_model("cpu", doc, registry, pages, 1, false, true, std::string("en"), true, "ocr");
+    FAIL() << "no error";
+  } catch (const OcrCountError& e) {
+    EXPECT_STREQ(e.what(), "ocr_res_list: 1, need_ocr_list: 2 for lang: en");
+  }
+}
+
+TEST_F(AnalyzeTest, TableHtmlIsTheTableElement) {
+  layout->items = Json::array({Json{{"category_id", 5}, {"poly", poly(20, 100, 300, 300)}, {"score", 1.0}}});
+  struct Case {
+    std::string predicted;
+    Json stored;  // null: no html
+  };
+  const Case cases[] = {
+      {"<html><body><table><tr><td>a</td></tr></table></body></html>", "<table><tr><td>a</td></tr></table>"},
+      {"<table border=\"1\"><tr><td>a</td></tr></table>", "<table border=\"1\"><tr><td>a</td></tr></table>"},
+      {"<table>x</table><p>y</p><table>z</table>", "<table>x</table><p>y</p><table>z</table>"},
+      {"</table> then <table>", nullptr},
+      {"<tablet>no</tablet>", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    table_html = c.predicted;
+    mi::set_atom_model_factories(nullptr, [this](const mi::TableModelArgs&) {
+      auto t = std::make_shared<FakeTable>();
+      t->html = table_html;
+      return t;
+    });
+    auto r = analyze_with_model("cpu", doc, registry, pages, 1, false, true, std::string("en"));
+    ASSERT_TRUE(r);
+    const Json& item = r->images_layout_res[0][0];
+    if (c.stored.is_null()) EXPECT_FALSE(item.contains("html")) << c.predicted;
+    else EXPECT_EQ(item["html"], c.stored) << c.predicted;
+    EXPECT_EQ(r->images_layout_original_res[0][0].value("html", Json()), item.value("html", Json()));
+  }
+}
+
+TEST(ProcessTest, ParseModeIsCheckedBeforeAnyWork) {
+  pdf::Document doc = pdf::Document::create();
+  doc.add_page(100, 100);
+  EXPECT_THROW(process(Json::array({Json::array()}), Json::array(), doc, 2.0, {}, "pdf"), ParseModeError);
+  Json model_res = Json::array({Json::array({Json{{"category_id", 1}, {"poly", poly(1, 1, 5, 5)}}})});
+  EXPECT_THROW(parse_page_core(model_res, doc, 0, "", "", "scan"), ParseModeError);
+  EXPECT_FALSE(model_res[0][0].contains("bbox"));
+}
+
+Json span_with_crop(const std::string& type) {
+  return Json{{"type", type},
+              {"bbox", Json::array({0, 0, 10, 10})},
+              {"content", ""},
+              {"np_img", model::sub_modules::ocr::ocr_process::np_img_from_pixels(ImageArray(4, 4, 3, 255))}};
+}
+Json block_of(const std::string& type, Json span) {
+  return Json{{"type", type}, {"lines", Json::array({Json{{"bbox", Json::array({0, 0, 10, 10})}, {"spans", Json::array({std::move(span)})}}})}};
+}
+
+class SecondPassTest : public ::testing::Test {
+ protected:
+  // Installing the factory also forgets the models built before.
+  void install() {
+    mi::set_atom_model_factories(
+        [this](const mi::OcrModelArgs& a) {
+          auto m = std::make_shared<FakeOcr>();
+          m->missing = missing;
+          m->lang = a.lang.value_or("");
+          return m;
+        },
+        nullptr);
+  }
+  void SetUp() override {
+    install();
+    Json picture = Json{{"type", "image"},
+                        {"blocks", Json::array({block_of("image_body", span_with_crop("image")),
+                                                block_of("image_caption", span_with_crop("text"))})}};
+    Json table = Json{{"type", "table"}, {"blocks", Json::array({block_of("table_body", span_with_crop("table"))})}};
+    page0 = Json{{"page_idx", 0},
+                 {"preproc_blocks", Json::array({block_of("text", span_with_crop("text")), picture, table})},
+                 {"discarded_blocks", Json::array({block_of("discarded", span_with_crop("text"))})}};
+    page1 = Json{{"page_idx", 1}, {"preproc_blocks", Json::array({block_of("title", span_with_crop("text"))})},
+                 {"discarded_blocks", Json::array()}};
+  }
+  void TearDown() override { mi::set_atom_model_factories(nullptr, nullptr); }
+  Json dict() const { return Json{{"page_0", page0}, {"page_1", page1}}; }
+  static const Json& span(const Json& block) { return block["lines"][0]["spans"][0]; }
+  Json page0, page1;
+  std::size_t missing = 0;
+};
+
+TEST_F(SecondPassTest, TextLikeCropsByPageLanguageAndPicturesWhenAsked) {
+  Json d = dict();
+  second_pass_ocr(d, Json::array({"en"}), std::nullopt, "cpu", true);
+  const Json& p0 = d["page_0"]["preproc_blocks"];
+  EXPECT_EQ(span(p0[0])["content"], "read-en");
+  EXPECT_DOUBLE_EQ(span(p0[0])["score"].get<double>(), 0.988);
+  EXPECT_EQ(span(p0[0])["page_index"], 0);
+  EXPECT_EQ(span(p0[1]["blocks"][1])["content"], "read-en");      // caption
+  EXPECT_EQ(span(p0[1]["blocks"][0])["content"], "read-en");      // picture body
+  EXPECT_EQ(span(p0[1]["blocks"][0])["score"], 1);
+  EXPECT_TRUE(span(p0[2]["blocks"][0]).contains("np_img"));       // table body untouched
+  EXPECT_EQ(span(d["page_0"]["discarded_blocks"][0])["content"], "read-en");
+  // Page 1 lies beyond page_langs and no language is given: "ch".
+  EXPECT_EQ(span(d["page_1"]["preproc_blocks"][0])["content"], "read-ch");
+}
+
+TEST_F(SecondPassTest, PicturesStayWithoutFigureOcrAndCountsAreChecked) {
+  Json d = dict();
+  second_pass_ocr(d, Json::array(), std::string("en"), "cpu", false);
+  const Json& body = span(d["page_0"]["preproc_blocks"][1]["blocks"][0]);
+  EXPECT_TRUE(body.contains("np_img"));
+  EXPECT_FALSE(body.contains("page_index"));
+  missing = 1;
+  install();
+  Json again = dict();
+  try {
+    second_pass_ocr(again, Json::array(), std::string("en"), "cpu", false);
+    FAIL() << "no error";
+  } catch (const OcrCountError& e) {
+    EXPECT_STREQ(e.what(), "ocr_res_list: 3, indices: 4");
+  }
+}
+
+TEST(ProcessGroupsTest, NumbersGroupsAndSetsAsideUncaptionedPictures) {
+  Json groups = Json::array(
+      {Json{{"image_body", {{"bbox", {0, 0, 1, 1}}}}, {"image_caption_list", Json::array({Json{{"bbox", {0, 1, 1, 2}}}})},
+            {"image_footnote_list", Json::array()}},
+       Json{{"image_body", {{"bbox", {0, 3, 1, 4}}}}, {"image_caption_list", Json::array()}, {"image_footnote_list", Json::array()}}});
+  auto [bodies, captions, footnotes, maybe_text] = process_groups(groups, "image_body", "image_caption_list", "image_footnote_list");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0]["group_id"], 0);
+  EXPECT_EQ(captions[0]["group_id"], 0);
+  EXPECT_TRUE(footnotes.empty());
+  ASSERT_EQ(maybe_text.size(), 1u);
+  EXPECT_EQ(maybe_text[0]["group_id"], 1);
+}
+
+TEST(Round2Test, ShortestFormWithOneDecimal) {
+  EXPECT_EQ(round2(0.0), "0.0");
+  EXPECT_EQ(round2(0.504), "0.5");
+  EXPECT_EQ(round2(2.0), "2.0");
+  EXPECT_EQ(round2(12.344), "12.34");
+}
+
+}  // namespace
+}  // namespace community::document_loaders::pipeline_loader::process::pipeline_driver

@@ -1,1 +1,151 @@
+// Reading order, span filling and paragraph splitting on generated page
+// records.
 #include <gtest/gtest.h>
+
+#include "community/document_loaders/pipeline_loader/process/paragraph_process.hpp"
+#include "community/document_loaders/pipeline_loader/process/preprocess.hpp"
+#include "community/document_loaders/pipeline_loader/process/text_process.hpp"
+
+namespace community::document_loaders::pipeline_loader::process {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json block(const std::string& name, double x0, double y0, double x1, double y1, const std::string& type = "text") {
+  return Json{{"type", type}, {"bbox", Json::array({x0, y0, x1, y1})}, {"name", name}};
+}
+
+std::vector<std::string> names(const Json& blocks) {
+  std::vector<std::string> out;
+  for (const Json& b : blocks) out.push_back(b["name"]);
+  return out;
+}
+
+TEST(ReadingOrder, ColumnsAreReadOneAfterTheOther) {
+  // A title across the page, two columns whose paragraph gaps line up, and a
+  // footer band across the page again.
+  Json blocks = Json::array({block("R2", 320, 300, 560, 380), block("L1", 50, 100, 290, 200), block("title", 50, 40, 560, 80),
+                             block("R1", 320, 100, 560, 200), block("L2", 50, 220, 290, 290), block("R3", 320, 400, 560, 450),
+                             block("L3", 50, 300, 290, 380), block("foot", 50, 700, 560, 720), block("R0", 320, 220, 560, 290)});
+  Json sorted = text_process::sort_blocks_by_bbox(blocks, 612, 792, Json::array());
+  EXPECT_EQ(names(sorted), (std::vector<std::string>{"title", "L1", "L2", "L3", "R1", "R0", "R2", "R3", "foot"}));
+  for (std::size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i]["index"], i);
+}
+
+TEST(ReadingOrder, ColumnsResumeBelowAFullWidthFigure) {
+  Json blocks = Json::array({block("a1", 50, 50, 290, 150), block("b1", 320, 50, 560, 150),
+                             block("fig", 50, 170, 560, 300, "image"), block("a2", 50, 320, 290, 400),
+                             block("b2", 320, 320, 560, 400)});
+  Json sorted = text_process::sort_blocks_by_bbox(blocks, 612, 792, Json::array());
+  EXPECT_EQ(names(sorted), (std::vector<std::string>{"a1", "b1", "fig", "a2", "b2"}));
+}
+
+Json span(const std::string& type, double x0, double y0, double x1, double y1, const std::string& content = "") {
+  return Json{{"type", type}, {"bbox", Json::array({x0, y0, x1, y1})}, {"content", content}};
+}
+
+TEST(SpanFilling, EachSpanGoesToTheBlockHoldingMostOfIt) {
+  Json blocks = Json::array({block("para", 0, 0, 100, 50), block("caption", 0, 55, 100, 70, "image_caption"),
+                             block("pic", 0, 80, 100, 200, "image_body")});
+  Json spans = Json::array({span("text", 10, 48, 60, 68, "mostly in caption"), span("text", 10, 10, 60, 20, "in para"),
+                            span("image", 0, 80, 100, 200), span("text", 10, 100, 60, 110, "inside the picture"),
+                            span("text", 300, 300, 310, 310, "nowhere")});
+  auto [filled, left] = text_process::fill_spans_in_blocks(blocks, spans, 0.5);
+  ASSERT_EQ(filled[0]["spans"].size(), 1u);
+  EXPECT_EQ(filled[0]["spans"][0]["content"], "in para");
+  ASSERT_EQ(filled[1]["spans"].size(), 1u);
+  EXPECT_EQ(filled[1]["spans"][0]["content"], "mostly in caption");
+  ASSERT_EQ(filled[2]["spans"].size(), 1u);
+  EXPECT_EQ(filled[2]["spans"][0]["type"], "image");
+  // Text never goes into a picture body, and what lies nowhere is left over.
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0]["content"], "inside the picture");
+}
+
+TEST(SpanFilling, LinesTopToBottomSpansLeftToRight) {
+  Json spans = Json::array({span("text", 60, 0, 100, 10, "b"), span("text", 0, 20, 50, 30, "c"),
+                            span("inline_equation", 0, 1, 50, 9, "x^2"), span("text", 0, 40, 50, 50, "d")});
+  Json lines = text_process::spans_to_lines(spans);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["spans"][0]["content"], "x^2");
+  EXPECT_EQ(lines[0]["spans"][1]["content"], "b");
+  Json b = Json{{"type", "text"}, {"lines", lines}};
+  EXPECT_EQ(paragraph_process::merge_para_with_text(b), "$x^2$ b c d");
+}
+
+TEST(SpanCleaning, OverlapsAndOutsideSpans) {
+  Json spans = Json::array({span("text", 0, 0, 100, 10, "big"), span("text", 10, 1, 40, 9, "inside big"),
+                            Json{{"type", "text"}, {"bbox", {0, 20, 100, 30}}, {"score", 0.4}, {"content", "weak"}},
+                            Json{{"type", "text"}, {"bbox", {0, 20, 100, 31}}, {"score", 0.9}, {"content", "strong"}}});
+  auto [kept, dropped] = text_process::remove_overlaps_low_confidence_spans(spans);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0]["content"], "weak");
+  auto [kept2, dropped2] = text_process::remove_overlaps_min_spans(kept);
+  ASSERT_EQ(dropped2.size(), 1u);
+  EXPECT_EQ(dropped2[0]["content"], "inside big");
+  Json outside = text_process::remove_outside_spans(kept2, Json::array({block("p", 0, 0, 100, 12)}), Json::array());
+  ASSERT_EQ(outside.size(), 1u);
+  EXPECT_EQ(outside[0]["content"], "big");
+}
+
+Json line(double x0, double y, double x1, const std::string& text) {
+  return Json{{"bbox", Json::array({x0, y, x1, y + 10})}, {"spans", Json::array({span("text", x0, y, x1, y + 10, text)})}};
+}
+
+TEST(Paragraphs, SplitAfterAShortSentenceEndAndJoinOverThePageBreak) {
+  Json page0 = Json{{"page_idx", 0},
+                    {"preproc_blocks",
+                     Json::array({Json{{"type", "title"}, {"bbox", {0, 0, 300, 20}}, {"lines", Json::array({line(0, 0, 120, "1. Scope")})}},
+                                  Json{{"type", "text"},
+                                       {"bbox", {0, 30, 300, 100}},
+                                       {"lines", Json::array({line(0, 30, 300, "The first paragraph runs over the whole"),
+                                                              line(0, 42, 120, "width and ends."),
+                                                              line(0, 54, 300, "A second paragraph starts here and is"),
+                                                              line(0, 66, 250, "short but not"),  // short, no sentence end
+                                                              line(0, 78, 299, "finished at the bottom of the page with-")})}}})}};
+  Json page1 = Json{{"page_idx", 1},
+                    {"preproc_blocks",
+                     Json::array({Json{{"type", "text"},
+                                       {"bbox", {0, 0, 300, 30}},
+                                       {"lines", Json::array({line(0, 0, 200, "out a break.")})}},
+                                  Json{{"type", "text"},
+                                       {"bbox", {0, 40, 300, 60}},
+                                       {"lines", Json::array({line(0, 40, 200, "lower-case start after an ended one.")})}}})}};
+  Json dict = Json{{"page_0", page0}, {"page_1", page1}};
+  paragraph_process::para_split(dict);
+  const Json& p0 = dict["page_0"]["para_blocks"];
+  ASSERT_EQ(p0.size(), 3u) << p0.dump(1);
+  EXPECT_EQ(paragraph_process::merge_para_with_text(p0[1]), "The first paragraph runs over the whole width and ends.");
+  EXPECT_EQ(paragraph_process::merge_para_with_text(p0[2]),
+            "A second paragraph starts here and is short but not finished at the bottom of the page without a break.");
+  const Json& p1 = dict["page_1"]["para_blocks"];
+  ASSERT_EQ(p1.size(), 1u);
+  EXPECT_EQ(paragraph_process::merge_para_with_text(p1[0]), "lower-case start after an ended one.");
+  // The page's own blocks stay as assembled.
+  EXPECT_EQ(dict["page_1"]["preproc_blocks"].size(), 2u);
+}
+
+TEST(Paragraphs, AHeadingStopsTheJoin) {
+  Json dict = Json{{"page_0", Json{{"preproc_blocks", Json::array({Json{{"type", "text"}, {"bbox", {0, 0, 300, 10}},
+                                                                          {"lines", Json::array({line(0, 0, 300, "open ended")})}}})}}},
+                   {"page_1", Json{{"preproc_blocks",
+                                    Json::array({Json{{"type", "title"}, {"bbox", {0, 0, 300, 10}}, {"lines", Json::array({line(0, 0, 100, "2. Next")})}},
+                                                 Json{{"type", "text"}, {"bbox", {0, 20, 300, 30}},
+                                                      {"lines", Json::array({line(0, 20, 100, "lower text.")})}}})}}}};
+  paragraph_process::para_split(dict);
+  EXPECT_EQ(dict["page_1"]["para_blocks"].size(), 2u);
+  EXPECT_EQ(paragraph_process::merge_para_with_text(dict["page_0"]["para_blocks"][0]), "open ended");
+}
+
+TEST(PreProcess, BoxesInPointsPerPageRatio) {
+  Json model_res = Json::array({Json::array({Json{{"poly", {20, 40, 220, 40, 220, 140, 20, 140}}}, Json{{"poly", {1, 2}}}}),
+                                Json::array({Json{{"poly", {10, 10, 30, 10, 30, 20, 10, 20}}}})});
+  preprocess::pre_process(model_res, Json::array({2.0, 1.0}));
+  ASSERT_EQ(model_res[0].size(), 1u);
+  EXPECT_EQ(model_res[0][0]["bbox"], Json::array({10.0, 20.0, 110.0, 70.0}));
+  EXPECT_EQ(model_res[1][0]["bbox"], Json::array({10.0, 10.0, 30.0, 20.0}));
+  EXPECT_THROW(preprocess::pre_process(model_res, 0.0), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace community::document_loaders::pipeline_loader::process
