@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -300,11 +301,15 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   logger().info("pipeline: " + file_path_ + ": " + std::to_string(pages) + " pages, parse mode " + parse_mode);
   const std::string device = loader_configs::loader_settings::get_device();
 
+  // Stage times, logged at the end (the benchmark reads them).
+  double t_render = 0, t_analyse = 0;
+  auto now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
   Json model_res = Json::array(), page_langs = Json::array(), ratios = Json::array();
   int failed = 0;
   const int batch = std::max(1, options_.batch_pages);
   for (int start = 0; start < pages; start += batch) {
     const int end = std::min(pages, start + batch) - 1;
+    double t0 = now();
     std::vector<pt::PageImage> images;
     try {
       images = pt::load_images_from_pdf(bytes, options_.dpi, start, end);
@@ -335,6 +340,8 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
       batch_images.push_back(std::move(img.img));
     }
     images.clear();
+    t_render += now() - t0;
+    t0 = now();
     auto analysed = pd::analyze_with_model(device, doc, model_registry::ModelSingleton::instance(), batch_images, 1.0,
                                            options_.formula_enable, options_.table_enable, options_.lang,
                                            options_.figure_ocr_enable, parse_mode, start);
@@ -347,15 +354,21 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
       }
       for (Json& l : analysed->page_langs) page_langs.push_back(std::move(l));
     }
+    t_analyse += now() - t0;
   }
   if (failed == pages) throw PipelineLoadError("cannot read " + file_path_ + ": no page could be rendered");
 
+  double t0 = now();
   pd::ProcessResult assembled =
       pd::process(std::move(model_res), page_langs, doc, ratios, bytes, parse_mode, 0, std::nullopt,
                   "result_view/output", options_.formula_enable, options_.lang, device, false,
                   options_.figure_ocr_enable);
+  const double t_assemble = now() - t0;
+  t0 = now();
   std::vector<Document> docs;
   for (const Json& r : build_records(assembled.pdf_info_list, parse_mode)) docs.push_back(record_document(r, file_path_));
+  logger().info("pipeline stages: render " + pd::round2(t_render) + " s, analysis " + pd::round2(t_analyse) +
+                " s, assembly " + pd::round2(t_assemble) + " s, headings and records " + pd::round2(now() - t0) + " s");
   if (docs.empty()) logger().warning(file_path_ + ": no text, table or picture was found");
   return docs;
 }

@@ -30,8 +30,9 @@ inline constexpr double kShortLine = 0.15;
 
 void para_split(Json& pdf_info_dict);
 
-// A block's text: per line its spans' `content` run together (inline formulas
-// as "$latex$"); lines joined by one space, except after a hyphen that splits
+// A block's text: per line its spans' `content` joined by one space (none
+// next to CJK characters; inline formulas as "$latex$"); lines joined by one
+// space, except after a hyphen that splits
 // a word (removed) or between CJK characters (nothing between). "" without
 // lines.
 std::string merge_para_with_text(const Json& para_block);

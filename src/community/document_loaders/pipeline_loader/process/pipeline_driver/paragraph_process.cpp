@@ -15,6 +15,14 @@ using loader_configs::enums::BlockType;
 using loader_configs::enums::ContentType;
 namespace text = platform::text;
 
+// Ideographs, kana, Hangul and their punctuation take no space between lines or spans.
+bool joins_tight(char32_t c) {
+  return loader_utils::language::is_cjk(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+char32_t last_char(const std::string& s);
+char32_t first_char(const std::string& s);
+
 std::string line_text(const Json& line) {
   std::string out;
   if (!line.contains("spans")) return out;
@@ -22,7 +30,9 @@ std::string line_text(const Json& line) {
     std::string piece = span.value("content", "");
     if (piece.empty()) continue;
     if (span.value("type", "") == ContentType::InlineEquation) piece = "$" + piece + "$";
-    if (!out.empty() && !piece.empty() && out.back() != ' ' && piece.front() != ' ') out += " ";
+    if (!out.empty() && out.back() != ' ' && piece.front() != ' ' && !joins_tight(last_char(out)) &&
+        !joins_tight(first_char(piece)))
+      out += " ";
     out += piece;
   }
   return text::strip(out);
@@ -35,11 +45,6 @@ char32_t last_char(const std::string& s) {
 char32_t first_char(const std::string& s) {
   const auto cps = text::to_u32(s);
   return cps.empty() ? 0 : cps.front();
-}
-
-// Ideographs, kana, Hangul and their punctuation take no space between lines.
-bool joins_tight(char32_t c) {
-  return loader_utils::language::is_cjk(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
 bool is_lower_or_digit(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9'); }
