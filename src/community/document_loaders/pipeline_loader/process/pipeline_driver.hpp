@@ -19,8 +19,10 @@
 // spread their work over the shared worker team. Errors: nothing is caught.
 // A parse mode other than "txt" / "ocr" is refused with ParseModeError
 // before any work; model, configuration and PDF errors pass through;
-// recognition that returns another number of results than it was given crops
-// raises OcrCountError naming both counts.
+// recognition that returns another number of results than it was given crops,
+// or text detection that answers fewer canvases than it was given, raises
+// OcrCountError naming both counts. A crop awaiting recognition (`np_img`)
+// leaves its item or span only once its text is written.
 #pragma once
 
 #include <optional>

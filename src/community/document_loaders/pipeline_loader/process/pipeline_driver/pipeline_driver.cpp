@@ -242,7 +242,12 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
       std::vector<mi::DetectionResult> batch_results =
           ocr_model->text_detector().batch_predict(canvases, std::max(1, det_batch_size));
       canvases.clear();
-      for (std::size_t k = 0; k < std::min(group_crops.size(), batch_results.size()); ++k) {
+      // A detector that answers fewer canvases than it was given has lost
+      // text: that is an error, not a page with less on it.
+      if (batch_results.size() < group_crops.size())
+        throw OcrCountError("det_res_list: " + std::to_string(batch_results.size()) + ", crop_list: " +
+                            std::to_string(group_crops.size()) + " for lang: " + group_lang);
+      for (std::size_t k = 0; k < group_crops.size(); ++k) {
         const CropInfo& c = *group_crops[k];
         const auto& dt_boxes = batch_results[k].dt_boxes;
         if (!dt_boxes || dt_boxes->empty()) continue;
@@ -294,8 +299,6 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
       if (it == need_ocr.end()) it = need_ocr.insert(need_ocr.end(), {item_lang, {}});
       it->second.push_back(&item);
       crops_by_lang[item_lang].push_back(op::pixels_from_np_img(item["np_img"]));
-      item.erase("np_img");
-      item.erase("lang");
     }
   }
   if (!need_ocr.empty()) {
@@ -320,6 +323,10 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
         (*items[k])["score"] = std::round(ocr_score * 1000) / 1000;
         if (ocr_score < loader_configs::enums::OcrConfidence::min_confidence)
           (*items[k])["category_id"] = CategoryId::LowScoreText;
+        // The crop goes only once its text is written: a failed language
+        // keeps its crops.
+        items[k]->erase("np_img");
+        items[k]->erase("lang");
       }
       total_processed += crops.size();
       crops.clear();
@@ -486,8 +493,6 @@ void second_pass_ocr(Json& pdf_info_dict, const Json& page_langs, const std::opt
         if (!span.contains("np_img")) continue;
         ImageArray crop = op::pixels_from_np_img(span["np_img"]);
         span["page_index"] = page_index;
-        // The crop leaves the record only once it is safely held here.
-        span.erase("np_img");
         group.spans.push_back(&span);
         group.images.push_back(std::move(crop));
         group.langs.push_back(code);
@@ -555,6 +560,7 @@ void second_pass_ocr(Json& pdf_info_dict, const Json& page_langs, const std::opt
       const auto& res = ocr_res_list[k];
       span["content"] = res.empty() ? std::string() : res[0].text;
       span["score"] = std::round((res.empty() ? 0.0 : res[0].score) * 1000) / 1000;
+      span.erase("np_img");  // only now that its text is written
     }
     logger().info("处理了 " + std::to_string(indices.size()) + " 个 " + code + " 语言的图像");
   }
@@ -572,6 +578,7 @@ void second_pass_ocr(Json& pdf_info_dict, const Json& page_langs, const std::opt
       Json& span = *image_group.spans[indices[k]];
       span["content"] = texts[k];
       span["score"] = 1;
+      span.erase("np_img");
     }
     logger().info("处理了 " + std::to_string(indices.size()) + " 个 " + code + " 语言的图像");
   }

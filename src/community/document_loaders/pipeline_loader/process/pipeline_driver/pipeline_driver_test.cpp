@@ -139,6 +139,23 @@ TEST_F(AnalyzeTest, FewerRecognitionResultsThanCropsNameBothCounts) {
   }
 }
 
+TEST_F(AnalyzeTest, DetectorAnsweringFewerCanvasesIsAnError) {
+  struct ShortDetector : FakeOcr {
+    struct D : mi::TextDetector {
+      std::vector<mi::DetectionResult> batch_predict(const std::vector<ImageArray>&, int) override { return {}; }
+    } d;
+    mi::TextDetector& text_detector() override { return d; }
+  };
+  mi::set_atom_model_factories([](const mi::OcrModelArgs&) { return std::make_shared<ShortDetector>(); }, nullptr);
+  layout->items = Json::array({Json{{"category_id", 1}, {"poly", poly(20, 20, 300, 60)}, {"score", 1.0}}});
+  try {
+    analyze_with_model("cpu", doc, registry, pages, 1, false, true, std::string("en"), true, "ocr");
+    FAIL() << "no error";
+  } catch (const OcrCountError& e) {
+    EXPECT_STREQ(e.what(), "det_res_list: 0, crop_list: 2 for lang: en");
+  }
+}
+
 TEST_F(AnalyzeTest, TableHtmlIsTheTableElement) {
   layout->items = Json::array({Json{{"category_id", 5}, {"poly", poly(20, 100, 300, 300)}, {"score", 1.0}}});
   struct Case {
@@ -251,6 +268,9 @@ TEST_F(SecondPassTest, PicturesStayWithoutFigureOcrAndCountsAreChecked) {
   } catch (const OcrCountError& e) {
     EXPECT_STREQ(e.what(), "ocr_res_list: 3, indices: 4");
   }
+  // Nothing was written, so every crop is still there to read again.
+  EXPECT_TRUE(span(again["page_0"]["preproc_blocks"][0]).contains("np_img"));
+  EXPECT_EQ(span(again["page_0"]["preproc_blocks"][0])["content"], "");
 }
 
 TEST(ProcessGroupsTest, NumbersGroupsAndSetsAsideUncaptionedPictures) {
