@@ -34,10 +34,22 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $cores cores"
 python3 "$here/make_text_pdf.py" "$text_pages" "$work/text.pdf"
 read -r secs kib < <(timed "$work/text.log" "${pipe[@]}" "$work/text.pdf")
 stages=$(grep -o 'pipeline stages: .*' "$work/text.log" || true)
-words_in=$(mutool draw -F txt -o - "$work/text.pdf" 2>/dev/null | wc -w)
-words_out=$(python3 -c "import json,sys; print(sum(len((json.loads(l)['metadata']['doc_content']+' '+' '.join(json.loads(l)['metadata']['path'])).split()) for l in open(sys.argv[1])))" "$work/out.jsonl")
-awk -v p="$text_pages" -v s="$secs" -v k="$kib" -v wi="$words_in" -v wo="$words_out" \
-  'BEGIN { printf "text mode: %d pages in %.1f s = %.2f s/page, peak %.0f MiB, words %d of %d\n", p, s, s / p, k / 1024, wo, wi }'
+cover=$(mutool draw -F txt -o - "$work/text.pdf" 2>/dev/null | python3 -c '
+import collections, json, re, sys
+want = collections.Counter(re.findall(r"\w+", sys.stdin.read().lower()))
+got = collections.Counter()
+heads = set()
+for line in open(sys.argv[1]):
+    m = json.loads(line)["metadata"]
+    got.update(re.findall(r"\w+", m["doc_content"].lower()))
+    heads.update(m["path"])
+for h in heads:
+    got.update(re.findall(r"\w+", h.lower()))
+n = sum(want.values())
+print("%.2f%% of %d source words" % (100.0 * sum(min(c, got[w]) for w, c in want.items()) / max(1, n), n))
+' "$work/out.jsonl")
+awk -v p="$text_pages" -v s="$secs" -v k="$kib" -v c="$cover" \
+  'BEGIN { printf "text mode: %d pages in %.1f s = %.2f s/page, peak %.0f MiB; records hold %s\n", p, s, s / p, k / 1024, c }'
 echo "  $stages"
 
 mkdir -p "$work/png"
