@@ -285,6 +285,15 @@ TEST_F(PipelineLoaderTest, BadInputGetsAClearError) {
     EXPECT_NE(std::string(e.what()).find("encrypted"), std::string::npos);
   }
   EXPECT_THROW(NorvanePDFLoader(path("missing.pdf")).load(), std::exception);
+  const std::string empty = path("empty.pdf");
+  std::ofstream(empty) << "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                          "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  try {
+    NorvanePDFLoader(empty).load();
+    ADD_FAILURE() << "a PDF without pages was read";
+  } catch (const PipelineLoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("no pages"), std::string::npos);
+  }
 }
 
 TEST(PipelineLoaderClassify, TextLayerOrScan) {
