@@ -69,10 +69,12 @@ struct PipelineOptions {
 };
 
 // "txt" when the sampled pages (up to 10, spread over the file) carry on
-// average at least kMinTextChars characters of text that is not mostly
-// unreadable (replacement characters or private-use code points), else
-// "ocr".
+// average at least kMinTextChars characters, or at least half of them carry
+// kMinPageChars readable characters each, and at most a tenth of the
+// characters are unreadable (replacement characters or private-use code
+// points); else "ocr".
 inline constexpr double kMinTextChars = 50;
+inline constexpr int kMinPageChars = 5;
 std::string classify_pdf(const platform::pdf::Document& doc);
 
 // Text-layer mode: pictures the PDF draws (at least kMinPictureShare of the

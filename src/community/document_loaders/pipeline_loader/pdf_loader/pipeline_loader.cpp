@@ -162,15 +162,21 @@ std::string classify_pdf(const pdf::Document& doc) {
   if (pages <= 0) return std::string(SupportedPdfParseMethod::OCR);
   const int samples = std::min(pages, 10);
   double chars = 0, bad = 0;
+  int pages_with_text = 0;
   for (int k = 0; k < samples; ++k) {
     const int page = static_cast<int>(static_cast<long long>(k) * pages / samples);
+    int on_page = 0;
     for (char32_t c : text::to_u32(pt::extract_page_text(doc, page))) {
       if (text::isspace(c)) continue;
       ++chars;
       if (!readable(c)) ++bad;
+      else ++on_page;
     }
+    if (on_page >= kMinPageChars) ++pages_with_text;
   }
-  const bool usable = chars / samples >= kMinTextChars && bad <= 0.1 * chars;
+  // Short documents (a memo converted from a word processor) count by pages.
+  const bool enough = chars / samples >= kMinTextChars || 2 * pages_with_text >= samples;
+  const bool usable = chars > 0 && enough && bad <= 0.1 * chars;
   return std::string(usable ? SupportedPdfParseMethod::TXT : SupportedPdfParseMethod::OCR);
 }
 

@@ -301,6 +301,10 @@ TEST(PipelineLoaderClassify, TextLayerOrScan) {
   text_doc.add_page(300, 300);
   text_doc.draw_text(0, pdf::Point{20, 50}, std::string(80, 'x'), StandardFont::kTimes, 6);
   EXPECT_EQ(classify_pdf(text_doc), "txt");
+  pdf::Document memo = pdf::Document::create();
+  memo.add_page(300, 300);
+  memo.draw_text(0, pdf::Point{20, 50}, "Short note", StandardFont::kTimes, 12);
+  EXPECT_EQ(classify_pdf(memo), "txt");
   pdf::Document blank = pdf::Document::create();
   blank.add_page(300, 300);
   EXPECT_EQ(classify_pdf(blank), "ocr");
