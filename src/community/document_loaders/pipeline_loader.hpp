@@ -45,7 +45,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/framework/document.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/pdf/pdf.hpp"
 
 namespace community::document_loaders::pipeline_loader {
@@ -53,9 +54,9 @@ namespace community::document_loaders::pipeline_loader {
 using Json = nlohmann::ordered_json;
 using platform::framework::Document;
 
-class PipelineLoadError : public std::runtime_error {
+class PipelineLoadError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 struct PipelineOptions {

@@ -37,6 +37,7 @@
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
 #include "community/document_loaders/pipeline_loader/model_registry.hpp"
+#include "platform/error/error.hpp"
 #include "platform/pdf/pdf.hpp"
 
 namespace community::document_loaders::pipeline_loader::process::pipeline_driver {
@@ -44,13 +45,13 @@ namespace community::document_loaders::pipeline_loader::process::pipeline_driver
 using Json = nlohmann::ordered_json;
 using model::sub_modules::model_init::ImageArray;
 
-class ParseModeError : public std::invalid_argument {
+class ParseModeError : public platform::error::Error {
  public:
-  using std::invalid_argument::invalid_argument;
+  using platform::error::Error::Error;
 };
-class OcrCountError : public std::runtime_error {
+class OcrCountError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 inline constexpr int YOLO_LAYOUT_BASE_BATCH_SIZE = 8;
