@@ -40,6 +40,17 @@ bool is_blank(char32_t c) {
 constexpr double kLineTolerance = 3;  // points
 constexpr double kWordGap = 3;        // points
 
+bool wide_script(char32_t c) { return c >= 0x2E80; }
+
+// The gap beyond which two characters of a line stand in two words: 0.15 of
+// the type size between Latin letters and digits (a word space is a quarter
+// to a third of it, kerning far less), at most 3 points; 3 points next to
+// CJK and other wide characters, which are set without word spaces.
+double word_gap(const Char* before, const Char& after) {
+  if (!before || wide_script(before->c) || wide_script(after.c)) return kWordGap;
+  return std::min(kWordGap, 0.15 * std::max(before->size, after.size));
+}
+
 }  // namespace
 
 std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars) {
@@ -64,18 +75,20 @@ std::string lay_out_text(const PageText& text, const std::vector<const Char*>& c
     std::string s;
     bool in_word = false, pending_space = false;
     double last_x1 = 0;
+    const Char* last_c = nullptr;
     for (const Item& it : line) {
       if (is_blank(it.c->c)) {
         if (in_word) pending_space = true;
         in_word = false;
         continue;
       }
-      if (in_word && it.box.x0 > last_x1 + kWordGap) pending_space = true;
+      if (in_word && it.box.x0 > last_x1 + word_gap(last_c, *it.c)) pending_space = true;
       if (pending_space && !s.empty()) s += ' ';
       pending_space = false;
       text::append_utf8(s, it.c->c);
       in_word = true;
       last_x1 = it.box.x1;
+      last_c = it.c;
     }
     if (!s.empty()) {
       if (!first_line) out += '\n';
@@ -340,15 +353,21 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
   }
   hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  // Frames stacked in one column (a listing above its output, boxed
+  // paragraphs) are no table: a table has two columns at least.
+  auto without_single_columns = [](TableSearch found) {
+    std::erase_if(found.tables, [](const FoundTable& t) { return t.rows.empty() || t.rows[0].size() < 2; });
+    return found;
+  };
   grid_tables(hs, vs, s, result);
   if (result.gave_up || result.tables.empty()) return result;
   std::vector<Edge> closing = closing_edges(hs, result.tables, s.intersection_tolerance);
-  if (closing.empty()) return result;
+  if (closing.empty()) return without_single_columns(std::move(result));
   vs.insert(vs.end(), closing.begin(), closing.end());
   vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   TableSearch closed;
   grid_tables(hs, vs, s, closed);
-  return closed.gave_up ? result : closed;
+  return without_single_columns(closed.gave_up ? std::move(result) : std::move(closed));
 }
 
 }  // namespace platform::pdf

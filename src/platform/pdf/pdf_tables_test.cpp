@@ -92,6 +92,8 @@ TEST(FindTables, SnappingJoiningAndTolerances) {
       {"rules stopping 2 pt short still cross",
        {h(0, 2, 98), h(10, 2, 98), v(0, 2, 8), v(50, 0, 10), v(100, 2, 8)}, 1, 2},
       {"single box", {h(0, 0, 100), h(10, 0, 100), v(0, 0, 10), v(100, 0, 10)}, 0, 0},
+      {"frames stacked in one column",
+       {h(0, 0, 100), h(10, 0, 100), h(20, 0, 100), h(30, 0, 100), v(0, 0, 30), v(100, 0, 30)}, 0, 0},
       {"two separate tables",
        {h(0, 0, 100), h(10, 0, 100), v(0, 0, 10), v(50, 0, 10), v(100, 0, 10),
         h(100, 0, 100), h(110, 0, 100), v(0, 100, 110), v(50, 100, 110), v(100, 100, 110)}, 2, 4},
@@ -174,6 +176,14 @@ TEST(LayOutText, LinesWordsAndGaps) {
   for (const Char& c : chars) ptrs.push_back(&c);
   EXPECT_EQ(lay_out_text(t, ptrs), "ab c d\ne");
   EXPECT_EQ(lay_out_text(t, {}), "");
+
+  // A 2 pt gap at 10 pt splits Latin words (tight table cells), not CJK
+  // characters or a kerned pair 0.5 pt apart.
+  std::vector<Char> tight = {ch('x', 100, 20), ch('y', 107, 20), ch('z', 112.5, 20),
+                             ch(U'表', 100, 40), ch(U'格', 107, 40)};
+  ptrs.clear();
+  for (const Char& c : tight) ptrs.push_back(&c);
+  EXPECT_EQ(lay_out_text(t, ptrs), "x yz\n表格");
 }
 
 }  // namespace
