@@ -186,9 +186,10 @@ struct TableSearch {
 // Tables ruled by line art: edges are snapped, joined, crossed; each smallest
 // rectangle whose four sides are ruled is a cell; cells sharing a corner form
 // a table; tables of a single cell or a single column (stacked frames) are
-// dropped. Where two or more horizontal
-// rules of a table run past its outermost vertical rule, the grid is closed at
-// the innermost of their ends, so the outer columns are kept.
+// dropped. Where two or more horizontal rules of a table run past its
+// outermost vertical rule, the grid is closed at the innermost of their ends,
+// so the outer columns are kept; likewise vertical rules past its top or
+// bottom rule keep the outer rows.
 TableSearch find_tables(const LineArt& art, const TableSettings& settings = {});
 
 // ---- rendering ------------------------------------------------------------------

@@ -65,6 +65,17 @@ TEST(FindTables, RulesPastTheOuterVerticalsCloseTheGrid) {
   EXPECT_NEAR(found.tables[0].bbox.x0, 10, 0.01);
   EXPECT_NEAR(found.tables[0].bbox.x1, 400, 0.01);
 
+  // The same turned: verticals run past the outer rules, which close the
+  // top and bottom rows.
+  std::vector<Segment> open_rows{v(100, 10, 400), v(130, 0, 400), v(160, 0, 400),
+                                 h(100, 100, 160), h(200, 100, 160), h(300, 100, 160)};
+  found = find_tables(LineArt{open_rows, false});
+  ASSERT_EQ(found.tables.size(), 1u);
+  EXPECT_EQ(found.tables[0].cells.size(), 8u);
+  EXPECT_EQ(found.tables[0].rows.size(), 4u);
+  EXPECT_NEAR(found.tables[0].bbox.y0, 10, 0.01);
+  EXPECT_NEAR(found.tables[0].bbox.y1, 400, 0.01);
+
   // Only one rule runs past the right side: that side stays as ruled.
   std::vector<Segment> one_long{h(100, 100, 300), h(130, 100, 300), h(160, 100, 420),
                                 v(100, 100, 160), v(200, 100, 160), v(300, 100, 160)};
@@ -148,8 +159,10 @@ TEST(FindTables, HostilePagesAreBounded) {
   TableSearch full = find_tables(dense);
   ASSERT_FALSE(full.gave_up);
   ASSERT_EQ(full.tables.size(), 1u);
-  // The rules run 10 pt past the last vertical one: closed there, a 300th column.
-  EXPECT_EQ(full.tables[0].cells.size(), 299u * 300u);
+  // The rules run 10 pt past the last rule across them, both ways: closed
+  // there, a 300th column and a 300th row; their corner cell, which neither
+  // closing edge reaches, stays open.
+  EXPECT_EQ(full.tables[0].cells.size(), 300u * 300u - 1u);
   // A generous bound that still catches quadratic behaviour on 100,000 rules.
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 20.0);
 }
