@@ -7,19 +7,20 @@
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [FILE.pdf ...]}
 shift
-cmake --build "$build" --target bench_pdf_make_books bench_pdf_load >/dev/null
+cmake --build "$build" --target bench_pdf_make_books bench_pdf_load -j3 >/dev/null
+bin="$build/bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
-  "$build/bench_pdf_make_books" "$work/manual.pdf" "$work/book.pdf"
+  "$bin/bench_pdf_make_books" "$work/manual.pdf" "$work/book.pdf"
   files=("$work/manual.pdf" "$work/book.pdf")
 fi
 py=/usr/bin/python3
 ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
 printf '%-12s %6s %10s %10s %10s %8s %8s\n' file pages ours_ms pdfminer_ms stext_ms "miner/x" "ours/stext"
 for f in "${files[@]}"; do
-  read -r _ pages ours _ < <("$build/bench_pdf_load" "$f" 3)
+  read -r _ pages ours _ < <("$bin/bench_pdf_load" "$f" 3)
   miner=$(ms "$py" -c 'import sys
 from pdfminer.high_level import extract_pages
 from pdfminer.layout import LAParams

@@ -1,6 +1,7 @@
 // What the structured PDF loader makes of real documents, for reading by eye:
 // per file the number of text records, the share shorter than 20 characters,
-// the median text length, tables and pictures, and the distinct heading paths.
+// the median text length, the share of text records under a heading path,
+// tables and pictures, and the distinct heading paths.
 // --paths prints each distinct path; --records prints every text record.
 //   bench_pdfloader_records [--paths] [--records] FILE...
 #include <algorithm>
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
   }
   host::logging::set_level(host::logging::Level::error);
   host::utils::ocr::set_image_ocr_hook([](std::string_view) { return std::string(); });
-  std::printf("%-40s %7s %7s %7s %6s %6s %6s\n", "file", "texts", "<20", "median", "tables", "images", "paths");
+  std::printf("%-40s %7s %7s %7s %7s %6s %6s %6s\n", "file", "texts", "<20", "median", "w/path", "tables", "images",
+              "paths");
   for (const auto& f : files) {
     try {
       npl::NorvanePDFLoader loader(f);
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
       std::vector<std::size_t> lengths;
       std::size_t tables = 0, images = 0;
       std::set<std::string> paths;
+      std::size_t with_path = 0;
       for (const auto& d : docs.value_or(std::vector<platform::framework::Document>{})) {
         const std::string kind = d.metadata.value("doc_content_type", "");
         if (kind == "table") ++tables;
@@ -45,7 +48,10 @@ int main(int argc, char** argv) {
         std::string joined;
         for (const auto& p : d.metadata.value("path", nlohmann::ordered_json::array()))
           joined += (joined.empty() ? "" : " > ") + (p.is_string() ? p.get<std::string>() : p.dump());
-        if (!joined.empty()) paths.insert(joined);
+        if (!joined.empty()) {
+          paths.insert(joined);
+          ++with_path;
+        }
         if (show_records) std::printf("  [%s] %s\n", joined.c_str(), content.c_str());
       }
       std::vector<std::size_t> sorted = lengths;
@@ -53,9 +59,12 @@ int main(int argc, char** argv) {
       std::size_t shorter = static_cast<std::size_t>(
           std::count_if(lengths.begin(), lengths.end(), [](std::size_t n) { return n < 20; }));
       std::string name = f.size() > 40 ? f.substr(f.size() - 40) : f;
-      std::printf("%-40s %7zu %6.1f%% %7zu %6zu %6zu %6zu\n", name.c_str(), lengths.size(),
-                  lengths.empty() ? 0.0 : 100.0 * static_cast<double>(shorter) / static_cast<double>(lengths.size()),
-                  sorted.empty() ? 0 : sorted[sorted.size() / 2], tables, images, paths.size());
+      auto share = [&](std::size_t n) {
+        return lengths.empty() ? 0.0 : 100.0 * static_cast<double>(n) / static_cast<double>(lengths.size());
+      };
+      std::printf("%-40s %7zu %6.1f%% %7zu %6.1f%% %6zu %6zu %6zu\n", name.c_str(), lengths.size(),
+                  share(shorter), sorted.empty() ? 0 : sorted[sorted.size() / 2], share(with_path), tables,
+                  images, paths.size());
       if (show_paths)
         for (const auto& p : paths) std::printf("    %s\n", p.c_str());
     } catch (const std::exception& e) {

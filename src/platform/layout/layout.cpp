@@ -388,16 +388,21 @@ Element& DocumentBuilder::add_element(int page_number, std::vector<std::string> 
   e->original_.y0 = box.y0;
   e->original_.y1 = box.y1;
 
-  // Most frequent name and most frequent rounded size, each on its own; the
-  // first met wins a tie.
-  std::vector<std::pair<std::string, std::size_t>> names;
-  std::vector<std::pair<double, std::size_t>> sizes;
+  // The name and the rounded size that set most of the element, each on its
+  // own, weighed by the width their glyphs cover (by code points when widths
+  // are unknown): a few typewriter words in a line of wide CJK characters do
+  // not make it a typewriter line. The first met wins a tie.
+  bool widths = !runs.empty();
+  for (const auto& r : runs) widths = widths && r.width > 0;
+  std::vector<std::pair<std::string, double>> names;
+  std::vector<std::pair<double, double>> sizes;
   for (const auto& r : runs) {
+    const double weight = widths ? r.width : static_cast<double>(r.chars);
     auto n = std::find_if(names.begin(), names.end(), [&](auto& p) { return p.first == r.font_name; });
-    if (n == names.end()) names.emplace_back(r.font_name, r.chars); else n->second += r.chars;
+    if (n == names.end()) names.emplace_back(r.font_name, weight); else n->second += weight;
     double s = round_size(r.size);
     auto z = std::find_if(sizes.begin(), sizes.end(), [&](auto& p) { return p.first == s; });
-    if (z == sizes.end()) sizes.emplace_back(s, r.chars); else z->second += r.chars;
+    if (z == sizes.end()) sizes.emplace_back(s, weight); else z->second += weight;
   }
   auto best = [](auto& v) {
     auto it = v.begin();

@@ -81,6 +81,7 @@ struct FontRun {
   std::string font_name;
   double size = 0;
   std::size_t chars = 0;  // code points, spaces included
+  double width = 0;       // advance the run's glyphs cover, in points (0 when unknown)
 };
 
 // The underlying layout object of an element: its text lines and the box
@@ -356,8 +357,8 @@ class DocumentBuilder {
   // Pages must be added before their elements, in page order from 1.
   void add_page(double width, double height);
   // `runs` describe the characters of `lines` in order; the element's font is
-  // the most frequent font name and the most frequent rounded size among its
-  // characters (first met wins a tie). A font map, when given, replaces a font
+  // the font name and the rounded size that cover most of its width (most of
+  // its characters when a run's width is unknown; first met wins a tie). A font map, when given, replaces a font
   // text found in it by its label.
   Element& add_element(int page_number, std::vector<std::string> lines,
                        std::vector<FontRun> runs, const BoundingBox& box);

@@ -63,10 +63,13 @@ ArrangedPage arrange_page(double width, double height, const pdf::PageText& text
         if (line.space_before[k]) s += ' ';
         text::append_utf8(s, c.c);
         const std::string& name = text.fonts[static_cast<std::size_t>(c.font)];
-        if (!e.runs.empty() && e.runs.back().font_name == name && e.runs.back().size == c.size)
+        const double advance = glyphs[line.glyphs[k]].x1 - glyphs[line.glyphs[k]].x0;
+        if (!e.runs.empty() && e.runs.back().font_name == name && e.runs.back().size == c.size) {
           ++e.runs.back().chars;
-        else
-          e.runs.push_back(FontRun{name, c.size, 1});
+          e.runs.back().width += advance;
+        } else {
+          e.runs.push_back(FontRun{name, c.size, 1, advance});
+        }
       }
       e.lines.push_back(std::move(s));
     }

@@ -57,6 +57,21 @@ TEST(LayoutModel, FontIsMostFrequentNameAndSizeSeparately) {
   EXPECT_EQ(e.font_size(), 10.0);
 }
 
+// Eight narrow typewriter characters in a line of six wide CJK ones: the
+// line is set in the CJK font, by the width each font covers.
+TEST(LayoutModel, FontWeighsRunsByWidthWhenKnown) {
+  DocumentBuilder b;
+  b.add_page(100, 100);
+  Element& e = b.add_element(1, {"或 \\section 等的编号。"},
+                             {{"Song", 10.0, 2, 20}, {"Mono", 10.0, 8, 42}, {"Song", 10.0, 4, 40}},
+                             BoundingBox(0, 102, 0, 10));
+  EXPECT_EQ(e.font(), "Song,10.0");
+  Element& f = b.add_element(1, {"或 \\section 等的编号。"},
+                             {{"Song", 10.0, 2}, {"Mono", 10.0, 8}, {"Song", 10.0, 4}},
+                             BoundingBox(0, 102, 0, 10));
+  EXPECT_EQ(f.font(), "Mono,10.0");
+}
+
 TEST(LayoutModel, FontTieGoesToFirstMet) {
   DocumentBuilder b;
   b.add_page(100, 100);

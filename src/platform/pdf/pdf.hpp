@@ -88,8 +88,9 @@ struct PageText {
 
 // Text of some characters of a page laid out as a reader would: lines by top
 // edge (tops within 3 pt share a line, taken top to bottom), words split at
-// white space and at horizontal gaps over 3 pt, words joined by one space,
-// lines by "\n".
+// white space and at horizontal gaps over 0.15 of the type size between Latin
+// characters (3 pt at most, and 3 pt next to CJK characters), words joined by
+// one space, lines by "\n".
 std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars);
 
 // Plain text of the characters whose glyph box has its centre inside `clip`,
@@ -184,9 +185,11 @@ struct TableSearch {
 
 // Tables ruled by line art: edges are snapped, joined, crossed; each smallest
 // rectangle whose four sides are ruled is a cell; cells sharing a corner form
-// a table; tables of a single cell are dropped. Where two or more horizontal
-// rules of a table run past its outermost vertical rule, the grid is closed at
-// the innermost of their ends, so the outer columns are kept.
+// a table; tables of a single cell or a single column (stacked frames) are
+// dropped. Where two or more horizontal rules of a table run past its
+// outermost vertical rule, the grid is closed at the innermost of their ends,
+// so the outer columns are kept; likewise vertical rules past its top or
+// bottom rule keep the outer rows.
 TableSearch find_tables(const LineArt& art, const TableSettings& settings = {});
 
 // ---- rendering ------------------------------------------------------------------

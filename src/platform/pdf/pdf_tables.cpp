@@ -40,6 +40,17 @@ bool is_blank(char32_t c) {
 constexpr double kLineTolerance = 3;  // points
 constexpr double kWordGap = 3;        // points
 
+bool wide_script(char32_t c) { return c >= 0x2E80; }
+
+// The gap beyond which two characters of a line stand in two words: 0.15 of
+// the type size between Latin letters and digits (a word space is a quarter
+// to a third of it, kerning far less), at most 3 points; 3 points next to
+// CJK and other wide characters, which are set without word spaces.
+double word_gap(const Char* before, const Char& after) {
+  if (!before || wide_script(before->c) || wide_script(after.c)) return kWordGap;
+  return std::min(kWordGap, 0.15 * std::max(before->size, after.size));
+}
+
 }  // namespace
 
 std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars) {
@@ -64,18 +75,20 @@ std::string lay_out_text(const PageText& text, const std::vector<const Char*>& c
     std::string s;
     bool in_word = false, pending_space = false;
     double last_x1 = 0;
+    const Char* last_c = nullptr;
     for (const Item& it : line) {
       if (is_blank(it.c->c)) {
         if (in_word) pending_space = true;
         in_word = false;
         continue;
       }
-      if (in_word && it.box.x0 > last_x1 + kWordGap) pending_space = true;
+      if (in_word && it.box.x0 > last_x1 + word_gap(last_c, *it.c)) pending_space = true;
       if (pending_space && !s.empty()) s += ' ';
       pending_space = false;
       text::append_utf8(s, it.c->c);
       in_word = true;
       last_x1 = it.box.x1;
+      last_c = it.c;
     }
     if (!s.empty()) {
       if (!first_line) out += '\n';
@@ -295,34 +308,40 @@ void grid_tables(const std::vector<Edge>& hs, const std::vector<Edge>& vs, const
   });
 }
 
-// Vertical edges that close a table whose horizontal rules run on past its
-// outermost vertical rule: where two or more of its rules pass that rule on
-// one side, an edge at the innermost of their ends, from the highest of them
-// to the lowest, so the outer columns become cells.
-std::vector<Edge> closing_edges(const std::vector<Edge>& hs, const std::vector<FoundTable>& tables, double tol) {
+// Edges that close a table whose rules of one direction run on past its
+// outermost rule of the other: where two or more of its horizontal rules pass
+// its leftmost (rightmost) vertical rule, a vertical edge at the innermost of
+// their ends, from the highest of them to the lowest, so the outer columns
+// become cells; likewise a horizontal edge where vertical rules pass its top
+// or bottom rule. `rules` run along the table's x axis when `horizontal`.
+std::vector<Edge> closing_edges(const std::vector<Edge>& rules, const std::vector<FoundTable>& tables,
+                                double tol, bool horizontal) {
   std::vector<Edge> out;
   for (const FoundTable& t : tables) {
-    double left_end = -std::numeric_limits<double>::infinity(), right_end = std::numeric_limits<double>::infinity();
-    double left_top = t.bbox.y1, left_bottom = t.bbox.y0, right_top = t.bbox.y1, right_bottom = t.bbox.y0;
-    int left = 0, right = 0;
-    for (const Edge& h : hs) {
-      if (h.pos < t.bbox.y0 - tol || h.pos > t.bbox.y1 + tol) continue;
-      if (h.hi < t.bbox.x0 || h.lo > t.bbox.x1) continue;
-      if (h.lo < t.bbox.x0 - tol) {
-        ++left;
-        left_end = std::max(left_end, h.lo);
-        left_top = std::min(left_top, h.pos);
-        left_bottom = std::max(left_bottom, h.pos);
+    // Across: the span of the rules' positions; along: the span they run in.
+    const double across0 = horizontal ? t.bbox.y0 : t.bbox.x0, across1 = horizontal ? t.bbox.y1 : t.bbox.x1;
+    const double along0 = horizontal ? t.bbox.x0 : t.bbox.y0, along1 = horizontal ? t.bbox.x1 : t.bbox.y1;
+    double low_end = -std::numeric_limits<double>::infinity(), high_end = std::numeric_limits<double>::infinity();
+    double low_first = across1, low_last = across0, high_first = across1, high_last = across0;
+    int low = 0, high = 0;
+    for (const Edge& r : rules) {
+      if (r.pos < across0 - tol || r.pos > across1 + tol) continue;
+      if (r.hi < along0 || r.lo > along1) continue;
+      if (r.lo < along0 - tol) {
+        ++low;
+        low_end = std::max(low_end, r.lo);
+        low_first = std::min(low_first, r.pos);
+        low_last = std::max(low_last, r.pos);
       }
-      if (h.hi > t.bbox.x1 + tol) {
-        ++right;
-        right_end = std::min(right_end, h.hi);
-        right_top = std::min(right_top, h.pos);
-        right_bottom = std::max(right_bottom, h.pos);
+      if (r.hi > along1 + tol) {
+        ++high;
+        high_end = std::min(high_end, r.hi);
+        high_first = std::min(high_first, r.pos);
+        high_last = std::max(high_last, r.pos);
       }
     }
-    if (left >= 2 && left_bottom > left_top) out.push_back(Edge{left_end, left_top, left_bottom});
-    if (right >= 2 && right_bottom > right_top) out.push_back(Edge{right_end, right_top, right_bottom});
+    if (low >= 2 && low_last > low_first) out.push_back(Edge{low_end, low_first, low_last});
+    if (high >= 2 && high_last > high_first) out.push_back(Edge{high_end, high_first, high_last});
   }
   return out;
 }
@@ -340,15 +359,24 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
   }
   hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  // Frames stacked in one column (a listing above its output, boxed
+  // paragraphs) are no table: a table has two columns at least.
+  auto without_single_columns = [](TableSearch found) {
+    std::erase_if(found.tables, [](const FoundTable& t) { return t.rows.empty() || t.rows[0].size() < 2; });
+    return found;
+  };
   grid_tables(hs, vs, s, result);
   if (result.gave_up || result.tables.empty()) return result;
-  std::vector<Edge> closing = closing_edges(hs, result.tables, s.intersection_tolerance);
-  if (closing.empty()) return result;
-  vs.insert(vs.end(), closing.begin(), closing.end());
+  std::vector<Edge> closing_v = closing_edges(hs, result.tables, s.intersection_tolerance, true);
+  std::vector<Edge> closing_h = closing_edges(vs, result.tables, s.intersection_tolerance, false);
+  if (closing_v.empty() && closing_h.empty()) return without_single_columns(std::move(result));
+  vs.insert(vs.end(), closing_v.begin(), closing_v.end());
   vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  hs.insert(hs.end(), closing_h.begin(), closing_h.end());
+  hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   TableSearch closed;
   grid_tables(hs, vs, s, closed);
-  return closed.gave_up ? result : closed;
+  return without_single_columns(closed.gave_up ? std::move(result) : std::move(closed));
 }
 
 }  // namespace platform::pdf

@@ -65,6 +65,17 @@ TEST(FindTables, RulesPastTheOuterVerticalsCloseTheGrid) {
   EXPECT_NEAR(found.tables[0].bbox.x0, 10, 0.01);
   EXPECT_NEAR(found.tables[0].bbox.x1, 400, 0.01);
 
+  // The same turned: verticals run past the outer rules, which close the
+  // top and bottom rows.
+  std::vector<Segment> open_rows{v(100, 10, 400), v(130, 0, 400), v(160, 0, 400),
+                                 h(100, 100, 160), h(200, 100, 160), h(300, 100, 160)};
+  found = find_tables(LineArt{open_rows, false});
+  ASSERT_EQ(found.tables.size(), 1u);
+  EXPECT_EQ(found.tables[0].cells.size(), 8u);
+  EXPECT_EQ(found.tables[0].rows.size(), 4u);
+  EXPECT_NEAR(found.tables[0].bbox.y0, 10, 0.01);
+  EXPECT_NEAR(found.tables[0].bbox.y1, 400, 0.01);
+
   // Only one rule runs past the right side: that side stays as ruled.
   std::vector<Segment> one_long{h(100, 100, 300), h(130, 100, 300), h(160, 100, 420),
                                 v(100, 100, 160), v(200, 100, 160), v(300, 100, 160)};
@@ -92,6 +103,8 @@ TEST(FindTables, SnappingJoiningAndTolerances) {
       {"rules stopping 2 pt short still cross",
        {h(0, 2, 98), h(10, 2, 98), v(0, 2, 8), v(50, 0, 10), v(100, 2, 8)}, 1, 2},
       {"single box", {h(0, 0, 100), h(10, 0, 100), v(0, 0, 10), v(100, 0, 10)}, 0, 0},
+      {"frames stacked in one column",
+       {h(0, 0, 100), h(10, 0, 100), h(20, 0, 100), h(30, 0, 100), v(0, 0, 30), v(100, 0, 30)}, 0, 0},
       {"two separate tables",
        {h(0, 0, 100), h(10, 0, 100), v(0, 0, 10), v(50, 0, 10), v(100, 0, 10),
         h(100, 0, 100), h(110, 0, 100), v(0, 100, 110), v(50, 100, 110), v(100, 100, 110)}, 2, 4},
@@ -146,8 +159,10 @@ TEST(FindTables, HostilePagesAreBounded) {
   TableSearch full = find_tables(dense);
   ASSERT_FALSE(full.gave_up);
   ASSERT_EQ(full.tables.size(), 1u);
-  // The rules run 10 pt past the last vertical one: closed there, a 300th column.
-  EXPECT_EQ(full.tables[0].cells.size(), 299u * 300u);
+  // The rules run 10 pt past the last rule across them, both ways: closed
+  // there, a 300th column and a 300th row; their corner cell, which neither
+  // closing edge reaches, stays open.
+  EXPECT_EQ(full.tables[0].cells.size(), 300u * 300u - 1u);
   // A generous bound that still catches quadratic behaviour on 100,000 rules.
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 20.0);
 }
@@ -174,6 +189,14 @@ TEST(LayOutText, LinesWordsAndGaps) {
   for (const Char& c : chars) ptrs.push_back(&c);
   EXPECT_EQ(lay_out_text(t, ptrs), "ab c d\ne");
   EXPECT_EQ(lay_out_text(t, {}), "");
+
+  // A 2 pt gap at 10 pt splits Latin words (tight table cells), not CJK
+  // characters or a kerned pair 0.5 pt apart.
+  std::vector<Char> tight = {ch('x', 100, 20), ch('y', 107, 20), ch('z', 112.5, 20),
+                             ch(U'表', 100, 40), ch(U'格', 107, 40)};
+  ptrs.clear();
+  for (const Char& c : tight) ptrs.push_back(&c);
+  EXPECT_EQ(lay_out_text(t, ptrs), "x yz\n表格");
 }
 
 }  // namespace

@@ -277,6 +277,10 @@ TEST(SectionGraphHeadings, FindTitlesTable) {
       {"letters",
        {{1, "A. Intro", "H,14.0", 72, 150, 760, 774}, body(740), {1, "B. Scope", "H,14.0", 72, 150, 700, 714}},
        std_counts, {0, 2}},
+      {"an author's initials are no heading letter",
+       {{1, "W. N. Venables, D. M. Smith", "H,14.0", 72, 300, 780, 794}, {1, "1.1 Scope", "H,14.0", 72, 150, 760, 774},
+        body(740), {1, "2.1 Terms", "H,14.0", 72, 150, 700, 714}, body(680)},
+       std_counts, {1, 3}},
       {"dotted number reads its first part",
        {{1, "1.2 Scope", "H,14.0", 72, 150, 760, 774}, {1, "2.1 Details", "H,14.0", 72, 150, 700, 714}, body(680)},
        std_counts, {0, 1}},
@@ -355,6 +359,27 @@ TEST(SectionGraphHeadings, SubTitles) {
   EXPECT_EQ(indexes(sg.find_sub_titles({"X,14.0"}, doc.elements())), (std::vector<int>{2, 4}));
   EXPECT_EQ(indexes(sg.find_sub_titles({}, doc.elements())), (std::vector<int>{5}));
   EXPECT_EQ(indexes(sg.find_sub_titles({}, doc.elements().slice(6))), std::vector<int>{});
+}
+
+// Code lines and initials start with letters and a full stop too; only one
+// letter, a full stop and a title make a lettered sub-heading.
+TEST(SectionGraphHeadings, LetteredSubTitlesNeedAHeadingLetter) {
+  layout::Document doc = make_doc({
+      {1, "body text line", "B,10.0", 72, 523, 780, 792},
+      {1, "dev.off(k)", "T,10.0", 90, 150, 760, 772},
+      {1, "Max.", "T,10.0", 90, 100, 740, 752},
+      {1, "W. N. Venables", "T,10.0", 90, 150, 720, 732},
+      {1, "A.", "T,10.0", 90, 100, 700, 712},
+      {1, "B. Scope", "T,10.0", 72, 150, 680, 692},
+      {1, "cex.sub", "T,10.0", 90, 150, 660, 672},
+      {1, "C. Terms", "T,10.0", 72, 150, 640, 652},
+      {1, "body text line", "B,10.0", 72, 523, 620, 632},
+      {1, "body text line", "B,10.0", 72, 523, 600, 612},
+  });
+  SectionGraph sg;
+  sg.make_graph_by_elements(counts({{"T,10.0", 50}, {"B,10.0", 100}}), nullptr, layout::ElementList(), doc,
+                            800, 50);
+  EXPECT_EQ(indexes(sg.find_sub_titles({}, doc.elements())), (std::vector<int>{5, 7}));
 }
 
 // ---- decisions on faults ------------------------------------------------------------

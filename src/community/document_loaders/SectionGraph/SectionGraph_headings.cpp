@@ -22,6 +22,11 @@ using internal::split_font_key;
 
 namespace {
 
+// Positions of the letters-and-full-stop pattern in the heading and the
+// sub-heading pattern lists.
+constexpr std::size_t kLetterPattern = 5;
+constexpr std::size_t kSubLetterPattern = 3;
+
 // Which number of the standard line a candidate's right edge is held against:
 // heading detection uses the line's width, sub-heading detection its right
 // edge.
@@ -122,6 +127,7 @@ std::optional<std::int64_t> SectionGraph::match_and_get_number(const std::string
     throw;
   }
   if (!m) return std::nullopt;
+  if (regex == regex_list()[kLetterPattern] && internal::opens_with_initials(element)) return std::nullopt;
 
   std::optional<std::string> numeral;
   auto group = [&](std::size_t n) -> std::optional<std::string> {
@@ -292,7 +298,8 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
   static const std::vector<text::Regex> sub_titles = internal::compile_all(sub_title_patterns());
   auto may_match = [](std::size_t pattern, const std::string& t) {
     std::size_t pos = 0;
-    return internal::sub_title_may_start(pattern, t.empty() ? 0 : text::next_code_point(t, pos));
+    if (!internal::sub_title_may_start(pattern, t.empty() ? 0 : text::next_code_point(t, pos))) return false;
+    return pattern != kSubLetterPattern || !internal::not_a_heading_letter(t);
   };
   StandardLines standard_lines;
   Json fonts = *font_count_map;

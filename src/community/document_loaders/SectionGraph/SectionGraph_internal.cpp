@@ -51,6 +51,16 @@ bool sub_title_may_start(std::size_t pattern, char32_t first) {
   }
 }
 
+bool opens_with_initials(const std::string& t) {
+  static const text::Regex initials(R"(^\s*[A-Za-z]\.\s*[A-Z]\.)");
+  return initials.match(t).has_value();
+}
+
+bool not_a_heading_letter(const std::string& t) {
+  static const text::Regex heading_letter(R"(^[A-Za-z]\.\s+\S)");
+  return !heading_letter.match(t) || opens_with_initials(t);
+}
+
 FontKey split_font_key(const std::string& font) {
   const auto comma = font.rfind(',');
   if (comma == std::string::npos) {

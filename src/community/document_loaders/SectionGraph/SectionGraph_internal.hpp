@@ -26,6 +26,16 @@ std::vector<platform::text::Regex> compile_all(const std::vector<std::string>& p
 // patterns on the many lines that cannot be sub-headings.
 bool sub_title_may_start(std::size_t pattern, char32_t first);
 
+// A person's initials open the text ("W. N. Venables", "A.B. Smith"): a
+// letter and a full stop there is no heading number.
+bool opens_with_initials(const std::string& text);
+
+// True when a text that the letters-and-full-stop sub-heading pattern matches
+// does not open with a heading letter: a heading letter is one Latin letter, a
+// full stop and white space before the title ("A. Scope"). Words ("dev.",
+// "Max.", "cex.sub") and initials are not.
+bool not_a_heading_letter(const std::string& text);
+
 // A font text split at its LAST comma: font names may hold commas themselves
 // ("Arial,Bold,12.0"). Throws platform::text::ValueError when there is no comma
 // or the size does not read as a number.

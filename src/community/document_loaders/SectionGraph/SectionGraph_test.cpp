@@ -158,6 +158,7 @@ TEST(SectionGraphHeadings, MatchAndGetNumber) {
       {"第１章", r[0], 1},           {"(十一) 说明", r[14], 11},   {"B. Appendix", r[5], 2},
       {"Fig. 3", r[5], std::nullopt}, {"Scope", r[1], std::nullopt}, {"第三节 本章概述", r[0], std::nullopt},
       {"二十、附则", r[3], 20},      {"7) item", r[6], 7},         {"第章", r[0], std::nullopt},
+      {"W. N. Venables, D. M. Smith", r[5], std::nullopt}, {"A.B. Smith", r[5], std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -68,6 +68,14 @@ const text::Regex& end_re() {
   return re;
 }
 
+// A text that is nothing but a page number ("17", "- 17 -", "xii", "第 3 页"):
+// such a line marks a header or footer band even when it is set at the body
+// size, as books often set it.
+bool bare_page_number(const std::string& t) {
+  static const text::Regex re(R"(^\s*(?:[-–—]?\s*\d{1,4}\s*[-–—]?|[ivxlc]{1,7}|第\s*\d{1,4}\s*页)\s*$)");
+  return re.match(t).has_value();
+}
+
 }  // namespace
 
 std::vector<Elements> elements_by_page(const Document& document) {
@@ -96,6 +104,8 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     Element* last = nullptr;
     std::string first_text;
     bool last_is_page_number = false;  // last text, blanks removed, matches end_re()
+    bool first_bare = false;           // first text is only a page number
+    bool last_bare = false;            // last text is only a page number
   };
   const auto& pages = document.pages();
   std::vector<Ends> ends(pages.size());
@@ -104,7 +114,10 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     if (by_page[i].empty()) continue;
     Element* first = by_page[i].front();
     Element* last = by_page[i].back();
-    ends[i] = {first, last, first->text(), end_re().match(text::replace(last->text(), " ", "")).has_value()};
+    const std::string last_text = last->text();
+    ends[i] = {first, last, first->text(), end_re().match(text::replace(last_text, " ", "")).has_value(), false,
+               bare_page_number(last_text)};
+    ends[i].first_bare = bare_page_number(ends[i].first_text);
   }
 
   Tally header_appearances_box, header_scores_box, foot_appearances_box, foot_scores_box;
@@ -115,11 +128,13 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     if (!ends[i].first) continue;
     if (!body_size) body_size = font_size_of(body_font(font_count_map));
 
-    // A band below the body size scores once for every page whose element at
-    // the same end sits in a similar band, and half again when `bonus` holds.
-    auto score = [&](Element* Ends::*end, Tally& appearances, Tally& scores, auto bonus) {
+    // A band below the body size, or a bare page number at the body size,
+    // scores once for every page whose element at the same end sits in a
+    // similar band, and half again when `bonus` holds.
+    auto score = [&](Element* Ends::*end, bool Ends::*bare, Tally& appearances, Tally& scores, auto bonus) {
       const Element& mine = *(ends[i].*end);
-      if (font_size_of(mine.font()) >= *body_size) return;
+      const double size = font_size_of(mine.font());
+      if (size > *body_size || (size == *body_size && !(ends[i].*bare))) return;
       Band band{mine.bounding_box.y0, mine.bounding_box.y1};
       appearances.add(band, 1);
       for (std::size_t j = 0; j < pages.size(); ++j) {
@@ -131,9 +146,9 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
         if (bonus(j)) scores.add(band, 0.5);
       }
     };
-    score(&Ends::first, header_appearances_box, header_scores_box,
+    score(&Ends::first, &Ends::first_bare, header_appearances_box, header_scores_box,
           [&](std::size_t j) { return ends[i].first_text == ends[j].first_text; });
-    score(&Ends::last, foot_appearances_box, foot_scores_box,
+    score(&Ends::last, &Ends::last_bare, foot_appearances_box, foot_scores_box,
           [&](std::size_t j) { return ends[j].last_is_page_number; });
   }
 

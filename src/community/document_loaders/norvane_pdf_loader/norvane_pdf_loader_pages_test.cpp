@@ -108,6 +108,43 @@ TEST(PdfLoaderPages, HeaderAndFooterBandsFromRepeatingSmallLines) {
   }
 }
 
+// A book's head line at the body size: the page number first on even pages,
+// a running title first on odd ones. Bare page numbers mark the band; a body
+// line at the body size does not.
+TEST(PdfLoaderPages, BodySizePageNumbersMarkTheBand) {
+  std::vector<ElementSpec> items;
+  for (int p = 1; p <= 6; ++p) {
+    if (p % 2 == 0) {
+      items.push_back({p, std::to_string(p + 10), "F,10.0", {50, 60, 790.2, 800.2}});
+      items.push_back({p, "Chapter 3 Elements", "F,10.0", {400, 500, 791, 801}});
+    } else {
+      items.push_back({p, "3.2 Title pages", "F,10.0", {50, 150, 790.3, 801.1}});
+    }
+    items.push_back({p, "Body text of page " + std::to_string(p), "F,10.0", {50, 500, 700, 710}});
+    if (p % 2 == 1) items.push_back({p, std::to_string(p + 10), "F,10.0", {490, 500, 790.3, 800.3}});
+  }
+  auto doc = layout::make_document(items);
+  std::optional<npl::Band> header, footer;
+  npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(*header, (npl::Band{790.2, 800.2}));
+  std::vector<std::string> dropped;
+  for (auto& e : doc.elements()) {
+    if (npl::check_element_is_header_footer(e, header, footer)) dropped.push_back(e.text());
+  }
+  EXPECT_EQ(dropped.size(), 12u);
+  for (const auto& t : dropped) EXPECT_EQ(t.find("Body"), std::string::npos) << t;
+
+  // The same pages with words where the numbers stood: no band.
+  for (auto& item : items) {
+    if (item.text.size() == 2) item.text = "Words here";
+  }
+  auto plain = layout::make_document(items);
+  header.reset();
+  npl::detect_page_header_footer(plain, npl::count_fonts(plain), header, footer);
+  EXPECT_FALSE(header);
+}
+
 TEST(PdfLoaderPages, HeaderBandsNeedMoreThanFortyPercentOfPages) {
   // Five pages; only pages 1 and 2 start with a small line: share 2/5 = 0.4.
   std::vector<ElementSpec> items;
