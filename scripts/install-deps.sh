@@ -24,7 +24,6 @@ REQUIRED=(
 OPTIONAL=(
   libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui chromium
   python3-docx python3-reportlab python3-pdfminer python3-openpyxl python3-pandas unzip
-  fonts-wqy-zenhei
 )
 
 want=("${REQUIRED[@]}")

@@ -4,6 +4,7 @@
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
+#include "community/document_loaders/SectionGraph/section_prefix.hpp"
 #include "community/document_loaders/SectionGraph/sibling_moves.hpp"
 #include "host/logging.hpp"
 #include "host/utils.hpp"
@@ -23,15 +24,6 @@ bool days_exist(int year, int month, int day) {
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int max = month == 2 && leap ? 29 : kDays[month - 1];
   return day >= 1 && day <= max;
-}
-
-// The whole text reads as a "%Y.%m.%d" date.
-bool is_date(const std::string& s) {
-  static const text::Regex date(R"(([0-9]{4})\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12][0-9]|0[1-9]|[1-9]| [1-9]))");
-  auto m = date.fullmatch(s);
-  if (!m) return false;
-  return days_exist(std::stoi(*m->group(1)), std::stoi(*m->group(2)),
-                    std::stoi(text::strip(*m->group(3))));
 }
 
 // Every pattern of `patterns()` opens with "第" or one of ①..⑩ (U+2460..U+2469,
@@ -57,6 +49,14 @@ bool has_outer_space(const std::string& s) {
 
 }  // namespace
 
+bool is_dotted_date(const std::string& s) {
+  static const text::Regex date(R"(([0-9]{4})\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12][0-9]|0[1-9]|[1-9]| [1-9]))");
+  auto m = date.fullmatch(s);
+  if (!m) return false;
+  return days_exist(std::stoi(*m->group(1)), std::stoi(*m->group(2)),
+                    std::stoi(text::strip(*m->group(3))));
+}
+
 std::string longest_common_prefix(const std::string& s1, const std::string& s2) {
   const std::u32string a = text::to_u32(s1);
   const std::u32string b = text::to_u32(s2);
@@ -78,7 +78,7 @@ std::pair<std::string, int> SectionGraph::check_prefix(const std::string& line) 
       break;
     }
   }
-  if (!matched.empty() && is_date(matched)) matched.clear();
+  if (!matched.empty() && is_dotted_date(matched)) matched.clear();
   if (!matched.empty()) {
     const std::string last = text::strip(text::split(line, matched).back());
     if (text::startswith(last, {"年", "月", "日", "时", "分", "秒", "元", "个", ":"})) {

@@ -1,5 +1,5 @@
-// The heading-level test shared by the section graphs: which level of a
-// level table (name -> pattern, in table order) a line opens.
+// Line tests shared by the section graphs: which level of a level table
+// (name -> pattern, in table order) a line opens, and dates among numbers.
 #pragma once
 
 #include <optional>
@@ -20,5 +20,9 @@ using LevelTable = std::vector<std::pair<std::string, std::string>>;
 // std::invalid_argument for an empty table.
 std::pair<std::optional<std::string>, std::string> check_section_prefix(const LevelTable& levels,
                                                                         const std::string& line);
+
+// The whole text reads as a "%Y.%m.%d" date of the calendar ("2023.1.5"); an
+// item number that is a date is no item number.
+bool is_dotted_date(const std::string& s);
 
 }  // namespace community::document_loaders::SectionGraph
