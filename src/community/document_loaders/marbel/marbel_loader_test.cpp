@@ -8,6 +8,7 @@
 #include "community/document_loaders/marbel.hpp"
 #include "platform/os/os.hpp"
 #include "platform/pdf/pdf.hpp"
+#include "platform/geometry/geometry.hpp"
 
 namespace marbel = community::document_loaders::marbel;
 using marbel::Json;
@@ -183,4 +184,78 @@ TEST(MarbelLoader, FiveHundredPages) {
   std::filesystem::remove(out);
   ASSERT_TRUE(docs);
   EXPECT_GT(docs->size(), 4000u);
+}
+
+TEST(MarbelParser, PageHelpers) {
+  marbel::parserPDF parser(kHandbook);
+  EXPECT_EQ(parser.get_tolerance_font("Song,12.0"), (std::vector<std::string>{"Song,12.1", "Song,11.9"}));
+  EXPECT_TRUE(parser.get_tolerance_font("").empty());
+  EXPECT_THROW(parser.get_tolerance_font("Song"), marbel::MarbelError);
+  // Top-left rectangles and bottom-left boxes convert both ways.
+  const auto box = parser.rect_to_bbox({35, 153, 578, 750});
+  const auto rect = parser.bbox_to_rect(box, 1).bounds();
+  EXPECT_DOUBLE_EQ(rect.minx, 35);
+  EXPECT_DOUBLE_EQ(rect.miny, 153);
+  EXPECT_DOUBLE_EQ(rect.maxy, 750);
+  EXPECT_THROW(parser.rect_to_bbox({1, 2, 3}), marbel::MarbelError);
+  // The font under a point of the current page; none on a border or outside.
+  EXPECT_EQ(parser.get_font_by_click(std::nullopt), "");
+  parser.set_page(4);
+  EXPECT_EQ(parser.current_page, 5);
+  EXPECT_EQ(parser.plumber_obj().current_page, 4);
+  const auto& first = parser.document().elements().filter_by_page(5)[0];
+  const auto r = parser.bbox_to_rect(first.bounding_box, 5).bounds();
+  EXPECT_EQ(parser.get_font_by_click(std::pair{(r.minx + r.maxx) / 2, (r.miny + r.maxy) / 2}), first.font());
+  EXPECT_EQ(parser.get_font_by_click(std::pair{r.minx, (r.miny + r.maxy) / 2}), "");
+  EXPECT_EQ(parser.get_font_by_click(std::pair{1.0, 1.0}), "");
+  // Two tags return each element twice; no tags tag nothing.
+  const auto page = parser.document().elements().filter_by_page(5);
+  const auto whole = platform::geometry::Geometry::box(0, 0, 1000, 1000);
+  EXPECT_TRUE(parser.filter_entirely_within_valid_area(page, whole).empty());
+  EXPECT_EQ(parser.filter_entirely_within_valid_area(page, whole, {"a", "b"}).size(), 2 * page.size());
+  EXPECT_TRUE(page[0].has_tag("b"));
+}
+
+TEST(MarbelParser, PagePictures) {
+  marbel::parserPDF parser(kHandbook);
+  parser.set_page(4);
+  const auto plain = parser.plumber_obj().preview(4);
+  const auto marked = parser.preview();
+  EXPECT_EQ(marked.channels, 4);
+  EXPECT_EQ(marked.width, plain.width);
+  EXPECT_NEAR(plain.width, 595, 1);  // one pixel per point
+  EXPECT_NE(marked.data, parser.colorize_page(parser.document(), 5, {}).data);
+  // No group: the page itself, as RGBA.
+  const auto unchanged = parser.colorize_page(parser.document(), 5, {});
+  for (int y = 0; y < plain.height; y += 97) {
+    for (int x = 0; x < plain.width; x += 89) {
+      EXPECT_EQ(unchanged.row(y)[4 * x], plain.row(y)[3 * x]);
+    }
+  }
+  EXPECT_THROW(parser.plumber_obj().preview(99), std::out_of_range);
+}
+
+TEST(MarbelGraphFiles, SaveLoadAndTextOfTheTopNodes) {
+  platform::os::TempDir dir("marbel-");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  marbel::MarbelPdfLoader(kHandbook).load();
+  marbel::parserPDF parser(kHandbook);
+  parser.skip = marbel::kSkip;
+  parser.canvas = marbel::kCanvas;
+  parser.graph.patterns = marbel::handbook_patterns();
+  parser.graph.section_patterns = marbel::handbook_section_patterns();
+  std::map<std::string, std::string> fonts;
+  auto& g = parser.make_graph(fonts, "hb");
+  g.save_graph("sub_graph.json");
+  EXPECT_TRUE(std::filesystem::exists("example.html"));
+  const std::string file = platform::os::read_file("sub_graph.json");
+  EXPECT_NE(file.find("第一章"), std::string::npos);  // not escaped
+  const auto loaded = marbel::SectionGraph::load_graph("sub_graph.json");
+  EXPECT_EQ(*loaded.root_id, *g.root_id);
+  EXPECT_EQ(loaded.G->number_of_edges(), g.G->number_of_edges());
+  const std::string text = g.retrieve_paragraph_by_graph(file);
+  EXPECT_TRUE(text.starts_with("hb\n"));
+  EXPECT_NE(text.find("第一章 制度一\n"), std::string::npos);
+  std::filesystem::current_path(cwd);
 }
