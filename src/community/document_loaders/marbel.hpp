@@ -137,7 +137,9 @@ class plumberPDF {
   platform::image::PixelArray preview(std::optional<int> page_id = std::nullopt) const;
 
  private:
-  pdf_plumber::plumberPDF pdf_;
+  // Mutable: a preview selects the page on the side object and puts its own
+  // page back, so the wrapper's state is unchanged.
+  mutable pdf_plumber::plumberPDF pdf_;
 };
 
 // ---- the PDF parser ---------------------------------------------------------------

@@ -102,6 +102,17 @@ TEST(MarbelGraph, ContentsLeaderIsNoHeading) {
   EXPECT_EQ(tree["children"][1]["content"], "第一章 总则");
 }
 
+TEST(MarbelGraph, LinesThatOnlyLookLikeALevelStayContent) {
+  // "一、总则" passes the numeral-set test without a level name: no tag that a
+  // key could select, so it is a content line.
+  const layout::Document doc = lines({{"一、总则", "Big,14.0"}, {"第一章 总则", ""}, {"正文", "Big,14.0"}});
+  marbel::SectionGraph g = handbook_graph();
+  EXPECT_EQ(g.check_section_prefix("一、总则"), (std::pair<std::optional<std::string>, std::string>{std::nullopt, "一"}));
+  const Json tree = build(g, doc);
+  EXPECT_EQ(shape(tree), Json::parse(R"(["R", ["一、总则", ["第一章 总则", ["正文"]]]])")) << shape(tree).dump();
+  EXPECT_TRUE(doc.element(0).tags.empty());
+}
+
 TEST(MarbelGraph, EmptyElementsGiveTheRootAlone) {
   const layout::Document doc = lines({{"a", ""}});
   marbel::SectionGraph g = handbook_graph();

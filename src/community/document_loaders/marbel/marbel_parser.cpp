@@ -27,13 +27,11 @@ PixelArray plumberPDF::preview(std::optional<int> page_id) const {
   if (page < 0 || page >= static_cast<int>(pdf_.pdf.pages.size())) {
     throw std::out_of_range("page index " + std::to_string(page) + " is not in the document");
   }
-  // The side object renders its current page at one pixel per point; a
-  // private copy keeps this wrapper's own page unchanged.
-  pdf_plumber::plumberPDF& side = const_cast<pdf_plumber::plumberPDF&>(pdf_);
-  const int kept = side.current_page();
-  side.set_page(page);
-  platform::pdf::Pixmap pix = side.preview();
-  side.set_page(kept);
+  // The side object renders its current page at one pixel per point.
+  const int kept = pdf_.current_page();
+  pdf_.set_page(page);
+  platform::pdf::Pixmap pix = pdf_.preview();
+  pdf_.set_page(kept);
   PixelArray out(pix.height, pix.width, 3);
   for (int y = 0; y < pix.height; ++y) {
     for (int x = 0; x < pix.width; ++x) {
