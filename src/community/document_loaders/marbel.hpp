@@ -34,7 +34,8 @@
 
 #include "community/document_loaders/SectionGraph/section_prefix.hpp"
 #include "community/document_loaders/pdf_plumber.hpp"
-#include "platform/framework/document.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/geometry/geometry.hpp"
 #include "platform/graph/graph.hpp"
 #include "platform/image/image.hpp"
@@ -48,9 +49,9 @@ using Graph = platform::graph::DiGraph<Key>;
 using Attrs = platform::graph::Attrs;
 using LevelTable = ::community::document_loaders::SectionGraph::LevelTable;
 
-class MarbelError : public std::runtime_error {
+class MarbelError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // ---- the handbook section graph ---------------------------------------------

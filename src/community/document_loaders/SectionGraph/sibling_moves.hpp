@@ -18,7 +18,7 @@
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "platform/graph/graph.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph::sibling_moves {
 

@@ -4,7 +4,7 @@
 
 #include "community/document_loaders/marbel.hpp"
 #include "platform/os/os.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::marbel {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "community/document_loaders/marbel.hpp"
-#include "platform/text/numbers.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::marbel {
 

@@ -23,46 +23,23 @@ constexpr std::array<std::array<int, 3>, 10> kTab10 = {{{31, 119, 180},
                                                          {188, 189, 34},
                                                          {23, 190, 207}}};
 
-struct Rgba {
-  int r, g, b, a;
-};
+// A filled box over a rectangle in points (one pixel per point); a later box
+// replaces the layer under it.
+platform::image::Box box_of(const std::array<double, 4>& r, int red, int green, int blue) {
+  platform::image::Box b;
+  b.x0 = static_cast<int>(std::lround(r[0]));
+  b.y0 = static_cast<int>(std::lround(r[1]));
+  b.x1 = static_cast<int>(std::lround(r[2])) - 1;
+  b.y1 = static_cast<int>(std::lround(r[3])) - 1;
+  b.color = {red, green, blue};
+  b.alpha = 64;
+  return b;
+}
 
-// RGBA overlay, every pixel transparent; a filled rectangle replaces the
-// pixels under it (no blending on the overlay).
-struct Overlay {
-  PixelArray pixels;
-  explicit Overlay(const PixelArray& page) : pixels(page.height, page.width, 4, 0) {}
-  void fill(double x0, double y0, double x1, double y1, Rgba c) {
-    const int left = std::max(0, static_cast<int>(std::lround(x0)));
-    const int top = std::max(0, static_cast<int>(std::lround(y0)));
-    const int right = std::min(pixels.width, static_cast<int>(std::lround(x1)));
-    const int bottom = std::min(pixels.height, static_cast<int>(std::lround(y1)));
-    for (int y = top; y < bottom; ++y) {
-      for (int x = left; x < right; ++x) {
-        std::uint8_t* p = pixels.row(y) + 4 * x;
-        p[0] = static_cast<std::uint8_t>(c.r);
-        p[1] = static_cast<std::uint8_t>(c.g);
-        p[2] = static_cast<std::uint8_t>(c.b);
-        p[3] = static_cast<std::uint8_t>(c.a);
-      }
-    }
-  }
-  // The page (RGB) as RGBA with the overlay laid over it (alpha compositing).
-  PixelArray over(const PixelArray& page) const {
-    PixelArray out(page.height, page.width, 4, 255);
-    for (int y = 0; y < page.height; ++y) {
-      for (int x = 0; x < page.width; ++x) {
-        const std::uint8_t* s = page.row(y) + page.channels * x;
-        const std::uint8_t* o = pixels.row(y) + 4 * x;
-        std::uint8_t* d = out.row(y) + 4 * x;
-        for (int c = 0; c < 3; ++c) {
-          d[c] = static_cast<std::uint8_t>(std::lround((o[c] * o[3] + s[c] * (255 - o[3])) / 255.0));
-        }
-      }
-    }
-    return out;
-  }
-};
+// The page (R,G,B) as RGBA with the boxes laid over it.
+PixelArray marked(const PixelArray& page, const std::vector<platform::image::Box>& boxes) {
+  return platform::image::Image::from_array(page).with_boxes(boxes).to_array();
+}
 
 std::array<double, 4> bounds(const platform::geometry::Geometry& g) {
   const auto b = g.bounds();
@@ -87,11 +64,11 @@ std::array<int, 3> get_color(double value) {
 
 PixelArray parserPDF::preview(const std::string& font) const {
   const PixelArray page = plumber_.preview();
-  Overlay overlay(page);
+  std::vector<platform::image::Box> boxes;
   const layout::ElementList on_page = document_.elements().filter_by_page(current_page);
   for (const layout::Element& e : on_page) {
     const auto r = bounds(bbox_to_rect(e.bounding_box, e.page_number()));
-    overlay.fill(r[0], r[1], r[2], r[3], {0, 0, 255, 64});
+    boxes.push_back(box_of(r, 0, 0, 255));
   }
   std::vector<std::string> fonts = get_tolerance_font(font);
   fonts.push_back(font);
@@ -100,17 +77,17 @@ PixelArray parserPDF::preview(const std::string& font) const {
     for (const layout::Element& e : on_page) {
       if (!chosen.contains(e)) continue;
       const auto r = bounds(bbox_to_rect(e.bounding_box, e.page_number()));
-      overlay.fill(r[0], r[1], r[2], r[3], {255, 0, 0, 64});
+      boxes.push_back(box_of(r, 255, 0, 0));
     }
   }
-  return overlay.over(page);
+  return marked(page, boxes);
 }
 
 PixelArray parserPDF::colorize_page(const layout::Document& doc, int page_number,
                                     const std::vector<std::vector<int>>& node_in_same_section) const {
   if (page_number < 1) throw MarbelError("colorize_page: pages count from 1");
   const PixelArray page = plumber_.preview(page_number - 1);
-  Overlay overlay(page);
+  std::vector<platform::image::Box> boxes;
   for (const layout::Element& e : doc.pages().at(static_cast<std::size_t>(page_number - 1)).elements()) {
     std::optional<std::size_t> position;
     for (std::size_t i = 0; i < node_in_same_section.size() && !position; ++i) {
@@ -122,9 +99,9 @@ PixelArray parserPDF::colorize_page(const layout::Document& doc, int page_number
     auto r = bounds(bbox_to_rect(e.bounding_box, e.page_number()));
     // Moved up by half its height.
     const double half = (r[3] - r[1]) / 2;
-    overlay.fill(r[0], r[1] - half, r[2], r[3] - half, {c[0], c[1], c[2], 64});
+    boxes.push_back(box_of({r[0], r[1] - half, r[2], r[3] - half}, c[0], c[1], c[2]));
   }
-  return overlay.over(page);
+  return marked(page, boxes);
 }
 
 }  // namespace community::document_loaders::marbel

@@ -5,8 +5,7 @@
 
 #include "community/document_loaders/SectionGraph/sibling_moves.hpp"
 #include "community/document_loaders/marbel.hpp"
-#include "platform/text/pystr.hpp"
-#include "platform/text/codec.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::marbel {
 

@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
+#include "platform/error/error.hpp"
 #include "platform/image/image.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::pp_structure::LayoutProbe {
@@ -39,9 +40,9 @@ namespace community::document_loaders::pipeline_loader::model::sub_modules::layo
 using Json = nlohmann::ordered_json;
 using platform::image::PixelArray;
 
-class ProbeError : public std::runtime_error {
+class ProbeError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // ---- element type table ---------------------------------------------------------

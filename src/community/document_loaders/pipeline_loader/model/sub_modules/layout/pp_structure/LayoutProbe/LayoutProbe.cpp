@@ -12,8 +12,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
 #include "platform/os/os.hpp"
 #include "platform/pdf/pdf.hpp"
-#include "platform/text/numbers.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::pp_structure::LayoutProbe {
 
