@@ -210,6 +210,21 @@ struct Rulings {
 // (longer than the strokes of text at ordinary sizes).
 Rulings find_rulings(const PixelArray& pixels, int min_length = 0);
 
+// Drawing on a plain array in place. A colour's three values are taken in the
+// array's own channel order (grey arrays use the first; alpha is left alone).
+using Colour = std::array<std::uint8_t, 3>;
+// The outline of the rectangle with the corners (x1, y1) and (x2, y2), both
+// included, `thickness` pixels wide; what falls outside the array is not drawn.
+void draw_rectangle(PixelArray& pixels, int x1, int y1, int x2, int y2, Colour colour, int thickness = 1);
+// `text` in a plain stroke font with the left end of its baseline at (x, y),
+// `scale` times the font's size (about 22 pixels from baseline to cap at 1.0);
+// characters outside ASCII are drawn as "?". Clipped to the array.
+void draw_text(PixelArray& pixels, const std::string& text, int x, int y, double scale, Colour colour,
+               int thickness = 1);
+// Rows y1..y2-1 and columns x1..x2-1, cut to the array: an empty array when
+// nothing of the rectangle lies inside it.
+PixelArray crop(const PixelArray& pixels, int x1, int y1, int x2, int y2);
+
 class Image {
  public:
   // Opens encoded bytes; `name` (a file name or an item such as "slide 3,

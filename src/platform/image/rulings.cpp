@@ -1,4 +1,4 @@
-// Plain pixel arrays and ruling-line extraction.
+// Plain pixel arrays: drawing, cropping and ruling-line extraction.
 #include <algorithm>
 #include <tuple>
 
@@ -97,6 +97,45 @@ Image Image::from_array(const PixelArray& pixels) {
   check_shape(pixels);
   if (pixels.empty()) throw ImageError("cannot wrap an empty pixel array");
   return from_rgb(pixels.data.data(), pixels.width, pixels.height, pixels.channels, pixels.row_bytes());
+}
+
+void draw_rectangle(PixelArray& pixels, int x1, int y1, int x2, int y2, Colour colour, int thickness) {
+  check_shape(pixels);
+  if (pixels.empty()) return;
+  cv::Mat view = view_of(pixels);
+  cv::rectangle(view, cv::Point(x1, y1), cv::Point(x2, y2), cv::Scalar(colour[0], colour[1], colour[2], 255),
+                thickness);
+}
+
+void draw_text(PixelArray& pixels, const std::string& text, int x, int y, double scale, Colour colour,
+               int thickness) {
+  check_shape(pixels);
+  if (pixels.empty()) return;
+  std::string ascii;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ascii += static_cast<char>(c);
+    } else if ((c & 0xC0) == 0xC0) {
+      ascii += '?';  // the lead byte of a character outside ASCII; its continuation bytes are skipped
+    }
+  }
+  cv::Mat view = view_of(pixels);
+  cv::putText(view, ascii, cv::Point(x, y), cv::FONT_HERSHEY_SIMPLEX, scale,
+              cv::Scalar(colour[0], colour[1], colour[2], 255), thickness);
+}
+
+PixelArray crop(const PixelArray& pixels, int x1, int y1, int x2, int y2) {
+  check_shape(pixels);
+  const int left = std::clamp(x1, 0, pixels.width), right = std::clamp(x2, 0, pixels.width);
+  const int top = std::clamp(y1, 0, pixels.height), bottom = std::clamp(y2, 0, pixels.height);
+  if (right <= left || bottom <= top) return PixelArray(0, 0, pixels.channels);
+  PixelArray out(bottom - top, right - left, pixels.channels);
+  const std::size_t step = static_cast<std::size_t>(pixels.channels);
+  for (int y = top; y < bottom; ++y) {
+    std::copy_n(pixels.row(y) + static_cast<std::size_t>(left) * step, out.row_bytes(), out.row(y - top));
+  }
+  return out;
 }
 
 }  // namespace platform::image

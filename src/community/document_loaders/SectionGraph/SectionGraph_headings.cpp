@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "community/document_loaders/SectionGraph.hpp"
+#include "community/document_loaders/SectionGraph/section_prefix.hpp"
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
 #include "community/document_loaders/page_tools.hpp"
 #include "host/logging.hpp"
@@ -364,11 +365,12 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
 
 // ---- section-title prefix check -----------------------------------------------------
 
-std::pair<std::optional<std::string>, std::string> SectionGraph::check_section_prefix(
-    const std::string& line) const {
+std::pair<std::optional<std::string>, std::string> check_section_prefix(const LevelTable& levels,
+                                                                        const std::string& line) {
+  if (levels.empty()) throw std::invalid_argument("check_section_prefix: no heading levels are set");
   std::optional<std::string> level;
   std::string matched;
-  for (const auto& [key, pattern] : section_patterns()) {
+  for (const auto& [key, pattern] : levels) {
     if (auto m = text::re::match(pattern, line)) {
       matched = *m->group(0);
       level = key;
@@ -393,6 +395,11 @@ std::pair<std::optional<std::string>, std::string> SectionGraph::check_section_p
     level.reset();
   }
   return {level, matched};
+}
+
+std::pair<std::optional<std::string>, std::string> SectionGraph::check_section_prefix(
+    const std::string& line) const {
+  return ::community::document_loaders::SectionGraph::check_section_prefix(section_patterns(), line);
 }
 
 }  // namespace community::document_loaders::SectionGraph

@@ -4,6 +4,8 @@
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
+#include "community/document_loaders/SectionGraph/section_prefix.hpp"
+#include "community/document_loaders/SectionGraph/sibling_moves.hpp"
 #include "host/logging.hpp"
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
@@ -17,28 +19,11 @@ using internal::targets_titled;
 
 namespace {
 
-// The look of "next" edges where a new paragraph starts, for the HTML view.
-Json edge_colour() {
-  Json c = Json::object();
-  c["color"] = "rgb(232,232,232)";
-  c["highlight"] = "rgb(0,255,0)";
-  return c;
-}
-
 bool days_exist(int year, int month, int day) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int max = month == 2 && leap ? 29 : kDays[month - 1];
   return day >= 1 && day <= max;
-}
-
-// The whole text reads as a "%Y.%m.%d" date.
-bool is_date(const std::string& s) {
-  static const text::Regex date(R"(([0-9]{4})\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12][0-9]|0[1-9]|[1-9]| [1-9]))");
-  auto m = date.fullmatch(s);
-  if (!m) return false;
-  return days_exist(std::stoi(*m->group(1)), std::stoi(*m->group(2)),
-                    std::stoi(text::strip(*m->group(3))));
 }
 
 // Every pattern of `patterns()` opens with "第" or one of ①..⑩ (U+2460..U+2469,
@@ -64,6 +49,14 @@ bool has_outer_space(const std::string& s) {
 
 }  // namespace
 
+bool is_dotted_date(const std::string& s) {
+  static const text::Regex date(R"(([0-9]{4})\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12][0-9]|0[1-9]|[1-9]| [1-9]))");
+  auto m = date.fullmatch(s);
+  if (!m) return false;
+  return days_exist(std::stoi(*m->group(1)), std::stoi(*m->group(2)),
+                    std::stoi(text::strip(*m->group(3))));
+}
+
 std::string longest_common_prefix(const std::string& s1, const std::string& s2) {
   const std::u32string a = text::to_u32(s1);
   const std::u32string b = text::to_u32(s2);
@@ -85,7 +78,7 @@ std::pair<std::string, int> SectionGraph::check_prefix(const std::string& line) 
       break;
     }
   }
-  if (!matched.empty() && is_date(matched)) matched.clear();
+  if (!matched.empty() && is_dotted_date(matched)) matched.clear();
   if (!matched.empty()) {
     const std::string last = text::strip(text::split(line, matched).back());
     if (text::startswith(last, {"年", "月", "日", "时", "分", "秒", "元", "个", ":"})) {
@@ -149,7 +142,7 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
 void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::string& p2) {
   Attrs& e = graph().edge(p1, p2);
   e.set("weight", 1);
-  e.set("color", edge_colour());
+  e.set("color", sibling_moves::edge_colour());
 }
 
 void SectionGraph::merge_leaf(const std::string& root_id_arg) {
@@ -230,26 +223,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
 
 void SectionGraph::move_nodes_to_new_parent(const std::string& new_parent,
                                             const std::vector<std::string>& nodes) {
-  if (nodes.empty()) return;
-  Graph& g = graph();
-  if (g.has_edge(new_parent, nodes.front())) g.remove_edge(new_parent, nodes.front());
-  const std::string follower = first_target_titled(g, nodes.back(), "next");
-  if (!follower.empty()) {
-    g.remove_edge(nodes.back(), follower);
-    g.add_edge(new_parent, follower, Attrs{{"title", "next"}, {"color", edge_colour()}});
-  }
-  for (const std::string& n : nodes) {
-    std::optional<std::string> holder;
-    for (const auto& [u, v] : g.in_edges(n)) {
-      if (g.edge(u, v).at("title") == "hasContent") {
-        holder = u;
-        break;
-      }
-    }
-    if (!holder) throw text::IndexError("node " + n + " has no incoming \"hasContent\" edge");
-    g.remove_edge(*holder, n);
-    g.add_edge(new_parent, n, Attrs{{"title", "hasContent"}});
-  }
+  sibling_moves::move_nodes_to_new_parent(graph(), new_parent, nodes);
 }
 
 // ---- numbered-sibling regrouping ------------------------------------------------------
@@ -293,31 +267,9 @@ void SectionGraph::find_common_prefix_section(const std::vector<std::string>& ro
 }
 
 void SectionGraph::find_common_prefix_sibling(const std::vector<std::string>& content_start_nodes) {
-  for (const std::string& start : content_start_nodes) {
-    std::string group_prefix = check_prefix(title_of(start)).first;
-    std::string head = start;
-    std::vector<std::string> members;
-    std::string current = start;
-    std::size_t reference = 0;
-    while (true) {
-      const std::string candidate = first_target_titled(graph(), current, "next");
-      if (candidate.empty()) break;
-      const std::string prefix = check_prefix(title_of(candidate)).first;
-      const std::size_t len = text::len(longest_common_prefix(prefix, group_prefix));
-      if (reference != 0 && len != reference) break;
-      if (!prefix.empty() && !group_prefix.empty() && text::startswith(prefix, group_prefix)) {
-        members.push_back(candidate);
-      } else {
-        if (!members.empty()) move_nodes_to_new_parent(head, members);
-        group_prefix = prefix;
-        head = candidate;
-        members.clear();
-      }
-      current = candidate;
-      reference = len;
-    }
-    if (!members.empty()) move_nodes_to_new_parent(head, members);
-  }
+  sibling_moves::find_common_prefix_sibling<std::string>(
+      graph(), content_start_nodes,
+      [this](const std::string& key) { return check_prefix(title_of(key)).first; });
 }
 
 }  // namespace community::document_loaders::SectionGraph

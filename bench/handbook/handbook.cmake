@@ -1,0 +1,3 @@
+add_executable(bench_handbook ${CMAKE_CURRENT_LIST_DIR}/bench_handbook.cpp)
+target_link_libraries(bench_handbook PRIVATE marbel_core norvane_pdf_loader_core)
+norvane_warnings(bench_handbook)
