@@ -538,4 +538,22 @@ Image Image::reduce(int width, int height) const {
   return decoded(std::move(m), mode);
 }
 
+Image Image::upright() const {
+  const State& s = *state_;
+  if (s.format != "JPEG" || s.encoded.empty()) return convert("RGB");
+  quiet_libraries();
+  // The codec's colour reading applies the EXIF orientation; the plain
+  // reading (pixels()) keeps the picture as stored.
+  cv::Mat buf(1, static_cast<int>(s.encoded.size()), CV_8UC1, const_cast<char*>(s.encoded.data()));
+  cv::Mat m;
+  try {
+    m = cv::imdecode(buf, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    m.release();
+  }
+  if (m.empty())
+    throw ImageError("cannot decode JPEG image file " + in_quotes(s.name) + ": damaged or unsupported data");
+  return decoded(std::move(m), "RGB");
+}
+
 }  // namespace platform::image

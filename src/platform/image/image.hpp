@@ -276,6 +276,9 @@ class Image {
   // shared PixelBudget, else ImageError. A picture already decoded is
   // resized. Throws ImageError for a side below 1 or above the picture's.
   Image reduce(int width, int height) const;
+  // The picture as "RGB" the way it is meant to be seen, for recognition: a
+  // JPEG's EXIF orientation applied (turns and mirrors), alpha laid on white.
+  Image upright() const;
 
   Samples samples() const;
 

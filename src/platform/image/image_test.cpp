@@ -574,3 +574,34 @@ TEST(Reduce, DamagedPngIsANamedError) {
   auto picture = img::Image::open(cut, "cut.png");  // the header is whole
   EXPECT_THROW(picture.reduce(20, 20), img::ImageError);
 }
+
+TEST(Upright, AppliesTheJpegOrientationOnlyWhenAsked) {
+  // 40 wide, 20 high, left half black: an orientation of 6 (turn 90 degrees
+  // clockwise) makes it 20 wide and 40 high with the top half black.
+  cv::Mat m(20, 40, CV_8UC3, cv::Scalar(255, 255, 255));
+  m(cv::Rect(0, 0, 20, 20)).setTo(cv::Scalar(0, 0, 0));
+  std::vector<unsigned char> enc;
+  cv::imencode(".jpg", m, enc);
+  const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,  // APP1, 34 bytes
+                                'M', 'M', 0, 42, 0, 0, 0, 8,                      // TIFF header
+                                0, 1,                                             // one entry
+                                0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,         // Orientation = 6
+                                0, 0, 0, 0};                                      // no next IFD
+  std::string bytes(enc.begin(), enc.begin() + 2);
+  bytes.append(reinterpret_cast<const char*>(exif), sizeof exif);
+  bytes.append(enc.begin() + 2, enc.end());
+  auto picture = img::Image::open(bytes, "turned.jpg");
+  EXPECT_EQ(picture.width(), 40);
+  auto up = picture.upright();
+  ASSERT_EQ(up.width(), 20);
+  ASSERT_EQ(up.height(), 40);
+  EXPECT_LT(up.pixels().at<cv::Vec3b>(5, 10)[0], 60);
+  EXPECT_GT(up.pixels().at<cv::Vec3b>(35, 10)[0], 200);
+  // Alpha lies on white; other formats keep their orientation.
+  cv::Mat rgba(4, 4, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+  std::vector<unsigned char> png;
+  cv::imencode(".png", rgba, png);
+  auto flat = img::Image::open(std::string(png.begin(), png.end()), "clear.png").upright();
+  EXPECT_EQ(flat.mode(), "RGB");
+  EXPECT_EQ(flat.pixels().at<cv::Vec3b>(1, 1), cv::Vec3b(255, 255, 255));
+}
