@@ -228,6 +228,7 @@ Image Image::open_file(const std::filesystem::path& path) {
 
 Image Image::open_file(const std::filesystem::path& path,
                        std::optional<std::uint64_t> max_image_pixels) {
+  constexpr std::uintmax_t kHeadBytes = 1 << 20;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
     throw ImageError("cannot open image file " + in_quotes(path.string()) + ": no such file");
@@ -240,7 +241,29 @@ Image Image::open_file(const std::filesystem::path& path,
     throw ImageError("cannot open image file " + in_quotes(path.string()) + ": file larger than 2 GB");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ImageError("cannot open image file " + in_quotes(path.string()) + ": not readable");
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A picture its header already refuses is refused after reading the head
+  // of the file alone, however large the file.
+  if (!ec && size > kHeadBytes && max_image_pixels) {
+    std::string head(kHeadBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    auto header = detail::read_header(head);
+    if (header && header->width <= INT32_MAX && header->height <= INT32_MAX) {
+      const std::uint64_t most = *max_image_pixels > UINT64_MAX / 2 ? UINT64_MAX : 2 * *max_image_pixels;
+      if (header->width * header->height > most) return open(head, path.string(), max_image_pixels);
+    }
+    in.clear();
+    in.seekg(0);
+  }
+  // One read of the whole file (a character-wise copy costs seconds at 100 MB).
+  std::string data;
+  if (!ec) {
+    data.resize(static_cast<std::size_t>(size));
+    in.read(data.data(), static_cast<std::streamsize>(size));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  } else {
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   return open(data, path.string(), max_image_pixels);
 }
 
