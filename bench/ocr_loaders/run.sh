@@ -18,7 +18,11 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 "$bench" speed "$pages"
 "$bench" accuracy "$work"
 for lang in english chinese; do
-  tesseract "$work/$lang-300-0.png" "$work/$lang-peer" -l chi_sim --oem 1 --psm 3 >/dev/null 2>&1
+  # The pictures carry no resolution: without --dpi the program assumes 70
+  # and spent over ten minutes on the English page. One OpenMP thread keeps
+  # its teams from spinning on a busy machine.
+  OMP_THREAD_LIMIT=1 timeout 120 tesseract "$work/$lang-300-0.png" "$work/$lang-peer" \
+    -l chi_sim --oem 1 --psm 3 --dpi 300 >/dev/null 2>&1 || echo "tesseract program failed on $lang" >&2
   printf '%-8s 300 dpi: tesseract program %s%%\n' "$lang" "$("$bench" score "$work/$lang.txt" "$work/$lang-peer.txt")"
 done
 "$bench" huge "$work" 30000
