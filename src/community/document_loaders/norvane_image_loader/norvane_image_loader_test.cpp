@@ -325,3 +325,36 @@ TEST_F(ImageLoaderTest, OptionsFromTheHost) {
   EXPECT_THROW(il::loader_from_options(picture_, Json{{"lang", nullptr}}), std::invalid_argument);
   EXPECT_THROW(il::loader_from_options(picture_, Json{{"max_image_size", "big"}}), std::invalid_argument);
 }
+
+TEST_F(ImageLoaderTest, UnusualPicturesLoadOrAreRefusedClearly) {
+  namespace t = il::testing;
+  preload(Json::array({Json::array({"line"})}));
+  struct Case {
+    const char* what;
+    std::uint32_t width, height;
+    t::PngKind kind;
+    unsigned char level;
+    const char* mode;  // as opened; nullptr: refused
+  } cases[] = {
+      {"16-bit grey", 40, 30, t::PngKind::grey16, 0x80, "L"},
+      {"palette, transparent entry in use", 40, 30, t::PngKind::palette, 1, "P"},
+      {"palette, opaque entry", 40, 30, t::PngKind::palette, 0, "P"},
+      {"0 x 0", 0, 0, t::PngKind::grey8, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string path = (dir_.path() / (std::string(c.what) + ".png")).string();
+    t::write_flat_png(path, c.width, c.height, c.level, false, c.kind);
+    if (!c.mode) {
+      EXPECT_THROW(NorvaneImageLoader{path}, platform::image::ImageError) << c.what;
+      continue;
+    }
+    NorvaneImageLoader loader(path);
+    EXPECT_EQ(loader.img().mode(), c.mode) << c.what;
+    auto records = loader.load().value();
+    ASSERT_EQ(records.size(), 1u) << c.what;
+    EXPECT_EQ(records[0].page_content, "<图片>line</图片>") << c.what;
+    auto attached = platform::image::Image::open(
+        platform::text::base64_decode(records[0].metadata["image"][0].get<std::string>()), "attached");
+    EXPECT_EQ(attached.width(), 40) << c.what;
+  }
+}

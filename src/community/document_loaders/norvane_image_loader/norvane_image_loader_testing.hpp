@@ -27,23 +27,37 @@ inline void put_chunk(std::ofstream& file, const char* type, const std::string& 
   file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
 }
 
-// An 8-bit grey PNG of `width` x `height`, every pixel `level`; with `broken`
-// the pixel data is not a valid stream (the header still reads).
+// Pixel layouts of write_flat_png.
+enum class PngKind {
+  grey8,     // 8-bit grey
+  grey16,    // 16-bit grey
+  palette,   // 8-bit palette of two colours, the second transparent
+};
+
+// A PNG of `width` x `height`, every sample `level`; with `broken` the pixel
+// data is not a valid stream (the header still reads).
 inline void write_flat_png(const std::string& path, std::uint32_t width, std::uint32_t height,
-                           unsigned char level = 255, bool broken = false) {
+                           unsigned char level = 255, bool broken = false, PngKind kind = PngKind::grey8) {
   std::ofstream file(path, std::ios::binary);
   file.write("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
   put_u32(ihdr, width);
   put_u32(ihdr, height);
-  ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
+  const char* layout = kind == PngKind::grey16 ? "\x10\x00\x00\x00\x00" : kind == PngKind::palette ? "\x08\x03\x00\x00\x00"
+                                                                                                   : "\x08\x00\x00\x00\x00";
+  ihdr += std::string(layout, 5);  // depth, colour type, no interlace
   put_chunk(file, "IHDR", ihdr);
+  if (kind == PngKind::palette) {
+    put_chunk(file, "PLTE", std::string("\xff\x00\x00\x00\x00\xff", 6));  // red, blue
+    put_chunk(file, "tRNS", std::string("\xff\x00", 2));                  // blue is transparent
+  }
+  const std::size_t sample_bytes = kind == PngKind::grey16 ? 2 : 1;
   if (broken) {
     put_chunk(file, "IDAT", "not a zlib stream");
   } else {
     z_stream z{};
     deflateInit(&z, 1);
-    std::vector<unsigned char> row(width + 1, level);
+    std::vector<unsigned char> row(width * sample_bytes + 1, level);
     row[0] = 0;  // filter: none
     std::vector<unsigned char> out(1 << 16);
     std::string idat;
