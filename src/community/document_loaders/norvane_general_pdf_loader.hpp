@@ -28,22 +28,23 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/framework/document.hpp"
+#include "platform/error/error.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/image/image.hpp"
 #include "platform/pdf/pdf.hpp"
+#include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::norvane_general_pdf_loader {
 
 using platform::framework::Document;
 
-class GeneralPdfLoaderError : public std::runtime_error {
+class GeneralPdfLoaderError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 // One character record of the classification: a character of a per-character
@@ -94,8 +95,9 @@ class NorvaneGeneralPDFLoader : public platform::framework::BaseLoader {
 
   std::optional<std::vector<Document>> load() override;
 
-  // Pages recognised at once (default: one per core) and the engine.
-  void set_max_workers(unsigned workers) { max_workers_ = workers; }
+  // Pages recognised at once (default: one per core; below 1 refused when
+  // load() starts) and the engine.
+  void set_max_workers(platform::pool::WorkerCount workers) { max_workers_ = workers; }
   void set_recognizer(PageRecognizer recognizer) { recognizer_ = std::move(recognizer); }
 
  private:
@@ -107,7 +109,7 @@ class NorvaneGeneralPDFLoader : public platform::framework::BaseLoader {
   std::mt19937_64 random_;
   std::optional<PageChars> page_chars_;
   std::string pdf_type_;
-  unsigned max_workers_ = 0;
+  platform::pool::WorkerCount max_workers_ = platform::pool::one_per_core();
   PageRecognizer recognizer_;
 };
 

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/document.hpp"
+#include "platform/framework/framework.hpp"
 #include "platform/image/image.hpp"
 
 namespace community::document_loaders::norvane_image_loader {

@@ -8,17 +8,17 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error/error.hpp"
 #include "platform/framework/document.hpp"
 
 namespace platform::framework {
 
-class PyPDFLoaderError : public std::runtime_error {
+class PyPDFLoaderError : public platform::error::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::error::Error::Error;
 };
 
 class PyPDFLoader : public BaseLoader {

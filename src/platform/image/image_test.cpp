@@ -595,13 +595,13 @@ TEST(Upright, AppliesTheJpegOrientationOnlyWhenAsked) {
   auto up = picture.upright();
   ASSERT_EQ(up.width(), 20);
   ASSERT_EQ(up.height(), 40);
-  EXPECT_LT(up.pixels().at<cv::Vec3b>(5, 10)[0], 60);
-  EXPECT_GT(up.pixels().at<cv::Vec3b>(35, 10)[0], 200);
+  EXPECT_LT(pixels_of(up).at<cv::Vec3b>(5, 10)[0], 60);
+  EXPECT_GT(pixels_of(up).at<cv::Vec3b>(35, 10)[0], 200);
   // Alpha lies on white; other formats keep their orientation.
   cv::Mat rgba(4, 4, CV_8UC4, cv::Scalar(0, 0, 0, 0));
   std::vector<unsigned char> png;
   cv::imencode(".png", rgba, png);
   auto flat = img::Image::open(std::string(png.begin(), png.end()), "clear.png").upright();
   EXPECT_EQ(flat.mode(), "RGB");
-  EXPECT_EQ(flat.pixels().at<cv::Vec3b>(1, 1), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(pixels_of(flat).at<cv::Vec3b>(1, 1), cv::Vec3b(255, 255, 255));
 }

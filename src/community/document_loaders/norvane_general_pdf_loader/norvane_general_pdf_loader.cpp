@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host/utils.hpp"
-#include "platform/framework/pypdf_loader.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_general_pdf_loader {

@@ -142,7 +142,9 @@ TEST(Classify, VerdictsOnGeneratedFiles) {
     NorvaneGeneralPDFLoader loader(write_pdf(dir, "c" + std::to_string(n++) + ".pdf", c.pages));
     EXPECT_EQ(loader.pdf_type(), c.verdict) << c.what;
     EXPECT_EQ(loader.page_chars().has_value(), c.has_page_chars) << c.what;
-    if (c.has_page_chars) EXPECT_EQ(loader.page_chars()->size(), c.pages.size()) << c.what;
+    if (c.has_page_chars) {
+      EXPECT_EQ(loader.page_chars()->size(), c.pages.size()) << c.what;
+    }
   }
 }
 
