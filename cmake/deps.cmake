@@ -23,6 +23,8 @@ norvane_pkg(ssl openssl)
 norvane_pkg(geos geos)
 norvane_pkg(opencv opencv4)
 norvane_pkg(tesseract tesseract lept)
+# libpng directly: huge PNGs are read row by row into a reduced size.
+norvane_pkg(png libpng)
 
 add_library(dep::json ALIAS nlohmann_json::nlohmann_json)
 

@@ -13,7 +13,7 @@ REQUIRED=(
   libfreetype-dev libgumbo-dev libmujs-dev libjpeg-dev zlib1g-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
   tesseract-ocr-chi-tra tesseract-ocr-kor tesseract-ocr-jpn
-  libopencv-dev libgeos-dev libxml2-dev libzip-dev nlohmann-json3-dev
+  libopencv-dev libpng-dev libgeos-dev libxml2-dev libzip-dev nlohmann-json3-dev
   libyaml-cpp-dev libcurl4-openssl-dev libpcre2-dev libicu-dev
   libfmt-dev libcpp-httplib-dev libssl-dev
   clang libclang-rt-14-dev

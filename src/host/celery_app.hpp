@@ -3,9 +3,13 @@
 // preloaded, if any, and the mapping of a device name to the value an OCR
 // model is built with.
 //
-// In this stand-in no worker preloads a model: get_preloaded_ocr_model()
-// gives none until set_preloaded_ocr_model() installs one (tests, or a host
-// that embeds a model). Threads: both calls may be made from any thread.
+// The preloaded model reads pictures with the OCR layer (Tesseract, simplified
+// Chinese and English): it is built once per process on first request, and
+// there is none when the engine cannot start (its language data missing).
+// set_preloaded_ocr_model() puts another model, or none, in its place (tests,
+// or a host that embeds a model). Threads: every call may be made from any
+// thread; the built-in model reads on the caller's thread with that
+// thread's own engine.
 #pragma once
 
 #include <memory>
@@ -18,10 +22,12 @@
 
 namespace host::celery_app {
 
-// An OCR model as the image loader calls it: `ocr` takes one picture (an
-// 8-bit colour picture as read from a file) with the detection and
-// recognition switches and answers with the per-picture results, entry 0
-// holding the recognised lines of this picture.
+// An OCR model as the image loader calls it: `ocr` takes one picture with the
+// detection and recognition switches and answers with the per-picture
+// results, entry 0 holding this picture's lines: with get_rec_texts_only
+// their texts, else [box, [text, score]] per line, the box four [x, y]
+// corners from the top-left, clockwise. Detection off reads the whole picture
+// as one line.
 class OcrModel {
  public:
   virtual ~OcrModel() = default;
@@ -32,6 +38,8 @@ class OcrModel {
 // The preloaded model, or nullptr (none).
 std::shared_ptr<OcrModel> get_preloaded_ocr_model();
 void set_preloaded_ocr_model(std::shared_ptr<OcrModel> model);
+// Goes back to the built-in model (built on the next request).
+void reset_preloaded_ocr_model();
 
 namespace celery_app {
 // The value passed to an OCR model as its device, for the device name the

@@ -47,6 +47,20 @@ done
 expect_status 0 "blank pages" -- load "$fixtures/hostile/blank_pages.pdf"
 [ ! -s "$tmp/out" ] || { echo "FAIL: blank pages wrote records"; fail=1; }
 
+# A scanned page through the general PDF loader; a photo by the default loader
+# of pictures. Both read by OCR.
+printf '%%%%MediaBox 0 0 400 100\n%%%%Font F Helvetica\nBT /F 24 Tf 20 40 Td (Scanned words here) Tj ET\n' >"$tmp/text.txt"
+mutool create -o "$tmp/text.pdf" "$tmp/text.txt" 2>/dev/null
+mutool draw -q -r 150 -o "$tmp/photo.png" "$tmp/text.pdf" 1 2>/dev/null
+printf '%%%%MediaBox 0 0 400 100\n%%%%Image Im0 %s\nq 400 0 0 100 0 0 cm /Im0 Do Q\n' "$tmp/photo.png" >"$tmp/scan.txt"
+mutool create -o "$tmp/scan.pdf" "$tmp/scan.txt" 2>/dev/null
+expect_status 0 "scanned PDF" -- load "$tmp/scan.pdf" --module community.document_loaders.norvane_general_pdf_loader
+grep -q '"page_content":"Scanned words here".*"page_number":1' "$tmp/out" \
+  || { echo "FAIL: scanned PDF not read"; cat "$tmp/out"; fail=1; }
+expect_status 0 "photo" -- load "$tmp/photo.png"
+grep -q '"page_content":"<图片>Scanned words here</图片>"' "$tmp/out" \
+  || { echo "FAIL: photo not read"; cat "$tmp/out"; fail=1; }
+
 # Every shipped sample loads and prints whole JSON lines.
 for s in "$fixtures"/../../samples/*; do
   [ -f "$s" ] || continue

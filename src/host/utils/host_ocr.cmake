@@ -4,7 +4,7 @@ norvane_library(host_ocr
   DEPS ocr text host_logging)
 norvane_library(host_celery
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../celery_app.cpp
-  DEPS image dep::json)
+  DEPS ocr image host_logging dep::json)
 
 norvane_test(host_ocr_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocr_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../celery_app_test.cpp

@@ -15,6 +15,7 @@
 
 #include "platform/image/header.hpp"
 #include "platform/image/image_internal.hpp"
+#include "platform/image/reduce.hpp"
 #include "platform/os/os.hpp"
 
 namespace platform::image {
@@ -183,6 +184,11 @@ void PixelLimitGuard::set(std::optional<std::uint64_t> limit) { set_max_image_pi
 std::string detect_format(std::string_view bytes) { return detail::sniff_format(bytes); }
 
 Image Image::open(std::string_view bytes, std::string_view name) {
+  return open(bytes, name, max_image_pixels());
+}
+
+Image Image::open(std::string_view bytes, std::string_view name,
+                  std::optional<std::uint64_t> max_image_pixels) {
   std::string format = detail::sniff_format(bytes);
   if (format == "EMF" || format == "WMF")
     throw ImageError("cannot open " + format + " picture " + in_quotes(name) +
@@ -193,7 +199,9 @@ Image Image::open(std::string_view bytes, std::string_view name) {
   if (!header) throw ImageError("cannot identify image file " + in_quotes(name));
   if (header->width > INT32_MAX || header->height > INT32_MAX)
     throw ImageError("cannot open image file " + in_quotes(name) + ": size out of range");
-  if (auto most = max_open_pixels()) {
+  std::optional<std::uint64_t> most;
+  if (max_image_pixels) most = *max_image_pixels > UINT64_MAX / 2 ? UINT64_MAX : 2 * *max_image_pixels;
+  if (most) {
     // Multiplying two 32-bit sides cannot overflow 64 bits.
     std::uint64_t pixels = header->width * header->height;
     if (pixels > *most)
@@ -215,6 +223,12 @@ Image Image::open(std::string_view bytes, std::string_view name) {
 }
 
 Image Image::open_file(const std::filesystem::path& path) {
+  return open_file(path, max_image_pixels());
+}
+
+Image Image::open_file(const std::filesystem::path& path,
+                       std::optional<std::uint64_t> max_image_pixels) {
+  constexpr std::uintmax_t kHeadBytes = 1 << 20;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
     throw ImageError("cannot open image file " + in_quotes(path.string()) + ": no such file");
@@ -227,8 +241,30 @@ Image Image::open_file(const std::filesystem::path& path) {
     throw ImageError("cannot open image file " + in_quotes(path.string()) + ": file larger than 2 GB");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ImageError("cannot open image file " + in_quotes(path.string()) + ": not readable");
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return open(data, path.string());
+  // A picture its header already refuses is refused after reading the head
+  // of the file alone, however large the file.
+  if (!ec && size > kHeadBytes && max_image_pixels) {
+    std::string head(kHeadBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    auto header = detail::read_header(head);
+    if (header && header->width <= INT32_MAX && header->height <= INT32_MAX) {
+      const std::uint64_t most = *max_image_pixels > UINT64_MAX / 2 ? UINT64_MAX : 2 * *max_image_pixels;
+      if (header->width * header->height > most) return open(head, path.string(), max_image_pixels);
+    }
+    in.clear();
+    in.seekg(0);
+  }
+  // One read of the whole file (a character-wise copy costs seconds at 100 MB).
+  std::string data;
+  if (!ec) {
+    data.resize(static_cast<std::size_t>(size));
+    in.read(data.data(), static_cast<std::streamsize>(size));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  } else {
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return open(data, path.string(), max_image_pixels);
 }
 
 Image detail::Access::decoded(cv::Mat pixels, std::string mode) {
@@ -489,6 +525,58 @@ std::string Image::encode_png() const {
   if (m.empty() || !cv::imencode(".png", m, buf))
     throw ImageError("cannot encode picture " + in_quotes(state_->name) + " as PNG");
   return std::string(buf.begin(), buf.end());
+}
+
+Image Image::reduce(int width, int height) const {
+  const State& s = *state_;
+  if (width < 1 || height < 1 || width > s.width || height > s.height)
+    throw ImageError("cannot reduce picture " + in_quotes(s.name) + " of " + std::to_string(s.width) + "x" +
+                     std::to_string(s.height) + " to " + std::to_string(width) + "x" + std::to_string(height));
+  // Decoded already (or made from pixels): nothing large is left to avoid.
+  if (s.encoded.empty() || s.format == "GIF") return resize(width, height);
+  quiet_libraries();
+  cv::Mat m;
+  std::string mode = s.mode;
+  if (s.format == "PNG") {
+    m = detail::decode_png_reduced(s.encoded, width, height);
+  } else if (s.format == "JPEG") {
+    m = detail::decode_jpeg_reduced(s.encoded, s.width, s.height, width, height);
+  }
+  if (m.empty()) {
+    // No reduced decoding for this file: decode whole when the budget allows.
+    if (decode_cost(*this) > PixelBudget::shared().capacity())
+      throw ImageError("cannot reduce " + s.format + " picture " + in_quotes(s.name) + " of " +
+                       std::to_string(s.width) + "x" + std::to_string(s.height) +
+                       ": too large to decode whole and no reduced decoding for this file");
+    auto lease = PixelBudget::shared().acquire(decode_cost(*this));
+    return open(s.encoded, s.name, std::nullopt).resize(width, height);
+  }
+  m = to_8bit(std::move(m));
+  mode = m.channels() == 1 ? "L" : m.channels() == 4 ? "RGBA" : "RGB";
+  if (m.cols != width || m.rows != height) {
+    cv::Mat out;
+    cv::resize(m, out, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+    m = std::move(out);
+  }
+  return decoded(std::move(m), mode);
+}
+
+Image Image::upright() const {
+  const State& s = *state_;
+  if (s.format != "JPEG" || s.encoded.empty()) return convert("RGB");
+  quiet_libraries();
+  // The codec's colour reading applies the EXIF orientation; the plain
+  // reading (pixels()) keeps the picture as stored.
+  cv::Mat buf(1, static_cast<int>(s.encoded.size()), CV_8UC1, const_cast<char*>(s.encoded.data()));
+  cv::Mat m;
+  try {
+    m = cv::imdecode(buf, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    m.release();
+  }
+  if (m.empty())
+    throw ImageError("cannot decode JPEG image file " + in_quotes(s.name) + ": damaged or unsupported data");
+  return decoded(std::move(m), "RGB");
 }
 
 }  // namespace platform::image

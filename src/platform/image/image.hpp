@@ -232,6 +232,13 @@ class Image {
   // a picture of a supported format and DecompressionBombError.
   static Image open(std::string_view bytes, std::string_view name = "<bytes>");
   static Image open_file(const std::filesystem::path& path);
+  // The same with the pixel limit given by the caller instead of the
+  // process-wide one (nullopt: no check); a picture of more than twice
+  // `max_image_pixels` raises DecompressionBombError.
+  static Image open(std::string_view bytes, std::string_view name,
+                    std::optional<std::uint64_t> max_image_pixels);
+  static Image open_file(const std::filesystem::path& path,
+                         std::optional<std::uint64_t> max_image_pixels);
   // A new picture of one colour (grey uses r). Modes "1", "L", "RGB", "RGBA".
   static Image create(std::string_view mode, int width, int height, Rgb rgb = {});
   // Copies a packed buffer in R,G,B(,A) order (as PDF renderers produce it).
@@ -276,6 +283,17 @@ class Image {
   // A new picture of the given size: area averaging when shrinking (no
   // aliasing), Lanczos when enlarging. Throws ImageError for a side below 1.
   Image resize(int width, int height) const;
+  // resize() for a picture far too large to hold decoded: the encoded bytes
+  // are decoded straight into the smaller size (area averaging), so memory
+  // stays bounded by the target, not by the file's pixel count. PNG is read
+  // row by row, JPEG through its codec's 1/2, 1/4 or 1/8 decoding; other
+  // formats (and interlaced PNG) are decoded whole only when that fits the
+  // shared PixelBudget, else ImageError. A picture already decoded is
+  // resized. Throws ImageError for a side below 1 or above the picture's.
+  Image reduce(int width, int height) const;
+  // The picture as "RGB" the way it is meant to be seen, for recognition: a
+  // JPEG's EXIF orientation applied (turns and mirrors), alpha laid on white.
+  Image upright() const;
 
   Samples samples() const;
 

@@ -513,3 +513,95 @@ TEST(Image, PixelsBoxesStackingAndRasters) {
   EXPECT_EQ(std::vector<unsigned char>(raster.data.begin(), raster.data.begin() + 4),
             (std::vector<unsigned char>{0, 255, 0, 255}));
 }
+
+TEST(PixelLimit, LimitGivenByTheCallerLeavesTheProcessLimitAlone) {
+  cv::Mat m(300, 200, CV_8UC3, cv::Scalar(10, 20, 30));
+  std::vector<unsigned char> png;
+  cv::imencode(".png", m, png);
+  const std::string bytes(png.begin(), png.end());
+  const auto before = img::max_image_pixels();
+  // 60,000 pixels: refused above twice 29,999, opened at twice 30,000.
+  EXPECT_THROW(img::Image::open(bytes, "p.png", 29'999), img::DecompressionBombError);
+  EXPECT_EQ(img::Image::open(bytes, "p.png", 30'000).width(), 200);
+  EXPECT_EQ(img::Image::open(bytes, "p.png", std::nullopt).height(), 300);
+  EXPECT_EQ(img::max_image_pixels(), before);
+}
+
+TEST(Reduce, DecodesStraightIntoTheSmallerSize) {
+  // A gradient with a hard edge, so averaging faults show.
+  cv::Mat m(301, 457, CV_8UC3);
+  for (int y = 0; y < m.rows; ++y)
+    for (int x = 0; x < m.cols; ++x)
+      m.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<unsigned char>(x % 256), static_cast<unsigned char>(y % 256),
+                                        x < 200 ? 0 : 255);
+  struct Case {
+    const char* ext;
+    int most;       // largest difference per sample: whole-pixel bins at hard edges, JPEG blur
+    double mean;    // mean difference per sample
+  };
+  for (const Case& c : {Case{".png", 64, 1.0}, Case{".jpg", 255, 4.0}}) {
+    std::vector<unsigned char> enc;
+    cv::imencode(c.ext, m, enc);
+    auto picture = img::Image::open(std::string(enc.begin(), enc.end()), c.ext);
+    auto reduced = picture.reduce(45, 30);
+    EXPECT_EQ(reduced.width(), 45);
+    EXPECT_EQ(reduced.height(), 30);
+    EXPECT_EQ(reduced.mode(), "RGB");
+    auto reference = img::Image::open(std::string(enc.begin(), enc.end()), c.ext).resize(45, 30);
+    cv::Mat diff;
+    cv::absdiff(pixels_of(reduced), pixels_of(reference), diff);
+    double most = 0;
+    cv::minMaxLoc(diff.reshape(1), nullptr, &most);
+    EXPECT_LE(most, c.most) << c.ext;
+    EXPECT_LE(cv::mean(diff.reshape(1))[0], c.mean) << c.ext;
+  }
+  // Grey with alpha and palette PNGs keep their transparency.
+  cv::Mat rgba(40, 60, CV_8UC4, cv::Scalar(0, 0, 255, 128));
+  std::vector<unsigned char> enc;
+  cv::imencode(".png", rgba, enc);
+  auto reduced = img::Image::open(std::string(enc.begin(), enc.end()), "a.png").reduce(6, 4);
+  EXPECT_EQ(reduced.mode(), "RGBA");
+  EXPECT_EQ(pixels_of(reduced).at<cv::Vec4b>(2, 3), cv::Vec4b(0, 0, 255, 128));
+  EXPECT_THROW(img::Image::open(std::string(enc.begin(), enc.end()), "a.png").reduce(61, 4), img::ImageError);
+  EXPECT_THROW(img::Image::open(std::string(enc.begin(), enc.end()), "a.png").reduce(0, 4), img::ImageError);
+}
+
+TEST(Reduce, DamagedPngIsANamedError) {
+  cv::Mat m(200, 200, CV_8UC1, cv::Scalar(7));
+  std::vector<unsigned char> enc;
+  cv::imencode(".png", m, enc);
+  std::string cut(enc.begin(), enc.begin() + static_cast<long>(enc.size() / 2));
+  auto picture = img::Image::open(cut, "cut.png");  // the header is whole
+  EXPECT_THROW(picture.reduce(20, 20), img::ImageError);
+}
+
+TEST(Upright, AppliesTheJpegOrientationOnlyWhenAsked) {
+  // 40 wide, 20 high, left half black: an orientation of 6 (turn 90 degrees
+  // clockwise) makes it 20 wide and 40 high with the top half black.
+  cv::Mat m(20, 40, CV_8UC3, cv::Scalar(255, 255, 255));
+  m(cv::Rect(0, 0, 20, 20)).setTo(cv::Scalar(0, 0, 0));
+  std::vector<unsigned char> enc;
+  cv::imencode(".jpg", m, enc);
+  const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,  // APP1, 34 bytes
+                                'M', 'M', 0, 42, 0, 0, 0, 8,                      // TIFF header
+                                0, 1,                                             // one entry
+                                0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,         // Orientation = 6
+                                0, 0, 0, 0};                                      // no next IFD
+  std::string bytes(enc.begin(), enc.begin() + 2);
+  bytes.append(reinterpret_cast<const char*>(exif), sizeof exif);
+  bytes.append(enc.begin() + 2, enc.end());
+  auto picture = img::Image::open(bytes, "turned.jpg");
+  EXPECT_EQ(picture.width(), 40);
+  auto up = picture.upright();
+  ASSERT_EQ(up.width(), 20);
+  ASSERT_EQ(up.height(), 40);
+  EXPECT_LT(pixels_of(up).at<cv::Vec3b>(5, 10)[0], 60);
+  EXPECT_GT(pixels_of(up).at<cv::Vec3b>(35, 10)[0], 200);
+  // Alpha lies on white; other formats keep their orientation.
+  cv::Mat rgba(4, 4, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+  std::vector<unsigned char> png;
+  cv::imencode(".png", rgba, png);
+  auto flat = img::Image::open(std::string(png.begin(), png.end()), "clear.png").upright();
+  EXPECT_EQ(flat.mode(), "RGB");
+  EXPECT_EQ(pixels_of(flat).at<cv::Vec3b>(1, 1), cv::Vec3b(255, 255, 255));
+}
