@@ -8,7 +8,7 @@ norvane_library(pipeline_driver
           ${CMAKE_CURRENT_LIST_DIR}/pipeline_driver.cpp
   DEPS pipeline_models pipeline_model_registry pipeline_loader_settings pipeline_loader_utils pipeline_page_tools
        pipeline_picture_blocks pipeline_table_blocks pipeline_link_resolver pipeline_llm_assist
-       pdf image text error host_logging dep::json)
+       pdf image pool text error host_logging dep::json)
 norvane_module(pipeline_driver_module
   MODULE community.document_loaders.pipeline_loader.process.pipeline_driver
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pipeline_driver_register.cpp)

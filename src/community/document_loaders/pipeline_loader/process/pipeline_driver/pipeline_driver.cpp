@@ -24,6 +24,7 @@
 #include "host/progress.hpp"
 #include "host/utils.hpp"
 #include "platform/image/image.hpp"
+#include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::pipeline_loader::process::pipeline_driver {
 
@@ -143,6 +144,25 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
 
   // Per page: split, language, OCR record, table crops.
   const bool given_lang = lang && !lang->empty();
+  // Script detection on page pictures is the costliest per-page step of a
+  // scan: it runs for all pages at once on the shared team (each thread has
+  // its own engine); the loop below logs each page's answer and time in order.
+  struct DetectedLang {
+    std::string lang;
+    double seconds = 0;
+  };
+  std::vector<DetectedLang> detected;
+  if (!given_lang && pdf_type != SupportedPdfParseMethod::TXT) {
+    std::vector<std::size_t> pages(batch_images.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
+    detected = platform::pool::Workers::shared().map(
+        [&](std::size_t i) {
+          const double start = timer();
+          std::string found = model::sub_modules::language_detection::utils::detect_page_lang(batch_images[i], device);
+          return DetectedLang{std::move(found), timer() - start};
+        },
+        pages);
+  }
   std::vector<PageOcrRecord> ocr_res_list_all_page;
   std::vector<TableRecord> table_res_list_all_page;
   for (std::size_t index = 0; index < batch_images.size(); ++index) {
@@ -151,7 +171,7 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
     lp::LayoutSplit split = lp::get_res_list_from_layout_res(layout_res, figure_ocr_enable);
 
     logger().info("detecting language...");
-    const double start = timer();
+    double start = timer();
     std::string page_lang(SupportedLanguage::CH);
     if (!given_lang) {
       if (pdf_type == SupportedPdfParseMethod::TXT) {
@@ -160,7 +180,8 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
         page_lang = loader_utils::language::detect_lang(extract_text);
         if (page_lang == "zh") page_lang = SupportedLanguage::CH;
       } else {
-        page_lang = model::sub_modules::language_detection::utils::detect_page_lang(np_array_img, device);
+        page_lang = detected[index].lang;
+        start -= detected[index].seconds;  // the time it took on its thread
       }
       result.page_langs.push_back(page_lang);
       logger().info("lang: " + (lang ? *lang : std::string("None")) + ", detect_lang: " + page_lang);
