@@ -43,29 +43,62 @@ WorkerCount one_per_core();
 // Refuses a worker count below 1 with the message the loaders' callers see.
 void check_max_workers(WorkerCount max_workers);
 
+namespace detail {
+
+// One batch of items claimed in order by any number of threads; the earliest
+// failure stops further claims and is what take() rethrows.
+template <typename Item, typename Fn>
+class Claims {
+ public:
+  using Result = std::invoke_result_t<Fn&, const Item&>;
+
+  Claims(Fn& fn, const std::vector<Item>& items)
+      : fn_(fn), items_(items), results_(items.size()), errors_(items.size()) {}
+
+  std::size_t size() const { return items_.size(); }
+
+  void work() {
+    while (!failed_.load(std::memory_order_acquire)) {
+      std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= items_.size()) return;
+      try {
+        results_[i].emplace(fn_(items_[i]));
+      } catch (...) {
+        errors_[i] = std::current_exception();
+        failed_.store(true, std::memory_order_release);
+      }
+    }
+  }
+
+  // Items are claimed in order, so every item before the first failure was
+  // started and finished: the earliest error by position is well defined.
+  std::vector<Result> take() {
+    for (auto& e : errors_)
+      if (e) std::rethrow_exception(e);
+    std::vector<Result> out;
+    out.reserve(results_.size());
+    for (auto& r : results_) out.push_back(std::move(*r));
+    return out;
+  }
+
+ private:
+  Fn& fn_;
+  const std::vector<Item>& items_;
+  std::vector<std::optional<Result>> results_;
+  std::vector<std::exception_ptr> errors_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace detail
+
 template <typename Item, typename Fn>
 auto map(Fn&& fn, const std::vector<Item>& items, WorkerCount max_workers)
     -> std::vector<std::invoke_result_t<Fn&, const Item&>> {
-  using Result = std::invoke_result_t<Fn&, const Item&>;
   check_max_workers(max_workers);
   const std::size_t n = items.size();
-  std::vector<std::optional<Result>> results(n);
-  std::vector<std::exception_ptr> errors(n);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-
-  auto worker = [&]() {
-    while (!failed.load(std::memory_order_acquire)) {
-      std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= n) return;
-      try {
-        results[i].emplace(fn(items[i]));
-      } catch (...) {
-        errors[i] = std::current_exception();
-        failed.store(true, std::memory_order_release);
-      }
-    }
-  };
+  detail::Claims<Item, Fn> claims(fn, items);
+  auto worker = [&claims] { claims.work(); };
 
   const std::size_t threads =
       std::min<std::size_t>(n, static_cast<std::size_t>(std::min<WorkerCount>(max_workers, 1 << 16)));
@@ -83,14 +116,7 @@ auto map(Fn&& fn, const std::vector<Item>& items, WorkerCount max_workers)
     for (auto& t : pool) t.join();
   }
 
-  // Items are claimed in order, so every item before the first failure was
-  // started and finished: the earliest error by position is well defined.
-  for (std::size_t i = 0; i < n; ++i)
-    if (errors[i]) std::rethrow_exception(errors[i]);
-  std::vector<Result> out;
-  out.reserve(n);
-  for (auto& r : results) out.push_back(std::move(*r));
-  return out;
+  return claims.take();
 }
 
 
@@ -148,25 +174,10 @@ class Workers {
 template <typename Item, typename Fn>
 auto Workers::map(Fn&& fn, const std::vector<Item>& items, WorkerCount max_workers)
     -> std::vector<std::invoke_result_t<Fn&, const Item&>> {
-  using Result = std::invoke_result_t<Fn&, const Item&>;
   check_max_workers(max_workers);
   const std::size_t n = items.size();
-  std::vector<std::optional<Result>> results(n);
-  std::vector<std::exception_ptr> errors(n);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  auto work = [&]() {
-    while (!failed.load(std::memory_order_acquire)) {
-      std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= n) return;
-      try {
-        results[i].emplace(fn(items[i]));
-      } catch (...) {
-        errors[i] = std::current_exception();
-        failed.store(true, std::memory_order_release);
-      }
-    }
-  };
+  detail::Claims<Item, Fn> claims(fn, items);
+  auto work = [&claims] { claims.work(); };
   const auto helpers = static_cast<unsigned>(std::min<std::size_t>(
       {static_cast<std::size_t>(std::min<WorkerCount>(max_workers - 1, 1 << 16)), size(), n > 0 ? n - 1 : 0}));
   auto batch = std::make_shared<Batch>();
@@ -188,12 +199,7 @@ auto Workers::map(Fn&& fn, const std::vector<Item>& items, WorkerCount max_worke
     batch->closed = true;
     batch->idle.wait(lock, [&] { return batch->running == 0; });
   }
-  for (std::size_t i = 0; i < n; ++i)
-    if (errors[i]) std::rethrow_exception(errors[i]);
-  std::vector<Result> out;
-  out.reserve(n);
-  for (auto& r : results) out.push_back(std::move(*r));
-  return out;
+  return claims.take();
 }
 
 }  // namespace platform::pool
