@@ -5,7 +5,9 @@
 // section tree, and saves/loads the graph as node-link JSON with an HTML view.
 //
 // Use: construct, call make_graph_by_elements once, then only read
-// (get_graph, save_graph, ...). The object owns its graph, its registries and a
+// (get_graph, save_graph, ...): what the build found is a private parse result
+// read through accessors of the same names (G(), root_id(), tables(), ...).
+// The object owns its graph, its registries and a
 // deep copy of the layout document (taken before any node is placed); the
 // caller keeps owning the elements, its document and the side object, which the
 // object only stores (plumber_obj is a non-owning pointer). Element records are
@@ -76,20 +78,24 @@ class SectionGraph {
   SectionGraph(SectionGraph&&) = default;
   SectionGraph& operator=(SectionGraph&&) = default;
 
-  // ---- state (none until the build sets it) -------------------------------
-  std::optional<double> margin_bottom;
-  std::optional<double> margin_top;
-  pdf_plumber::plumberPDF* plumber_obj = nullptr;  // stored only
-  std::optional<Attrs> links;   // record id -> link record (shared)
-  std::optional<Attrs> images;  // record id -> picture record (shared)
-  std::optional<platform::layout::Sectioning> secitoning;  // spelled so
-  std::optional<platform::layout::Document> document;      // the build's own copy
-  std::optional<Json> font_count_map;
-  std::optional<Graph> G;
+  // ---- parse result (none until a build or load_graph sets it) ------------
+  // Read-only views under the names callers know; the build alone writes them.
+  const std::optional<double>& margin_bottom() const { return parsed_.margin_bottom; }
+  const std::optional<double>& margin_top() const { return parsed_.margin_top; }
+  pdf_plumber::plumberPDF* plumber_obj() const { return parsed_.plumber_obj; }  // stored only
+  const std::optional<Attrs>& links() const { return parsed_.links; }    // record id -> link record
+  const std::optional<Attrs>& images() const { return parsed_.images; }  // record id -> picture record
+  const std::optional<platform::layout::Sectioning>& secitoning() const {  // spelled so
+    return parsed_.secitoning;
+  }
+  // The build's own deep copy of the layout document.
+  const std::optional<platform::layout::Document>& document() const { return parsed_.document; }
+  const std::optional<Json>& font_count_map() const { return parsed_.font_count_map; }
+  const std::optional<Graph>& G() const { return parsed_.G; }
   // The root's number after a build; after load_graph the first node's key
   // (a text). null before either.
-  Json root_id;
-  std::optional<Attrs> tables;  // record id -> table record (shared)
+  const Json& root_id() const { return parsed_.root_id; }
+  const std::optional<Attrs>& tables() const { return parsed_.tables; }  // record id -> table record
 
   // The root's node key: root_id as decimal text (or as is, when a text).
   std::string root_key() const;
@@ -125,11 +131,6 @@ class SectionGraph {
   // Section splitting.
   std::vector<platform::layout::Section> create_sections(const Elements& titles,
                                                          const Element& lastElement);
-  void split_sub_section(std::int64_t root_id, const Elements& titles,
-                         const ElementList& elements, std::vector<std::string>& ignore_font);
-  void process_subsection_elements(const Elements& subtitles, std::int64_t first_element_index,
-                                   const ElementList& nodes, std::vector<std::string>& ignore_font,
-                                   bool is_in_section);
 
   // Paragraph merging and the line tests.
   void merge_leaf(const std::string& root_id);
@@ -176,11 +177,39 @@ class SectionGraph {
   void insert_link_data(const std::vector<std::string>& root_nodes);
 
  protected:
+  // Everything a build (or load_graph) sets; none of it before.
+  struct ParseResult {
+    std::optional<double> margin_bottom;
+    std::optional<double> margin_top;
+    pdf_plumber::plumberPDF* plumber_obj = nullptr;
+    std::optional<Attrs> links;
+    std::optional<Attrs> images;
+    std::optional<platform::layout::Sectioning> secitoning;
+    std::optional<platform::layout::Document> document;
+    std::optional<Json> font_count_map;
+    std::optional<Graph> G;
+    Json root_id;
+    std::optional<Attrs> tables;
+  };
+  // Write access for subclasses that set up a hand-made graph (tests).
+  ParseResult& parsed() { return parsed_; }
+
   // The one place a layout section is made (a seam for tests).
   virtual platform::layout::Section make_section(const std::string& name, const Element& start,
                                                  const Element& end, bool include_last_element);
 
  private:
+  // State of one section-splitting walk: the heading fonts met on the way
+  // down (shared and changed in place by the nested levels).
+  struct Walk {
+    std::vector<std::string> ignore_font;
+  };
+  void split_sub_section(std::int64_t root_id, const Elements& titles,
+                         const ElementList& elements, Walk& walk);
+  void process_subsection_elements(const Elements& subtitles, std::int64_t first_element_index,
+                                   const ElementList& nodes, Walk& walk, bool is_in_section);
+
+  ParseResult parsed_;
   struct SectionCut {
     std::optional<platform::layout::Section> section;
     Element* start = nullptr;

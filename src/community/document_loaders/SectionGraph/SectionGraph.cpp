@@ -46,24 +46,24 @@ const char* const kViewOptions = R"({"physics": {"enabled": true}, "barnesHut": 
 // ---- small accessors ------------------------------------------------------------
 
 std::string SectionGraph::root_key() const {
-  if (root_id.is_string()) return root_id.get<std::string>();
-  if (root_id.is_number_integer()) return root_id.dump();
+  if (parsed_.root_id.is_string()) return parsed_.root_id.get<std::string>();
+  if (parsed_.root_id.is_number_integer()) return parsed_.root_id.dump();
   throw std::logic_error("SectionGraph has no root: build or load a graph first");
 }
 
 Graph& SectionGraph::graph() {
-  if (!G) throw std::logic_error("SectionGraph has no graph: build or load one first");
-  return *G;
+  if (!parsed_.G) throw std::logic_error("SectionGraph has no graph: build or load one first");
+  return *parsed_.G;
 }
 
 const Graph& SectionGraph::graph() const {
-  if (!G) throw std::logic_error("SectionGraph has no graph: build or load one first");
-  return *G;
+  if (!parsed_.G) throw std::logic_error("SectionGraph has no graph: build or load one first");
+  return *parsed_.G;
 }
 
 const layout::Document& SectionGraph::doc() const {
-  if (!document) throw std::logic_error("SectionGraph has no document: build the graph first");
-  return *document;
+  if (!parsed_.document) throw std::logic_error("SectionGraph has no document: build the graph first");
+  return *parsed_.document;
 }
 
 Element& SectionGraph::element_of(const std::string& key) const {
@@ -109,9 +109,9 @@ void SectionGraph::add_node(const Element& element, const Attrs& kwargs) {
     registry->set_shared(id, element.metadata);
   };
 
-  if (element.has_tag("table")) add_record("table", "table_", tables);
+  if (element.has_tag("table")) add_record("table", "table_", parsed_.tables);
   if (element.has_tag("table_no_info")) {
-    add_record("table_no_info", "table_", tables);
+    add_record("table_no_info", "table_", parsed_.tables);
   } else if (element.has_tag("image")) {
     if (!element.metadata) throw KeyError("element " + key + " tagged 'image' carries no record");
     Json& record = *element.metadata;
@@ -123,9 +123,9 @@ void SectionGraph::add_node(const Element& element, const Attrs& kwargs) {
       const auto& bytes = image.get_binary();
       image = text::base64_encode(std::string(bytes.begin(), bytes.end()));
     }
-    add_record("image", "image_", images);
+    add_record("image", "image_", parsed_.images);
   } else if (element.has_tag("link")) {
-    add_record("link", "link_", links);
+    add_record("link", "link_", parsed_.links);
   }
 
   reject_reserved(kwargs, {"title", "page_number", "x", "y"}, key);
@@ -146,30 +146,30 @@ SectionGraph& SectionGraph::make_graph_by_elements(const Json& font_count_map_ar
                                                    const layout::Document& document_arg,
                                                    double margin_top_arg, double margin_bottom_arg,
                                                    const std::string& root_node_name) {
-  G.emplace(Attrs{{"node_key", "element_id"}});
+  parsed_.G.emplace(Attrs{{"node_key", "element_id"}});
   const std::int64_t n = static_cast<std::int64_t>(document_arg.elements().size());
-  font_count_map = font_count_map_arg;
-  root_id = n;
-  margin_top = margin_top_arg;
-  margin_bottom = margin_bottom_arg;
-  secitoning.emplace(document_arg);
-  tables.emplace();
-  images.emplace();
-  links.emplace();
-  document = document_arg.deep_copy(layout::RecordCopy::kCopy);
+  parsed_.font_count_map = font_count_map_arg;
+  parsed_.root_id = n;
+  parsed_.margin_top = margin_top_arg;
+  parsed_.margin_bottom = margin_bottom_arg;
+  parsed_.secitoning.emplace(document_arg);
+  parsed_.tables.emplace();
+  parsed_.images.emplace();
+  parsed_.links.emplace();
+  parsed_.document = document_arg.deep_copy(layout::RecordCopy::kCopy);
   const std::string root = std::to_string(n);
-  G->add_node(root, Attrs{{"title", root_node_name},
-                          {"label", root_node_name},
-                          {"is_section_title", true},
-                          {"page_number", 1},
-                          {"x", 0},
-                          {"y", 0}});
-  plumber_obj = plumber_obj_arg;
+  parsed_.G->add_node(root, Attrs{{"title", root_node_name},
+                                  {"label", root_node_name},
+                                  {"is_section_title", true},
+                                  {"page_number", 1},
+                                  {"x", 0},
+                                  {"y", 0}});
+  parsed_.plumber_obj = plumber_obj_arg;
   if (elements.empty()) return *this;
 
   const Elements titles = find_titles(elements);
-  std::vector<std::string> ignore_font;
-  split_sub_section(n, titles, elements, ignore_font);
+  Walk walk;
+  split_sub_section(n, titles, elements, walk);
   merge_leaf(root);
   find_common_prefix_section({root});
   host::utils::logger().info("graph build finished.");
@@ -266,8 +266,8 @@ SectionGraph SectionGraph::load_graph(const std::string& path) {
   const std::vector<std::string> keys = g.nodes();
   if (keys.empty()) throw std::invalid_argument("graph file " + path + " holds no nodes");
   SectionGraph loaded;
-  loaded.G = std::move(g);
-  loaded.root_id = keys.front();
+  loaded.parsed_.G = std::move(g);
+  loaded.parsed_.root_id = keys.front();
   host::utils::logger().info("load graph");
   return loaded;
 }
@@ -371,7 +371,8 @@ void SectionGraph::insert_link_data(const std::vector<std::string>& root_nodes,
       table_node.set("title", placeholder);
       table_node.set("content", placeholder);
       const std::string where = "table " + table_id;
-      const Json& record = tables ? tables->at(table_id) : throw KeyError(where + " not registered");
+      if (!parsed_.tables) throw KeyError(where + " not registered");
+      const Json& record = parsed_.tables->at(table_id);
       Json metadata = Json::object();
       for (const char* field : {"table", "markdown", "html"}) {
         metadata[field] = record_field(record, field, where);

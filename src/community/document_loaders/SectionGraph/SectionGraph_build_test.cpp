@@ -58,12 +58,12 @@ struct Built {
 
 TEST(SectionGraphBuild, RootIsTheElementCountAndComesFirst) {
   Built b;
-  EXPECT_EQ(b.sg.root_id, 10);
+  EXPECT_EQ(b.sg.root_id(), 10);
   EXPECT_EQ(b.sg.root_key(), "10");
-  EXPECT_EQ(b.sg.G->nodes().front(), "10");
-  EXPECT_EQ(b.sg.G->node("10").to_json().dump(),
+  EXPECT_EQ(b.sg.G()->nodes().front(), "10");
+  EXPECT_EQ(b.sg.G()->node("10").to_json().dump(),
             R"({"title":"Root","label":"Root","is_section_title":true,"page_number":1,"x":0,"y":0})");
-  EXPECT_EQ(b.sg.G->graph().at("node_key"), "element_id");
+  EXPECT_EQ(b.sg.G()->graph().at("node_key"), "element_id");
   EXPECT_EQ(b.log.back(), "graph build finished.");
 }
 
@@ -72,13 +72,13 @@ TEST(SectionGraphBuild, HeadingsNestByContainment) {
   EXPECT_EQ(out_titled(b.sg, "10", "hasTitle"), (Keys{"1", "8"}));
   EXPECT_EQ(out_titled(b.sg, "10", "hasContent"), (Keys{"0"}));
   EXPECT_EQ(out_titled(b.sg, "1", "hasTitle"), (Keys{"4"}));
-  EXPECT_EQ(b.sg.G->edge("10", "1").to_json().dump(), R"({"title":"hasTitle","weight":5})");
+  EXPECT_EQ(b.sg.G()->edge("10", "1").to_json().dump(), R"({"title":"hasTitle","weight":5})");
   EXPECT_EQ(out_titled(b.sg, "8", "hasContent"), (Keys{"9"}));
 }
 
 TEST(SectionGraphBuild, LinesMergeIntoParagraphsAndListItemsSplit) {
   Built b;
-  const Graph& g = *b.sg.G;
+  const Graph& g = *b.sg.G();
   EXPECT_FALSE(g.has_node("2"));
   EXPECT_EQ(g.node("3").at("title"), "This standard applies to all the documents here.");
   EXPECT_EQ(g.node("3").at("merged"), Json::array({"2"}));
@@ -90,7 +90,7 @@ TEST(SectionGraphBuild, LinesMergeIntoParagraphsAndListItemsSplit) {
   // The surviving node keeps its own line's position.
   EXPECT_EQ(g.node("3").at("y"), 716.0);
   // The position test widened the paragraph box in the graph's own copy only.
-  EXPECT_EQ(b.sg.document->element(2).bounding_box.y0, 716.0);
+  EXPECT_EQ(b.sg.document()->element(2).bounding_box.y0, 716.0);
   EXPECT_EQ(b.doc.element(2).bounding_box.y0, 730.0);
   bool logged = false;
   for (const auto& m : b.log) logged = logged || m == "Segmentation Check: Default Link : matched: ② , line: ② second item";
@@ -101,14 +101,14 @@ TEST(SectionGraphBuild, RecordsAreSharedAndPicturesBecomeBase64) {
   Built b;
   EXPECT_EQ((*b.doc.element(0).metadata)["image"], "QUJD");
   const std::string image_key = "0_image_d41d8cd98f00b204e9800998ecf8427e";
-  EXPECT_EQ(b.sg.G->node(image_key).shared("metadata").get(), b.doc.element(0).metadata.get());
+  EXPECT_EQ(b.sg.G()->node(image_key).shared("metadata").get(), b.doc.element(0).metadata.get());
   // The graph's document copy was taken before: it still holds the bytes.
-  EXPECT_TRUE((*b.sg.document->element(0).metadata)["image"].is_binary());
-  EXPECT_EQ(b.sg.images->size(), 1u);
-  EXPECT_EQ(b.sg.tables->size(), 1u);
-  EXPECT_EQ(b.sg.links->size(), 0u);
+  EXPECT_TRUE((*b.sg.document()->element(0).metadata)["image"].is_binary());
+  EXPECT_EQ(b.sg.images()->size(), 1u);
+  EXPECT_EQ(b.sg.tables()->size(), 1u);
+  EXPECT_EQ(b.sg.links()->size(), 0u);
   // The record node is placed before its element node.
-  const Keys nodes = b.sg.G->nodes();
+  const Keys nodes = b.sg.G()->nodes();
   const auto pos = [&](const std::string& k) { return std::find(nodes.begin(), nodes.end(), k); };
   EXPECT_LT(pos(image_key), pos("0"));
 }
@@ -165,8 +165,8 @@ TEST(SectionGraphBuild, EmptyElementListPlacesOnlyTheRoot) {
   SectionGraph sg;
   host::logging::Capture capture;
   sg.make_graph_by_elements(kCounts, nullptr, layout::ElementList(), doc, 792, 72, "报告");
-  EXPECT_EQ(sg.G->nodes(), (Keys{"10"}));
-  EXPECT_EQ(sg.G->node("10").at("label"), "报告");
+  EXPECT_EQ(sg.G()->nodes(), (Keys{"10"}));
+  EXPECT_EQ(sg.G()->node("10").at("label"), "报告");
   EXPECT_TRUE(capture.messages().empty());
 }
 
@@ -180,8 +180,8 @@ TEST(SectionGraphBuild, NoHeadingsMakesOneContentRunUnderTheRoot) {
   sg.make_graph_by_elements(counts({{"Body,10.0", 100}}), nullptr, doc.elements(), doc, 712, 600);
   EXPECT_EQ(out_titled(sg, "3", "hasContent"), (Keys{"0", "1", "2"}));
   // The empty line starts a paragraph (marked edge); the gap before gamma too.
-  EXPECT_EQ(sg.G->edge("0", "1").at("weight"), 1);
-  EXPECT_FALSE(sg.G->edge("1", "2").contains("weight"));
+  EXPECT_EQ(sg.G()->edge("0", "1").at("weight"), 1);
+  EXPECT_FALSE(sg.G()->edge("1", "2").contains("weight"));
 }
 
 // ---- paragraph merging: the three split rules ----------------------------------------
@@ -215,14 +215,14 @@ TEST(SectionGraphMerge, SplitRulesTable) {
     SectionGraph sg;
     sg.make_graph_by_elements(counts({{"B,10.5", 1}, {"B,10.0", 100}}), nullptr, doc.elements(), doc,
                               712, 600);
-    EXPECT_EQ(sg.G->has_node("0"), !c.merged);
+    EXPECT_EQ(sg.G()->has_node("0"), !c.merged);
     if (c.merged) {
-      EXPECT_EQ(sg.G->node("1").at("merged"), Json::array({"0"}));
-      EXPECT_EQ(sg.G->node("1").at("title"), std::string(c.title));
+      EXPECT_EQ(sg.G()->node("1").at("merged"), Json::array({"0"}));
+      EXPECT_EQ(sg.G()->node("1").at("title"), std::string(c.title));
       EXPECT_EQ(out_titled(sg, "2", "hasContent"), (Keys{"1"}));
     } else {
-      EXPECT_EQ(sg.G->edge("0", "1").contains("color"), c.marked);
-      EXPECT_FALSE(sg.G->node("1").contains("merged"));
+      EXPECT_EQ(sg.G()->edge("0", "1").contains("color"), c.marked);
+      EXPECT_FALSE(sg.G()->node("1").contains("merged"));
     }
   }
 }
@@ -236,10 +236,10 @@ TEST(SectionGraphMerge, MarkOnAnAbsorbedLineMovesToTheParagraph) {
   });
   SectionGraph sg;
   sg.make_graph_by_elements(counts({{"B,10.0", 100}}), nullptr, doc.elements(), doc, 712, 672);
-  EXPECT_FALSE(sg.G->has_node("1"));
-  EXPECT_EQ(sg.G->node("2").at("title"), "① first more words");
-  EXPECT_EQ(sg.G->edge("0", "2").at("weight"), 1);
-  EXPECT_TRUE(sg.G->edge("0", "2").contains("color"));
+  EXPECT_FALSE(sg.G()->has_node("1"));
+  EXPECT_EQ(sg.G()->node("2").at("title"), "① first more words");
+  EXPECT_EQ(sg.G()->edge("0", "2").at("weight"), 1);
+  EXPECT_TRUE(sg.G()->edge("0", "2").contains("color"));
 }
 
 // ---- heading detection ------------------------------------------------------------
@@ -335,9 +335,9 @@ TEST(SectionGraphHeadings, HeaderFontsAreNoHeadingFonts) {
 
 TEST(SectionGraphHeadings, EmptyStatisticsFailTheDetection) {
   layout::Document doc = make_doc({{1, "1. x", "B,10.0", 72, 150, 700, 712}});
-  SectionGraph sg;
+  Handmade sg;
   sg.make_graph_by_elements(counts({{"B,10.0", 1}}), nullptr, layout::ElementList(), doc, 800, 50);
-  sg.font_count_map = Json::object();
+  sg.parsed().font_count_map = Json::object();
   EXPECT_THROW(sg.find_titles(doc.elements()), std::exception);
   EXPECT_THROW(sg.find_sub_titles({}, doc.elements()), std::exception);
 }
@@ -399,8 +399,8 @@ TEST(SectionGraphFaults, AbsorbedLineHandsItsRecordToTheParagraph) {
   SectionGraph sg;
   sg.make_graph_by_elements(counts({{"H,14.0", 5}, {"B,10.0", 100}}), nullptr, doc.elements(), doc,
                             800, 50);
-  EXPECT_EQ(sg.G->node("3").at("title"), "See the site linked here for more.");
-  EXPECT_EQ(sg.G->in_edges("2_link_l-1"), (std::vector<std::pair<std::string, std::string>>{{"3", "2_link_l-1"}}));
+  EXPECT_EQ(sg.G()->node("3").at("title"), "See the site linked here for more.");
+  EXPECT_EQ(sg.G()->in_edges("2_link_l-1"), (std::vector<std::pair<std::string, std::string>>{{"3", "2_link_l-1"}}));
   const Json tree = sg.get_graph({sg.root_key()});
   ASSERT_EQ(tree[0]["children"].size(), 2u);
   const Json& para = tree[0]["children"][1];

@@ -222,7 +222,7 @@ Element* SectionGraph::find_next_text_element_row(const Element& element) const 
 }
 
 Elements SectionGraph::find_titles(const ElementList& elements) const {
-  Json fonts = *font_count_map;
+  Json fonts = *parsed_.font_count_map;
 
   const ElementList headers = elements.filter_by_tag("header");
   if (!headers.empty()) {
@@ -303,7 +303,7 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
     return pattern != kSubLetterPattern || !internal::not_a_heading_letter(t);
   };
   StandardLines standard_lines;
-  Json fonts = *font_count_map;
+  Json fonts = *parsed_.font_count_map;
   const double body_size = split_font_key(body_font(fonts)).size;
 
   double limit = 0;

@@ -103,13 +103,13 @@ bool SectionGraph::is_first_row(const Element& element) const {
 bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
                                       const layout::BoundingBox& box_latter,
                                       bool first_row) const {
-  if (!font_count_map || !margin_top || !margin_bottom) {
+  if (!parsed_.font_count_map || !parsed_.margin_top || !parsed_.margin_bottom) {
     throw std::logic_error("bounding_box_check needs the build's font statistics and margins");
   }
-  const double threshold = internal::split_font_key(internal::body_font(*font_count_map)).size;
+  const double threshold = internal::split_font_key(internal::body_font(*parsed_.font_count_map)).size;
   // A line at the top of a new page: lift the paragraph's bottom above the
   // text area's top by as much as it lay above its bottom.
-  if (first_row) box_former.y0 = std::fabs(box_former.y0 - *margin_bottom) + *margin_top;
+  if (first_row) box_former.y0 = std::fabs(box_former.y0 - *parsed_.margin_bottom) + *parsed_.margin_top;
   if (std::fabs(box_former.height - box_latter.height) > threshold) return true;
   if (box_latter.x0 > box_former.x1) return true;
   if (std::fabs(box_former.y0 - box_latter.y1) > 3.0 * threshold) return true;

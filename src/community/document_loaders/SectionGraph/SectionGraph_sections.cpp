@@ -14,8 +14,8 @@ namespace layout = platform::layout;
 
 layout::Section SectionGraph::make_section(const std::string& name, const Element& start,
                                            const Element& end, bool include_last_element) {
-  if (!secitoning) throw std::logic_error("SectionGraph has no sectioning: build the graph first");
-  return secitoning->create_section(name, start, end, include_last_element);
+  if (!parsed_.secitoning) throw std::logic_error("SectionGraph has no sectioning: build the graph first");
+  return parsed_.secitoning->create_section(name, start, end, include_last_element);
 }
 
 std::vector<SectionGraph::SectionCut> SectionGraph::cut_sections(const Elements& titles,
@@ -64,8 +64,7 @@ void SectionGraph::attach_content_run(const std::string& parent, const ElementLi
 }
 
 void SectionGraph::split_sub_section(std::int64_t root_id_arg, const Elements& titles,
-                                     const ElementList& elements,
-                                     std::vector<std::string>& ignore_font) {
+                                     const ElementList& elements, Walk& walk) {
   const std::string parent = std::to_string(root_id_arg);
   if (titles.empty()) {
     attach_content_run(parent, elements, std::nullopt);
@@ -74,8 +73,8 @@ void SectionGraph::split_sub_section(std::int64_t root_id_arg, const Elements& t
 
   const ElementList preface = elements.before(*titles.front(), false);
   if (!preface.empty()) {
-    process_subsection_elements(find_sub_titles(ignore_font, preface), root_id_arg, preface,
-                                ignore_font, false);
+    process_subsection_elements(find_sub_titles(walk.ignore_font, preface), root_id_arg, preface,
+                                walk, false);
   }
 
   for (SectionCut& cut : cut_sections(titles, elements[-1])) {
@@ -94,24 +93,22 @@ void SectionGraph::split_sub_section(std::int64_t root_id_arg, const Elements& t
     graph().add_edge(parent, std::to_string(heading.index()),
                      Attrs{{"title", "hasTitle"}, {"weight", 5}});
     bool listed = false;
-    for (const std::string& f : ignore_font) listed = listed || f == heading.font();
-    if (!listed) ignore_font.push_back(heading.font());
-    const Elements subs = find_sub_titles(ignore_font, section_elements.slice(1));
-    process_subsection_elements(subs, heading.index(), section_elements, ignore_font, true);
+    for (const std::string& f : walk.ignore_font) listed = listed || f == heading.font();
+    if (!listed) walk.ignore_font.push_back(heading.font());
+    const Elements subs = find_sub_titles(walk.ignore_font, section_elements.slice(1));
+    process_subsection_elements(subs, heading.index(), section_elements, walk, true);
   }
 }
 
 void SectionGraph::process_subsection_elements(const Elements& subtitles,
                                                std::int64_t first_element_index,
-                                               const ElementList& nodes,
-                                               std::vector<std::string>& ignore_font,
+                                               const ElementList& nodes, Walk& walk,
                                                bool is_in_section) {
   if (!subtitles.empty()) {
-    split_sub_section(first_element_index, subtitles, is_in_section ? nodes.slice(1) : nodes,
-                      ignore_font);
+    split_sub_section(first_element_index, subtitles, is_in_section ? nodes.slice(1) : nodes, walk);
     return;
   }
-  if (!ignore_font.empty()) ignore_font.pop_back();
+  if (!walk.ignore_font.empty()) walk.ignore_font.pop_back();
   attach_content_run(std::to_string(first_element_index), nodes,
                      is_in_section ? std::optional<int>(static_cast<int>(first_element_index))
                                    : std::nullopt);

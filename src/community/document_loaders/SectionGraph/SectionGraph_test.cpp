@@ -36,10 +36,10 @@ std::shared_ptr<Json> record(const std::string& id, const std::string& content) 
 
 TEST(SectionGraphObject, StartsEmptyWithItsClassTables) {
   SectionGraph sg;
-  EXPECT_FALSE(sg.margin_bottom || sg.margin_top || sg.links || sg.images || sg.secitoning ||
-               sg.document || sg.font_count_map || sg.G || sg.tables);
-  EXPECT_EQ(sg.plumber_obj, nullptr);
-  EXPECT_TRUE(sg.root_id.is_null());
+  EXPECT_FALSE(sg.margin_bottom() || sg.margin_top() || sg.links() || sg.images() || sg.secitoning() ||
+               sg.document() || sg.font_count_map() || sg.G() || sg.tables());
+  EXPECT_EQ(sg.plumber_obj(), nullptr);
+  EXPECT_TRUE(sg.root_id().is_null());
   EXPECT_EQ(SectionGraph::patterns(),
             (Keys{"^第[一二三四五六七八九十千百万亿零〇]+[条]\\s", "^[①②③④⑤⑥⑦⑧⑨⑩]"}));
   ASSERT_EQ(SectionGraph::section_patterns().size(), 2u);
@@ -66,26 +66,26 @@ TEST(SectionGraphNodes, RecordTagsMakeRecordNodes) {
   SectionGraph sg = ready(doc);
   for (int i = 0; i < 5; ++i) sg.add_node(doc.element(i));
 
-  EXPECT_EQ(sg.G->out_degree("0"), 0u);
+  EXPECT_EQ(sg.G()->out_degree("0"), 0u);
   EXPECT_EQ(out_titled(sg, "1", "hasLink"), (Keys{"1_image_p1"}));
   EXPECT_EQ((*pic)["image"], "");  // empty bytes become empty text
-  EXPECT_EQ(sg.G->node("1_image_p1").shared("metadata").get(), pic.get());
+  EXPECT_EQ(sg.G()->node("1_image_p1").shared("metadata").get(), pic.get());
   // Only the table-and-link element reaches the link registry.
-  EXPECT_EQ(sg.links->size(), 1u);
-  EXPECT_TRUE(sg.links->contains("t1"));
+  EXPECT_EQ(sg.links()->size(), 1u);
+  EXPECT_TRUE(sg.links()->contains("t1"));
   EXPECT_EQ(out_titled(sg, "2", "hasLink"), (Keys{"2_table_t1", "2_link_t1"}));
   EXPECT_EQ(out_titled(sg, "3", "hasLink"), (Keys{"3_table_t2"}));
-  EXPECT_EQ(sg.G->node("3_table_t2").at("type"), "table_no_info");
-  EXPECT_EQ(sg.G->node("4").at("title"), "");
+  EXPECT_EQ(sg.G()->node("3_table_t2").at("type"), "table_no_info");
+  EXPECT_EQ(sg.G()->node("4").at("title"), "");
   Keys attrs;
-  for (const auto& [k, v] : sg.G->node("2_table_t1").entries()) attrs.push_back(k);
+  for (const auto& [k, v] : sg.G()->node("2_table_t1").entries()) attrs.push_back(k);
   EXPECT_EQ(attrs, (Keys{"title", "type", "metadata", "page_number", "x", "y"}));
-  EXPECT_EQ(sg.G->nodes(), (Keys{"5", "0", "1_image_p1", "1", "2_table_t1", "2", "2_link_t1",
+  EXPECT_EQ(sg.G()->nodes(), (Keys{"5", "0", "1_image_p1", "1", "2_table_t1", "2", "2_link_t1",
                                  "3_table_t2", "3", "4"}));
 
   // Placing an element again updates it, adds no edge, replaces the entry.
   sg.add_node(doc.element(2));
-  EXPECT_EQ(sg.G->out_degree("2"), 2u);
+  EXPECT_EQ(sg.G()->out_degree("2"), 2u);
   // Text ids stay text; the picture is never encoded twice.
   sg.add_node(doc.element(1));
   EXPECT_EQ((*pic)["image"], "");
@@ -110,7 +110,7 @@ TEST(SectionGraphNodes, RecordIdsTakeTheirTextForm) {
     SectionGraph sg = ready(doc);
     sg.add_node(doc.element(0));
     EXPECT_EQ(out_titled(sg, "0", "hasLink"), (Keys{c.key}));
-    EXPECT_TRUE(sg.tables->contains(std::string(c.key).substr(8)));
+    EXPECT_TRUE(sg.tables()->contains(std::string(c.key).substr(8)));
   }
 }
 
@@ -127,7 +127,7 @@ TEST(SectionGraphNodes, BadRecordsAndReservedExtrasFail) {
   EXPECT_THROW(sg.add_node(doc.element(0)), std::out_of_range);  // no content
   EXPECT_THROW(sg.add_node(doc.element(1), Attrs{{"title", "t"}}), std::invalid_argument);
   sg.add_node(doc.element(1), Attrs{{"colour", "red"}});
-  EXPECT_EQ(sg.G->node("1").entries().back().first, "colour");
+  EXPECT_EQ(sg.G()->node("1").entries().back().first, "colour");
 }
 
 TEST(PageTools, HelpersTheGraphRelisOn) {
@@ -315,28 +315,28 @@ TEST(SectionGraphLines, FirstRowAndPositionTest) {
 // ---- node moving and regrouping -----------------------------------------------------------
 
 // Holder H with content nodes c0.. chained by "next", titled as given.
-SectionGraph chain(const std::vector<std::string>& titles) {
-  SectionGraph sg;
-  sg.G.emplace();
-  sg.G->add_node("H", Attrs{{"title", "H"}, {"page_number", 1}, {"x", 0}, {"y", 0}});
+Handmade chain(const std::vector<std::string>& titles) {
+  Handmade sg;
+  sg.parsed().G.emplace();
+  sg.parsed().G->add_node("H", Attrs{{"title", "H"}, {"page_number", 1}, {"x", 0}, {"y", 0}});
   for (std::size_t i = 0; i < titles.size(); ++i) {
     const std::string k = "c" + std::to_string(i);
-    sg.G->add_node(k, Attrs{{"title", titles[i]}, {"page_number", 1}, {"x", 0}, {"y", 0}});
-    sg.G->add_edge("H", k, Attrs{{"title", "hasContent"}});
-    if (i > 0) sg.G->add_edge("c" + std::to_string(i - 1), k, Attrs{{"title", "next"}});
+    sg.parsed().G->add_node(k, Attrs{{"title", titles[i]}, {"page_number", 1}, {"x", 0}, {"y", 0}});
+    sg.parsed().G->add_edge("H", k, Attrs{{"title", "hasContent"}});
+    if (i > 0) sg.parsed().G->add_edge("c" + std::to_string(i - 1), k, Attrs{{"title", "next"}});
   }
   return sg;
 }
 
 TEST(SectionGraphRegroup, MoveNodesToNewParent) {
-  SectionGraph sg = chain({"P", "a", "b", "Q"});
+  Handmade sg = chain({"P", "a", "b", "Q"});
   sg.move_nodes_to_new_parent("c0", {"c1", "c2"});
   EXPECT_EQ(out_titled(sg, "H", "hasContent"), (Keys{"c0", "c3"}));
   EXPECT_EQ(out_titled(sg, "c0", "next"), (Keys{"c3"}));
-  EXPECT_EQ(sg.G->edge("c0", "c3").at("color")["highlight"], "rgb(0,255,0)");
+  EXPECT_EQ(sg.G()->edge("c0", "c3").at("color")["highlight"], "rgb(0,255,0)");
   EXPECT_EQ(out_titled(sg, "c0", "hasContent"), (Keys{"c1", "c2"}));
   EXPECT_EQ(out_titled(sg, "c1", "next"), (Keys{"c2"}));
-  EXPECT_EQ(sg.G->edge("c0", "c1").to_json().dump(), R"({"title":"hasContent"})");
+  EXPECT_EQ(sg.G()->edge("c0", "c1").to_json().dump(), R"({"title":"hasContent"})");
 
   SectionGraph tail = chain({"P", "a"});
   tail.move_nodes_to_new_parent("c0", {"c1"});
@@ -347,7 +347,7 @@ TEST(SectionGraphRegroup, MoveNodesToNewParent) {
 
 TEST(SectionGraphRegroup, WorkedExamples) {
   {  // unnumbered followers go under the numbered paragraph before them
-    SectionGraph sg = chain({"intro", "①甲", "x", "y", "②乙", "z"});
+    Handmade sg = chain({"intro", "①甲", "x", "y", "②乙", "z"});
     sg.find_common_prefix_section({"H"});
     EXPECT_EQ(out_titled(sg, "H", "hasContent"), (Keys{"c0", "c1", "c4"}));
     EXPECT_EQ(out_titled(sg, "c0", "next"), (Keys{"c1"}));
@@ -357,14 +357,14 @@ TEST(SectionGraphRegroup, WorkedExamples) {
     EXPECT_EQ(out_titled(sg, "c4", "hasContent"), (Keys{"c5"}));
   }
   {  // a run of equal marks goes under the paragraph that opens it
-    SectionGraph sg = chain({"①甲", "①乙", "②丙"});
+    Handmade sg = chain({"①甲", "①乙", "②丙"});
     sg.find_common_prefix_section({"H"});
     EXPECT_EQ(out_titled(sg, "H", "hasContent"), (Keys{"c0", "c2"}));
     EXPECT_EQ(out_titled(sg, "c0", "hasContent"), (Keys{"c1"}));
     EXPECT_EQ(out_titled(sg, "c0", "next"), (Keys{"c2"}));
   }
   {  // nothing numbered, nothing moves
-    SectionGraph sg = chain({"a", "b", "c"});
+    Handmade sg = chain({"a", "b", "c"});
     sg.find_common_prefix_section({"H"});
     EXPECT_EQ(out_titled(sg, "H", "hasContent"), (Keys{"c0", "c1", "c2"}));
   }
@@ -382,19 +382,19 @@ TEST(SectionGraphRegroup, LongestCommonPrefix) {
 // ---- read-outs -------------------------------------------------------------------------------
 
 TEST(SectionGraphTree, PathsChildOrderAndFailures) {
-  SectionGraph sg;
-  sg.G.emplace();
+  Handmade sg;
+  sg.parsed().G.emplace();
   auto node = [&](const std::string& k, const std::string& title) {
-    sg.G->add_node(k, Attrs{{"title", title}, {"page_number", 2}, {"x", 1.5}, {"y", 3}});
+    sg.parsed().G->add_node(k, Attrs{{"title", title}, {"page_number", 2}, {"x", 1.5}, {"y", 3}});
   };
   node("S", " S \n");
   node("T", "T");
   node("C", "C");
   node("D", "D");
-  sg.G->add_edge("S", "T", Attrs{{"title", "hasTitle"}});
-  sg.G->add_edge("S", "C", Attrs{{"title", "hasContent"}});
-  sg.G->add_edge("C", "D", Attrs{{"title", "hasContent"}});
-  sg.G->add_edge("C", "T", Attrs{{"title", "next"}});
+  sg.parsed().G->add_edge("S", "T", Attrs{{"title", "hasTitle"}});
+  sg.parsed().G->add_edge("S", "C", Attrs{{"title", "hasContent"}});
+  sg.parsed().G->add_edge("C", "D", Attrs{{"title", "hasContent"}});
+  sg.parsed().G->add_edge("C", "T", Attrs{{"title", "next"}});
 
   const Json plain = sg.get_graph({"S"});
   EXPECT_EQ(plain[0]["content"], "S");
@@ -403,7 +403,7 @@ TEST(SectionGraphTree, PathsChildOrderAndFailures) {
   EXPECT_EQ(plain[0]["children"][0]["path"], Json::array());
   EXPECT_EQ(plain[0]["children"][0]["children"][0]["path"], Json::array({"C"}));
   EXPECT_EQ(plain[0]["x"], 1.5);
-  EXPECT_EQ(sg.G->node("S").at("title"), " S \n");
+  EXPECT_EQ(sg.G()->node("S").at("title"), " S \n");
 
   const Json given = sg.get_graph({"S"}, false, Keys{"P"});
   EXPECT_EQ(given[0]["is_title"], false);
@@ -413,30 +413,30 @@ TEST(SectionGraphTree, PathsChildOrderAndFailures) {
 
   EXPECT_EQ(sg.get_graph({}), Json::array());
   EXPECT_THROW(sg.get_graph({"nope"}), std::out_of_range);
-  sg.G->add_edge("D", "S", Attrs{{"title", "hasContent"}});
+  sg.parsed().G->add_edge("D", "S", Attrs{{"title", "hasContent"}});
   EXPECT_THROW(sg.get_graph({"S"}), GraphCycleError);
 }
 
 TEST(SectionGraphExtras, ParentPath) {
-  SectionGraph sg = chain({"p0", "p1"});
-  sg.G->add_node("R", Attrs{{"title", " Root "}});
-  sg.G->add_edge("R", "H", Attrs{{"title", "hasTitle"}});
+  Handmade sg = chain({"p0", "p1"});
+  sg.parsed().G->add_node("R", Attrs{{"title", " Root "}});
+  sg.parsed().G->add_edge("R", "H", Attrs{{"title", "hasTitle"}});
   EXPECT_EQ(sg.get_parent_path("R"), "");
   EXPECT_EQ(sg.get_parent_path("H"), " Root --");
   EXPECT_EQ(sg.get_parent_path("c1"), " Root --H--");
-  sg.G->add_edge("c1", "R", Attrs{{"title", "hasContent"}});  // a cycle
+  sg.parsed().G->add_edge("c1", "R", Attrs{{"title", "hasContent"}});  // a cycle
   EXPECT_EQ(sg.get_parent_path("c1"), " Root --H--");
   EXPECT_EQ(sg.get_parent_path("R"), "H--p1--");
   EXPECT_THROW(sg.get_parent_path("zz"), std::out_of_range);
 }
 
 TEST(SectionGraphExtras, Subgraph) {
-  SectionGraph sg = chain({"a", "b"});
-  sg.G->add_node("S1", Attrs{{"title", "S1"}});
-  sg.G->add_edge("H", "S1", Attrs{{"title", "hasTitle"}});
-  sg.G->add_edge("S1", "D1", Attrs{{"title", "hasContent"}});
-  sg.G->node("D1").set("title", "a");
-  sg.G->add_edge("c0", "L", Attrs{{"title", "hasLink"}});
+  Handmade sg = chain({"a", "b"});
+  sg.parsed().G->add_node("S1", Attrs{{"title", "S1"}});
+  sg.parsed().G->add_edge("H", "S1", Attrs{{"title", "hasTitle"}});
+  sg.parsed().G->add_edge("S1", "D1", Attrs{{"title", "hasContent"}});
+  sg.parsed().G->node("D1").set("title", "a");
+  sg.parsed().G->add_edge("c0", "L", Attrs{{"title", "hasLink"}});
 
   EXPECT_TRUE(sg.subgraph().empty());
   EXPECT_TRUE(sg.subgraph(std::string("a"), Keys{"H"}).empty());
@@ -454,22 +454,22 @@ TEST(SectionGraphExtras, Subgraph) {
 }
 
 TEST(SectionGraphExtras, InsertLinkData) {
-  SectionGraph sg = chain({"see {table_0B7E3C1A-0000-4000-8000-000000000001} and {table_x}", "plain"});
-  sg.G->add_node("R", Attrs{{"title", "{table_0B7E3C1A-0000-4000-8000-000000000002}"}});
-  sg.G->add_edge("R", "H", Attrs{{"title", "hasTitle"}});
-  sg.tables.emplace();
+  Handmade sg = chain({"see {table_0B7E3C1A-0000-4000-8000-000000000001} and {table_x}", "plain"});
+  sg.parsed().G->add_node("R", Attrs{{"title", "{table_0B7E3C1A-0000-4000-8000-000000000002}"}});
+  sg.parsed().G->add_edge("R", "H", Attrs{{"title", "hasTitle"}});
+  sg.parsed().tables.emplace();
   Json rec = {{"table", Json::array({Json::array({"a"})})}, {"markdown", "|a|"}, {"html", "<table/>"}};
-  sg.tables->set("0B7E3C1A-0000-4000-8000-000000000001", rec);
+  sg.parsed().tables->set("0B7E3C1A-0000-4000-8000-000000000001", rec);
   sg.insert_link_data({"R"});
   sg.insert_link_data({"R"});
   const std::string id = "0B7E3C1A-0000-4000-8000-000000000001";
-  ASSERT_TRUE(sg.G->has_node(id));
-  EXPECT_EQ(sg.G->node(id).at("content"), "{table_" + id + "}");
-  EXPECT_EQ(sg.G->node(id).at("metadata")["markdown"], "|a|");
-  EXPECT_EQ(sg.G->node(id).at("page_number"), 1);
+  ASSERT_TRUE(sg.G()->has_node(id));
+  EXPECT_EQ(sg.G()->node(id).at("content"), "{table_" + id + "}");
+  EXPECT_EQ(sg.G()->node(id).at("metadata")["markdown"], "|a|");
+  EXPECT_EQ(sg.G()->node(id).at("page_number"), 1);
   EXPECT_EQ(out_titled(sg, "c0", "hasLink"), (Keys{id}));
-  EXPECT_FALSE(sg.G->has_node("0B7E3C1A-0000-4000-8000-000000000002"));  // roots are not searched
-  sg.tables.emplace();
+  EXPECT_FALSE(sg.G()->has_node("0B7E3C1A-0000-4000-8000-000000000002"));  // roots are not searched
+  sg.parsed().tables.emplace();
   EXPECT_THROW(sg.insert_link_data({"R"}), std::out_of_range);
 }
 
@@ -541,9 +541,9 @@ TEST(SectionGraphFiles, SaveAndLoadRoundTrip) {
   capture.clear();
   SectionGraph loaded = SectionGraph::load_graph(json.string());
   EXPECT_EQ(capture.messages(), (Keys{"load graph"}));
-  EXPECT_EQ(loaded.root_id, "4");
-  EXPECT_EQ(loaded.G->nodes(), sg.G->nodes());
-  EXPECT_EQ(loaded.G->edges(), sg.G->edges());
+  EXPECT_EQ(loaded.root_id(), "4");
+  EXPECT_EQ(loaded.G()->nodes(), sg.G()->nodes());
+  EXPECT_EQ(loaded.G()->edges(), sg.G()->edges());
   EXPECT_EQ(without_ids(loaded.get_graph({loaded.root_key()})),
             without_ids(sg.get_graph({sg.root_key()})));
 

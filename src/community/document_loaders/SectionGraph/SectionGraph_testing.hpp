@@ -12,6 +12,11 @@ namespace community::document_loaders::SectionGraph::testing {
 
 namespace layout = platform::layout;
 
+// A graph object whose parse result a test may set up by hand.
+struct Handmade : SectionGraph {
+  using SectionGraph::parsed;
+};
+
 // One line of a test document. Boxes are x0, x1, y0, y1 in points.
 struct Line {
   int page;
@@ -46,8 +51,8 @@ inline Json counts(std::initializer_list<std::pair<std::string, int>> items) {
 inline std::vector<std::string> out_titled(const SectionGraph& sg, const std::string& key,
                                            const std::string& title) {
   std::vector<std::string> out;
-  for (const auto& [u, v] : sg.G->out_edges(key)) {
-    if (sg.G->edge(u, v).at("title") == title) out.push_back(v);
+  for (const auto& [u, v] : sg.G()->out_edges(key)) {
+    if (sg.G()->edge(u, v).at("title") == title) out.push_back(v);
   }
   return out;
 }

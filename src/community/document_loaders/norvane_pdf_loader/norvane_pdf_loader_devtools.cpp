@@ -89,9 +89,9 @@ ColoredPage NorvanePDFLoader::colorize_page(const layout::Document& document_arg
 
 void NorvanePDFLoader::write_color_pdf(const SectionGraph::SectionGraph& graph) {
   std::vector<std::vector<std::string>> node_in_same_section;
-  for (const auto& key : graph.G->nodes()) {
+  for (const auto& key : graph.G()->nodes()) {
     std::vector<std::string> group{key};
-    if (const Json* merged = graph.G->node(key).find("merged"); merged && merged->is_array()) {
+    if (const Json* merged = graph.G()->node(key).find("merged"); merged && merged->is_array()) {
       for (const auto& m : *merged) group.push_back(m.is_string() ? m.get<std::string>() : m.dump());
     }
     node_in_same_section.push_back(std::move(group));
