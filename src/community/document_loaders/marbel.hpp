@@ -220,7 +220,7 @@ std::vector<Json> drop_contained_items(const std::vector<Json>& items);
 
 // Colours of groups on page pictures: a "tab10" palette entry chosen by a
 // draw seeded with `value` (the same value, the same colour).
-std::array<int, 3> get_color(double value);
+platform::image::Rgb get_color(double value);
 double map_to_random(double a);
 
 }  // namespace community::document_loaders::marbel

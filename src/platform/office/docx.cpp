@@ -281,9 +281,14 @@ Document Document::from_package(Package pkg) {
   return Document(std::move(impl));
 }
 
-Document Document::open(const std::string& path, Limits limits) {
+namespace {
+
+// Opens a document; a package error reads as "not a Word document", while
+// the Word layer's own errors and the size limit's keep their type.
+template <class Open>
+Document as_word_document(Open open) {
   try {
-    return from_package(Package::open(path, limits));
+    return open();
   } catch (const DocxError&) {
     throw;
   } catch (const DocumentTooLargeError&) {
@@ -293,16 +298,15 @@ Document Document::open(const std::string& path, Limits limits) {
   }
 }
 
+}  // namespace
+
+Document Document::open(const std::string& path, Limits limits) {
+  return as_word_document([&] { return from_package(Package::open(path, limits)); });
+}
+
 Document Document::open_bytes(std::string bytes, std::string name, Limits limits) {
-  try {
-    return from_package(Package::open_bytes(std::move(bytes), std::move(name), limits));
-  } catch (const DocxError&) {
-    throw;
-  } catch (const DocumentTooLargeError&) {
-    throw;
-  } catch (const OfficeError& e) {
-    throw DocxError(std::string("not a Word document: ") + e.what());
-  }
+  return as_word_document(
+      [&] { return from_package(Package::open_bytes(std::move(bytes), std::move(name), limits)); });
 }
 
 const std::string& Document::name() const { return impl_->package.name(); }

@@ -1,4 +1,6 @@
 // The handbook section graph on in-memory layout documents.
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "community/document_loaders/marbel.hpp"
@@ -183,7 +185,10 @@ TEST(MarbelTextViews, SubgraphTextAndFiles) {
 }
 
 TEST(MarbelColors, SameSeedSameColour) {
-  for (int v = 0; v < 20; ++v) EXPECT_EQ(marbel::get_color(v), marbel::get_color(v));
+  for (int v = 0; v < 20; ++v) {
+    const auto a = marbel::get_color(v), b = marbel::get_color(v);
+    EXPECT_EQ(std::tie(a.r, a.g, a.b), std::tie(b.r, b.g, b.b));
+  }
   const double a = marbel::map_to_random(3);
   EXPECT_GE(a, 0.0);
   EXPECT_LT(a, 1.0);

@@ -12,7 +12,7 @@ using platform::image::PixelArray;
 namespace {
 
 // The ten colours of the qualitative "tab10" palette, 8-bit R, G, B.
-constexpr std::array<std::array<int, 3>, 10> kTab10 = {{{31, 119, 180},
+constexpr std::array<platform::image::Rgb, 10> kTab10 = {{{31, 119, 180},
                                                          {255, 127, 14},
                                                          {44, 160, 44},
                                                          {214, 39, 40},
@@ -25,13 +25,13 @@ constexpr std::array<std::array<int, 3>, 10> kTab10 = {{{31, 119, 180},
 
 // A filled box over a rectangle in points (one pixel per point); a later box
 // replaces the layer under it.
-platform::image::Box box_of(const std::array<double, 4>& r, int red, int green, int blue) {
+platform::image::Box box_of(const std::array<double, 4>& r, platform::image::Rgb color) {
   platform::image::Box b;
   b.x0 = static_cast<int>(std::lround(r[0]));
   b.y0 = static_cast<int>(std::lround(r[1]));
   b.x1 = static_cast<int>(std::lround(r[2])) - 1;
   b.y1 = static_cast<int>(std::lround(r[3])) - 1;
-  b.color = {red, green, blue};
+  b.color = color;
   b.alpha = 64;
   return b;
 }
@@ -56,7 +56,7 @@ double map_to_random(double a) {
   return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
-std::array<int, 3> get_color(double value) {
+platform::image::Rgb get_color(double value) {
   const double x = map_to_random(value);
   const auto index = std::min<std::size_t>(9, static_cast<std::size_t>(std::floor(10 * x)));
   return kTab10[index];
@@ -68,7 +68,7 @@ PixelArray parserPDF::preview(const std::string& font) const {
   const layout::ElementList on_page = document_.elements().filter_by_page(current_page);
   for (const layout::Element& e : on_page) {
     const auto r = bounds(bbox_to_rect(e.bounding_box, e.page_number()));
-    boxes.push_back(box_of(r, 0, 0, 255));
+    boxes.push_back(box_of(r, {0, 0, 255}));
   }
   std::vector<std::string> fonts = get_tolerance_font(font);
   fonts.push_back(font);
@@ -77,7 +77,7 @@ PixelArray parserPDF::preview(const std::string& font) const {
     for (const layout::Element& e : on_page) {
       if (!chosen.contains(e)) continue;
       const auto r = bounds(bbox_to_rect(e.bounding_box, e.page_number()));
-      boxes.push_back(box_of(r, 255, 0, 0));
+      boxes.push_back(box_of(r, {255, 0, 0}));
     }
   }
   return marked(page, boxes);
@@ -95,11 +95,10 @@ PixelArray parserPDF::colorize_page(const layout::Document& doc, int page_number
       if (std::find(group.begin(), group.end(), e.index()) != group.end()) position = i;
     }
     if (!position) continue;
-    const auto c = get_color(static_cast<double>(*position));
     auto r = bounds(bbox_to_rect(e.bounding_box, e.page_number()));
     // Moved up by half its height.
     const double half = (r[3] - r[1]) / 2;
-    boxes.push_back(box_of({r[0], r[1] - half, r[2], r[3] - half}, c[0], c[1], c[2]));
+    boxes.push_back(box_of({r[0], r[1] - half, r[2], r[3] - half}, get_color(static_cast<double>(*position))));
   }
   return marked(page, boxes);
 }

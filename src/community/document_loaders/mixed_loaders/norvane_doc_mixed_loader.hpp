@@ -5,10 +5,11 @@
 // ("cl100k_base") are cut into pieces of at most 1000 characters that overlap
 // by up to 200.
 //
-// All parsing happens in the constructor; load() assembles the chunks. A
-// parse failure is logged ("Document parsing failed: ...") and kept, and
-// load() raises it again (after removing a converted copy), so a failed file
-// is never reported as an empty success.
+// All parsing happens in the constructor, into a private parse result that
+// the accessors read; load() assembles the chunks. A parse failure is logged
+// ("Document parsing failed: ...") and kept, and load() raises it again
+// (after removing a converted copy), so a failed file is never reported as
+// an empty success.
 //
 // A .doc source is converted into a private working directory owned by the
 // loader (never beside the source, so an existing file of the converted
@@ -30,7 +31,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,18 +65,45 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
   // long ones split. Raises the construction error, if there was one.
   std::optional<std::vector<fw::Document>> load() override;
 
-  // The body-order walk with image reference placement; fills images,
-  // tables and text_res.
+  // The parse result, read-only. doc_file_path: the file opened (the
+  // converted copy for a .doc source); doc: present once opening succeeded;
+  // text_res: set only when the walk completes.
+  const std::string& doc_file_path() const { return parsed_.doc_file_path; }
+  bool is_doc() const { return parsed_.is_doc; }
+  const std::vector<cn::ImageNodePtr>& images() const { return parsed_.images; }
+  const std::vector<cn::TableNodePtr>& tables() const { return parsed_.tables; }
+  const std::vector<cn::TextNodePtr>& text_res() const { return parsed_.text_res; }
+  const std::optional<docx::Document>& doc() const { return parsed_.doc; }
+  long image_counter() const { return parsed_.image_counter; }
+
+  // The state of one body-order walk: owned by parser_by_order and handed to
+  // parser_paragraph for every paragraph with text.
+  struct WalkState {
+    long from_page = 0;  // the page window, 0-based, to_page excluded
+    long to_page = 100000;
+    long pn = 0;  // 0-based page index counted from page marks
+    std::vector<std::string> title_stack;  // open headings, with their levels
+    std::vector<int> level_stack;
+    std::vector<cn::TextNodePtr> last_text_nodes;  // text lines of the current section
+    std::string last_answer;                       // the current section's text
+    cn::ImageNodePtr last_image;                   // the most recent picture
+    std::optional<docx::Paragraph> last_line;      // the last text line: a table's caption candidate
+    std::vector<cn::TextNodePtr> node_list;        // flushed section leads
+    std::string last_paragraph_text;               // a later picture's caption fallback
+    long image_count = 0;
+    long embedded_count = 0;
+    // Every text node the walk made: pictures link back to their text node
+    // weakly, and a node gathered into no chunk must still outlive them.
+    std::vector<cn::TextNodePtr> walked_nodes;
+  };
+
+  // The body-order walk with image reference placement; fills images(),
+  // tables() and text_res(). Runs once, from the constructor.
   void parser_by_order(long from_page, long to_page);
 
-  // (last_answer, last_image, last_line, last_text_nodes), as handed back to the walk.
-  using ParagraphResult =
-      std::tuple<std::string, cn::ImageNodePtr, std::optional<docx::Paragraph>, std::vector<cn::TextNodePtr>>;
-  ParagraphResult parser_paragraph(const docx::Paragraph& para, std::vector<cn::TextNodePtr>& node_list, long pn,
-                                   long from_page, long to_page, std::vector<cn::TextNodePtr> last_text_nodes,
-                                   std::string last_answer, cn::ImageNodePtr last_image,
-                                   std::vector<std::string>& title_stack, std::vector<int>& level_stack,
-                                   std::optional<docx::Paragraph> last_line);
+  // One paragraph with text: makes its text node, keeps the heading stacks
+  // and, at a heading, flushes the section into node_list. Changes only `walk`.
+  static void parser_paragraph(const docx::Paragraph& para, WalkState& walk);
 
   // Converts the .doc at file_path into the loader's working directory and
   // points doc_file_path at the copy. Throws ValueError-like
@@ -84,7 +111,7 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
   void trans_to_docx(const std::string& file_path,
                      const std::optional<std::string>& libre_office_filter = std::string("MS Word 2007 XML"));
 
-  cn::TableNodePtr parser_table(const docx::Table& table);
+  static cn::TableNodePtr parser_table(const docx::Table& table);
 
   // The paragraph's first readable picture, converted to RGB; never throws
   // for the document's content.
@@ -95,25 +122,22 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
   static std::optional<platform::image::Image> concat_img(const std::optional<platform::image::Image>& img1,
                                                           const std::optional<platform::image::Image>& img2);
 
-  // Loader state (read by load() and by tests).
-  std::string doc_file_path;
-  bool is_doc = false;
-  std::vector<cn::ImageNodePtr> images;
-  std::vector<cn::TableNodePtr> tables;
-  std::vector<cn::TextNodePtr> text_res;
-  std::optional<docx::Document> doc;
-  long image_counter = 0;
-
  private:
-  // What the walk hands to the image reference placement.
-  struct WalkEnd {
-    std::vector<cn::TextNodePtr> last_text_nodes;
-    std::vector<cn::TextNodePtr> node_list;
-    std::vector<std::string> title_stack;  // headings still open at the end
-    long image_count = 0;
-    long embedded_count = 0;
+  // What the constructor leaves for load() and the accessors.
+  struct ParseResult {
+    std::string doc_file_path;
+    bool is_doc = false;
+    std::vector<cn::ImageNodePtr> images;
+    std::vector<cn::TableNodePtr> tables;
+    std::vector<cn::TextNodePtr> text_res;
+    std::optional<docx::Document> doc;
+    long image_counter = 0;
+    std::vector<cn::TextNodePtr> walked_nodes;  // see WalkState::walked_nodes
   };
-  void place_image_references(WalkEnd& end);
+  void parse(std::optional<std::string> binary, long from_page, long to_page);
+  void walk_paragraph(const std::vector<platform::office::XmlNode>& children, std::size_t index, WalkState& walk);
+  void walk_table(const platform::office::XmlNode& element, WalkState& walk);
+  void place_image_references(WalkState& walk);
   void remove_converted_copy();
 
   // A picture found in a paragraph, with the part it was read from.
@@ -130,9 +154,7 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
   // Pictures prepared ahead of the walk, while it runs.
   PicturePrefetch* prefetch_ = nullptr;
 
-  // Every text node the walk made: pictures link back to their text node
-  // weakly, and a node gathered into no chunk must still outlive them.
-  std::vector<cn::TextNodePtr> walked_nodes_;
+  ParseResult parsed_;
   std::exception_ptr parse_error_;
   std::optional<platform::os::TempDir> work_dir_;
   std::optional<std::string> converted_copy_;

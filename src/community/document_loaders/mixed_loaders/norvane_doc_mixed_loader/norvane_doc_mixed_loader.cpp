@@ -24,26 +24,30 @@ using host::utils::logger;
 
 NorvaneDocMixedLoader::NorvaneDocMixedLoader(std::string file_path, std::optional<std::string> binary,
                                              long from_page, long to_page, const Json& /*unstructured_kwargs*/) {
-  doc_file_path = std::move(file_path);
-  is_doc = text::lower(os::splitext(doc_file_path).second) == ".doc";
+  parsed_.doc_file_path = std::move(file_path);
+  parsed_.is_doc = text::lower(os::splitext(parsed_.doc_file_path).second) == ".doc";
   try {
-    if (is_doc) trans_to_docx(doc_file_path);
-    if (binary && !binary->empty()) {
-      doc.emplace(docx::Document::open_bytes(std::move(*binary), doc_file_path));
-    } else {
-      doc.emplace(docx::Document::open(doc_file_path));
-    }
-    for (const std::string& warning : doc->warnings()) logger().warning(warning);
-    if (const auto refused = doc->package().refused_entries(); !refused.empty()) {
-      logger().warning("Ignored " + std::to_string(refused.size()) + " entries with path-like names in " +
-                       doc_file_path + ": " + text::join(", ", refused));
-    }
-    parser_by_order(from_page, to_page);
+    parse(std::move(binary), from_page, to_page);
   } catch (const std::exception& e) {
     logger().error(std::string("Document parsing failed: ") + e.what() + "\n" + "Traceback: " +
-                   platform::error::type_name(e) + " raised while parsing " + doc_file_path);
+                   platform::error::type_name(e) + " raised while parsing " + parsed_.doc_file_path);
     parse_error_ = std::current_exception();
   }
+}
+
+void NorvaneDocMixedLoader::parse(std::optional<std::string> binary, long from_page, long to_page) {
+  if (parsed_.is_doc) trans_to_docx(parsed_.doc_file_path);
+  if (binary && !binary->empty()) {
+    parsed_.doc.emplace(docx::Document::open_bytes(std::move(*binary), parsed_.doc_file_path));
+  } else {
+    parsed_.doc.emplace(docx::Document::open(parsed_.doc_file_path));
+  }
+  for (const std::string& warning : parsed_.doc->warnings()) logger().warning(warning);
+  if (const auto refused = parsed_.doc->package().refused_entries(); !refused.empty()) {
+    logger().warning("Ignored " + std::to_string(refused.size()) + " entries with path-like names in " +
+                     parsed_.doc_file_path + ": " + text::join(", ", refused));
+  }
+  parser_by_order(from_page, to_page);
 }
 
 void NorvaneDocMixedLoader::trans_to_docx(const std::string& file_path,
@@ -62,8 +66,8 @@ void NorvaneDocMixedLoader::trans_to_docx(const std::string& file_path,
     logger().error("Error while convert file " + file_path + ": " + e.what());
     throw;
   }
-  doc_file_path = os::join(directory, base_filename + ".docx");
-  converted_copy_ = doc_file_path;
+  parsed_.doc_file_path = os::join(directory, base_filename + ".docx");
+  converted_copy_ = parsed_.doc_file_path;
 }
 
 void NorvaneDocMixedLoader::remove_converted_copy() {
@@ -79,7 +83,7 @@ std::optional<std::vector<fw::Document>> NorvaneDocMixedLoader::load() {
   if (parse_error_) std::rethrow_exception(parse_error_);
 
   std::vector<std::pair<int, fw::Document>> work;
-  for (const cn::TextNodePtr& node : text_res) {
+  for (const cn::TextNodePtr& node : parsed_.text_res) {
     logger().debug("Checking text node for embedded images, merged_items count: " +
                    std::to_string(node->merged_items.size()));
     Json pictures = Json::array();
@@ -102,7 +106,7 @@ std::optional<std::vector<fw::Document>> NorvaneDocMixedLoader::load() {
     if (!pictures.empty()) meta["image"] = std::move(pictures);
     work.emplace_back(node->page_number, fw::Document{node->content_text, std::move(meta)});
   }
-  for (const cn::ImageNodePtr& image : images) {
+  for (const cn::ImageNodePtr& image : parsed_.images) {
     if (image->embedded) continue;
     const std::string tag = image_tag(*image);
     Json meta = Json::object();
@@ -117,7 +121,7 @@ std::optional<std::vector<fw::Document>> NorvaneDocMixedLoader::load() {
     meta["page_number"] = image->page_number;
     work.emplace_back(image->page_number, fw::Document{tag, std::move(meta)});
   }
-  for (const cn::TableNodePtr& table : tables) {
+  for (const cn::TableNodePtr& table : parsed_.tables) {
     const std::string summary = !table->caption_text.empty() ? table->caption_text : table->description;
     Json meta = Json::object();
     meta["id"] = text::uuid4();

@@ -124,22 +124,22 @@ TEST(DocMixedHostile, PicturesInClosedSectionsGetTheirTagsInTheText) {
              para("text of two") + heading("Three", 0) + picture(3) + para("text of three");
   NorvaneDocMixedLoader loader(write("closed_pictures.docx", pkg).string());
   const auto chunks = loader.load().value();
-  ASSERT_EQ(loader.images.size(), 3u);
-  EXPECT_EQ(loader.images[0]->caption_text, "text of one");
-  EXPECT_EQ(loader.images[1]->caption_text, "图1");
-  EXPECT_EQ(loader.images[2]->caption_text, "Three");  // the heading was the last text
+  ASSERT_EQ(loader.images().size(), 3u);
+  EXPECT_EQ(loader.images()[0]->caption_text, "text of one");
+  EXPECT_EQ(loader.images()[1]->caption_text, "图1");
+  EXPECT_EQ(loader.images()[2]->caption_text, "Three");  // the heading was the last text
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_EQ(chunks[0].page_content, "One\n\ntext of one\n<图片>text of one</图片>\n<图片>图1</图片>");
   EXPECT_EQ(chunks[0].metadata["image"],
-            (std::vector<std::string>{loader.images[0]->base64, loader.images[1]->base64}));
+            (std::vector<std::string>{loader.images()[0]->base64, loader.images()[1]->base64}));
   EXPECT_EQ(chunks[1].page_content, "Two\n\ntext of two");
   // The last section places its unattached picture itself.
   EXPECT_EQ(chunks[2].page_content, "Three\ntext of three\n<图片>Three</图片>");
-  EXPECT_EQ(chunks[2].metadata["image"], (std::vector<std::string>{loader.images[2]->base64}));
+  EXPECT_EQ(chunks[2].metadata["image"], (std::vector<std::string>{loader.images()[2]->base64}));
   // Every picture's tag is in the text of the chunk whose images hold it.
   for (const auto& chunk : chunks) {
     if (!chunk.metadata.contains("image")) continue;
-    for (const auto& image : loader.images) {
+    for (const auto& image : loader.images()) {
       const bool carried = std::find(chunk.metadata["image"].begin(), chunk.metadata["image"].end(),
                                      image->base64) != chunk.metadata["image"].end();
       if (carried) {
@@ -180,7 +180,7 @@ TEST(DocMixedHostile, StrictDocumentLoadsLikeItsTransitionalTwin) {
   EXPECT_TRUE(capture.messages(host::logging::Level::error).empty());
   EXPECT_EQ(texts(chunks), texts(transitional));
   EXPECT_EQ(texts(chunks), (std::vector<std::string>{"Title\n\ntext\n<图片>text</图片>", "Next\nend"}));
-  ASSERT_EQ(strict.images.size(), 1u);
+  ASSERT_EQ(strict.images().size(), 1u);
   EXPECT_EQ(chunks[0].metadata["image"], transitional[0].metadata["image"]);
 }
 
@@ -222,9 +222,9 @@ TEST(DocMixedHostile, LargePicturesStayWithinThePixelBudget) {
   NorvaneDocMixedLoader loader(path.string());
   const auto chunks = loader.load().value();
   budget.set_capacity(before);
-  EXPECT_EQ(loader.images.size(), 12u);
+  EXPECT_EQ(loader.images().size(), 12u);
   EXPECT_GT(budget.peak(), 0u);
   EXPECT_LE(budget.peak(), 2 * one);
   EXPECT_EQ(budget.held(), 0u);
-  for (const auto& image : loader.images) EXPECT_EQ(image->image.format(), "JPEG");  // not decoded pixels
+  for (const auto& image : loader.images()) EXPECT_EQ(image->image.format(), "JPEG");  // not decoded pixels
 }

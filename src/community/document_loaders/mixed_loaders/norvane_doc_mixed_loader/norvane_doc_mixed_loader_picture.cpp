@@ -64,7 +64,7 @@ Markup scan(const XmlNode& paragraph, const docx::Document& document) {
 Image NorvaneDocMixedLoader::read_picture(const docx::Document& document, const std::string& id,
                                           std::string& part_name) const {
   part_name = document.related_part(id).part_name;
-  if (!doc || &document != &*doc) return decode_picture(document, id, part_name);  // not ours: nothing kept
+  if (!parsed_.doc || &document != &*parsed_.doc) return decode_picture(document, id, part_name);  // not ours: nothing kept
   // A part shown several times (a logo, a repeated icon) is decoded once; a
   // part that failed fails again with the same text.
   auto it = pictures_.find(part_name);

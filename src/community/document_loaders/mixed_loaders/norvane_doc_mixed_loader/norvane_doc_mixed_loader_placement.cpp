@@ -193,46 +193,46 @@ void place_on_page(cn::TextNode& page_node, const std::vector<cn::TextNodePtr>& 
 
 }  // namespace
 
-void NorvaneDocMixedLoader::place_image_references(WalkEnd& end) {
+void NorvaneDocMixedLoader::place_image_references(WalkState& walk) {
   std::map<int, cn::TextNodePtr> node_pages;
   // Pictures a flushed section already carries stay with that section.
   std::set<const cn::ImageNode*> in_sections;
-  for (const cn::TextNodePtr& lead : end.node_list) {
+  for (const cn::TextNodePtr& lead : walk.node_list) {
     for (const cn::ImageNodePtr& image : pictures_of(*lead)) in_sections.insert(image.get());
   }
   std::map<const cn::ImageNode*, const cn::TextNode*> placed_by;
-  if (!end.last_text_nodes.empty()) {
+  if (!walk.last_text_nodes.empty()) {
     std::map<int, std::vector<cn::TextNodePtr>> text_nodes_by_page;
-    for (const cn::TextNodePtr& node : end.last_text_nodes) text_nodes_by_page[node->page_number].push_back(node);
+    for (const cn::TextNodePtr& node : walk.last_text_nodes) text_nodes_by_page[node->page_number].push_back(node);
     std::map<int, std::vector<cn::ImageNodePtr>> images_by_page;
-    for (const cn::ImageNodePtr& image : images) {
+    for (const cn::ImageNodePtr& image : parsed_.images) {
       if (in_sections.count(image.get()) == 0) images_by_page[image->page_number].push_back(image);
     }
     for (const auto& [page, nodes] : text_nodes_by_page) {
       const cn::TextNodePtr& page_node = nodes.front();
       node_pages[page] = page_node;
       // The last section's carriers are headed like every flushed section.
-      if (!end.title_stack.empty()) page_node->path = end.title_stack;
+      if (!walk.title_stack.empty()) page_node->path = walk.title_stack;
       auto it = images_by_page.find(page);
       place_on_page(*page_node, nodes, it == images_by_page.end() ? std::vector<cn::ImageNodePtr>{} : it->second);
       // ... and their text starts with the open headings, as every flushed
       // section's does, so a search for the last heading finds its text.
-      if (!end.title_stack.empty()) {
-        page_node->content_text = text::join("\n", end.title_stack) + "\n" + page_node->content_text;
+      if (!walk.title_stack.empty()) {
+        page_node->content_text = text::join("\n", walk.title_stack) + "\n" + page_node->content_text;
       }
       if (it != images_by_page.end()) {
         for (const cn::ImageNodePtr& image : it->second) placed_by[image.get()] = page_node.get();
       }
     }
   }
-  for (const auto& [page, carrier] : node_pages) end.node_list.push_back(carrier);
-  text_res = end.node_list;
+  for (const auto& [page, carrier] : node_pages) walk.node_list.push_back(carrier);
+  parsed_.text_res = walk.node_list;
 
   // Each picture reaches exactly one chunk: a carrier keeps only the pictures
   // it placed or that no other carrier placed; a picture no text chunk holds
   // gets a chunk of its own (embedded false), one held by a text chunk none.
   std::set<const cn::ImageNode*> carried;
-  for (const cn::TextNodePtr& node : text_res) {
+  for (const cn::TextNodePtr& node : parsed_.text_res) {
     auto& items = node->merged_items;
     items.erase(std::remove_if(items.begin(), items.end(),
                                [&](const cn::Item& item) {
@@ -245,14 +245,14 @@ void NorvaneDocMixedLoader::place_image_references(WalkEnd& end) {
                 items.end());
     for (const cn::ImageNodePtr& image : pictures_of(*node)) carried.insert(image.get());
   }
-  for (const cn::ImageNodePtr& image : images) image->embedded = carried.count(image.get()) != 0;
+  for (const cn::ImageNodePtr& image : parsed_.images) image->embedded = carried.count(image.get()) != 0;
 
-  logger().debug("Parser finished. Total images found: " + std::to_string(end.image_count));
-  logger().debug("Images embedded in text: " + std::to_string(end.embedded_count));
-  logger().debug("Standalone images: " + std::to_string(images.size()));
-  logger().debug("Text nodes: " + std::to_string(text_res.size()));
+  logger().debug("Parser finished. Total images found: " + std::to_string(walk.image_count));
+  logger().debug("Images embedded in text: " + std::to_string(walk.embedded_count));
+  logger().debug("Standalone images: " + std::to_string(parsed_.images.size()));
+  logger().debug("Text nodes: " + std::to_string(parsed_.text_res.size()));
   std::size_t total = 0;
-  for (const cn::TextNodePtr& node : text_res) {
+  for (const cn::TextNodePtr& node : parsed_.text_res) {
     std::size_t n = 0;
     for (const cn::ImageNodePtr& image : pictures_of(*node)) n += image->is_image ? 1 : 0;
     if (n != 0) logger().debug("Text node has " + std::to_string(n) + " embedded images");

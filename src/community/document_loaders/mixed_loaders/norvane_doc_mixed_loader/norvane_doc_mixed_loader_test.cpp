@@ -125,8 +125,8 @@ TEST(NorvaneDocMixedLoader, StructureLoadsAsSectionsTablesAndCarriers) {
     }
     EXPECT_FALSE(c.metadata.contains("source"));
   }
-  EXPECT_EQ(carried, loader.images.size());
-  EXPECT_EQ(loader.images.size(), 4u);
+  EXPECT_EQ(carried, loader.images().size());
+  EXPECT_EQ(loader.images().size(), 4u);
 
   // Ordered by page; a second load() makes the same chunks with new ids.
   for (std::size_t i = 1; i < chunks.size(); ++i) {
@@ -141,25 +141,25 @@ TEST(NorvaneDocMixedLoader, StructureLoadsAsSectionsTablesAndCarriers) {
 TEST(NorvaneDocMixedLoader, PictureSearchesAndCaptions) {
   host::logging::Capture cap;
   NorvaneDocMixedLoader loader(fixture("pictures.docx"));
-  ASSERT_EQ(loader.images.size(), 3u);
+  ASSERT_EQ(loader.images().size(), 3u);
   EXPECT_TRUE(cap.contains("Found image using VML format with .//v:imagedata"));
   EXPECT_TRUE(cap.contains("Error extracting image from pic:pic: "));
   EXPECT_TRUE(cap.contains("Error processing embed rId404: "));
   EXPECT_TRUE(cap.contains("Found image using drawing format with .//a:blip/@r:embed"));
   EXPECT_TRUE(cap.contains("Found image using pic:pic format"));
   // Caption: the text before, then the paragraph's own text.
-  EXPECT_EQ(loader.images[0]->caption_text, "VML 图片如下");
-  EXPECT_EQ(loader.images[1]->caption_text, "第二个图片");
-  EXPECT_EQ(loader.images[2]->caption_text, "带文字的图片");
-  EXPECT_EQ(loader.images[0]->image.width(), 8);
-  EXPECT_EQ(loader.images[1]->image.width(), 7);
-  EXPECT_EQ(loader.images[0]->image.mode(), "RGB");
-  EXPECT_EQ(loader.images[0]->doc_position, 4);  // five body children, picture in the second
-  const std::string jpeg = platform::text::base64_decode(loader.images[0]->base64);
+  EXPECT_EQ(loader.images()[0]->caption_text, "VML 图片如下");
+  EXPECT_EQ(loader.images()[1]->caption_text, "第二个图片");
+  EXPECT_EQ(loader.images()[2]->caption_text, "带文字的图片");
+  EXPECT_EQ(loader.images()[0]->image.width(), 8);
+  EXPECT_EQ(loader.images()[1]->image.width(), 7);
+  EXPECT_EQ(loader.images()[0]->image.mode(), "RGB");
+  EXPECT_EQ(loader.images()[0]->doc_position, 4);  // five body children, picture in the second
+  const std::string jpeg = platform::text::base64_decode(loader.images()[0]->base64);
   EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
   // The picture whose paragraph also has text comes before that text's node.
-  EXPECT_TRUE(loader.images[1]->embedded);
-  EXPECT_EQ(loader.images[1]->associated_text_node.lock()->text, "第二个图片");
+  EXPECT_TRUE(loader.images()[1]->embedded);
+  EXPECT_EQ(loader.images()[1]->associated_text_node.lock()->text, "第二个图片");
 }
 
 // A Word package with `count` pictures of their own (each a different colour
@@ -218,15 +218,15 @@ TEST(NorvaneDocMixedLoader, PicturesPreparedAheadComeOutAsTheWalkAloneMakesThem)
 
     // Body order, the broken fifth left out, the third twice with one encoding.
     std::vector<int> shown = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 3};
-    ASSERT_EQ(loader.images.size(), shown.size());
+    ASSERT_EQ(loader.images().size(), shown.size());
     for (std::size_t k = 0; k < shown.size(); ++k) {
       const std::string& png = pngs[static_cast<std::size_t>(shown[k] - 1)];
-      EXPECT_EQ(loader.images[k]->base64,
+      EXPECT_EQ(loader.images()[k]->base64,
                 platform::text::base64_encode(Image::open(png).convert("RGB").encode_jpeg(75)))
           << "picture " << shown[k];
-      EXPECT_EQ(loader.images[k]->image.width(), 20 + shown[k]);
+      EXPECT_EQ(loader.images()[k]->image.width(), 20 + shown[k]);
       // The repeat follows a picture, so no text is left to caption it.
-      EXPECT_EQ(loader.images[k]->caption_text, k + 1 == shown.size() ? "图1" : "Line " + std::to_string(shown[k]));
+      EXPECT_EQ(loader.images()[k]->caption_text, k + 1 == shown.size() ? "图1" : "Line " + std::to_string(shown[k]));
     }
   }
 }
@@ -260,27 +260,27 @@ TEST(PicturePrefetch, HandsOutWhatTheWalkWouldMakeOnce) {
 
 TEST(NorvaneDocMixedLoader, ImageTagsPlacedByReferenceWordsAndPosition) {
   NorvaneDocMixedLoader loader(fixture("placement.docx"));
-  ASSERT_EQ(loader.images.size(), 3u);
-  EXPECT_EQ(loader.images[0]->caption_text, "图1");
-  EXPECT_EQ(loader.images[1]->caption_text, "图2");
-  EXPECT_EQ(loader.images[2]->caption_text, "图1 系统结构");
+  ASSERT_EQ(loader.images().size(), 3u);
+  EXPECT_EQ(loader.images()[0]->caption_text, "图1");
+  EXPECT_EQ(loader.images()[1]->caption_text, "图2");
+  EXPECT_EQ(loader.images()[2]->caption_text, "图1 系统结构");
   const auto chunks = loader.load().value();
   ASSERT_EQ(chunks.size(), 2u);  // the pictures before any text are carried, not repeated alone
   // Free reference lines take the free pictures by position, the later picture first.
   EXPECT_EQ(chunks[0].page_content, "见图A说明\n<图片>图2</图片>\n见图B说明\n<图片>图1</图片>");
   EXPECT_EQ(chunks[0].metadata["image"],
-            (std::vector<std::string>{loader.images[1]->base64, loader.images[0]->base64}));
+            (std::vector<std::string>{loader.images()[1]->base64, loader.images()[0]->base64}));
   // "系统结构如图1所示" shares both caption words: the tag goes after it.
   EXPECT_EQ(chunks[1].page_content, "系统结构如图1所示\n<图片>图1 系统结构</图片>\n其他说明\n图1 系统结构");
   EXPECT_EQ(chunks[1].metadata["page_number"], 2);
-  for (const auto& image : loader.images) EXPECT_TRUE(image->embedded);
+  for (const auto& image : loader.images()) EXPECT_TRUE(image->embedded);
 }
 
 TEST(NorvaneDocMixedLoader, HeadingTakesOverThePictureCaption) {
   NorvaneDocMixedLoader loader(fixture("headings.docx"));
-  ASSERT_EQ(loader.images.size(), 1u);
-  EXPECT_EQ(loader.images[0]->caption_text, "图2 流程");
-  EXPECT_EQ(loader.images[0]->caption_items.size(), 2u);  // as the next paragraph, then as the heading
+  ASSERT_EQ(loader.images().size(), 1u);
+  EXPECT_EQ(loader.images()[0]->caption_text, "图2 流程");
+  EXPECT_EQ(loader.images()[0]->caption_items.size(), 2u);  // as the next paragraph, then as the heading
   const auto chunks = loader.load().value();
   // The picture, left unattached by its empty section, is placed in the last
   // section's carrier and comes out there only.
@@ -300,13 +300,13 @@ TEST(NorvaneDocMixedLoader, PictureWithoutTextStandsAlone) {
                                                                  "image", "page_number"}));
   EXPECT_EQ(chunks[0].metadata["summary"], "<图片>图1</图片>");
   EXPECT_EQ(chunks[0].metadata["doc_content"], "");
-  EXPECT_EQ(chunks[0].metadata["image"], (std::vector<std::string>{loader.images[0]->base64}));
+  EXPECT_EQ(chunks[0].metadata["image"], (std::vector<std::string>{loader.images()[0]->base64}));
 }
 
 TEST(NorvaneDocMixedLoader, TablesSpansCaptionsAndPages) {
   NorvaneDocMixedLoader loader(fixture("tables.docx"));
-  ASSERT_EQ(loader.tables.size(), 4u);
-  const auto& first = *loader.tables[0];
+  ASSERT_EQ(loader.tables().size(), 4u);
+  const auto& first = *loader.tables()[0];
   EXPECT_EQ(first.html_content,
             "<table><tr><td colspan='2'>A</td><td>B</td></tr><tr><td>A</td><td>B</td><td>A</td></tr>"
             "<tr><td colspan='3'></td></tr><tr><td>x</td></tr><tr><td>a&amp;b</td><td>&lt;i&gt;</td></tr></table>");
@@ -314,15 +314,15 @@ TEST(NorvaneDocMixedLoader, TablesSpansCaptionsAndPages) {
   EXPECT_EQ(first.page_number, 1);  // before any text
   EXPECT_EQ(first.caption_text, "");
   EXPECT_EQ(first.description, "");
-  const auto& second = *loader.tables[1];
+  const auto& second = *loader.tables()[1];
   EXPECT_EQ(second.description, "普通说明行");
   EXPECT_EQ(second.csv_content, "1,2\n3,4\n");
   // After a run holding two page marks (counted once): page 2; two tables in
   // a row share the caption line.
   for (std::size_t i : {2u, 3u}) {
-    EXPECT_EQ(loader.tables[i]->page_number, 2);
-    EXPECT_EQ(loader.tables[i]->caption_text, "Table 9 after the break");
-    EXPECT_EQ(loader.tables[i]->caption_items.size(), 1u);
+    EXPECT_EQ(loader.tables()[i]->page_number, 2);
+    EXPECT_EQ(loader.tables()[i]->caption_text, "Table 9 after the break");
+    EXPECT_EQ(loader.tables()[i]->caption_items.size(), 1u);
   }
   const auto chunks = loader.load().value();
   ASSERT_EQ(chunks.size(), 6u);  // two carriers, four tables
@@ -334,23 +334,23 @@ TEST(NorvaneDocMixedLoader, TablesSpansCaptionsAndPages) {
 TEST(NorvaneDocMixedLoader, HeadingStackAndPageWindow) {
   NorvaneDocMixedLoader loader(fixture("structure.docx"));
   std::vector<docx::Paragraph> paras;
-  for (const auto& child : loader.doc->body_children()) {
-    if (docx::Document::is_paragraph(child)) paras.emplace_back(child, *loader.doc);
+  for (const auto& child : loader.doc()->body_children()) {
+    if (docx::Document::is_paragraph(child)) paras.emplace_back(child, *loader.doc());
   }
   const auto& h1 = paras[1];     // 第一章 概述
   const auto& h2 = paras[6];     // 1.1 背景
   const auto& h1b = paras[14];   // 第二章 图片
   const auto& body = paras[7];
-  std::vector<cn::TextNodePtr> node_list;
-  std::vector<std::string> titles;
-  std::vector<int> levels;
-  std::string answer;
-  cn::ImageNodePtr image;
-  std::optional<docx::Paragraph> line;
-  std::vector<cn::TextNodePtr> pending;
+  NorvaneDocMixedLoader::WalkState walk;
+  walk.to_page = 5;
+  const auto& node_list = walk.node_list;
+  const auto& titles = walk.title_stack;
+  const auto& levels = walk.level_stack;
+  std::string& answer = walk.last_answer;
+  const auto& pending = walk.last_text_nodes;
   auto step = [&](const docx::Paragraph& p, long pn = 0) {
-    std::tie(answer, image, line, pending) =
-        loader.parser_paragraph(p, node_list, pn, 0, 5, pending, answer, image, titles, levels, line);
+    walk.pn = pn;
+    NorvaneDocMixedLoader::parser_paragraph(p, walk);
   };
   step(h1);
   EXPECT_EQ(titles, (std::vector<std::string>{"第一章 概述"}));
@@ -381,11 +381,11 @@ TEST(NorvaneDocMixedLoader, HeadingStackAndPageWindow) {
 TEST(NorvaneDocMixedLoader, PageWindowKeepsPicturesAndTables) {
   // Text of page 1 (index 0) is left out; its pictures and table stay.
   NorvaneDocMixedLoader loader(fixture("structure.docx"), std::nullopt, 1, 100000);
-  EXPECT_EQ(loader.images.size(), 4u);
-  EXPECT_EQ(loader.tables.size(), 1u);
-  for (const auto& node : loader.text_res) EXPECT_EQ(node->page_number, 2);
-  ASSERT_EQ(loader.text_res.size(), 1u);
-  EXPECT_EQ(loader.text_res[0]->content_text,
+  EXPECT_EQ(loader.images().size(), 4u);
+  EXPECT_EQ(loader.tables().size(), 1u);
+  for (const auto& node : loader.text_res()) EXPECT_EQ(node->page_number, 2);
+  ASSERT_EQ(loader.text_res().size(), 1u);
+  EXPECT_EQ(loader.text_res()[0]->content_text,
             "第二页内容，如下图所示\n<图片>图1</图片>\n<图片>第二页内容，如下图所示</图片>\n结束。");
 }
 
@@ -446,7 +446,7 @@ TEST(NorvaneDocMixedLoader, BadInputs) {
     }
     const auto chunks = loader.load().value();
     EXPECT_FALSE(chunks.empty()) << c.file;
-    EXPECT_EQ(loader.images.size(), c.pictures) << c.file;
+    EXPECT_EQ(loader.images().size(), c.pictures) << c.file;
     if (!c.warning.empty()) {
       bool found = false;
       for (const auto& r : cap.records()) {
@@ -487,11 +487,11 @@ class DocConversion : public ::testing::Test {
 
 TEST_F(DocConversion, ConvertsPrivatelyAndKeepsNeighbours) {
   NorvaneDocMixedLoader loader(source_.string());
-  EXPECT_TRUE(loader.is_doc);
-  EXPECT_TRUE(fs::path(loader.doc_file_path).is_absolute());
-  EXPECT_EQ(fs::path(loader.doc_file_path).filename(), "Report.docx");
-  EXPECT_NE(fs::path(loader.doc_file_path).parent_path(), dir_);
-  const std::string copy = loader.doc_file_path;
+  EXPECT_TRUE(loader.is_doc());
+  EXPECT_TRUE(fs::path(loader.doc_file_path()).is_absolute());
+  EXPECT_EQ(fs::path(loader.doc_file_path()).filename(), "Report.docx");
+  EXPECT_NE(fs::path(loader.doc_file_path()).parent_path(), dir_);
+  const std::string copy = loader.doc_file_path();
   EXPECT_TRUE(fs::exists(copy));
   const auto args = slurp(dir_ / "args.txt");
   EXPECT_EQ(args, "--headless\n--convert-to\ndocx:MS Word 2007 XML\n--outdir\n" +
@@ -513,8 +513,8 @@ TEST_F(DocConversion, FailuresAreRaisedFromLoad) {
   {
     host::logging::Capture cap;
     NorvaneDocMixedLoader loader((dir_ / "absent.doc").string());
-    EXPECT_TRUE(loader.is_doc);
-    EXPECT_TRUE(loader.images.empty());
+    EXPECT_TRUE(loader.is_doc());
+    EXPECT_TRUE(loader.images().empty());
     try {
       loader.load();
       FAIL();
@@ -532,7 +532,7 @@ TEST_F(DocConversion, FailuresAreRaisedFromLoad) {
     EXPECT_EQ(messages[0].rfind("Error while convert file " + source_.string() + ":  soffice command", 0), 0u);
     EXPECT_EQ(messages[1].rfind("Document parsing failed:  soffice command was not found.", 0), 0u);
     EXPECT_THROW(loader.load(), cn::FileNotFoundError);
-    EXPECT_EQ(loader.doc_file_path, source_.string());
+    EXPECT_EQ(loader.doc_file_path(), source_.string());
   }
   EXPECT_EQ(slurp(source_), "legacy bytes");
 }
@@ -601,7 +601,7 @@ TEST(NorvaneDocMixedLoader, RealLegacyConversion) {
   }
   EXPECT_TRUE(heading);
   EXPECT_TRUE(table);
-  EXPECT_GE(loader.images.size(), 3u);
+  EXPECT_GE(loader.images().size(), 3u);
   EXPECT_TRUE(fs::exists(dir / "structure.doc"));
   EXPECT_FALSE(fs::exists(dir / "structure.docx"));
 }

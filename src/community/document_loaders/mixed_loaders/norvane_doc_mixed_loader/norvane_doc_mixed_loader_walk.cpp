@@ -49,64 +49,60 @@ bool has_page_mark(const platform::office::XmlNode& element) {
 
 }  // namespace
 
-NorvaneDocMixedLoader::ParagraphResult NorvaneDocMixedLoader::parser_paragraph(
-    const docx::Paragraph& para, std::vector<cn::TextNodePtr>& node_list, long pn, long from_page, long to_page,
-    std::vector<cn::TextNodePtr> last_text_nodes, std::string last_answer, cn::ImageNodePtr last_image,
-    std::vector<std::string>& title_stack, std::vector<int>& level_stack, std::optional<docx::Paragraph> last_line) {
-  if (pn > to_page) return {std::move(last_answer), std::move(last_image), std::move(last_line), std::move(last_text_nodes)};
+void NorvaneDocMixedLoader::parser_paragraph(const docx::Paragraph& para, WalkState& walk) {
+  if (walk.pn > walk.to_page) return;
   int question_level = 0;
   std::string p_text;
   cn::TextNodePtr text_node;
-  if (from_page <= pn && pn < to_page && !text::strip(para.text()).empty()) {
+  if (walk.from_page <= walk.pn && walk.pn < walk.to_page && !text::strip(para.text()).empty()) {
     text_node = std::make_shared<cn::TextNode>(para);
-    text_node->page_number = static_cast<int>(pn + 1);
-    walked_nodes_.push_back(text_node);
+    text_node->page_number = static_cast<int>(walk.pn + 1);
+    walk.walked_nodes.push_back(text_node);
     std::tie(question_level, p_text) = cn::docx_question_level(para);
     text_node->text = p_text;
-    last_line = para;
+    walk.last_line = para;
   }
   if (question_level <= 0 || question_level > 6) {
-    last_answer += "\n" + p_text;
-    if (text_node) last_text_nodes.push_back(text_node);
-    return {std::move(last_answer), std::move(last_image), std::move(last_line), std::move(last_text_nodes)};
+    walk.last_answer += "\n" + p_text;
+    if (text_node) walk.last_text_nodes.push_back(text_node);
+    return;
   }
-  if (!last_answer.empty() || last_image) {
-    const std::string sum_question = text::join("\n", title_stack);
+  if (!walk.last_answer.empty() || walk.last_image) {
+    const std::string sum_question = text::join("\n", walk.title_stack);
     if (!sum_question.empty()) {
       // The caption is settled before the section's text is written, so the
       // picture's tag in that text reads the caption the picture keeps.
-      if (cn::is_image_caption(p_text) && last_image) {
-        const std::string old_tag = image_tag(*last_image);
-        last_image->caption_items.push_back(para);
-        last_image->caption_text = p_text;
+      if (cn::is_image_caption(p_text) && walk.last_image) {
+        const std::string old_tag = image_tag(*walk.last_image);
+        walk.last_image->caption_items.push_back(para);
+        walk.last_image->caption_text = p_text;
         // An attached picture's tag is already in the section's text.
-        const std::size_t at = last_image->embedded ? last_answer.rfind(old_tag) : std::string::npos;
-        if (at != std::string::npos) last_answer.replace(at, old_tag.size(), image_tag(*last_image));
+        const std::size_t at = walk.last_image->embedded ? walk.last_answer.rfind(old_tag) : std::string::npos;
+        if (at != std::string::npos) walk.last_answer.replace(at, old_tag.size(), image_tag(*walk.last_image));
       }
-      if (!last_text_nodes.empty()) {
-        const cn::TextNodePtr lead = last_text_nodes.front();
-        gather_section(last_text_nodes);
-        lead->path = title_stack;
-        lead->content_text = sum_question + "\n" + last_answer;
-        node_list.push_back(lead);
+      if (!walk.last_text_nodes.empty()) {
+        const cn::TextNodePtr lead = walk.last_text_nodes.front();
+        gather_section(walk.last_text_nodes);
+        lead->path = walk.title_stack;
+        lead->content_text = sum_question + "\n" + walk.last_answer;
+        walk.node_list.push_back(lead);
       }
-    } else if (!last_text_nodes.empty()) {
-      const cn::TextNodePtr lead = last_text_nodes.front();
-      gather_section(last_text_nodes);
-      lead->content_text = last_answer;
-      node_list.push_back(lead);
+    } else if (!walk.last_text_nodes.empty()) {
+      const cn::TextNodePtr lead = walk.last_text_nodes.front();
+      gather_section(walk.last_text_nodes);
+      lead->content_text = walk.last_answer;
+      walk.node_list.push_back(lead);
     }
-    last_answer.clear();
-    last_image = nullptr;
-    last_text_nodes = {};
+    walk.last_answer.clear();
+    walk.last_image = nullptr;
+    walk.last_text_nodes.clear();
   }
-  while (!title_stack.empty() && question_level <= level_stack.back()) {
-    title_stack.pop_back();
-    level_stack.pop_back();
+  while (!walk.title_stack.empty() && question_level <= walk.level_stack.back()) {
+    walk.title_stack.pop_back();
+    walk.level_stack.pop_back();
   }
-  title_stack.push_back(p_text);
-  level_stack.push_back(question_level);
-  return {std::move(last_answer), std::move(last_image), std::move(last_line), std::move(last_text_nodes)};
+  walk.title_stack.push_back(p_text);
+  walk.level_stack.push_back(question_level);
 }
 
 cn::TableNodePtr NorvaneDocMixedLoader::parser_table(const docx::Table& table) {
@@ -137,121 +133,121 @@ cn::TableNodePtr NorvaneDocMixedLoader::parser_table(const docx::Table& table) {
 }
 
 void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
-  image_counter = 0;
-  long pn = 0;
-  std::vector<std::string> title_stack;
-  std::vector<int> level_stack;
-  std::vector<cn::TextNodePtr> last_text_nodes;
-  std::string last_answer;
-  cn::ImageNodePtr last_image;
-  std::optional<docx::Paragraph> last_line;
-  std::string last_paragraph_text;
-  std::vector<cn::TextNodePtr> node_list;
-  long image_count = 0;
-  long embedded_count = 0;
+  parsed_.image_counter = 0;
+  WalkState walk;
+  walk.from_page = from_page;
+  walk.to_page = to_page;
+  // The walk's text nodes stay with the loader also when the walk fails.
+  struct KeepNodes {
+    WalkState& walk;
+    std::vector<cn::TextNodePtr>& kept;
+    ~KeepNodes() { kept = std::move(walk.walked_nodes); }
+  } keep{walk, parsed_.walked_nodes};
 
   // Distinct pictures are decoded and encoded on a few threads meanwhile.
-  PicturePrefetch prefetch(*doc, PicturePrefetch::default_workers());
+  PicturePrefetch prefetch(*parsed_.doc, PicturePrefetch::default_workers());
   prefetch_ = &prefetch;
   struct Detach {
     PicturePrefetch*& slot;
     ~Detach() { slot = nullptr; }
   } detach{prefetch_};
 
-  const std::vector<platform::office::XmlNode> children = doc->body_children();
-  const long count = static_cast<long>(children.size());
-  for (long index = 0; index < count; ++index) {
-    if (index % 64 == 0) host::progress::report("body elements", static_cast<std::size_t>(index),
-                                                static_cast<std::size_t>(count));
-    const platform::office::XmlNode& part = children[static_cast<std::size_t>(index)];
+  const std::vector<platform::office::XmlNode> children = parsed_.doc->body_children();
+  for (std::size_t index = 0; index < children.size(); ++index) {
+    if (index % 64 == 0) host::progress::report("body elements", index, children.size());
+    const platform::office::XmlNode& part = children[index];
     if (docx::Document::is_paragraph(part)) {
-      const docx::Paragraph para(part, *doc);
-      const std::string para_text = para.text();
-      const std::optional<FoundPicture> found = find_picture(*doc, para);
-      const platform::image::Image* current_image = found ? &found->image : nullptr;
-      if (current_image && current_image->width() != 0 && current_image->height() != 0) {
-        auto node = std::make_shared<cn::ImageNode>(*current_image);
-        node->page_number = static_cast<int>(pn + 1);
-        PreparedPicture& kept = pictures_[found->part_name];
-        if (kept.base64.empty()) {
-          if (kept.encode_error) std::rethrow_exception(kept.encode_error);
-          kept.base64 = jpeg_base64(*current_image);
-        }
-        node->base64 = kept.base64;
-        bool has_caption = false;
-        if (index + 1 < count && docx::Document::is_paragraph(children[static_cast<std::size_t>(index + 1)])) {
-          const docx::Paragraph next_para(children[static_cast<std::size_t>(index + 1)], *doc);
-          const std::string next_text = next_para.text();
-          if (!next_text.empty() && cn::is_image_caption(next_text)) {
-            node->caption_items.push_back(next_para);
-            node->caption_text = next_text;
-            has_caption = true;
-          }
-        }
-        if (!has_caption) {
-          if (!para_text.empty()) {
-            node->caption_text = para_text;
-            last_paragraph_text.clear();
-          } else if (!last_paragraph_text.empty()) {
-            node->caption_text = last_paragraph_text;
-            last_paragraph_text.clear();
-          } else {
-            ++image_counter;
-            node->caption_text = "图" + std::to_string(image_counter);
-          }
-        }
-        ++image_count;
-        logger().debug("Processing image " + std::to_string(image_count) + ", caption: " + node->caption_text);
-        node->doc_position = count - index;
-        images.push_back(node);
-        if (!last_text_nodes.empty()) {
-          logger().debug("Associating image with text node, last_text_nodes length: " +
-                         std::to_string(last_text_nodes.size()));
-          node->associated_text_node = last_text_nodes.back();
-          last_text_nodes.back()->merged_items.emplace_back(node);
-          node->embedded = true;
-          // The section's text carries the picture's tag after the line it
-          // belongs to, so the chunk that carries the picture names it.
-          last_answer += "\n" + image_tag(*node);
-          ++embedded_count;
-          logger().debug("Image associated with text node: " + node->caption_text);
-        }
-        last_image = node;
-      } else if (!current_image && !para_text.empty()) {
-        last_paragraph_text = para_text;
-      }
-      if (!para_text.empty()) {
-        std::tie(last_answer, last_image, last_line, last_text_nodes) =
-            parser_paragraph(para, node_list, pn, from_page, to_page, std::move(last_text_nodes),
-                             std::move(last_answer), last_image, title_stack, level_stack, last_line);
-      }
-      for (const docx::Run& run : para.runs()) {
-        if (has_page_mark(run.element())) ++pn;
-      }
+      walk_paragraph(children, index, walk);
     } else if (docx::Document::is_table(part)) {
-      const docx::Table table(part, *doc);
-      cn::TableNodePtr table_node = parser_table(table);
-      table_node->page_number = last_text_nodes.empty() ? static_cast<int>(pn + 1)
-                                                        : last_text_nodes.back()->page_number;
-      if (last_line) {
-        const std::string line_text = last_line->text();
-        const std::string stripped = text::strip(line_text);
-        if (!stripped.empty()) {
-          if (cn::is_table_caption(stripped)) {
-            table_node->caption_items.push_back(*last_line);
-            table_node->caption_text = line_text;
-          } else {
-            table_node->description = line_text;
-          }
-        }
-      }
-      if (has_page_mark(table.element())) ++pn;
-      tables.push_back(table_node);
+      walk_table(part, walk);
     }
   }
-  WalkEnd end{std::move(last_text_nodes), std::move(node_list), std::move(title_stack), image_count,
-              embedded_count};
-  place_image_references(end);
+  place_image_references(walk);
+}
+
+void NorvaneDocMixedLoader::walk_paragraph(const std::vector<platform::office::XmlNode>& children, std::size_t index,
+                                           WalkState& walk) {
+  const docx::Document& doc = *parsed_.doc;
+  const docx::Paragraph para(children[index], doc);
+  const std::string para_text = para.text();
+  const std::optional<FoundPicture> found = find_picture(doc, para);
+  const platform::image::Image* current_image = found ? &found->image : nullptr;
+  if (current_image && current_image->width() != 0 && current_image->height() != 0) {
+    auto node = std::make_shared<cn::ImageNode>(*current_image);
+    node->page_number = static_cast<int>(walk.pn + 1);
+    PreparedPicture& kept = pictures_[found->part_name];
+    if (kept.base64.empty()) {
+      if (kept.encode_error) std::rethrow_exception(kept.encode_error);
+      kept.base64 = jpeg_base64(*current_image);
+    }
+    node->base64 = kept.base64;
+    bool has_caption = false;
+    if (index + 1 < children.size() && docx::Document::is_paragraph(children[index + 1])) {
+      const docx::Paragraph next_para(children[index + 1], doc);
+      const std::string next_text = next_para.text();
+      if (!next_text.empty() && cn::is_image_caption(next_text)) {
+        node->caption_items.push_back(next_para);
+        node->caption_text = next_text;
+        has_caption = true;
+      }
+    }
+    if (!has_caption) {
+      if (!para_text.empty()) {
+        node->caption_text = para_text;
+        walk.last_paragraph_text.clear();
+      } else if (!walk.last_paragraph_text.empty()) {
+        node->caption_text = walk.last_paragraph_text;
+        walk.last_paragraph_text.clear();
+      } else {
+        ++parsed_.image_counter;
+        node->caption_text = "图" + std::to_string(parsed_.image_counter);
+      }
+    }
+    ++walk.image_count;
+    logger().debug("Processing image " + std::to_string(walk.image_count) + ", caption: " + node->caption_text);
+    node->doc_position = static_cast<long>(children.size() - index);
+    parsed_.images.push_back(node);
+    if (!walk.last_text_nodes.empty()) {
+      logger().debug("Associating image with text node, last_text_nodes length: " +
+                     std::to_string(walk.last_text_nodes.size()));
+      node->associated_text_node = walk.last_text_nodes.back();
+      walk.last_text_nodes.back()->merged_items.emplace_back(node);
+      node->embedded = true;
+      // The section's text carries the picture's tag after the line it
+      // belongs to, so the chunk that carries the picture names it.
+      walk.last_answer += "\n" + image_tag(*node);
+      ++walk.embedded_count;
+      logger().debug("Image associated with text node: " + node->caption_text);
+    }
+    walk.last_image = node;
+  } else if (!current_image && !para_text.empty()) {
+    walk.last_paragraph_text = para_text;
+  }
+  if (!para_text.empty()) parser_paragraph(para, walk);
+  for (const docx::Run& run : para.runs()) {
+    if (has_page_mark(run.element())) ++walk.pn;
+  }
+}
+
+void NorvaneDocMixedLoader::walk_table(const platform::office::XmlNode& element, WalkState& walk) {
+  const docx::Table table(element, *parsed_.doc);
+  cn::TableNodePtr table_node = parser_table(table);
+  table_node->page_number = walk.last_text_nodes.empty() ? static_cast<int>(walk.pn + 1)
+                                                         : walk.last_text_nodes.back()->page_number;
+  if (walk.last_line) {
+    const std::string line_text = walk.last_line->text();
+    const std::string stripped = text::strip(line_text);
+    if (!stripped.empty()) {
+      if (cn::is_table_caption(stripped)) {
+        table_node->caption_items.push_back(*walk.last_line);
+        table_node->caption_text = line_text;
+      } else {
+        table_node->description = line_text;
+      }
+    }
+  }
+  if (has_page_mark(table.element())) ++walk.pn;
+  parsed_.tables.push_back(table_node);
 }
 
 }  // namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader
