@@ -49,3 +49,28 @@ function(norvane_test target)
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
     PROPERTIES ENVIRONMENT "NORVANE_TEST=1")
 endfunction()
+
+# norvane_backend(<name> SOURCES ... [DEPS ...])
+# A backend module: libnorvane_<name>.so, holding a heavy third-party stack
+# that its layer loads on first use (src/platform/backend/backend.hpp). Built
+# into <build>/lib/norvane and installed into <libdir>/norvane, the two places
+# the loader looks. Only the module's C entry points are exported, so its
+# copies of our code never meet the program's.
+function(norvane_backend name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(backend_${name} MODULE ${A_SOURCES})
+  set_target_properties(backend_${name} PROPERTIES
+    PREFIX "lib" OUTPUT_NAME "norvane_${name}"
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib/norvane"
+    POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(backend_${name} PRIVATE "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(backend_${name} PRIVATE ${A_DEPS})
+  target_link_options(backend_${name} PRIVATE
+    "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/backend.map")
+  if(NOT NORVANE_SANITIZE)
+    # Everything the module calls is in it or in its libraries, never in the program.
+    target_link_options(backend_${name} PRIVATE "LINKER:--no-undefined")
+  endif()
+  norvane_warnings(backend_${name})
+  install(TARGETS backend_${name} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/norvane")
+endfunction()

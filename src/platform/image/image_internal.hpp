@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/image/image.hpp"
+#include "platform/image/image_state.hpp"
 
 namespace platform::image::detail {
 
@@ -21,6 +22,8 @@ struct Access {
   // Wraps 8-bit pixels: 1 channel is "L", 3 are B,G,R ("RGB"), 4 are B,G,R,A
   // ("RGBA"). The matrix is cloned.
   static Image from_mat(const cv::Mat& pixels);
+  // What the picture holds (image_state.hpp), for the backend's functions.
+  static Image::State& state(const Image& image);
 };
 
 }  // namespace platform::image::detail

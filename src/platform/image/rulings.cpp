@@ -1,4 +1,4 @@
-// Plain pixel arrays: drawing, cropping and ruling-line extraction.
+// Plain pixel arrays on OpenCV: drawing and ruling-line extraction.
 #include <algorithm>
 #include <tuple>
 
@@ -6,6 +6,7 @@
 
 #include "platform/image/image.hpp"
 #include "platform/image/image_internal.hpp"
+#include "platform/image/opencv_backend.hpp"
 
 namespace platform::image {
 
@@ -14,14 +15,6 @@ namespace {
 cv::Mat view_of(const PixelArray& p) {
   int type = p.channels == 1 ? CV_8UC1 : p.channels == 3 ? CV_8UC3 : CV_8UC4;
   return cv::Mat(p.height, p.width, type, const_cast<std::uint8_t*>(p.data.data()), p.row_bytes());
-}
-
-void check_shape(const PixelArray& p) {
-  if (p.height < 0 || p.width < 0 || (p.channels != 1 && p.channels != 3 && p.channels != 4) ||
-      p.data.size() != p.row_bytes() * static_cast<std::size_t>(p.height))
-    throw ImageError("pixel array of shape " + std::to_string(p.height) + "x" + std::to_string(p.width) +
-                     "x" + std::to_string(p.channels) + " does not match its " +
-                     std::to_string(p.data.size()) + " bytes");
 }
 
 std::vector<Stroke> strokes_of(const cv::Mat& mask) {
@@ -37,24 +30,10 @@ std::vector<Stroke> strokes_of(const cv::Mat& mask) {
 
 }  // namespace
 
-PixelArray::PixelArray(int h, int w, int c, std::uint8_t fill) : height(h), width(w), channels(c) {
-  if (h < 0 || w < 0 || (c != 1 && c != 3 && c != 4))
-    throw ImageError("invalid pixel array shape " + std::to_string(h) + "x" + std::to_string(w) + "x" +
-                     std::to_string(c));
-  data.assign(row_bytes() * static_cast<std::size_t>(h), fill);
-}
-
-PixelArray swap_red_blue(const PixelArray& pixels) {
-  check_shape(pixels);
-  PixelArray out = pixels;
-  if (pixels.channels < 3) return out;
-  const std::size_t step = static_cast<std::size_t>(pixels.channels);
-  for (std::size_t i = 0; i + 2 < out.data.size(); i += step) std::swap(out.data[i], out.data[i + 2]);
-  return out;
-}
+namespace opencv {
 
 Rulings find_rulings(const PixelArray& pixels, int min_length) {
-  check_shape(pixels);
+  detail::check_shape(pixels);
   Rulings out;
   if (pixels.empty()) return out;
   cv::Mat grey;
@@ -82,8 +61,8 @@ Rulings find_rulings(const PixelArray& pixels, int min_length) {
   return out;
 }
 
-PixelArray Image::to_array() const {
-  const cv::Mat& bgr = detail::Access::pixels(*this);
+PixelArray to_array(const Image& self) {
+  const cv::Mat& bgr = detail::Access::pixels(self);
   cv::Mat m;
   if (bgr.channels() == 3) cv::cvtColor(bgr, m, cv::COLOR_BGR2RGB);
   else if (bgr.channels() == 4) cv::cvtColor(bgr, m, cv::COLOR_BGRA2RGBA);
@@ -93,14 +72,14 @@ PixelArray Image::to_array() const {
   return out;
 }
 
-Image Image::from_array(const PixelArray& pixels) {
-  check_shape(pixels);
+Image from_array(const PixelArray& pixels) {
+  detail::check_shape(pixels);
   if (pixels.empty()) throw ImageError("cannot wrap an empty pixel array");
   return from_rgb(pixels.data.data(), pixels.width, pixels.height, pixels.channels, pixels.row_bytes());
 }
 
 void draw_rectangle(PixelArray& pixels, int x1, int y1, int x2, int y2, Colour colour, int thickness) {
-  check_shape(pixels);
+  detail::check_shape(pixels);
   if (pixels.empty()) return;
   cv::Mat view = view_of(pixels);
   cv::rectangle(view, cv::Point(x1, y1), cv::Point(x2, y2), cv::Scalar(colour[0], colour[1], colour[2], 255),
@@ -109,7 +88,7 @@ void draw_rectangle(PixelArray& pixels, int x1, int y1, int x2, int y2, Colour c
 
 void draw_text(PixelArray& pixels, const std::string& text, int x, int y, double scale, Colour colour,
                int thickness) {
-  check_shape(pixels);
+  detail::check_shape(pixels);
   if (pixels.empty()) return;
   std::string ascii;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -125,17 +104,6 @@ void draw_text(PixelArray& pixels, const std::string& text, int x, int y, double
               cv::Scalar(colour[0], colour[1], colour[2], 255), thickness);
 }
 
-PixelArray crop(const PixelArray& pixels, int x1, int y1, int x2, int y2) {
-  check_shape(pixels);
-  const int left = std::clamp(x1, 0, pixels.width), right = std::clamp(x2, 0, pixels.width);
-  const int top = std::clamp(y1, 0, pixels.height), bottom = std::clamp(y2, 0, pixels.height);
-  if (right <= left || bottom <= top) return PixelArray(0, 0, pixels.channels);
-  PixelArray out(bottom - top, right - left, pixels.channels);
-  const std::size_t step = static_cast<std::size_t>(pixels.channels);
-  for (int y = top; y < bottom; ++y) {
-    std::copy_n(pixels.row(y) + static_cast<std::size_t>(left) * step, out.row_bytes(), out.row(y - top));
-  }
-  return out;
-}
+}  // namespace opencv
 
 }  // namespace platform::image

@@ -1,0 +1,46 @@
+// Backend modules: the heavy third-party stacks (OpenCV behind the image
+// layer, Tesseract behind the OCR layer, libcurl behind the net layer) are
+// built as shared modules that their layer loads on first use, so a process
+// that never decodes a picture, recognises text or opens a connection never
+// maps those libraries and starts in a few milliseconds.
+//
+// Where modules are looked for, and only there (never an environment
+// variable, the working directory or the loader's search path):
+//  - a program inside the build tree that compiled it: <build>/lib/norvane/;
+//  - any other program: <program dir>/<bin-to-lib>/norvane/, i.e.
+//    <prefix>/lib/norvane/ beside an installed <prefix>/bin/norvane.
+// A module is the file libnorvane_<name>.so exporting one C entry point that
+// returns its table of operations; it is loaded once per process and never
+// unloaded (the objects it made may outlive any caller).
+//
+// Threads: entry() may be called from any number of threads at once.
+// Errors: BackendError naming the module, the places looked in and why.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error/error.hpp"
+
+namespace platform::backend {
+
+class BackendError : public platform::error::Error {
+ public:
+  using platform::error::Error::Error;
+};
+
+// The directories searched for modules, in order, for the running program.
+std::vector<std::filesystem::path> module_dirs();
+
+// The address of `symbol` in module `name` ("image_opencv" is the file
+// libnorvane_image_opencv.so), loading the module on first use. Throws
+// BackendError when the module is missing, cannot be loaded or lacks the symbol.
+void* entry(std::string_view name, std::string_view symbol);
+
+// The same, looking in `dirs` only (tests).
+void* entry(std::string_view name, std::string_view symbol,
+            const std::vector<std::filesystem::path>& dirs);
+
+}  // namespace platform::backend
