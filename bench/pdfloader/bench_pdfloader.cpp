@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       auto docs = loader.load();
       double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       best = std::min(best, s);
-      pages = loader.document ? loader.document->pages().size() : 0;
+      pages = loader.document() ? loader.document()->pages().size() : 0;
       chunks = docs ? docs->size() : 0;
     }
     if (phases) {

@@ -2,20 +2,24 @@
 //
 // `NorvanePDFLoader` reads a PDF's text layer as positioned layout elements and
 // turns it into `Document` records that keep headings, tables, pictures and
-// links. Construction does all the parsing: it refuses encrypted files, loads
-// the elements (line margin 0.1), measures fonts, builds the side object that
-// lists tables, pictures and links per page, drops repeating headers, footers
-// and contents pages, attaches table/picture/link records to the elements that
-// carry them, cuts table and picture areas out of the page and hands the rest
-// to the section graph, whose section tree it keeps. `load()` flattens that
-// tree (see norvane_pdf_loader_chunks.hpp).
+// links. Construction does all the parsing: it opens the file once, refuses
+// encrypted files, loads the elements (line margin 0.1), measures fonts,
+// builds the side object that lists tables, pictures and links per page,
+// drops repeating headers, footers and contents pages, attaches
+// table/picture/link records to the elements that carry them, cuts table and
+// picture areas out of the page and hands the rest to the section graph,
+// whose section tree it keeps. What it finds is private and read through the
+// accessors below. `load()` flattens that tree (see
+// norvane_pdf_loader_chunks.hpp).
 //
 // Settings: PARSER_ENV ("dev" exactly turns on development outputs under
 // DATA_RESOURCES_PATH/pdf/result) and DATA_RESOURCES_PATH (the data directory;
 // default kDefaultDataResourcesPath).
 //
-// Ownership: the loader owns its layout document, side object and section
-// tree; element records are shared maps between elements and graph nodes.
+// Ownership: the loader owns its layout document and section tree; the open
+// PDF is shared by the loader and its side object (page workers that read
+// pages in parallel open further handles on the same bytes inside the PDF
+// layer); element records are shared maps between elements and graph nodes.
 // Threads: a loader belongs to one thread. Throws: argument errors
 // (std::invalid_argument), a file that cannot be opened or is no PDF
 // (platform::pdf::PdfError / platform::os::OsError), and every error of graph
@@ -37,6 +41,7 @@
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_records.hpp"
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_tables.hpp"
+#include "community/document_loaders/pdf_plumber.hpp"
 #include "platform/error/error.hpp"
 #include "platform/framework/framework.hpp"
 #include "platform/image/image.hpp"
@@ -112,35 +117,74 @@ class NorvanePDFLoader : public platform::framework::BasePDFLoader {
   std::string table_to_csv(const Table& array) const { return norvane_pdf_loader::table_to_csv(array); }
   std::string table_to_markdown(const Table& table) const { return norvane_pdf_loader::table_to_markdown(table); }
 
-  // ---- state set by construction ----
-  bool is_skip_table = false;
-  std::optional<TopLeftBox> canvas;
-  int current_page = 1;
-  std::string encoding;
-  int skip_page = 0;
-  std::string file_name;
-  std::optional<Json> json_result;
-  bool isEncrypted = false;
-  std::shared_ptr<pdf_plumber::plumberPDF> plumber_obj;
-  std::string datasource_path;
-  std::optional<Band> header_info_box;
-  std::optional<Band> footer_info_box;
-  std::optional<double> margin_bottom;
-  std::optional<double> margin_top;
-  std::optional<platform::pdf::Document> pdf_reader;
-  std::optional<std::string> paser_env;  // so spelled
-  std::optional<platform::layout::Document> document;
-  std::optional<Json> font_count_map;
+  // ---- what construction found, under the names callers read ----
+  bool isEncrypted() const { return parsed_.isEncrypted; }
+  // The section tree; empty when construction ended early.
+  const std::optional<Json>& json_result() const { return parsed_.json_result; }
+  // The side object; null when construction ended before it was made.
+  const std::shared_ptr<pdf_plumber::plumberPDF>& plumber_obj() const { return parsed_.plumber_obj; }
+  // The layout document; empty when the file could not be read.
+  const std::optional<platform::layout::Document>& document() const { return parsed_.document; }
+  const std::optional<Json>& font_count_map() const { return parsed_.font_count_map; }
+  // The open PDF (renders pictures that need decoding); null when encrypted.
+  const std::shared_ptr<platform::pdf::Document>& pdf_reader() const { return parsed_.pdf_reader; }
+  const std::optional<Band>& header_info_box() const { return parsed_.header_info_box; }
+  const std::optional<Band>& footer_info_box() const { return parsed_.footer_info_box; }
+  // Highest top and lowest bottom of the valid elements (layout frame).
+  std::optional<double> margin_top() const { return parsed_.margin_top; }
+  std::optional<double> margin_bottom() const { return parsed_.margin_bottom; }
+
+  // ---- settings, fixed at construction ----
+  const std::string& encoding() const { return encoding_; }
+  const std::string& file_name() const { return file_name_; }
+  const std::string& datasource_path() const { return datasource_path_; }
+  const std::optional<std::string>& paser_env() const { return paser_env_; }  // so spelled
+  bool is_skip_table() const { return is_skip_table_; }
+  const std::optional<TopLeftBox>& canvas() const { return canvas_; }
+  int skip_page() const { return skip_page_; }
   // Tenths of a point on either side that get_tolerance_font lists.
-  int font_size_tolerance = 2;
+  int font_size_tolerance() const { return font_size_tolerance_; }
+  void set_font_size_tolerance(int tenths) { font_size_tolerance_ = tenths; }
+  // The page bbox_to_rect, rect_to_bbox and preview use (from 1; set_page).
+  int current_page() const { return current_page_; }
 
  private:
-  bool dev_mode() const { return paser_env && *paser_env == "dev"; }
+  // What the constructor and make_graph work out.
+  struct Parse {
+    bool isEncrypted = false;
+    std::shared_ptr<platform::pdf::Document> pdf_reader;  // the one open of the file
+    std::optional<platform::layout::Document> document;
+    std::optional<Json> font_count_map;
+    std::shared_ptr<pdf_plumber::plumberPDF> plumber_obj;
+    std::optional<Band> header_info_box;
+    std::optional<Band> footer_info_box;
+    std::optional<double> margin_bottom;
+    std::optional<double> margin_top;
+    std::optional<Json> json_result;
+  };
+
+  void open_file();
+  std::optional<std::vector<pdf_plumber::plumberPDF::PageRead>> read_document();
+  bool make_side_object(std::optional<std::vector<pdf_plumber::plumberPDF::PageRead>> side_pages);
+  void make_tree();
+
+  bool dev_mode() const { return paser_env_ && *paser_env_ == "dev"; }
   std::string result_dir() const;
   std::string stem() const;
   void write_color_pdf(const SectionGraph::SectionGraph& graph);
   const platform::layout::Document& doc() const;
   const Json& fonts() const;
+
+  std::string encoding_;
+  std::string file_name_;
+  std::string datasource_path_;
+  std::optional<std::string> paser_env_;
+  bool is_skip_table_ = false;
+  std::optional<TopLeftBox> canvas_;
+  int skip_page_ = 0;
+  int font_size_tolerance_ = 2;
+  int current_page_ = 1;
+  Parse parsed_;
 };
 
 // Binds the coloured page images into one PDF, one pixel per point.

@@ -128,11 +128,14 @@ plumberPDF::PageRead plumberPDF::build_page(const std::string& file_path, int pa
   return r;
 }
 
-void plumberPDF::open_document() {
-  doc_ = std::make_shared<pdf::Document>(pdf::Document::open(file_path_, "pdf"));
-  if (doc_->needs_password())
-    throw pdf::PdfError(file_path_ + ": cannot read: the document needs a password");
+namespace {
+
+std::shared_ptr<pdf::Document> readable(std::shared_ptr<pdf::Document> doc, const std::string& file_path) {
+  if (doc->needs_password()) throw pdf::PdfError(file_path + ": cannot read: the document needs a password");
+  return doc;
 }
+
+}  // namespace
 
 void plumberPDF::take_pages(std::vector<PageRead> pages) {
   auto& log = host::logging::get_logger("pdf_plumber");
@@ -156,19 +159,33 @@ void plumberPDF::take_pages(std::vector<PageRead> pages) {
   pdf_type = any_text ? "text" : any_image ? "image" : "empty";
 }
 
-plumberPDF::plumberPDF(const std::string& file_path, std::vector<PageRead> pages, std::string datasource_path,
+plumberPDF::plumberPDF(std::shared_ptr<pdf::Document> document, const std::string& file_path,
+                       std::vector<PageRead> pages, std::string datasource_path,
                        std::optional<std::string> paser_env)
-    : file_path_(file_path), datasource_path_(std::move(datasource_path)), paser_env_(std::move(paser_env)) {
-  open_document();
+    : file_path_(file_path),
+      datasource_path_(std::move(datasource_path)),
+      paser_env_(std::move(paser_env)),
+      doc_(readable(std::move(document), file_path)) {
   take_pages(std::move(pages));
 }
 
 plumberPDF::plumberPDF(const std::string& file_path, std::string datasource_path,
                        std::optional<std::string> paser_env)
-    : file_path_(file_path), datasource_path_(std::move(datasource_path)), paser_env_(std::move(paser_env)) {
-  open_document();
-  auto open = [&] { return pdf::Document::open(file_path, "pdf"); };
-  std::vector<PageRead> pages = pdf::map_pages(*doc_, open, doc_->page_count(), platform::pool::one_per_core(), [&](pdf::Document& doc, int p) {
+    : plumberPDF(std::make_shared<pdf::Document>(pdf::Document::open(file_path, "pdf")), file_path,
+                 std::move(datasource_path), std::move(paser_env)) {}
+
+plumberPDF::plumberPDF(std::shared_ptr<pdf::Document> document, const std::string& file_path,
+                       std::string datasource_path, std::optional<std::string> paser_env)
+    : file_path_(file_path),
+      datasource_path_(std::move(datasource_path)),
+      paser_env_(std::move(paser_env)),
+      doc_(readable(std::move(document), file_path)) {
+  read_pages();
+}
+
+void plumberPDF::read_pages() {
+  const std::string& file_path = file_path_;
+  std::vector<PageRead> pages = pdf::map_pages(*doc_, doc_->page_count(), platform::pool::one_per_core(), [&](pdf::Document& doc, int p) {
     pdf::Rect bounds;
     try {
       bounds = doc.page_bounds(p);

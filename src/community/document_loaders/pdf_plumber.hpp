@@ -8,8 +8,8 @@
 // the top-left frame (points, y down); `y0`/`y1` are measured from the page
 // bottom.
 //
-// Ownership: the object owns its open document (used by `preview`) and all
-// lists; callers read them. Threads: one object serves one thread.
+// Ownership: the object shares its open document (text on demand, `preview`)
+// with whoever opened it, and owns all lists; callers read them. Threads: one object serves one thread.
 // Throws: platform::pdf::PdfError when the file cannot be opened; a page that
 // cannot be read is logged (logger "pdf_plumber") and contributes empty lists.
 #pragma once
@@ -108,6 +108,11 @@ class plumberPDF {
   // does not depend on them.
   plumberPDF(const std::string& file_path, std::string datasource_path = "",
              std::optional<std::string> paser_env = std::nullopt);
+  // Reads a document its caller opened (and shares: the object keeps it for
+  // text on demand and previews); `file_path` names it in records and
+  // messages. Throws PdfError as the constructor above does.
+  plumberPDF(std::shared_ptr<platform::pdf::Document> document, const std::string& file_path,
+             std::string datasource_path = "", std::optional<std::string> paser_env = std::nullopt);
 
   // One page's lists before assembly. For callers that read each page once
   // for several purposes: `page_from_content` on the worker that read the
@@ -131,10 +136,10 @@ class plumberPDF {
                                     platform::pdf::Document::Content& content);
   // A page that could not be read: sized when its bounds are known.
   static PageRead unread_page(int page_index, const platform::pdf::Rect* bounds, std::string warning);
-  // Assembles pages read elsewhere (one per page of the file, in order); opens
-  // the file for text on demand and previews. Throws PdfError as the reading
-  // constructor does.
-  plumberPDF(const std::string& file_path, std::vector<PageRead> pages, std::string datasource_path = "",
+  // Assembles pages read elsewhere from `document` (one per page of the file,
+  // in order); keeps the document for text on demand and previews.
+  plumberPDF(std::shared_ptr<platform::pdf::Document> document, const std::string& file_path,
+             std::vector<PageRead> pages, std::string datasource_path = "",
              std::optional<std::string> paser_env = std::nullopt);
 
   // "text" when some page has a text layer, "image" when only pictures,
@@ -167,7 +172,7 @@ class plumberPDF {
   platform::pdf::Pixmap render(int page_index, double zoom) const;
   static PageRead build_page(const std::string& file_path, int page_index, const platform::pdf::Rect& bounds,
                              platform::pdf::Document::Content& content, const platform::pdf::TableSearch& search);
-  void open_document();
+  void read_pages();
   void take_pages(std::vector<PageRead> pages);
   static std::vector<Table> tables_of(const platform::pdf::PageText& text,
                                       const platform::pdf::LineArt& art,

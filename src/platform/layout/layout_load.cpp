@@ -27,11 +27,9 @@ ArrangedPage read_page(const pdf::Document& doc, int page, double line_margin) {
   return arrange_page(out.width, out.height, text, line_margin);
 }
 
-template <class Open>
-Document load_with(Open open, const LoadOptions& options) {
-  pdf::Document first = open();
+Document load_with(pdf::Document first, const LoadOptions& options) {
   if (first.needs_password()) throw pdf::PdfError(first.name() + ": cannot read: the document needs a password");
-  return assemble(pdf::map_pages(first, open, first.page_count(), options.max_workers,
+  return assemble(pdf::map_pages(first, first.page_count(), options.max_workers,
                                  [&](pdf::Document& doc, int p) { return read_page(doc, p, options.line_margin); }),
                   options);
 }
@@ -97,12 +95,12 @@ Document assemble(std::vector<ArrangedPage> pages, const LoadOptions& options) {
 }
 
 Document load(const std::string& path, const LoadOptions& options) {
-  return load_with([&] { return pdf::Document::open(path, "pdf"); }, options);
+  return load_with(pdf::Document::open(path, "pdf"), options);
 }
 
 Document load_bytes(const std::vector<unsigned char>& bytes, const LoadOptions& options,
                     const std::string& name) {
-  return load_with([&] { return pdf::Document::open_bytes(bytes, "pdf", name); }, options);
+  return load_with(pdf::Document::open_bytes(bytes, "pdf", name), options);
 }
 
 }  // namespace platform::layout

@@ -43,6 +43,9 @@ std::map<const Capture*, std::vector<Record>>& capture_store() {
   return *m;
 }
 
+// The innermost Hold of this thread, if any.
+thread_local Hold* t_hold = nullptr;
+
 }  // namespace
 
 const char* level_name(Level level) {
@@ -58,6 +61,10 @@ const char* level_name(Level level) {
 Logger::Logger(std::string name) : name_(std::move(name)) {}
 
 void Logger::log(Level lvl, std::string_view message) const {
+  if (t_hold) {
+    t_hold->records_.push_back(Record{lvl, name_, std::string(message)});
+    return;
+  }
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto* sink : s.captures) sink->push_back(Record{lvl, name_, std::string(message)});
@@ -128,6 +135,21 @@ void Capture::clear() {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   capture_store()[this].clear();
+}
+
+Hold::Hold() : outer_(t_hold) { t_hold = this; }
+
+// Records never taken are not lost: they go where the thread's records go now.
+Hold::~Hold() {
+  t_hold = outer_;
+  try {
+    replay(records_);
+  } catch (...) {  // out of memory while writing: nothing better to do
+  }
+}
+
+void replay(const std::vector<Record>& records) {
+  for (const Record& r : records) get_logger(r.logger).log(r.level, r.message);
 }
 
 }  // namespace platform::log

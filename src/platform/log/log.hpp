@@ -9,8 +9,10 @@
 // default info) and can be changed with set_level().
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::log {
@@ -63,5 +65,31 @@ class Capture {
   bool contains(std::string_view fragment) const;
   void clear();
 };
+
+// While a Hold lives, the records its thread makes are kept in it instead of
+// being written or captured; replay() later writes them as if made then. For
+// work done ahead or on other threads whose messages belong at a later point
+// of one sequence (a batch run in parallel, logged in item order). Holds nest;
+// the thread's innermost one takes the records; records still held when it
+// ends are passed on as replay() would. A Hold belongs to its thread.
+class Hold {
+ public:
+  Hold();
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+  // Records kept so far (a position to replay up to).
+  std::size_t size() const { return records_.size(); }
+  std::vector<Record> take() { return std::exchange(records_, {}); }
+
+ private:
+  friend class Logger;
+  std::vector<Record> records_;
+  Hold* outer_;
+};
+
+// Writes (and captures) the records now, in order, each by its own logger.
+void replay(const std::vector<Record>& records);
 
 }  // namespace platform::log

@@ -1,3 +1,4 @@
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,39 @@ TEST(Logging, ManyThreadsLoseNothing) {
     });
   for (auto& t : ts) t.join();
   EXPECT_EQ(cap.records().size(), 1600u);
+}
+
+// Messages made on worker threads come out where the caller replays them, in
+// the caller's order, whatever order the workers ran in; only the holding
+// thread's records are held, and a hold that ends unreplayed loses nothing.
+TEST(Logging, HeldRecordsComeOutWhereReplayed) {
+  Capture cap;
+  std::vector<std::vector<platform::log::Record>> held(3);
+  {
+    std::vector<std::thread> ts;
+    for (int t = 2; t >= 0; --t)
+      ts.emplace_back([&held, t] {
+        platform::log::Hold hold;
+        platform::log::get_logger("worker").warning("item " + std::to_string(t));
+        held[static_cast<std::size_t>(t)] = hold.take();
+      });
+    for (auto& t : ts) t.join();
+  }
+  EXPECT_TRUE(cap.records().empty());
+  platform::log::root().info("before");
+  for (const auto& records : held) platform::log::replay(records);
+  {
+    platform::log::Hold outer;
+    platform::log::root().info("held");
+    {
+      platform::log::Hold inner;
+      platform::log::root().info("inner");
+    }
+    EXPECT_EQ(outer.size(), 2u);
+  }
+  EXPECT_EQ(cap.messages(), (std::vector<std::string>{"before", "item 0", "item 1", "item 2", "held", "inner"}));
+  EXPECT_EQ(cap.records()[1].logger, "worker");
+  EXPECT_EQ(cap.records()[1].level, platform::log::Level::warning);
 }
 
 }  // namespace

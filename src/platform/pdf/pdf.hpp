@@ -224,13 +224,19 @@ struct DocumentImpl;  // the open document's library state (pdf_internal.hpp)
 class Document {
  public:
   // Opens a file; `type` names the format ("pdf", "xps", "epub", ...) when
-  // the file name does not. Throws PdfError for a missing, unreadable or
-  // damaged file, or one MuPDF cannot recognise.
+  // the file name does not. The file is read once, whole; MuPDF reads those
+  // bytes in place. Throws PdfError for a missing, unreadable or damaged
+  // file, or one MuPDF cannot recognise.
   static Document open(const std::string& path, const std::string& type = "");
   // Opens bytes of the named type ("pdf" by default); `name` is used in
   // messages only.
   static Document open_bytes(std::vector<unsigned char> bytes, const std::string& type = "pdf",
                              const std::string& name = "<memory>");
+  // Another handle on the same document, for another thread: a MuPDF
+  // context and document of its own over the bytes this one was opened from,
+  // which all handles share (the file is not read again). Throws PdfError for
+  // a document made with create() or one that fails to open again.
+  Document another_handle() const;
   // A new, empty PDF.
   static Document create();
 
@@ -327,15 +333,16 @@ class Document {
 };
 
 // Runs `fn(document, page)` for pages 0..pages-1 and returns the results in
-// page order. Uses up to `max_workers` threads (0: one per core), each with
-// its own document from `open()` since a document serves one thread at a
-// time; small documents are read on the calling thread with `first`.
-template <class Open, class Fn>
-auto map_pages(Document& first, Open open, int pages, pool::WorkerCount max_workers, Fn fn)
+// page order. Uses up to `max_workers` threads (0 is refused): the first
+// works with `first`, each other one with a handle of its own from
+// `first.another_handle()`, since a document serves one thread at a time.
+// `first` must not be used elsewhere meanwhile.
+template <class Fn>
+auto map_pages(Document& first, int pages, pool::WorkerCount max_workers, Fn fn)
     -> std::vector<std::invoke_result_t<Fn&, Document&, int>> {
   using Result = std::invoke_result_t<Fn&, Document&, int>;
   pool::check_max_workers(max_workers);
-  // Below a few pages per worker, opening the file again costs more than it saves.
+  // Below a few pages per worker, another handle costs more than it saves.
   const int workers = static_cast<int>(std::max<pool::WorkerCount>(1, std::min<pool::WorkerCount>(max_workers, pages / 4)));
   std::vector<Result> results;
   results.reserve(static_cast<std::size_t>(std::max(pages, 0)));
@@ -347,7 +354,9 @@ auto map_pages(Document& first, Open open, int pages, pool::WorkerCount max_work
   for (int w = 0; w < workers; ++w) lanes.push_back(w);
   auto parts = pool::map(
       [&](int w) {
-        Document doc = open();
+        std::optional<Document> own;
+        if (w > 0) own.emplace(first.another_handle());
+        Document& doc = own ? *own : first;
         std::vector<Result> mine;
         for (int p = w; p < pages; p += workers) mine.push_back(fn(doc, p));
         return mine;

@@ -49,6 +49,10 @@ struct detail::DocumentImpl {
   fz_document* doc = nullptr;
   pdf_document* pdf = nullptr;  // the same document when it is a PDF
   std::unique_ptr<WriteState> write;
+  // The file's bytes, read in place by MuPDF and shared by every handle on
+  // them (another_handle); released after the document. Null for a new PDF.
+  std::shared_ptr<const Bytes> bytes;
+  std::string magic;            // the type MuPDF was told, for more handles
   ~DocumentImpl();
 };
 

@@ -3,7 +3,9 @@
 // Every MuPDF call sits in a small function whose fz_try block holds only C
 // data; the C++ side converts afterwards and throws on failure.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "platform/os/os.hpp"
 #include "platform/pdf/pdf_art.hpp"
@@ -12,9 +14,10 @@
 namespace platform::pdf {
 namespace {
 
-// Reads the whole file first: MuPDF's file stream reads in small pieces,
-// and the system calls showed up as a tenth of the reading time.
-fz_document* c_open_path(fz_context* c, const char* path, const char* type, char* err) {
+// Opens bytes the caller keeps alive and unchanged for the document's life:
+// MuPDF reads them in place, so every handle on one file shares one copy.
+fz_document* c_open_shared(fz_context* c, const unsigned char* data, size_t len, const char* magic,
+                           char* err) {
   fz_document* doc = nullptr;
   fz_buffer* buf = nullptr;
   fz_stream* stm = nullptr;
@@ -22,33 +25,9 @@ fz_document* c_open_path(fz_context* c, const char* path, const char* type, char
   fz_var(buf);
   fz_var(stm);
   fz_try(c) {
-    buf = fz_read_file(c, path);
+    buf = fz_new_buffer_from_shared_data(c, data, len);
     stm = fz_open_buffer(c, buf);
-    doc = fz_open_document_with_stream(c, type && *type ? type : path, stm);
-  }
-  fz_always(c) {
-    fz_drop_stream(c, stm);
-    fz_drop_buffer(c, buf);
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
-  return doc;
-}
-
-fz_document* c_open_bytes(fz_context* c, const unsigned char* data, size_t len, const char* type,
-                          char* err) {
-  fz_document* doc = nullptr;
-  fz_buffer* buf = nullptr;
-  fz_stream* stm = nullptr;
-  fz_var(doc);
-  fz_var(buf);
-  fz_var(stm);
-  fz_try(c) {
-    buf = fz_new_buffer_from_copied_data(c, data, len);
-    stm = fz_open_buffer(c, buf);
-    doc = fz_open_document_with_stream(c, type, stm);
+    doc = fz_open_document_with_stream(c, magic, stm);
   }
   fz_always(c) {
     fz_drop_stream(c, stm);
@@ -393,47 +372,71 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-// Takes ownership of the context and the document.
-static std::unique_ptr<detail::DocumentImpl> attach(fz_context* c, fz_document* doc) {
-  auto impl = std::make_unique<detail::DocumentImpl>();
-  impl->ctx = c;
-  impl->doc = doc;
-  impl->pdf = pdf_document_from_fz_document(c, doc);
-  return impl;
-}
-
 static fz_context* context_for(const std::string& name) {
   fz_context* c = new_context();
   if (!c) raise(name, "cannot open", "out of memory for a MuPDF context");
   return c;
 }
 
+// A handle of its own (own context) on bytes that every handle of the file
+// shares; `magic` is the type or file name MuPDF recognises the format by.
+static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const Bytes> bytes, const std::string& magic,
+                                                         const std::string& name) {
+  char err[kErrLen];
+  fz_context* c = context_for(name);
+  // MuPDF takes no empty buffer for a document; an empty file is no PDF.
+  static const unsigned char kNothing = 0;
+  const unsigned char* data = bytes->empty() ? &kNothing : bytes->data();
+  fz_document* doc = c_open_shared(c, data, bytes->size(), magic.c_str(), err);
+  if (!doc) {
+    fz_drop_context(c);
+    raise(name, "cannot open", err);
+  }
+  auto impl = std::make_unique<detail::DocumentImpl>();
+  impl->ctx = c;
+  impl->doc = doc;
+  impl->pdf = pdf_document_from_fz_document(c, doc);
+  impl->bytes = std::move(bytes);
+  impl->magic = magic;
+  return impl;
+}
+
+// The whole file in one read: MuPDF's file stream reads in small pieces, and
+// the system calls showed up as a tenth of the reading time.
+static std::shared_ptr<const Bytes> read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) raise(path, "cannot open", (std::string("cannot open file: ") + std::strerror(errno)).c_str());
+  auto bytes = std::make_shared<Bytes>();
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    bytes->resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes->data()), size);
+  }
+  if (!in) raise(path, "cannot open", "cannot read the whole file");
+  return bytes;
+}
+
 Document Document::open(const std::string& path, const std::string& type) {
   // A FIFO or device would block or never end: refused before opening.
   if (auto why = os::not_regular_file(path)) raise(path, "cannot open", why->c_str());
-  char err[kErrLen];
-  fz_context* c = context_for(path);
-  fz_document* doc = c_open_path(c, path.c_str(), type.c_str(), err);
-  if (!doc) {
-    fz_drop_context(c);
-    raise(path, "cannot open", err);
-  }
-  Document d(attach(c, doc));
+  Document d(open_shared(read_whole_file(path), type.empty() ? path : type, path));
   d.name_ = path;
   return d;
 }
 
 Document Document::open_bytes(std::vector<unsigned char> bytes, const std::string& type,
                               const std::string& name) {
-  char err[kErrLen];
-  fz_context* c = context_for(name);
-  fz_document* doc = c_open_bytes(c, bytes.data(), bytes.size(), type.c_str(), err);
-  if (!doc) {
-    fz_drop_context(c);
-    raise(name, "cannot open", err);
-  }
-  Document d(attach(c, doc));
+  Document d(open_shared(std::make_shared<const Bytes>(std::move(bytes)), type, name));
   d.name_ = name;
+  return d;
+}
+
+Document Document::another_handle() const {
+  if (!impl_->bytes) raise(name_, "cannot open another handle", "the document was not opened from a file or bytes");
+  Document d(open_shared(impl_->bytes, impl_->magic, name_));
+  d.name_ = name_;
   return d;
 }
 

@@ -218,6 +218,27 @@ TEST(PdfThreads, DocumentsOnSeveralThreads) {
   EXPECT_GT(counts[0], 5);
 }
 
+// Handles on one file's bytes serve a thread each and read what the first
+// reads; a document that was never opened from bytes has no other handle.
+TEST(PdfThreads, AnotherHandleReadsTheSameBytesOnItsOwnThread) {
+  Document first = Document::open(fixture("structured.pdf"));
+  std::vector<Document> others;
+  for (int i = 0; i < 3; ++i) others.push_back(first.another_handle());
+  std::vector<std::size_t> chars(others.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < others.size(); ++i)
+    threads.emplace_back([&, i] { chars[i] = others[i].text_page(0).chars().size(); });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    EXPECT_EQ(chars[i], first.text_page(0).chars().size());
+    EXPECT_EQ(others[i].name(), first.name());
+  }
+  // The handles outlive the one they came from.
+  { Document gone = std::move(first); }
+  EXPECT_EQ(others[0].page_count(), Document::open(fixture("structured.pdf")).page_count());
+  EXPECT_THROW(Document::create().another_handle(), PdfError);
+}
+
 // ---- hostile files (tests/fixtures/make_hostile_pdf.py) ------------------------
 
 std::string hostile(const std::string& name) {
@@ -306,8 +327,7 @@ TEST(PdfLimits, PageCountComesFromThePageTree) {
     ASSERT_EQ(d.page_count(), 1) << name;
     EXPECT_NE(all_text(d.text_page(0)).find("Page text survives"), std::string::npos) << name;
     // map_pages reserves and loops over the real count only.
-    auto opener = [&] { return Document::open(hostile(name)); };
-    auto sizes = map_pages(d, opener, d.page_count(), 4, [](Document& doc, int p) { return doc.page_bounds(p); });
+    auto sizes = map_pages(d, d.page_count(), 4, [](Document& doc, int p) { return doc.page_bounds(p); });
     EXPECT_EQ(sizes.size(), 1u) << name;
   }
   EXPECT_EQ(Document::open(hostile("blank_pages.pdf")).page_count(), 2);

@@ -86,13 +86,15 @@ JointPage read_joint_page(const platform::pdf::Document& doc, const std::string&
   return out;
 }
 
-JointRead read_pages(const std::string& file_path, const layout::LoadOptions& options) {
-  auto open = [&] { return platform::pdf::Document::open(file_path, "pdf"); };
-  platform::pdf::Document first = open();
+// The pages of `first` on up to `options.max_workers` threads: the first
+// worker reads with `first`, the others with handles of their own on the same
+// bytes (map_pages).
+JointRead read_pages(platform::pdf::Document& first, const std::string& file_path,
+                     const layout::LoadOptions& options) {
   if (first.needs_password())
     throw platform::pdf::PdfError(first.name() + ": cannot read: the document needs a password");
   std::vector<JointPage> pages =
-      platform::pdf::map_pages(first, open, first.page_count(), options.max_workers,
+      platform::pdf::map_pages(first, first.page_count(), options.max_workers,
                                [&](platform::pdf::Document& doc, int p) {
                                  return read_joint_page(doc, file_path, p, options.line_margin);
                                });
@@ -113,78 +115,103 @@ JointRead read_pages(const std::string& file_path, const layout::LoadOptions& op
 // The body reads the path from the base's member, set first.
 NorvanePDFLoader::NorvanePDFLoader(const std::string& path, const std::string& encoding_arg)
     : BasePDFLoader(path) {
-  encoding = encoding_arg;
-  file_name = os::basename(file_path);
-  datasource_path = env("DATA_RESOURCES_PATH").value_or(kDefaultDataResourcesPath);
-  paser_env = env("PARSER_ENV");
+  encoding_ = encoding_arg;
+  file_name_ = os::basename(file_path);
+  datasource_path_ = env("DATA_RESOURCES_PATH").value_or(kDefaultDataResourcesPath);
+  paser_env_ = env("PARSER_ENV");
 
   if (dev_mode()) {
     for (const char* dir : {"image", "html", "color"}) os::make_dirs(os::join(result_dir(), dir));
   }
 
+  open_file();
+  if (parsed_.isEncrypted) return;
+  if (!make_side_object(read_document())) return;
+  make_tree();
+}
+
+// The file's one open: every later reader (page workers, side object,
+// picture rendering) works on this document or on handles the PDF layer
+// opens on the bytes it read.
+void NorvanePDFLoader::open_file() {
   // The file must be a regular, readable file before any reader looks at it
-  // (a FIFO would block the first open for good).
+  // (a FIFO would block the first open for good); an unreadable one is
+  // reported with the system's reason.
   os::require_regular_file(file_path);
+  std::vector<unsigned char> bytes;
   {
-    std::ifstream probe(file_path, std::ios::binary);
-    if (!probe) {
+    std::ifstream in(file_path, std::ios::binary);
+    if (!in) {
       throw os::OsError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + file_path + "'");
     }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  auto& log = host::utils::logger();
-  auto& root = host::logging::root();
-  log.info("load_file  is " + file_path);
+  host::utils::logger().info("load_file  is " + file_path);
 
-  pdf_reader.emplace(platform::pdf::Document::open(file_path, "pdf"));
+  parsed_.pdf_reader = std::make_shared<platform::pdf::Document>(
+      platform::pdf::Document::open_bytes(std::move(bytes), "pdf", file_path));
   // Refused also when it opens with an empty password: the file says it is
   // protected.
-  if (pdf_reader->is_encrypted()) {
-    root.error(file_path + " file is encrypted and requires a password!");
-    isEncrypted = true;
+  if (parsed_.pdf_reader->is_encrypted()) {
+    host::logging::root().error(file_path + " file is encrypted and requires a password!");
+    parsed_.isEncrypted = true;
   }
-  if (isEncrypted) return;
+}
 
-  // The side object's pages, read in the same pass as the layout document.
-  std::optional<std::vector<pdf_plumber::plumberPDF::PageRead>> side_pages;
+// The layout document and the side object's pages, read in one pass; a
+// failure is logged and leaves both unread.
+std::optional<std::vector<pdf_plumber::plumberPDF::PageRead>> NorvanePDFLoader::read_document() {
   try {
     auto start = std::chrono::steady_clock::now();
     layout::LoadOptions options;
     options.line_margin = 0.1;
-    JointRead read = read_pages(file_path, options);
-    document.emplace(std::move(read.document));
-    side_pages.emplace(std::move(read.side_pages));
-    log.info("pdf document load finish , Spend time: " + text::float_repr(seconds_since(start)));
+    JointRead read = read_pages(*parsed_.pdf_reader, file_path, options);
+    parsed_.document.emplace(std::move(read.document));
+    host::utils::logger().info("pdf document load finish , Spend time: " + text::float_repr(seconds_since(start)));
+    return std::move(read.side_pages);
   } catch (const std::exception& e) {
-    root.error(std::string("An error occurred: ") + e.what());
-    root.error("file name: " + file_path);
+    host::logging::root().error(std::string("An error occurred: ") + e.what());
+    host::logging::root().error("file name: " + file_path);
+    return std::nullopt;
   }
+}
 
+// Font statistics and the side object (read again from the open document when
+// the joint pass failed); false, logged, when either fails.
+bool NorvanePDFLoader::make_side_object(std::optional<std::vector<pdf_plumber::plumberPDF::PageRead>> side_pages) {
+  auto& log = host::utils::logger();
   try {
     auto start = std::chrono::steady_clock::now();
-    font_count_map = get_count_fonts();
+    parsed_.font_count_map = get_count_fonts();
     log.info("font map is finish , Spend time: " + text::float_repr(seconds_since(start)));
-    plumber_obj = side_pages ? std::make_shared<pdf_plumber::plumberPDF>(file_path, std::move(*side_pages),
-                                                                         datasource_path, paser_env)
-                             : std::make_shared<pdf_plumber::plumberPDF>(file_path, datasource_path, paser_env);
-    log.info("pdf type is: " + plumber_obj->pdf_type);
+    parsed_.plumber_obj =
+        side_pages ? std::make_shared<pdf_plumber::plumberPDF>(parsed_.pdf_reader, file_path, std::move(*side_pages),
+                                                               datasource_path_, paser_env_)
+                   : std::make_shared<pdf_plumber::plumberPDF>(parsed_.pdf_reader, file_path, datasource_path_,
+                                                               paser_env_);
+    log.info("pdf type is: " + parsed_.plumber_obj->pdf_type);
   } catch (const std::exception& e) {
-    root.error(std::string("An error occurred while parsing the pdf element (pdfplumber object): ") + e.what());
-    root.error("file name: " + file_path);
+    host::logging::root().error(std::string("An error occurred while parsing the pdf element (pdfplumber object): ") +
+                                e.what());
+    host::logging::root().error("file name: " + file_path);
     log.error(format_trace(e));
-    return;
+    return false;
   }
-
-  if (!plumber_obj) {
+  if (!parsed_.plumber_obj) {
     log.info("PDF parsing object(plumber) is none, please confirm the content and format of pdf: " + file_path);
-    return;
+    return false;
   }
+  return true;
+}
 
+// The section graph and its tree (and the development outputs).
+void NorvanePDFLoader::make_tree() {
   auto start = std::chrono::steady_clock::now();
-  SectionGraphPtr graph = make_graph(os::basename(file_name));
-  log.info("graph structure is finish, Spend time: " + text::float_repr(seconds_since(start)));
+  SectionGraphPtr graph = make_graph(os::basename(file_name_));
+  host::utils::logger().info("graph structure is finish, Spend time: " + text::float_repr(seconds_since(start)));
   if (!graph) return;
 
-  if (dev_mode()) graph->save_graph(datasource_path, stem());
+  if (dev_mode()) graph->save_graph(datasource_path_, stem());
   Json tree = graph->get_graph({graph->root_key()});
   if (dev_mode()) {
     std::string tree_path = os::join(result_dir(), "json_" + stem() + ".json");
@@ -193,49 +220,49 @@ NorvanePDFLoader::NorvanePDFLoader(const std::string& path, const std::string& e
     out.close();
     if (!out) throw os::OsError("cannot write the result tree " + tree_path);
   }
-  json_result = std::move(tree);
+  parsed_.json_result = std::move(tree);
 }
 
 NorvanePDFLoader::~NorvanePDFLoader() = default;
 
 std::string NorvanePDFLoader::result_dir() const {
-  return os::join(os::join(datasource_path, "pdf"), "result");
+  return os::join(os::join(datasource_path_, "pdf"), "result");
 }
 
-std::string NorvanePDFLoader::stem() const { return os::splitext(file_name).first; }
+std::string NorvanePDFLoader::stem() const { return os::splitext(file_name_).first; }
 
 const layout::Document& NorvanePDFLoader::doc() const {
-  if (!document) throw NorvanePDFLoaderError(file_path + ": the loader has no layout document");
-  return *document;
+  if (!parsed_.document) throw NorvanePDFLoaderError(file_path + ": the loader has no layout document");
+  return *parsed_.document;
 }
 
 const Json& NorvanePDFLoader::fonts() const {
-  if (!font_count_map) throw NorvanePDFLoaderError(file_path + ": the loader has no font statistics");
-  return *font_count_map;
+  if (!parsed_.font_count_map) throw NorvanePDFLoaderError(file_path + ": the loader has no font statistics");
+  return *parsed_.font_count_map;
 }
 
 std::optional<std::vector<platform::framework::Document>> NorvanePDFLoader::load() {
-  if (!plumber_obj) return std::nullopt;
-  if (!json_result) throw ChunkError(file_path + ": the loader has no section tree");
-  return chunk_documents(*json_result, file_path);
+  if (!parsed_.plumber_obj) return std::nullopt;
+  if (!parsed_.json_result) throw ChunkError(file_path + ": the loader has no section tree");
+  return chunk_documents(*parsed_.json_result, file_path);
 }
 
 Json NorvanePDFLoader::get_count_fonts() const { return count_fonts(doc()); }
 
 Area NorvanePDFLoader::bbox_to_rect(const layout::BoundingBox& bbox, std::optional<int> page_number) const {
-  return norvane_pdf_loader::bbox_to_rect(bbox, doc().get_page(page_number.value_or(current_page)).height());
+  return norvane_pdf_loader::bbox_to_rect(bbox, doc().get_page(page_number.value_or(current_page_)).height());
 }
 
 layout::BoundingBox NorvanePDFLoader::rect_to_bbox(const TopLeftBox& rect, std::optional<int> page_number) const {
-  return norvane_pdf_loader::rect_to_bbox(rect, doc().get_page(page_number.value_or(current_page)).height());
+  return norvane_pdf_loader::rect_to_bbox(rect, doc().get_page(page_number.value_or(current_page_)).height());
 }
 
 void NorvanePDFLoader::detect_page_header_footer(const layout::Document& document_arg) {
-  norvane_pdf_loader::detect_page_header_footer(document_arg, fonts(), header_info_box, footer_info_box);
+  norvane_pdf_loader::detect_page_header_footer(document_arg, fonts(), parsed_.header_info_box, parsed_.footer_info_box);
 }
 
 bool NorvanePDFLoader::check_element_is_header_footer(Element& element) {
-  return norvane_pdf_loader::check_element_is_header_footer(element, header_info_box, footer_info_box);
+  return norvane_pdf_loader::check_element_is_header_footer(element, parsed_.header_info_box, parsed_.footer_info_box);
 }
 
 Elements NorvanePDFLoader::filter_entirely_within_valid_area(const Elements& elements, const Area& valid_area,
@@ -249,61 +276,71 @@ Elements NorvanePDFLoader::filter_intersects_within_area(const Elements& element
 
 SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) {
   const layout::Document& d = doc();
-  if (!plumber_obj) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
+  const pdf_plumber::plumberPDF* side = parsed_.plumber_obj.get();
+  if (!side) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
   // Pictures without a single character: a scan, which only the OCR loaders
   // can read (pages that are merely blank give no records instead).
-  if (fonts().empty() && std::any_of(plumber_obj->images.begin(), plumber_obj->images.end(),
+  if (fonts().empty() && std::any_of(side->images.begin(), side->images.end(),
                                      [](const auto& page) { return !page.empty(); }))
     throw NorvanePDFLoaderError(file_path +
                                 ": no text layer: the PDF holds no text (a scanned document needs the OCR loaders)");
-  if (!pdf_reader) pdf_reader.emplace(platform::pdf::Document::open(file_path, "pdf"));
   const std::vector<Elements> by_page = elements_by_page(d);
   PictureMemo pictures;
-  PassContext ctx{d, *plumber_obj, fonts(), os::basename(file_path), *pdf_reader, by_page, pictures};
+  PassContext ctx{d, *parsed_.plumber_obj, fonts(), os::basename(file_path), *parsed_.pdf_reader, by_page, pictures};
 
   detect_page_header_footer(d);
 
-  const auto& pages = d.pages();
-  for (std::size_t pi = static_cast<std::size_t>(std::max(skip_page, 0)); pi < pages.size(); ++pi) {
-    const layout::Page& page = pages[pi];
-    const int n = page.page_number();
-    host::progress::report("pages", pi + 1, pages.size());
-    const Elements& elements = by_page.at(static_cast<std::size_t>(n - 1));
+  // The walk's log is held while pictures wait for their OCR text, so that
+  // recognising them all at once still logs in page order.
+  std::vector<platform::log::Record> walk_log;
+  {
+    platform::log::Hold hold;
+    pictures.walk_log = &hold;
+    const auto& pages = d.pages();
+    for (std::size_t pi = static_cast<std::size_t>(std::max(skip_page_, 0)); pi < pages.size(); ++pi) {
+      const layout::Page& page = pages[pi];
+      const int n = page.page_number();
+      host::progress::report("pages", pi + 1, pages.size());
+      const Elements& elements = by_page.at(static_cast<std::size_t>(n - 1));
 
-    // Headers and footers leave the working list; the same walk scores the
-    // page as a table of contents.
-    Elements working = elements;
-    double catelog_flag = 0;
-    std::optional<long> last_number;
-    for (std::size_t k = 0; k < elements.size(); ++k) {
-      Element& e = *elements[k];
-      if (check_element_is_header_footer(e)) std::erase(working, &e);
-      catelog_flag += contents_points(e, k + 1 < elements.size() ? elements[k + 1] : nullptr,
-                                      static_cast<int>(pages.size()), last_number);
-      if (catelog_flag >= 10) break;
+      // Headers and footers leave the working list; the same walk scores the
+      // page as a table of contents.
+      Elements working = elements;
+      double catelog_flag = 0;
+      std::optional<long> last_number;
+      for (std::size_t k = 0; k < elements.size(); ++k) {
+        Element& e = *elements[k];
+        if (check_element_is_header_footer(e)) std::erase(working, &e);
+        catelog_flag += contents_points(e, k + 1 < elements.size() ? elements[k + 1] : nullptr,
+                                        static_cast<int>(pages.size()), last_number);
+        if (catelog_flag >= 10) break;
+      }
+      if (catelog_flag >= 10) continue;
+
+      Area valid_area = canvas_ ? box_area(*canvas_) : Area::box(0, 0, page.width(), page.height());
+      if (!is_skip_table_) table_pass(ctx, n, working, valid_area);
+      picture_pass(ctx, n, valid_area);
+      link_pass(ctx, n, working);
+      norvane_pdf_loader::filter_entirely_within_valid_area(d, working, valid_area, {"valid"});
     }
-    if (catelog_flag >= 10) continue;
-
-    Area valid_area = canvas ? box_area(*canvas) : Area::box(0, 0, page.width(), page.height());
-    if (!is_skip_table) table_pass(ctx, n, working, valid_area);
-    picture_pass(ctx, n, valid_area);
-    link_pass(ctx, n, working);
-    norvane_pdf_loader::filter_entirely_within_valid_area(d, working, valid_area, {"valid"});
+    pictures.walk_log = nullptr;
+    walk_log = hold.take();
   }
+  recognise_pictures(pictures, walk_log);
 
   auto valid_elements = d.elements().filter_by_tag("valid");
   double max_element_y1 = 0;
-  if (plumber_obj->pdf.pages.empty()) throw NorvanePDFLoaderError(file_path + ": the PDF has no pages");
-  double min_element_y0 = plumber_obj->pdf.pages.front().height;
+  if (side->pdf.pages.empty()) throw NorvanePDFLoaderError(file_path + ": the PDF has no pages");
+  double min_element_y0 = side->pdf.pages.front().height;
   for (const Element& e : valid_elements) {
     if (e.bounding_box.y1 > max_element_y1) max_element_y1 = e.bounding_box.y1;
     if (e.bounding_box.y0 < min_element_y0) min_element_y0 = e.bounding_box.y0;
   }
-  margin_top = max_element_y1;
-  margin_bottom = min_element_y0;
+  parsed_.margin_top = max_element_y1;
+  parsed_.margin_bottom = min_element_y0;
 
   auto graph = std::make_unique<SectionGraph::SectionGraph>();
-  graph->make_graph_by_elements(fonts(), plumber_obj.get(), valid_elements, d, *margin_top, *margin_bottom,
+  graph->make_graph_by_elements(fonts(), parsed_.plumber_obj.get(), valid_elements, d, max_element_y1, min_element_y0,
                                 root_node_name);
   if (dev_mode()) write_color_pdf(*graph);
   return graph;

@@ -56,7 +56,7 @@ ColoredPage NorvanePDFLoader::colorize_page(const layout::Document& document_arg
                                             const std::vector<std::vector<std::string>>& node_in_same_section,
                                             const Color& last_color_arg, std::int64_t last_position) {
   Color last_color = last_color_arg;
-  const platform::image::Image base = image_of(plumber_obj->preview(page_index));
+  const platform::image::Image base = image_of(parsed_.plumber_obj->preview(page_index));
   std::vector<platform::image::Box> overlay;
 
   // The first group holding each key: the group test in one lookup.
@@ -78,7 +78,7 @@ ColoredPage NorvanePDFLoader::colorize_page(const layout::Document& document_arg
     Rect rect = move_rect_up(scale_rect(bounds_of(norvane_pdf_loader::bbox_to_rect(e.bounding_box, page.height()))));
     fill(overlay, rect, color, 64);
   }
-  for (const auto& table : plumber_obj->tables.at(static_cast<std::size_t>(page_index))) {
+  for (const auto& table : parsed_.plumber_obj->tables.at(static_cast<std::size_t>(page_index))) {
     for (const auto& cell : table.cells) {
       Rect c{cell[0], cell[1], cell[2], cell[3]};
       fill(overlay, scale_rect(c), random_color(c), 100);
@@ -101,29 +101,29 @@ void NorvanePDFLoader::write_color_pdf(const SectionGraph::SectionGraph& graph) 
   Color last_color{0, 0, 0};
   std::int64_t last_position = 0;
   const auto page_count = static_cast<int>(doc().page_numbers().size());
-  for (int i = std::max(skip_page, 0); i < page_count; ++i) {
+  for (int i = std::max(skip_page_, 0); i < page_count; ++i) {
     ColoredPage page = colorize_page(doc(), i, node_in_same_section, last_color, last_position);
     color_pages.push_back(std::move(page.image));
     last_position = page.last_position;
     last_color = page.last_color;
   }
   try {
-    create_pdf(color_pages, platform::os::join(platform::os::join(result_dir(), "color"), file_name));
+    create_pdf(color_pages, platform::os::join(platform::os::join(result_dir(), "color"), file_name_));
   } catch (const std::exception& e) {
     host::logging::root().error(std::string("Failed to create color pdf with error: ") + e.what());
   }
 }
 
 void NorvanePDFLoader::set_page(int page_number) {
-  current_page = page_number + 1;
-  if (!plumber_obj) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
-  plumber_obj->set_page(page_number);
+  current_page_ = page_number + 1;
+  if (!parsed_.plumber_obj) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
+  parsed_.plumber_obj->set_page(page_number);
 }
 
 std::vector<std::string> NorvanePDFLoader::get_tolerance_font(const std::string& font) const {
   std::vector<std::string> fonts;
   if (font.empty()) return fonts;
-  for (int i = 1; i <= font_size_tolerance; ++i) {
+  for (int i = 1; i <= font_size_tolerance_; ++i) {
     auto fields = text::split(font, ",");
     if (fields.size() < 2) throw text::IndexError("font text without size: " + text::py_repr(font));
     double size = text::py_float(fields[1]);
@@ -136,16 +136,16 @@ std::vector<std::string> NorvanePDFLoader::get_tolerance_font(const std::string&
 platform::image::Image NorvanePDFLoader::preview(const std::string& font) {
   const Color front{255, 0, 0}, back{0, 0, 255};
   const int alpha = 64;
-  if (!plumber_obj) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
-  const platform::image::Image base = image_of(plumber_obj->preview());
+  if (!parsed_.plumber_obj) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
+  const platform::image::Image base = image_of(parsed_.plumber_obj->preview());
   std::vector<platform::image::Box> overlay;
 
-  auto page_elements = doc().elements().filter_by_page(current_page);
+  auto page_elements = doc().elements().filter_by_page(current_page_);
   auto font_list = get_tolerance_font(font);
   font_list.push_back(font);
 
   for (const Element& e : page_elements) fill(overlay, bounds_of(bbox_to_rect(e.bounding_box, e.page_number())), back, alpha);
-  for (const auto& table : plumber_obj->tables.at(static_cast<std::size_t>(current_page - 1))) {
+  for (const auto& table : parsed_.plumber_obj->tables.at(static_cast<std::size_t>(current_page_ - 1))) {
     for (const auto& cell : table.cells) {
       Rect c{cell[0], cell[1], cell[2], cell[3]};
       fill(overlay, c, random_color(c), alpha);

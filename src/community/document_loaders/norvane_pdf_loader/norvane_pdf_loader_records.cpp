@@ -8,6 +8,7 @@
 #include "community/document_loaders/pdf_plumber.hpp"
 #include "host/utils.hpp"
 #include "host/utils/ocr.hpp"
+#include "platform/pool/pool.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_pdf_loader {
@@ -150,9 +151,10 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
 
 namespace {
 
-// The bytes a captioned picture hands on and their OCR text, worked out at
-// its first draw. JPEG and JPEG 2000 streams are picture files of their own;
-// anything else (Flate or raw samples) is handed on decoded, as PNG.
+// The bytes a captioned picture hands on, worked out at its first draw, which
+// also asks for their OCR text. JPEG and JPEG 2000 streams are picture files
+// of their own; anything else (Flate or raw samples) is handed on decoded, as
+// PNG.
 const PictureMemo::Recognised& recognised(const PassContext& ctx, int n, std::size_t i,
                                           const pdf_plumber::Picture& pic, const std::string& id) {
   auto found = ctx.pictures.by_id.find(id);
@@ -168,8 +170,8 @@ const PictureMemo::Recognised& recognised(const PassContext& ctx, int n, std::si
                                     "); keeping its stored bytes");
     }
   }
-  r.text = host::utils::ocr::get_image_ocr_txt(
-      std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()));
+  const std::size_t mark = ctx.pictures.walk_log ? ctx.pictures.walk_log->size() : 0;
+  ctx.pictures.pending.push_back({id, mark});
   return ctx.pictures.by_id.emplace(id, std::move(r)).first->second;
 }
 
@@ -209,11 +211,12 @@ void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
       record["id"] = *node.id;
       record["type"] = "image";
       record["image"] = Json::binary(seen.bytes);
-      record["content"] = seen.text;
+      record["content"] = seen.text;  // written by recognise_pictures
       record["caption"] = *node.image_info;
       record["element_index"] = caption->index();
       record["page_number"] = n;
       attach(*caption, std::move(record));
+      ctx.pictures.waiting.emplace_back(caption->metadata, *node.id);
     }
     // The picture's own top-left box: the valid area lives in that frame.
     valid_area = valid_area.difference(Area::box(pic.x0, pic.top, pic.x1, pic.bottom));
@@ -272,6 +275,48 @@ void link_pass(const PassContext& ctx, int n, const Elements& working) {
     record["page_number"] = n;
     attach(*anchor, std::move(record));
   }
+}
+
+void recognise_pictures(PictureMemo& memo, const std::vector<platform::log::Record>& walk_log) {
+  struct Result {
+    std::string text;
+    std::vector<platform::log::Record> log;
+  };
+  auto recognise = [&memo](const PictureMemo::Pending& p) {
+    platform::log::Hold hold;
+    const std::vector<unsigned char>& bytes = memo.by_id.at(p.id).bytes;
+    Result r;
+    r.text = host::utils::ocr::get_image_ocr_txt(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    r.log = hold.take();
+    return r;
+  };
+  std::vector<Result> results;
+  try {
+    results = platform::pool::Workers::shared().map(recognise, memo.pending);
+  } catch (...) {
+    platform::log::replay(walk_log);
+    throw;
+  }
+
+  std::size_t written = 0;
+  auto replay_walk_to = [&](std::size_t mark) {
+    mark = std::min(mark, walk_log.size());
+    if (mark <= written) return;
+    platform::log::replay(std::vector<platform::log::Record>(walk_log.begin() + static_cast<std::ptrdiff_t>(written),
+                                                              walk_log.begin() + static_cast<std::ptrdiff_t>(mark)));
+    written = mark;
+  };
+  for (std::size_t k = 0; k < memo.pending.size(); ++k) {
+    replay_walk_to(memo.pending[k].log_mark);
+    platform::log::replay(results[k].log);
+    memo.by_id.at(memo.pending[k].id).text = std::move(results[k].text);
+  }
+  replay_walk_to(walk_log.size());
+  memo.pending.clear();
+
+  for (auto& [record, id] : memo.waiting) (*record)["content"] = memo.by_id.at(id).text;
+  memo.waiting.clear();
 }
 
 std::string calculate_hash(std::string_view image_data) { return text::md5_hex(image_data); }

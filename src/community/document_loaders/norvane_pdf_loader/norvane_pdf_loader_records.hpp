@@ -17,10 +17,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_tables.hpp"
+#include "platform/log/log.hpp"
 #include "platform/pdf/pdf.hpp"
 
 namespace community::document_loaders::pdf_plumber {
@@ -78,14 +80,36 @@ std::string calculate_hash(std::string_view image_data);
 // What a picture costs once however often it is drawn: its id, keyed by its
 // shared stored bytes, and the bytes handed on with their OCR text, keyed by
 // the id (so a picture on several pages is recognised once too).
+//
+// The passes only ask for recognitions; recognise_pictures() runs them all
+// at once across the machine's cores and then writes each text into the
+// records that wait for it. The walk's log is held meanwhile (`walk_log`),
+// so that each recognition's messages come out where the walk asked for it.
 struct PictureMemo {
   struct Recognised {
     std::vector<unsigned char> bytes;
     std::string text;
   };
+  // A recognition asked for at a picture's first draw: its id and how many
+  // of the walk's held log records came before it.
+  struct Pending {
+    std::string id;
+    std::size_t log_mark = 0;
+  };
   std::unordered_map<const void*, std::string> ids;
   std::unordered_map<std::string, Recognised> by_id;
+  std::vector<Pending> pending;  // in the order the walk asked
+  // Records whose "content" is the text of the picture of the id.
+  std::vector<std::pair<std::shared_ptr<Json>, std::string>> waiting;
+  const platform::log::Hold* walk_log = nullptr;
 };
+
+// Runs the recognitions the passes asked for (several at once, on the
+// process's shared worker team), writes their texts into the waiting records,
+// and writes the walk's held records with each recognition's own messages
+// placed where the walk asked for it. The first OCR error (an engine that
+// cannot start) is raised after the work stops.
+void recognise_pictures(PictureMemo& memo, const std::vector<platform::log::Record>& walk_log);
 
 // What the passes read of the loader.
 struct PassContext {
@@ -103,7 +127,8 @@ struct PassContext {
 // the table id on every inner element); rendered tables are cut out of
 // `valid_area`.
 void table_pass(const PassContext& ctx, int n, const Elements& working, Area& valid_area);
-// Pictures of page n: a captioned picture gets a record with its OCR text;
+// Pictures of page n: a captioned picture gets a record whose OCR text
+// recognise_pictures() fills in;
 // every picture is cut out of `valid_area` (in the top-left frame).
 void picture_pass(const PassContext& ctx, int n, Area& valid_area);
 // Links of page n: the record goes to the working element under the link

@@ -6,18 +6,25 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "community/document_loaders/pdf_plumber.hpp"
 #include "host/logging.hpp"
 #include "host/module_loader.hpp"
+#include "host/utils.hpp"
 #include "host/utils/ocr.hpp"
+#include "platform/log/log.hpp"
 #include "platform/os/os.hpp"
+#include "platform/pool/pool.hpp"
 #include "platform/pdf/pdf.hpp"
 #include "platform/text/text.hpp"
 
@@ -142,27 +149,27 @@ TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
 
 TEST_F(PdfLoaderTest, LoaderStateAfterConstruction) {
   npl::NorvanePDFLoader loader(kFixtures + "report.pdf");
-  EXPECT_FALSE(loader.isEncrypted);
-  ASSERT_TRUE(loader.json_result);
-  EXPECT_EQ(loader.json_result->size(), 1u);
-  EXPECT_EQ((*loader.json_result)[0]["content"], "report.pdf");
-  EXPECT_EQ(loader.datasource_path, tmp_.path().string());
-  EXPECT_EQ(loader.file_name, "report.pdf");
-  ASSERT_TRUE(loader.header_info_box && loader.footer_info_box);
+  EXPECT_FALSE(loader.isEncrypted());
+  ASSERT_TRUE(loader.json_result());
+  EXPECT_EQ(loader.json_result()->size(), 1u);
+  EXPECT_EQ((*loader.json_result())[0]["content"], "report.pdf");
+  EXPECT_EQ(loader.datasource_path(), tmp_.path().string());
+  EXPECT_EQ(loader.file_name(), "report.pdf");
+  ASSERT_TRUE(loader.header_info_box() && loader.footer_info_box());
 
   // Header and footer tags land on the document's own elements.
   std::set<std::string> headers;
-  for (const auto& e : loader.document->elements().filter_by_tag("header")) headers.insert(e.text());
+  for (const auto& e : loader.document()->elements().filter_by_tag("header")) headers.insert(e.text());
   EXPECT_EQ(headers, (std::set<std::string>{"Norvane Annual Report 2026"}));
-  EXPECT_FALSE(loader.document->elements().filter_by_tag("footer").empty());
+  EXPECT_FALSE(loader.document()->elements().filter_by_tag("footer").empty());
   // Nothing of the contents page is valid.
-  EXPECT_TRUE(loader.document->elements().filter_by_page(1).filter_by_tag("valid").empty());
+  EXPECT_TRUE(loader.document()->elements().filter_by_page(1).filter_by_tag("valid").empty());
   // Margins come from the valid elements.
-  EXPECT_GT(*loader.margin_top, 700);
-  EXPECT_LT(*loader.margin_bottom, 842);
+  EXPECT_GT(*loader.margin_top(), 700);
+  EXPECT_LT(*loader.margin_bottom(), 842);
 
   // The table records keep all three renderings; the merged cell spans.
-  std::vector<const Json*> stack{&(*loader.json_result)[0]};
+  std::vector<const Json*> stack{&(*loader.json_result())[0]};
   std::vector<Json> table_records;
   while (!stack.empty()) {
     const Json* node = stack.back();
@@ -205,10 +212,10 @@ TEST_F(PdfLoaderTest, EncryptedFilesAreRefused) {
     host::logging::Capture cap;
     const std::string path = std::string(NORVANE_FIXTURES_DIR) + "/pdf/" + name;
     npl::NorvanePDFLoader loader(path);
-    EXPECT_TRUE(loader.isEncrypted) << name;
-    EXPECT_FALSE(loader.plumber_obj);
-    EXPECT_FALSE(loader.json_result);
-    EXPECT_FALSE(loader.document);
+    EXPECT_TRUE(loader.isEncrypted()) << name;
+    EXPECT_FALSE(loader.plumber_obj());
+    EXPECT_FALSE(loader.json_result());
+    EXPECT_FALSE(loader.document());
     EXPECT_FALSE(loader.load().has_value());
     EXPECT_TRUE(cap.contains(path + " file is encrypted and requires a password!"));
   }
@@ -269,10 +276,51 @@ TEST_F(PdfLoaderTest, PictureDrawnManyTimesIsRecognisedOnce) {
   auto docs = loader.load();
   ASSERT_TRUE(docs);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(loader.plumber_obj->images.at(0).size(), 200u);
+  EXPECT_EQ(loader.plumber_obj()->images.at(0).size(), 200u);
   auto pictures = of_kind(*docs, "image");
   ASSERT_FALSE(pictures.empty());
   EXPECT_NE(pictures[0].page_content.find("stripes"), std::string::npos) << pictures[0].page_content;
+}
+
+// Captioned pictures are recognised at the same time; their texts and the
+// messages recognition logs still come out in page order, between the walk's
+// own messages where a one-at-a-time run would put them. The first picture is
+// made the slowest so a run that simply waits for each in turn would differ.
+TEST_F(PdfLoaderTest, PicturesAreRecognisedTogetherAndReportedInOrder) {
+  std::atomic<int> running{0}, most{0};
+  host::utils::ocr::set_image_ocr_hook([&](std::string_view bytes) {
+    const bool jpeg = bytes.substr(0, 3) == "\xFF\xD8\xFF";
+    const int now = ++running;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    // Long enough for the other picture to start meanwhile.
+    for (int i = 0; i < 200 && most.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(jpeg ? 5 : 1));
+    host::utils::logger().warning(jpeg ? "recognised the jpeg" : "recognised the png");
+    --running;
+    return std::string(jpeg ? "jpeg text" : "png text");
+  });
+  platform::log::Capture log;
+  auto docs = load(kFixtures + "report.pdf");
+  auto pictures = of_kind(docs, "image");
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures[0].page_content, "<图片>Figure 1 Company logo</图片>:\njpeg text");
+  EXPECT_EQ(pictures[1].page_content, "<图片>Figure 2 Sales chart</图片>:\npng text");
+  if (platform::pool::one_per_core() > 1) {
+    EXPECT_EQ(most.load(), 2);
+  }
+
+  // Where the messages fall among the walk's: both pictures sit on page 4 of
+  // the five (report.pdf), so theirs follow the footers of the pages up to 4
+  // and precede page 5's.
+  std::vector<std::string> order;
+  for (const auto& m : log.messages())
+    if (m.find("recognised the") == 0 || m.find("page footer detect") == 0) order.push_back(m);
+  auto at = [&](const std::string& m) { return std::find(order.begin(), order.end(), m) - order.begin(); };
+  const auto jpeg = at("recognised the jpeg"), png = at("recognised the png");
+  ASSERT_LT(png, static_cast<std::ptrdiff_t>(order.size()));
+  EXPECT_EQ(jpeg + 1, png);
+  EXPECT_GT(jpeg, 0);
+  EXPECT_LT(png, static_cast<std::ptrdiff_t>(order.size()) - 1) << "a footer follows the last picture's page";
 }
 
 // Only blank pages: no records, and that is no failure.
@@ -317,7 +365,7 @@ TEST_F(PdfLoaderTest, DevelopmentModeWritesTheGraphTreeAndColourPdf) {
   EXPECT_TRUE(fs::exists(result / "html" / "report.html"));
   ASSERT_TRUE(fs::exists(result / "json_report.json"));
   std::string tree = platform::os::read_file(result / "json_report.json");
-  EXPECT_EQ(platform::text::loads(tree), *loader.json_result);
+  EXPECT_EQ(platform::text::loads(tree), *loader.json_result());
   EXPECT_NE(tree.find("\n    {"), std::string::npos);  // indented by 4
   auto color = platform::pdf::Document::open((result / "color" / "report.pdf").string());
   ASSERT_EQ(color.page_count(), 5);
@@ -334,7 +382,7 @@ TEST_F(PdfLoaderTest, DevelopmentFilesAreNamedByTheStem) {
     fs::copy_file(kFixtures + "plain.pdf", copy);
     npl::NorvanePDFLoader loader(copy.string());
     std::string stem = std::string(name) == "scan" ? "scan" : "report.final";
-    EXPECT_EQ((*loader.json_result)[0]["content"], name);
+    EXPECT_EQ((*loader.json_result())[0]["content"], name);
     EXPECT_TRUE(fs::exists(data / "pdf" / "result" / ("json_" + stem + ".json"))) << name;
     EXPECT_TRUE(fs::exists(data / "pdf" / "result" / ("graph_" + stem + ".json"))) << name;
     EXPECT_TRUE(fs::exists(data / "pdf" / "result" / "html" / (stem + ".html"))) << name;
@@ -356,7 +404,7 @@ TEST_F(PdfLoaderTest, AColourPdfThatCannotBeWrittenIsLogged) {
   fs::create_directories(tmp_.path() / "pdf" / "result" / "color" / "plain.pdf" / "keep");
   host::logging::Capture cap;
   npl::NorvanePDFLoader loader(kFixtures + "plain.pdf");
-  EXPECT_TRUE(loader.json_result);
+  EXPECT_TRUE(loader.json_result());
   EXPECT_TRUE(cap.contains("Failed to create color pdf with error: "));
 }
 
@@ -407,20 +455,20 @@ TEST_F(PdfLoaderTest, ProgramEntryLoadsTheNamedPdf) {
 TEST_F(PdfLoaderTest, PreviewAndPageColouring) {
   npl::NorvanePDFLoader loader(kFixtures + "report.pdf");
   EXPECT_TRUE(loader.get_tolerance_font("").empty());
-  loader.font_size_tolerance = 2;
+  loader.set_font_size_tolerance(2);
   EXPECT_EQ(loader.get_tolerance_font("F,10.5"), (std::vector<std::string>{"F,10.6", "F,10.4", "F,10.7", "F,10.3"}));
-  loader.font_size_tolerance = 1;
+  loader.set_font_size_tolerance(1);
   EXPECT_EQ(loader.get_tolerance_font("F,10"), (std::vector<std::string>{"F,10.1", "F,9.9"}));
 
   loader.set_page(2);
-  EXPECT_EQ(loader.current_page, 3);
-  EXPECT_EQ(loader.plumber_obj->current_page(), 2);
+  EXPECT_EQ(loader.current_page(), 3);
+  EXPECT_EQ(loader.plumber_obj()->current_page(), 2);
   auto shown = loader.preview("Helvetica,10.0");
   // One pixel per point.
   EXPECT_NEAR(shown.width(), 595, 1);
   EXPECT_NEAR(shown.height(), 842, 1);
 
-  const auto& doc = *loader.document;
+  const auto& doc = *loader.document();
   const auto& page3 = doc.pages().at(2);
   std::vector<int> indexes;
   int caption = -1;
