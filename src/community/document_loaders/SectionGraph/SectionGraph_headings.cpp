@@ -430,22 +430,22 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
   }
 
   Elements result;
+  const FontIndex by_font(elements);
   for (const auto& [key, count] : fonts.items()) {
     (void)count;
     const FontKey font = split_font_key(key);
     if (font.size < body_size) return result;
-    const ElementList found =
-        elements.filter_by_fonts({neighbour_key(font, 0.1), key, neighbour_key(font, -0.1)});
+    const Elements found = by_font.with_neighbours(font, key);
 
     if (found.size() >= 2) {
       std::optional<std::size_t> locked;
-      for (Element& e : found) {
+      for (Element* e : found) {
         if (locked) {
-          const std::string t = e.text();
-          if (may_match(*locked, t) && sub_titles[*locked].match(t)) result.push_back(&e);
+          const std::string t = e->text();
+          if (may_match(*locked, t) && sub_titles[*locked].match(t)) result.push_back(e);
           continue;
         }
-        const std::string t = text::lstrip(e.text());
+        const std::string t = text::lstrip(e->text());
         std::optional<std::size_t> matched;
         for (std::size_t p = 0; p < sub_titles.size(); ++p) {
           if (may_match(p, t) && sub_titles[p].match(t)) {
@@ -454,16 +454,16 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
           }
         }
         if (!matched) continue;
-        if (wrapped_body_line(*this, e, body_size, LineEnd::kRightEdge, &standard_lines)) continue;
+        if (wrapped_body_line(*this, *e, body_size, LineEnd::kRightEdge, &standard_lines)) continue;
         locked = matched;
-        result.push_back(&e);
+        result.push_back(e);
       }
     } else if (found.size() == 1) {
-      Element& only = found[0];
-      const std::string t = only.text();
+      Element* only = found.front();
+      const std::string t = only->text();
       for (std::size_t p = 0; p < sub_titles.size(); ++p) {
         if (may_match(p, t) && sub_titles[p].match(t)) {
-          result.push_back(&only);
+          result.push_back(only);
           break;
         }
       }
