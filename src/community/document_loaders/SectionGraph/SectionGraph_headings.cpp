@@ -1,6 +1,7 @@
 // SectionGraph: heading detection (top level by font and consecutive
 // numbering), heading numbers, the page standard line, sub-heading detection
 // and the chapter/section prefix check.
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -59,6 +60,127 @@ bool wrapped_body_line(const SectionGraph& sg, const Element& cand, double body_
       end == LineEnd::kWidth ? standard.bounding_box.width : standard.bounding_box.x1;
   const bool full_line = std::fabs(line_end - cand.bounding_box.x1) <= 2 * body_size;
   return aligned_next && full_line;
+}
+
+// Elements of a list grouped by font text, each group in list order: one pass
+// over the list instead of one per font of the statistics.
+class FontIndex {
+ public:
+  explicit FontIndex(const ElementList& elements) {
+    for (Element& e : elements) groups_[e.font()].push_back(&e);
+  }
+  // The elements whose font is `key` or one of its two neighbour keys, in
+  // ascending `_index`.
+  Elements with_neighbours(const FontKey& font, const std::string& key) const {
+    Elements out;
+    for (const std::string& k : {neighbour_key(font, 0.1), key, neighbour_key(font, -0.1)}) {
+      if (auto it = groups_.find(k); it != groups_.end()) {
+        out.insert(out.end(), it->second.begin(), it->second.end());
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const Element* a, const Element* b) { return a->index() < b->index(); });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+ private:
+  std::unordered_map<std::string, Elements> groups_;
+};
+
+// A heading number as heading detection reads it: the pattern that gave it
+// and its parts (one part, or every part of a dotted section number).
+struct HeadingNumber {
+  std::string pattern;
+  std::vector<std::int64_t> parts;
+};
+
+// What opens a text: a section number of two or more parts ("1.2",
+// "11.4 Analysis", "2.4.1 单词间距"), a decimal figure, or neither.
+struct Dotted {
+  std::vector<std::int64_t> parts;  // empty for a figure
+  bool figure = false;
+};
+std::optional<Dotted> read_dotted(const std::string& t) {
+  static const text::Regex dotted(R"(^([0-9]+(?:\.[0-9]+)+))");
+  const auto m = dotted.match(t);
+  if (!m) return std::nullopt;
+  Dotted out;
+  const std::vector<std::string> pieces = text::split(*m->group(1), ".");
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    // Parts after the first run 1..99 without a leading zero; "42.157" or
+    // "24.090" is a measurement.
+    if (i > 0 && (pieces[i].size() > 2 || (pieces[i].size() > 1 && pieces[i][0] == '0'))) {
+      return Dotted{{}, true};
+    }
+    const auto n = text::try_py_int(pieces[i]);
+    if (!n) return Dotted{{}, true};
+    out.parts.push_back(*n);
+  }
+  return out;
+}
+
+// A row of figures ("12 49 初号", "42.157 49": a number, white space,
+// another number) is a table row, not a numbered heading.
+bool numeric_row(const std::string& t) {
+  static const text::Regex row(R"(^\s*[0-9]+(?:\.[0-9]+)*\.?\s+[0-9]+(?:[.,][0-9]+)*(?:\s|$))");
+  return row.match(t).has_value();
+}
+
+// The pattern position of plain arabic numbers ("1. Scope") and of the
+// three- and two-part dotted numbers in the heading pattern list.
+constexpr std::size_t kArabicPattern = 1;
+constexpr std::size_t kThreePartPattern = 10;
+constexpr std::size_t kTwoPartPattern = 11;
+
+// The first heading pattern that gives the text a number. A dotted section
+// number is read whole by the dotted patterns, never as its first part: read
+// as "1", "1.2" would make only each chapter's first section follow the
+// section before it.
+std::optional<HeadingNumber> read_heading_number(const SectionGraph& sg, const std::string& t) {
+  if (numeric_row(t)) return std::nullopt;
+  const std::optional<Dotted> dotted = read_dotted(t);
+  if (dotted && dotted->figure) return std::nullopt;
+  const auto& patterns = SectionGraph::regex_list();
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    if (p == kArabicPattern && dotted) {
+      const std::size_t which = dotted->parts.size() >= 3 ? kThreePartPattern : kTwoPartPattern;
+      return HeadingNumber{patterns[which], dotted->parts};
+    }
+    if (auto n = sg.match_and_get_number(t, patterns[p])) return HeadingNumber{patterns[p], {*n}};
+  }
+  return std::nullopt;
+}
+
+// The number of a follower under the locked pattern: a dotted number of as
+// many parts as the locked one, or the locked pattern's one number.
+std::optional<std::vector<std::int64_t>> read_locked_number(const SectionGraph& sg, const std::string& t,
+                                                            const HeadingNumber& locked) {
+  if (numeric_row(t)) return std::nullopt;
+  const std::optional<Dotted> dotted = read_dotted(t);
+  if (dotted && dotted->figure) return std::nullopt;
+  if (locked.parts.size() > 1) {
+    if (dotted && dotted->parts.size() == locked.parts.size()) return dotted->parts;
+    return std::nullopt;
+  }
+  if (dotted && locked.pattern == SectionGraph::regex_list()[kArabicPattern]) return std::nullopt;
+  if (auto n = sg.match_and_get_number(t, locked.pattern)) return std::vector<std::int64_t>{*n};
+  return std::nullopt;
+}
+
+// `next` is the number after `previous`: n + 1 for one part; for dotted
+// numbers of one length, one part one higher than in `previous`, the parts
+// before it equal and every part after it 1 ("1.3" -> "1.4", "1.3" -> "2.1").
+bool follows(const std::vector<std::int64_t>& previous, const std::vector<std::int64_t>& next) {
+  if (previous.size() != next.size() || next.empty()) return false;
+  for (std::size_t k = 0; k < next.size(); ++k) {
+    if (next[k] == previous[k]) continue;
+    if (next[k] != previous[k] + 1) return false;
+    for (std::size_t j = k + 1; j < next.size(); ++j) {
+      if (next[j] != 1) return false;
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -145,6 +267,9 @@ std::optional<std::int64_t> SectionGraph::match_and_get_number(const std::string
   }
   // "第章" leaves no numeral at all: no number.
   if (!numeral) return std::nullopt;
+  // Typeset text puts spaces around arabic digits between 第 and 节 ("第 4 节").
+  if (regex == regex_list().front()) numeral = text::strip(*numeral);
+  if (numeral->empty()) return std::nullopt;
 
   if (text::isdigit(*numeral)) {
     // Digits without a decimal value (superscripts) give no number.
@@ -241,51 +366,36 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
   const double body_size = split_font_key(body).size;
 
   Elements result;
+  const FontIndex by_font(elements);
   for (const auto& [key, count] : fonts.items()) {
     (void)count;
     const FontKey font = split_font_key(key);
     if (font.size < body_size) return result;
-    const ElementList candidates =
-        elements.filter_by_fonts({neighbour_key(font, 0.1), key, neighbour_key(font, -0.1)});
+    const Elements candidates = by_font.with_neighbours(font, key);
 
     if (candidates.size() >= 2) {
-      std::optional<std::string> locked;
-      std::vector<std::int64_t> numbers;
-      for (Element& cand : candidates) {
+      std::optional<HeadingNumber> locked;
+      std::vector<std::int64_t> last;
+      for (Element* cand : candidates) {
         if (!locked) {
-          const std::string t = text::lstrip(cand.text());
-          std::optional<std::int64_t> number;
-          std::string matched_pattern;
-          for (const std::string& regex : regex_list()) {
-            number = match_and_get_number(t, regex);
-            if (number) {
-              matched_pattern = regex;
-              break;
-            }
-          }
+          std::optional<HeadingNumber> number = read_heading_number(*this, text::lstrip(cand->text()));
           if (!number) continue;
           // A numbered first line of a wrapped body paragraph: this document's
           // numbering is not a heading scheme.
-          if (wrapped_body_line(*this, cand, body_size, LineEnd::kWidth)) return {};
-          locked = matched_pattern;
-          numbers.push_back(*number);
-          result.push_back(&cand);
+          if (wrapped_body_line(*this, *cand, body_size, LineEnd::kWidth)) return {};
+          last = number->parts;
+          locked = std::move(number);
+          result.push_back(cand);
         } else {
-          const auto number = match_and_get_number(cand.text(), *locked);
-          if (number && *number == numbers.back() + 1) {
-            numbers.push_back(*number);
-            result.push_back(&cand);
+          const auto parts = read_locked_number(*this, cand->text(), *locked);
+          if (parts && follows(last, *parts)) {
+            last = *parts;
+            result.push_back(cand);
           }
         }
       }
     } else if (candidates.size() == 1) {
-      Element& only = candidates[0];
-      for (const std::string& regex : regex_list()) {
-        if (match_and_get_number(only.text(), regex)) {
-          result.push_back(&only);
-          break;
-        }
-      }
+      if (read_heading_number(*this, candidates.front()->text())) result.push_back(candidates.front());
     }
     if (!result.empty()) return result;
   }
@@ -320,22 +430,22 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
   }
 
   Elements result;
+  const FontIndex by_font(elements);
   for (const auto& [key, count] : fonts.items()) {
     (void)count;
     const FontKey font = split_font_key(key);
     if (font.size < body_size) return result;
-    const ElementList found =
-        elements.filter_by_fonts({neighbour_key(font, 0.1), key, neighbour_key(font, -0.1)});
+    const Elements found = by_font.with_neighbours(font, key);
 
     if (found.size() >= 2) {
       std::optional<std::size_t> locked;
-      for (Element& e : found) {
+      for (Element* e : found) {
         if (locked) {
-          const std::string t = e.text();
-          if (may_match(*locked, t) && sub_titles[*locked].match(t)) result.push_back(&e);
+          const std::string t = e->text();
+          if (may_match(*locked, t) && sub_titles[*locked].match(t)) result.push_back(e);
           continue;
         }
-        const std::string t = text::lstrip(e.text());
+        const std::string t = text::lstrip(e->text());
         std::optional<std::size_t> matched;
         for (std::size_t p = 0; p < sub_titles.size(); ++p) {
           if (may_match(p, t) && sub_titles[p].match(t)) {
@@ -344,16 +454,16 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
           }
         }
         if (!matched) continue;
-        if (wrapped_body_line(*this, e, body_size, LineEnd::kRightEdge, &standard_lines)) continue;
+        if (wrapped_body_line(*this, *e, body_size, LineEnd::kRightEdge, &standard_lines)) continue;
         locked = matched;
-        result.push_back(&e);
+        result.push_back(e);
       }
     } else if (found.size() == 1) {
-      Element& only = found[0];
-      const std::string t = only.text();
+      Element* only = found.front();
+      const std::string t = only->text();
       for (std::size_t p = 0; p < sub_titles.size(); ++p) {
         if (may_match(p, t) && sub_titles[p].match(t)) {
-          result.push_back(&only);
+          result.push_back(only);
           break;
         }
       }

@@ -10,6 +10,26 @@ namespace community::document_loaders::SectionGraph {
 
 namespace layout = platform::layout;
 
+namespace {
+
+// The part of an index-ordered list whose `_index` lies in [first, last],
+// found by binary search: cutting a long list into many sections then costs
+// each section its own length, not the whole list's.
+ElementList index_range(const ElementList& list, int first, int last) {
+  auto position = [&list](int index) {
+    long lo = 0, hi = static_cast<long>(list.size());
+    while (lo < hi) {
+      const long mid = lo + (hi - lo) / 2;
+      if (list[mid].index() < index) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  return list.slice(position(first), position(last + 1));
+}
+
+}  // namespace
+
 // ---- section splitting --------------------------------------------------------------
 
 layout::Section SectionGraph::make_section(const std::string& name, const Element& start,
@@ -82,12 +102,12 @@ void SectionGraph::split_sub_section(std::int64_t root_id_arg, const Elements& t
       // The layout layer refused this section (logged above). Its heading and
       // text stay in the document as content of the parent rather than being
       // dropped.
-      const ElementList covered =
-          elements.after(*cut.start, true) & elements.before(*cut.end, false);
+      const ElementList covered = index_range(elements, cut.start->index(), cut.end->index() - 1);
       attach_content_run(parent, covered, std::nullopt);
       continue;
     }
-    const ElementList section_elements = cut.section->elements() & elements;
+    const ElementList section_elements =
+        index_range(elements, cut.section->start_element().index(), cut.section->end_element().index());
     Element& heading = cut.section->start_element();
     add_node(heading);
     graph().add_edge(parent, std::to_string(heading.index()),

@@ -159,6 +159,7 @@ TEST(SectionGraphHeadings, MatchAndGetNumber) {
       {"Fig. 3", r[5], std::nullopt}, {"Scope", r[1], std::nullopt}, {"第三节 本章概述", r[0], std::nullopt},
       {"二十、附则", r[3], 20},      {"7) item", r[6], 7},         {"第章", r[0], std::nullopt},
       {"W. N. Venables, D. M. Smith", r[5], std::nullopt}, {"A.B. Smith", r[5], std::nullopt},
+      {"第 4 节 排版", r[0], 4},      {"第 章", r[0], std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,0 +1,3 @@
+add_executable(bench_section_graph ${CMAKE_CURRENT_LIST_DIR}/bench_section_graph.cpp)
+target_link_libraries(bench_section_graph PRIVATE norvane_pdf_loader_core section_graph)
+norvane_warnings(bench_section_graph)
