@@ -1,6 +1,7 @@
 // Loads a Word document with the Word mixed loader RUNS times and prints
-// "<chunks> <best milliseconds>"; with BENCH_SPLIT=1 also the best times of
-// construction (parsing) and load() (assembly) on standard error.
+// "<chunks> <best milliseconds>"; with BENCH_SPLIT=1 also the time of loading
+// the tokenizer and the best times of construction (parsing) and load()
+// (assembly) on standard error.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,11 +16,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-  platform::tokenizer::cl100k_base();  // loaded once per process, as in the host
   using Clock = std::chrono::steady_clock;
   const auto ms_since = [](Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
   };
+  // Loaded once per process, as in the host; timed apart from the loads.
+  const auto tokenizer_start = Clock::now();
+  platform::tokenizer::cl100k_base();
+  const double tokenizer_ms = ms_since(tokenizer_start);
   double best = 1e18, best_parse = 1e18, best_load = 1e18;
   std::size_t chunks = 0;
   for (int i = 0; i < runs; ++i) {
@@ -33,7 +37,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu %.1f\n", chunks, best);
   if (const char* split = std::getenv("BENCH_SPLIT"); split != nullptr && *split == '1') {
-    std::fprintf(stderr, "parse %.1f ms, load %.1f ms\n", best_parse, best_load);
+    std::fprintf(stderr, "tokenizer %.1f ms once, parse %.1f ms, load %.1f ms\n", tokenizer_ms, best_parse,
+                 best_load);
   }
   return 0;
 }

@@ -201,6 +201,69 @@ std::string find_main_part(const Package& pkg) {
   return pkg.has("word/document.xml") ? "word/document.xml" : "";
 }
 
+// Reads every w:style child of the styles part's root: its id, type and
+// default flag, and the w:val of its first w:name, first w:basedOn and the
+// first w:outlineLvl of its first w:pPr. Strict namespaces read as their
+// transitional forms. A style without an id is left out.
+class StyleReader : public XmlEventHandler {
+ public:
+  std::vector<Style> styles;
+
+  void start_element(std::string_view local, std::string_view uri,
+                     const std::vector<XmlAttribute>& attributes) override {
+    ++depth_;
+    const bool w = transitional_uri(uri) == ns::w;
+    if (depth_ == 2) {
+      in_style_ = w && local == "style";
+      if (!in_style_) return;
+      current_ = Style{};
+      seen_name_ = seen_based_on_ = seen_ppr_ = seen_outline_ = false;
+      current_.id = w_attr(attributes, "styleId").value_or("");
+      current_.type = w_attr(attributes, "type").value_or("paragraph");
+      const std::string dflt = w_attr(attributes, "default").value_or("");
+      current_.is_default = dflt == "1" || dflt == "true" || dflt == "on";
+    } else if (depth_ == 3 && in_style_ && w) {
+      in_ppr_ = false;
+      if (local == "name" && !seen_name_) {
+        seen_name_ = true;
+        current_.name = w_attr(attributes, "val").value_or("");
+      } else if (local == "basedOn" && !seen_based_on_) {
+        seen_based_on_ = true;
+        current_.based_on = w_attr(attributes, "val").value_or("");
+      } else if (local == "pPr" && !seen_ppr_) {
+        seen_ppr_ = in_ppr_ = true;
+      }
+    } else if (depth_ == 4 && in_ppr_ && w && local == "outlineLvl" && !seen_outline_) {
+      seen_outline_ = true;
+      current_.outline_level = to_int(w_attr(attributes, "val"));
+    }
+  }
+
+  void end_element(std::string_view, std::string_view) override {
+    if (depth_ == 3) in_ppr_ = false;
+    if (depth_ == 2 && in_style_) {
+      in_style_ = false;
+      if (!current_.id.empty()) styles.push_back(std::move(current_));
+    }
+    --depth_;
+  }
+
+  void text(std::string_view) override {}
+
+ private:
+  static std::optional<std::string> w_attr(const std::vector<XmlAttribute>& attributes, std::string_view local) {
+    for (const XmlAttribute& a : attributes) {
+      if (a.local == local && transitional_uri(a.ns_uri) == ns::w) return std::string(a.value);
+    }
+    return std::nullopt;
+  }
+
+  int depth_ = 0;  // 1 = the root
+  bool in_style_ = false, in_ppr_ = false;
+  bool seen_name_ = false, seen_based_on_ = false, seen_ppr_ = false, seen_outline_ = false;
+  Style current_;
+};
+
 // The styles part is optional: one that is named but missing or unreadable
 // costs the style-based headings only, so it leaves a warning and no styles.
 void read_styles(const Package& pkg, const std::string& main_part, const Relationships& rels,
@@ -221,28 +284,21 @@ void read_styles(const Package& pkg, const std::string& main_part, const Relatio
     }
     return;
   }
-  std::optional<XmlDocument> parsed;
+  // Streamed, not built into a tree: a styles part is often hundreds of
+  // kilobytes, of which only a few attributes per style are read.
+  StyleReader reader;
   try {
-    parsed.emplace(pkg.read_xml(part));
+    stream_xml(pkg.read(part), pkg.name() + "!" + part, reader);
   } catch (const OfficeError& e) {
     warnings.push_back(std::string("styles part unreadable (") + e.what() +
                        "); headings come from the paragraphs' own outline levels");
     return;
   }
-  const XmlDocument& doc = *parsed;
   std::string default_id;
-  for (const XmlNode& s : doc.root().children(ns::w, "style")) {
-    Style st;
-    st.id = s.attr("styleId", ns::w).value_or("");
-    if (st.id.empty()) continue;
-    st.type = s.attr("type", ns::w).value_or("paragraph");
-    st.name = w_val(s.first_child(ns::w, "name")).value_or("");
-    st.based_on = w_val(s.first_child(ns::w, "basedOn")).value_or("");
-    st.outline_level = to_int(w_val(s.first_child(ns::w, "pPr").first_child(ns::w, "outlineLvl")));
-    const std::string dflt = s.attr("default", ns::w).value_or("");
-    st.is_default = dflt == "1" || dflt == "true" || dflt == "on";
+  for (Style& st : reader.styles) {
     if (st.is_default && st.type == "paragraph" && default_id.empty()) default_id = st.id;
-    styles.emplace(st.id, std::move(st));
+    const std::string id = st.id;
+    styles.emplace(id, std::move(st));
   }
   if (!default_id.empty()) default_paragraph = &styles.at(default_id);
 }

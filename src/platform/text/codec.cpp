@@ -2,9 +2,11 @@
 #include "platform/text/codec.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+
+#include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 #include <cctype>
 #include <cstdint>
 #include <memory>
@@ -107,8 +109,15 @@ std::string base64_decode(std::string_view text) {
 
 std::string uuid4() {
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1)
-    throw std::runtime_error("uuid4: no random bytes available");
+  // The kernel's generator directly: starting the crypto library's own
+  // generator costs a process milliseconds for sixteen bytes.
+  std::size_t got = 0;
+  while (got < b.size()) {
+    const ssize_t n = ::getrandom(b.data() + got, b.size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("uuid4: no random bytes available");
+    got += static_cast<std::size_t>(n);
+  }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   std::string h = hex(b.data(), b.size());

@@ -1,12 +1,15 @@
 #include "platform/tokenizer/tokenizer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <unordered_map>
 
@@ -250,6 +253,55 @@ struct Encoding::Impl {
 Encoding::Encoding(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Encoding::~Encoding() = default;
 
+namespace {
+
+constexpr std::array<std::int8_t, 256> kBase64Index = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::int8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+  return t;
+}();
+
+// Plain base64 (a multiple of four characters, all of the alphabet but one or
+// two closing '='), appended to `out`. Anything else returns false with `out`
+// unchanged, for the general decoder and its error texts.
+bool append_plain_base64(std::string_view in, std::string& out) {
+  if (in.empty() || in.size() % 4 != 0) return false;
+  std::size_t data = in.size();
+  while (data > in.size() - 2 && in[data - 1] == '=') --data;
+  std::uint32_t acc = 0;
+  for (std::size_t i = 0; i < data; ++i) {
+    if (kBase64Index[static_cast<unsigned char>(in[i])] < 0) return false;
+  }
+  const std::size_t start = out.size();
+  out.reserve(start + data * 3 / 4);
+  int bits = 0;
+  for (std::size_t i = 0; i < data; ++i) {
+    acc = (acc << 6) | static_cast<std::uint32_t>(kBase64Index[static_cast<unsigned char>(in[i])]);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return true;
+}
+
+// A rank of plain decimal digits short enough not to overflow; others go to
+// the general parse and its error texts.
+std::optional<unsigned long long> plain_rank(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  unsigned long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned long long>(c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
 std::shared_ptr<const Encoding> Encoding::load(const std::string& name, const std::string& rank_file,
                                                const std::string& pattern) {
   auto impl = std::make_unique<Impl>();
@@ -259,46 +311,67 @@ std::shared_ptr<const Encoding> Encoding::load(const std::string& name, const st
     throw TokenizerError("cannot open the " + name + " rank file " + rank_file +
                          " (build or install the program, which fetches it, or set NORVANE_CL100K_BASE_FILE)");
   }
-  std::vector<std::tuple<std::uint32_t, std::uint32_t, Token>> entries;
-  std::string line;
+  // Read whole and sized once: the table, the arena and the rank index are
+  // allocated before the first line, so loading touches each page once.
+  std::string data;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size >= 0) {
+    data.resize(static_cast<std::size_t>(size));
+    in.read(data.data(), size);
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  } else {  // not seekable (a pipe): read to the end
+    in.clear();
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::size_t lines = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
+  std::size_t cap = 1;
+  while (cap < lines * 2) cap <<= 1;
+  impl->table.assign(cap, {});
+  impl->mask = cap - 1;
+  impl->arena.reserve(data.size() * 3 / 4);
+  impl->by_rank.reserve(lines);
+
   std::size_t line_no = 0;
-  Token max_rank = 0;
-  while (std::getline(in, line)) {
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t newline = std::min(data.find('\n', at), data.size());
+    std::string_view line(data.data() + at, newline - at);
+    at = newline + 1;
     ++line_no;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     const std::size_t space = line.find(' ');
     const auto bad = [&](const std::string& why) {
       return TokenizerError(rank_file + ": line " + std::to_string(line_no) + ": " + why);
     };
-    if (space == std::string::npos) throw bad("expected \"<base64> <rank>\"");
-    std::string bytes;
-    try {
-      bytes = text::base64_decode(std::string_view(line).substr(0, space));
-    } catch (const std::exception& e) {
-      throw bad(std::string("bad base64: ") + e.what());
+    if (space == std::string_view::npos) throw bad("expected \"<base64> <rank>\"");
+    const auto offset = static_cast<std::uint32_t>(impl->arena.size());
+    if (!append_plain_base64(line.substr(0, space), impl->arena)) {
+      try {
+        impl->arena += text::base64_decode(line.substr(0, space));
+      } catch (const std::exception& e) {
+        throw bad(std::string("bad base64: ") + e.what());
+      }
     }
-    char* endp = nullptr;
-    const unsigned long long rank = std::strtoull(line.c_str() + space + 1, &endp, 10);
-    if (endp == line.c_str() + space + 1 || *endp != '\0') throw bad("bad rank");
+    const std::string_view rank_text = line.substr(space + 1);
+    std::optional<unsigned long long> parsed = plain_rank(rank_text);
+    if (!parsed) {
+      const std::string rank_string(rank_text);
+      char* endp = nullptr;
+      parsed = std::strtoull(rank_string.c_str(), &endp, 10);
+      if (endp == rank_string.c_str() || *endp != '\0') throw bad("bad rank");
+    }
+    const unsigned long long rank = *parsed;
     if (rank >= kMaxRank) throw bad("rank " + std::to_string(rank) + " out of range (at most " + std::to_string(kMaxRank - 1) + ")");
-    if (bytes.empty()) throw bad("empty token");
-    entries.emplace_back(static_cast<std::uint32_t>(impl->arena.size()),
-                         static_cast<std::uint32_t>(bytes.size()), static_cast<Token>(rank));
-    impl->arena += bytes;
-    max_rank = std::max(max_rank, static_cast<Token>(rank));
+    const auto length = static_cast<std::uint32_t>(impl->arena.size() - offset);
+    if (length == 0) throw bad("empty token");
+    impl->insert(offset, length, static_cast<Token>(rank));
+    if (rank >= impl->by_rank.size()) impl->by_rank.resize(static_cast<std::size_t>(rank) + 1, {0, 0});
+    impl->by_rank[rank] = {offset, length};
+    ++impl->vocabulary;
   }
-  if (entries.empty()) throw TokenizerError(rank_file + ": no ranks");
-  std::size_t cap = 1;
-  while (cap < entries.size() * 2) cap <<= 1;
-  impl->table.assign(cap, {});
-  impl->mask = cap - 1;
-  impl->by_rank.assign(static_cast<std::size_t>(max_rank) + 1, {0, 0});
-  for (const auto& [off, len, rank] : entries) {
-    impl->insert(off, len, rank);
-    impl->by_rank[rank] = {off, len};
-  }
-  impl->vocabulary = entries.size();
+  if (impl->vocabulary == 0) throw TokenizerError(rank_file + ": no ranks");
   for (int b = 0; b < 256; ++b) {  // every byte must merge from somewhere
     const auto c = static_cast<unsigned char>(b);
     if (impl->rank_of(&c, 1) == kNoRank) {

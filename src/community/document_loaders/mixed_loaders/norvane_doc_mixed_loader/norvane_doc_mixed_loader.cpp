@@ -142,10 +142,12 @@ std::optional<std::vector<fw::Document>> NorvaneDocMixedLoader::load() {
   options.chunk_size = 1000;
   options.chunk_overlap = 200;
   const fw::RecursiveCharacterTextSplitter splitter(options);
-  const auto& encoding = platform::tokenizer::cl100k_base();
   std::vector<fw::Document> out;
   for (auto& [page, chunk] : work) {
-    if (encoding.count(chunk.page_content) <= 1000) {
+    // Every token stands for at least one byte, so a text of at most 1000
+    // bytes is within the limit uncounted, and a short document never loads
+    // the tokenizer's rank table.
+    if (chunk.page_content.size() <= 1000 || platform::tokenizer::cl100k_base().count(chunk.page_content) <= 1000) {
       out.push_back(std::move(chunk));
       continue;
     }
