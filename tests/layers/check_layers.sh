@@ -5,7 +5,9 @@
 #    from tests (`*_test.cpp`) and benchmarks;
 #  - platform layers never include the host (src/host/);
 #  - OpenCV stays inside the image layer, MuPDF inside the PDF layer,
-#    Tesseract inside the OCR layer.
+#    Tesseract inside the OCR layer, libcurl inside the net layer;
+#  - the files a layer's face is built from never include the library of its
+#    backend module (those are loaded on first use, see platform/backend).
 # Usage: check_layers.sh SOURCE_DIR
 set -uo pipefail
 cd "${1:?source dir}" || exit 2
@@ -44,6 +46,16 @@ only_in() {  # only_in DIR PATTERN WHAT
 only_in src/platform/image/ '#include <opencv2/|\bcv::' "OpenCV"
 only_in src/platform/pdf/ '#include <mupdf/|\bfz_[a-z_]+\(' "MuPDF"
 only_in src/platform/ocr/ '#include <tesseract/|\btesseract::' "Tesseract"
+only_in src/platform/net/ '#include <curl/' "libcurl"
+
+# Face sources: what programs link. Their backend's library stays out of them.
+face_sources="src/platform/image/image.cpp src/platform/image/picture.cpp src/platform/image/header.cpp
+src/platform/image/budget.cpp src/platform/image/image.hpp src/platform/image/image_state.hpp
+src/platform/image/pixel_ops.hpp src/platform/ocr/ocr.cpp src/platform/ocr/ocr.hpp
+src/platform/ocr/engine_ops.hpp src/platform/net/transfer.cpp src/platform/net/transfer.hpp
+src/platform/net/http.cpp src/platform/net/url.cpp src/platform/net/net.hpp"
+while IFS= read -r hit; do fail "$hit: a face source includes its backend's library"; done \
+  < <(grep -HnE '#include <(opencv2|tesseract|leptonica|curl)/' $face_sources)
 
 [ $status -eq 0 ] && echo "layer rules hold"
 exit $status

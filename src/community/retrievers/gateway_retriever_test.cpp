@@ -177,6 +177,9 @@ TEST_F(GatewayTest, MissingFieldsSendNothing) {
 
 TEST_F(GatewayTest, SlowCallsAreTimedAndBounded) {
   gw_.set_points(0);
+  // The first transfer of a process loads the network backend module; the
+  // timed call below is a warm one, so only the server's delay counts.
+  EXPECT_TRUE(gw::agent_gateway()->arun("q", "warm", 5).get().empty());
   {
     host::logging::Capture cap;
     EXPECT_TRUE(gw::agent_gateway()->arun("q", "slow", 5).get().empty());

@@ -43,4 +43,17 @@ void* entry(std::string_view name, std::string_view symbol);
 void* entry(std::string_view name, std::string_view symbol,
             const std::vector<std::filesystem::path>& dirs);
 
+// The table of operations that entry point `symbol` of module `name`
+// returns. A table's first member is `std::size_t size`, the sizeof the
+// module was built with: a module from another build is refused with
+// BackendError rather than called through a table of another shape.
+template <class Table>
+const Table& table(std::string_view name, std::string_view symbol) {
+  const Table* t = reinterpret_cast<const Table* (*)()>(entry(name, symbol))();
+  if (!t || t->size != sizeof(Table))
+    throw BackendError("backend module '" + std::string(name) + "' is from another build (its " +
+                       std::string(symbol) + " table does not match this program)");
+  return *t;
+}
+
 }  // namespace platform::backend

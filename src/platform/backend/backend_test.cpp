@@ -24,6 +24,11 @@ std::string error_of(const std::function<void()>& call) {
   return "(no error)";
 }
 
+struct OtherTable {
+  std::size_t size = sizeof(OtherTable);
+  void (*only)();
+};
+
 fs::path scratch_dir(const std::string& name) {
   fs::path dir = fs::temp_directory_path() / ("norvane_backend_test_" + name + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -60,6 +65,9 @@ TEST(Backend, FailuresNameTheModuleAndTheReason) {
       {[&] { entry("image_opencv", "norvane_no_such_entry"); },
        {"'image_opencv'", "lacks entry point norvane_no_such_entry"}},
       {[&] { entry("image_opencv", "norvane_image_opencv_v1", {}); }, {"not found", "nowhere"}},
+      // A table of another shape: the module is from another build.
+      {[&] { platform::backend::table<OtherTable>("image_opencv", "norvane_image_opencv_v1"); },
+       {"'image_opencv' is from another build"}},
   };
   for (const auto& c : cases) {
     const std::string message = error_of(c.call);

@@ -28,25 +28,16 @@ namespace {
 std::atomic<std::int64_t> g_limit{static_cast<std::int64_t>(kDefaultMaxImagePixels)};
 std::recursive_mutex g_limit_change;
 
-const detail::PixelOps* load_ops() {
-  if (norvane_image_opencv_v1) return norvane_image_opencv_v1();
-  try {
-    auto entry = reinterpret_cast<const detail::PixelOps* (*)()>(
-        platform::backend::entry("image_opencv", "norvane_image_opencv_v1"));
-    return entry();
-  } catch (const platform::backend::BackendError& e) {
-    throw ImageError(std::string("cannot work on picture pixels: ") + e.what());
-  }
-}
-
 const detail::PixelOps& ops() {
-  static const detail::PixelOps* table = [] {
-    const detail::PixelOps* t = load_ops();
-    if (!t || t->size != sizeof(detail::PixelOps))
-      throw ImageError("cannot work on picture pixels: backend module 'image_opencv' is from another build");
-    return t;
+  static const detail::PixelOps& table = []() -> const detail::PixelOps& {
+    if (norvane_image_opencv_v1) return *norvane_image_opencv_v1();
+    try {
+      return platform::backend::table<detail::PixelOps>("image_opencv", "norvane_image_opencv_v1");
+    } catch (const platform::backend::BackendError& e) {
+      throw ImageError(std::string("cannot work on picture pixels: ") + e.what());
+    }
   }();
-  return *table;
+  return table;
 }
 
 }  // namespace

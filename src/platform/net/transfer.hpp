@@ -1,15 +1,11 @@
-// One libcurl transfer driven through a multi handle on the calling thread,
-// so a stop request (from another thread) can wake it at once. Private to
-// the net layer.
+// One HTTP transfer, private to the net layer: what http.cpp drives. The work
+// is the net_curl backend module's (curl_transfer.hpp), loaded on the first
+// transfer, so processes that never open a connection never map libcurl and
+// its TLS, compression and name-lookup libraries.
 #pragma once
 
-#include <curl/curl.h>
-
-#include <atomic>
-#include <exception>
+#include <cstddef>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -20,7 +16,8 @@ namespace platform::net::detail {
 class Transfer {
  public:
   // `sink` receives body bytes as they arrive. Throws HeaderError for a
-  // header that would break the request's framing, before anything is sent.
+  // header that would break the request's framing, before anything is sent,
+  // and TransportError when the backend module cannot be loaded.
   Transfer(const Request& request, std::function<void(const char*, std::size_t)> sink,
            std::stop_token stop);
   ~Transfer();
@@ -31,12 +28,12 @@ class Transfer {
   // end). Returns false once the transfer has finished; throws on failure.
   bool pump();
   // Headers of the final reply have arrived (status known).
-  bool headers_done() const { return headers_done_; }
+  bool headers_done() const;
   long status() const;
-  const Headers& headers() const { return headers_; }
-  const std::string& url() const { return url_; }
-  void abort() { aborted_ = true; }
-  bool finished() const { return finished_; }
+  const Headers& headers() const;
+  const std::string& url() const;
+  void abort();
+  bool finished() const;
   // Caps the body (bytes counted from its start; 0 = none): a larger
   // Content-Length or more bytes stop the transfer with ReplyTooLargeError,
   // thrown here when the bytes already received pass it.
@@ -47,34 +44,30 @@ class Transfer {
   std::string where() const;
 
  private:
-  static size_t on_body(char* data, size_t size, size_t n, void* self);
-  static size_t on_header(char* data, size_t size, size_t n, void* self);
-  void check_result(CURLcode code);
-  [[noreturn]] void throw_too_large() const;
+  void* transfer_ = nullptr;  // the module's, released through its table
+};
 
-  CURL* easy_ = nullptr;
-  CURLM* multi_ = nullptr;
-  curl_slist* header_list_ = nullptr;
-  std::function<void(const char*, std::size_t)> sink_;
-  std::optional<std::stop_callback<std::function<void()>>> stop_cb_;
-  std::atomic<bool> stop_requested_{false};
-  bool aborted_ = false;
-  bool finished_ = false;
-  bool headers_done_ = false;
-  bool progressed_ = false;
-  std::exception_ptr pending_error_;
-  Headers headers_;
-  std::string url_;
-  std::string method_;
-  std::string body_;
-  std::optional<double> timeout_;
-  std::optional<double> connect_timeout_;
-  std::optional<double> idle_timeout_;
-  std::size_t body_cap_ = 0;
-  std::size_t body_bytes_ = 0;
-  bool too_large_ = false;
-  bool received_ = false;  // some bytes arrived since the last look
-  char errbuf_[CURL_ERROR_SIZE] = {0};
+// The backend module's table: each entry is the Transfer member of the same
+// name on the module's transfer object; start() makes one, finish() ends it.
+struct TransferOps {
+  // sizeof(TransferOps) of the build that made the module.
+  std::size_t size = sizeof(TransferOps);
+  void* (*start)(const Request& request, std::function<void(const char*, std::size_t)> sink,
+                 std::stop_token stop);
+  void (*finish)(void* transfer);
+  bool (*pump)(void* transfer);
+  bool (*headers_done)(const void* transfer);
+  long (*status)(const void* transfer);
+  const Headers& (*headers)(const void* transfer);
+  const std::string& (*url)(const void* transfer);
+  void (*abort)(void* transfer);
+  bool (*finished)(const void* transfer);
+  void (*limit_body)(void* transfer, std::size_t bytes);
+  long long (*content_length)(const void* transfer);
+  std::string (*where)(const void* transfer);
 };
 
 }  // namespace platform::net::detail
+
+// The module's entry point: its table, valid for the process's life.
+extern "C" const platform::net::detail::TransferOps* norvane_net_curl_v1();
