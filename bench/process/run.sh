@@ -7,7 +7,7 @@
 # time and peak memory. Prints a markdown table for the README.
 #   bench/process/run.sh [BUILD_DIR] [--runs N] [--only CASE,...]
 # BUILD_DIR defaults to build/test (the build of scripts/test.sh), else build;
-# a directory without a configured build is configured as a plain Release build.
+# an unconfigured directory becomes a Release build (bench/common.sh).
 # Documents: r-doc-pdf, texlive-lang-chinese, texlive-publishers-doc; peers:
 # mupdf-tools, python3-fitz, python3-pdfminer, python3-docx. All installed by
 #   NORVANE_BENCH_DOCS=1 bash scripts/install-deps.sh
@@ -20,8 +20,6 @@ if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build="$1"; shift; fi
 if [ -z "$build" ]; then
   if [ -f build/test/build.ninja ] || [ -f build/test/Makefile ]; then build=build/test; else build=build; fi
 fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target norvane bench_pdfloader -j3 >/dev/null
+. bench/common.sh
+bench_build "$build" norvane bench_pdfloader
 exec /usr/bin/python3 "$root/bench/process/run.py" --build "$build" "$@"
