@@ -145,11 +145,11 @@ def pdf_peers(path, shown, with_pdfminer=True):
                               "mutool draw -q -F stext -o /dev/null %s" % shown,
                               None if have_program("mutool") else "mupdf-tools missing")
     peers["pymupdf"] = Command("PyMuPDF", [PY, "-c", PYMUPDF, path],
-                               "python3 -c \"for p in fitz.open(F): p.get_text('dict')\" %s" % shown,
+                               "python3 -c \"for p in fitz.open(F): p.get_text('dict')\"",
                                None if have_module("fitz") else "python3-fitz missing")
     if with_pdfminer:
         peers["pdfminer"] = Command("pdfminer.six", [PY, "-c", PDFMINER, path],
-                                    "python3 -c \"for _ in extract_pages(F, laparams=LAParams(line_margin=0.1)): pass\" %s" % shown,
+                                    "python3 -c \"for _ in extract_pages(F, laparams=LAParams(line_margin=0.1)): pass\"",
                                     None if have_module("pdfminer") else "python3-pdfminer missing")
     return peers
 
@@ -186,34 +186,33 @@ def build_cases(args):
                            % (key, path, package))
             continue
         shown = os.path.basename(path)
-        commands = {"norvane": norvane_load(norvane, path, shown)}
+        commands = {"norvane": norvane_load(norvane, path, "F")}
         if key == "pictures":
             # The structured loader always recognises captioned pictures; the
             # same loader without OCR is the benchmark program with its OCR hook
             # set to a no-op, also timed as a whole process.
             commands["no_ocr"] = Command("norvane, no OCR",
                                          [str(args.build / "bench/bench_pdfloader"), "--runs", "1", path],
-                                         "bench/bench_pdfloader --runs 1 %s" % shown)
-        commands.update(pdf_peers(path, shown))
+                                         "bench/bench_pdfloader --runs 1 F")
+        commands.update(pdf_peers(path, "F"))
         target = "≤ 1.0× mutool, ≤ 1.5× PyMuPDF"
         if key == "pictures":
             target = "with OCR ≤ 3× without"
         cases.append(Case(key, "%s: `%s` (%s)" % (title, shown, package), commands, target,
                           pdf_pages(path) if have_program("mutool") else None))
     big, small, words = make_inputs(args.data, args.build)
-    commands = {"norvane": norvane_load(norvane, str(big), "text_2000.pdf")}
-    commands.update(pdf_peers(str(big), "text_2000.pdf", with_pdfminer=False))
+    commands = {"norvane": norvane_load(norvane, str(big), "F")}
+    commands.update(pdf_peers(str(big), "F", with_pdfminer=False))
     cases.append(Case("2000", "generated 2,000-page PDF: `text_2000.pdf` (bench/pdfloader/make_bench_pdf.py)",
                       commands, "≤ 1.5 ms/page, < 400 MB", 2000))
     for key, path, title, target in (
             ("docx1", small, "Word, one paragraph: `one_paragraph.docx` (python3-docx)", "< 30 ms"),
             ("docx200", words, "Word, 200 pages: `bench_200.docx` (bench/docx/make_bench_docx.py)",
              "≥ 5× faster than python-docx")):
-        shown = path.name
         cases.append(Case(key, title, {
-            "norvane": norvane_load(norvane, str(path), shown),
+            "norvane": norvane_load(norvane, str(path), "F"),
             "pydocx": Command("python-docx", [PY, "-c", PYDOCX, str(path)],
-                              "python3 -c \"d = docx.Document(F); paragraphs' and table cells' text\" %s" % shown,
+                              "python3 -c \"d = docx.Document(F); paragraphs' and table cells' text\"",
                               None if have_module("docx") else "python3-docx missing")}, target))
     if args.only:
         keep = set(args.only.split(","))
@@ -267,10 +266,14 @@ def main():
         cols = [cell(c.get(k), ours) for k in ("mutool", "pymupdf", "pdfminer", "pydocx")]
         print("| %s | %s | %s | %s |" % (case.title, first, " | ".join(cols), case.target))
     print()
-    print("Commands (`norvane` is BUILD/norvane, F the file named after it):")
+    print("Produced by `bash bench/process/run.sh BUILD_DIR`; each column runs (`norvane` is "
+          "BUILD_DIR/norvane, F the case's file):")
+    seen = set()
     for case in cases:
         for cmd in case.commands.values():
-            print("- %s: `%s`" % (case.key, cmd.shown))
+            if (cmd.name, cmd.shown) not in seen:
+                seen.add((cmd.name, cmd.shown))
+                print("- %s: `%s`" % (cmd.name, cmd.shown))
     for s in skipped:
         print("- skipped %s" % s)
     failed = [c for case in cases for c in case.commands.values() if c.failed]
