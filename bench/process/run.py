@@ -111,7 +111,7 @@ def cell(cmd, ours):
     text = "%s, %.0f MB" % (fmt_wall(cmd.wall), cmd.peak)
     if ours is not None and ours is not cmd and not ours.failed and not ours.missing:
         r = ours.wall / cmd.wall
-        text += "; norvane %.2f× its time" % r if r >= 1 else "; norvane %.1f× faster" % (1 / r)
+        text += "; norvane %.2f× its time" % r if r >= 1 else "; norvane %.2f× faster" % (1 / r)
     return text
 
 
