@@ -4,6 +4,9 @@
 #   scripts/install-deps.sh            build + runtime + test packages
 #   NORVANE_SKIP_OPTIONAL=1 ...        leave out the large optional tools
 #                                      (office suite, browser, benchmark peers)
+#   NORVANE_BENCH_DOCS=1 ...           also the documentation packages whose
+#                                      PDFs the benchmarks read (large; the
+#                                      tests never need them)
 set -euo pipefail
 
 # Build toolchain and libraries the code links against.
@@ -24,10 +27,15 @@ REQUIRED=(
 OPTIONAL=(
   libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui chromium
   python3-docx python3-reportlab python3-pdfminer python3-openpyxl python3-pandas unzip
+  python3-fitz
 )
+# Real documents for bench/process, bench/layout and bench/pdfloader: the R
+# manuals, the Chinese LaTeX primer, a thesis tutorial with captioned pictures.
+BENCH_DOCS=(r-doc-pdf texlive-lang-chinese texlive-publishers-doc)
 
 want=("${REQUIRED[@]}")
 if [ "${NORVANE_SKIP_OPTIONAL:-0}" != "1" ]; then want+=("${OPTIONAL[@]}"); fi
+if [ "${NORVANE_BENCH_DOCS:-0}" = "1" ]; then want+=("${BENCH_DOCS[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do

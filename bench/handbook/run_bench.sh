@@ -7,8 +7,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build="${1:-build/release}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target bench_handbook -j3 >/dev/null
+. bench/common.sh
+bench_build "$build" bench_handbook
 data="$build/bench-handbook-data"
 mkdir -p "$data"
 [ -f "$data/handbook_100.pdf" ] || /usr/bin/python3 tests/fixtures/make_handbook.py --pages 100 "$data/handbook_100.pdf"

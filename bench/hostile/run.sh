@@ -3,17 +3,15 @@
 # loaded by `norvane load` and must end within 10 s and 1 GB of peak memory
 # with the behaviour named in the row; `mutool draw -F stext` runs on the same
 # PDFs as the peer (cut off at 10 s).
-#   bench/hostile/run.sh [BUILD_DIR]   (default build/release; configured and
-#                                       built when it holds no norvane yet)
+#   bench/hostile/run.sh [BUILD_DIR]   (default build/release; configured as a
+#                                       Release build when not configured yet)
 # Works on a sanitizer build too: bench/hostile/run.sh build/asan
 # Needs python3 and mupdf-tools.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build="${1:-build/release}"
-if [ ! -x "$build/norvane" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target norvane -j4 >/dev/null
-fi
+. bench/common.sh
+bench_build "$build" norvane
 bin="$build/norvane"
 data="$build/bench-hostile-data"
 mkdir -p "$data"

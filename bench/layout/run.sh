@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build="${1:-build/release}"
 pages="${2:-40}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target bench_layout_boxes -j4 >/dev/null
+. bench/common.sh
+bench_build "$build" bench_layout_boxes
 docs=()
 for f in tests/fixtures/pdf/fonts.pdf tests/fixtures/pdf/structured.pdf tests/fixtures/pdf/tables.pdf \
          tests/fixtures/pdfloader/*.pdf tests/fixtures/sectiongraph/*.pdf \

@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build="${1:-build/release}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target bench_pdfloader -j3 >/dev/null
+. bench/common.sh
+bench_build "$build" bench_pdfloader
 bench="$build/bench/bench_pdfloader"
 data="$build/bench-pdfloader-data"
 [ -f "$data/text_2000.pdf" ] || /usr/bin/python3 bench/pdfloader/make_bench_pdf.py "$data"

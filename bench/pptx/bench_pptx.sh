@@ -8,11 +8,12 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build}"
+. "$here/../common.sh"
+bench_build "$build" norvane
 norvane="$build/norvane"
-[ -x "$norvane" ] || { echo "no norvane program in $build" >&2; exit 2; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-python3 "$here/make_bench_decks.py" "$work"
+/usr/bin/python3 "$here/make_bench_decks.py" "$work"
 
 seconds() {  # runs "$@" once, prints the wall-clock seconds
   local start end
@@ -39,7 +40,7 @@ speedup=$(awk -v a="$one" -v b="$eight" 'BEGIN { print a / b }')
 printf 'pictures.pptx (100 slides, 50 pictures): 1 worker %.2f s, 8 workers %.2f s, speed-up %.2fx (target %.1fx on %d cores, OMP_THREAD_LIMIT=%s, load average %s)\n' \
   "$one" "$eight" "$speedup" "$target" "$cores" "${OMP_THREAD_LIMIT:-unset}" "$(cut -d' ' -f1 /proc/loadavg)"
 
-inflate=$(best_of sh -c "unzip -p '$work/text500.pptx' 'ppt/slides/*' > /dev/null")
+inflate=$(best_of unzip -p "$work/text500.pptx" 'ppt/slides/*')
 load=$(best_of "$norvane" load "$work/text500.pptx")
 ratio=$(awk -v a="$load" -v b="$inflate" 'BEGIN { print a / b }')
 printf 'text500.pptx (500 slides, text and tables): load %.3f s, inflate %.3f s, ratio %.1fx (target <= 10x)\n' \

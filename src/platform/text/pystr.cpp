@@ -656,11 +656,28 @@ bool is_closing(char32_t c) {
   return kClosing.find(c) != std::u32string_view::npos;
 }
 
+// The last code point of a non-empty text, read from its end: a paragraph
+// grows line by line, so counting from its start would make the merge
+// quadratic. Every byte that is not a continuation byte starts a code point
+// (malformed bytes decode one at a time as U+FFFD), so the last one within
+// four bytes of the end decides.
+char32_t last_code_point(std::string_view s) {
+  std::size_t q = s.size();
+  while (q > 0 && s.size() - q < 4) {
+    --q;
+    if ((static_cast<unsigned char>(s[q]) & 0xC0) != 0x80) {
+      char32_t c;
+      return decode(s, q, c) == s.size() - q ? c : kReplacement;
+    }
+  }
+  return kReplacement;
+}
+
 }  // namespace
 
 std::string_view line_join(std::string_view before, std::string_view after) {
   if (before.empty() || after.empty()) return "";
-  const char32_t last = at(before, -1);
+  const char32_t last = last_code_point(before);
   const char32_t first = at(after, 0);
   const bool ends_word = is_latin_letter(last) || is_ascii_digit(last) || is_closing(last);
   const bool starts_word = is_latin_letter(first) || is_ascii_digit(first);

@@ -159,6 +159,10 @@ TEST(PyStr, LineJoinSeparatesLatinWordsOnly) {
       {"中文", "继续", ""},                     {"中文", "English", ""},
       {"English", "中文", ""},                  {"ends,", "(aside)", ""},
       {"", "word", ""},                         {"word", "", ""},
+      // A malformed tail is U+FFFD, not a letter: a cut-off "é", a stray
+      // continuation byte, a cut-off three-byte sequence.
+      {"caf\xC3", "x", ""},                     {"word\x80", "x", ""},
+      {"a\xE2\x80", "b", ""},                   {"\xE2\x80\x9D", "b", " "},
   };
   for (const auto& c : cases) EXPECT_EQ(line_join(c.before, c.after), c.sep) << c.before << "|" << c.after;
 }
