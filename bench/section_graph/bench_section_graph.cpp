@@ -91,21 +91,21 @@ int main(int argc, char** argv) {
       if (r + 1 == rounds) kept.emplace(f);
     }
     npl::NorvanePDFLoader& loader = *kept;
-    const layout::Document& doc = *loader.document;
+    const layout::Document& doc = *loader.document();
     double per_element[3] = {0, 0, 0};
     double graph_ms = 0;
     std::size_t elements = 0;
     for (int s = 0; s < 3; ++s) {
       const int times = 1 << s;
       const layout::Document d = times == 1 ? doc.deep_copy() : repeated(doc, times);
-      const Json counts = scaled_counts(*loader.font_count_map, times);
+      const Json counts = scaled_counts(*loader.font_count_map(), times);
       const layout::ElementList valid = d.elements().filter_by_tag("valid");
       double best = 1e300, best_cpu = 1e300;
       for (int r = 0; r < rounds; ++r) {
         const double t0 = now_ms(), c0 = thread_cpu_ms();
         sg::SectionGraph graph;
-        graph.make_graph_by_elements(counts, loader.plumber_obj.get(), valid, d, *loader.margin_top,
-                                     *loader.margin_bottom, "bench");
+        graph.make_graph_by_elements(counts, loader.plumber_obj().get(), valid, d, *loader.margin_top(),
+                                     *loader.margin_bottom(), "bench");
         graph.get_graph({graph.root_key()});
         best_cpu = std::min(best_cpu, thread_cpu_ms() - c0);
         best = std::min(best, now_ms() - t0);
