@@ -10,6 +10,7 @@
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
 #include "community/document_loaders/page_tools.hpp"
 #include "host/utils.hpp"
+#include "platform/pool/pool.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph {
@@ -228,14 +229,31 @@ Json SectionGraph::tree_node(const std::string& key, bool is_title,
   std::vector<std::string> working = path;
   working.push_back(stripped);
 
-  ancestors.push_back(key);
+  struct Child {
+    std::string key;
+    bool is_title;
+  };
+  std::vector<Child> children;
   for (const char* edge : {"hasContent", "hasLink"}) {
-    for (const std::string& child : targets_titled(g, key, edge)) {
-      node["children"].push_back(tree_node(child, false, working, ancestors));
-    }
+    for (std::string& child : targets_titled(g, key, edge)) children.push_back({std::move(child), false});
   }
-  for (const std::string& child : targets_titled(g, key, "hasTitle")) {
-    node["children"].push_back(tree_node(child, true, working, ancestors));
+  for (std::string& child : targets_titled(g, key, "hasTitle")) children.push_back({std::move(child), true});
+
+  ancestors.push_back(key);
+  if (ancestors.size() == 1 && children.size() > 1) {
+    // The subtrees below a root only read the graph and come back in child
+    // order, so they are built on the shared workers.
+    std::vector<Json> built = platform::pool::Workers::shared().map(
+        [&](const Child& child) {
+          std::vector<std::string> own_ancestors = ancestors;
+          return tree_node(child.key, child.is_title, working, own_ancestors);
+        },
+        children);
+    for (Json& subtree : built) node["children"].push_back(std::move(subtree));
+  } else {
+    for (const Child& child : children) {
+      node["children"].push_back(tree_node(child.key, child.is_title, working, ancestors));
+    }
   }
   ancestors.pop_back();
 
