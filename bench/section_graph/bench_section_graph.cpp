@@ -3,8 +3,9 @@
 // and load(), the graph build included), then the graph built again (and its
 // section tree read out) from the loader's own elements at 1x, 2x and 4x the
 // document (the pages repeated), best of `rounds` runs each. Costs per element
-// are CPU time of the building thread, which a busy machine disturbs less than
-// wall time; a linear build keeps them level from 1x to 4x.
+// are CPU time of the process (all its threads) during the build, which a busy
+// machine disturbs less than wall time; a linear build keeps them level from
+// 1x to 4x.
 //   bench_section_graph [--rounds N] FILE.pdf...
 #include <algorithm>
 #include <chrono>
@@ -31,9 +32,9 @@ double now_ms() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-double thread_cpu_ms() {
+double process_cpu_ms() {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
@@ -102,12 +103,12 @@ int main(int argc, char** argv) {
       const layout::ElementList valid = d.elements().filter_by_tag("valid");
       double best = 1e300, best_cpu = 1e300;
       for (int r = 0; r < rounds; ++r) {
-        const double t0 = now_ms(), c0 = thread_cpu_ms();
+        const double t0 = now_ms(), c0 = process_cpu_ms();
         sg::SectionGraph graph;
         graph.make_graph_by_elements(counts, loader.plumber_obj().get(), valid, d, *loader.margin_top(),
                                      *loader.margin_bottom(), "bench");
         graph.get_graph({graph.root_key()});
-        best_cpu = std::min(best_cpu, thread_cpu_ms() - c0);
+        best_cpu = std::min(best_cpu, process_cpu_ms() - c0);
         best = std::min(best, now_ms() - t0);
       }
       if (s == 0) {

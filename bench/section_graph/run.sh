@@ -8,8 +8,11 @@
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [FILE.pdf ...]}
 shift
-cmake --build "$build" --target bench_section_graph norvane -j3 >/dev/null
-files=("$@")
+files=()
+for f in "$@"; do files+=("$(realpath "$f")"); done
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+. bench/common.sh
+bench_build "$build" bench_section_graph norvane
 if [ ${#files[@]} -eq 0 ]; then
   for f in /usr/share/doc/r-doc-pdf/manual/R-exts.pdf /usr/share/doc/texlive-doc/latex/ctex/ctex.pdf \
            /usr/share/doc/texlive-doc/latex/lshort-chinese/lshort-zh-cn.pdf; do
