@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "community/document_loaders/mixed_loaders/common_node/common_node_testing.hpp"
 #include "host/logging.hpp"
 #include "platform/os/os.hpp"
 #include "platform/text/text.hpp"
@@ -53,25 +55,23 @@ class DocxLoaderTest : public ::testing::Test {
     fs::create_directories(dir_);
     // A converter stand-in: writes "<outdir>/<stem>.pdf" holding "fresh"
     // unless FAKE_NO_PDF is set, then exits with FAKE_STATUS.
-    script_ = dir_ / "fake-soffice";
-    std::ofstream(script_) << "#!/bin/sh\n"
-                              "echo \"$@\" > \"$FAKE_ARGS\"\n"
-                              "out=\"$5\"; in=\"$6\"; name=$(basename \"$in\"); stem=${name%.*}\n"
-                              "[ -z \"$FAKE_NO_PDF\" ] && printf fresh > \"$out/$stem.pdf\"\n"
-                              "echo converted; exit ${FAKE_STATUS:-0}\n";
-    fs::permissions(script_, fs::perms::owner_all);
-    ::setenv("NORVANE_OFFICE_CONVERTER", script_.c_str(), 1);
-    ::setenv("FAKE_ARGS", (dir_ / "args.txt").c_str(), 1);
+    converter_.emplace(dir_,
+                       "echo \"$@\" > \"$FAKE_ARGS\"\n"
+                       "out=\"$5\"; in=\"$6\"; name=$(basename \"$in\"); stem=${name%.*}\n"
+                       "[ -z \"$FAKE_NO_PDF\" ] && printf fresh > \"$out/$stem.pdf\"\n"
+                       "echo converted; exit ${FAKE_STATUS:-0}\n",
+                       std::vector<std::string>{"FAKE_STATUS", "FAKE_NO_PDF"});
   }
   void TearDown() override {
-    for (const char* v : {"NORVANE_OFFICE_CONVERTER", "FAKE_ARGS", "FAKE_STATUS", "FAKE_NO_PDF"}) ::unsetenv(v);
+    converter_.reset();
     fs::remove_all(dir_);
   }
   std::string source(const std::string& name) {
     std::ofstream(dir_ / name) << "word";
     return (dir_ / name).string();
   }
-  fs::path dir_, script_;
+  fs::path dir_;
+  std::optional<mixed_loaders::common_node::testing::FakeConverter> converter_;
 };
 
 TEST_F(DocxLoaderTest, ConvertsBesideTheSourceAndHandsThePdfOver) {

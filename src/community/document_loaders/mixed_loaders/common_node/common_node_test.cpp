@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "community/document_loaders/mixed_loaders/common_node/common_node_testing.hpp"
 #include "host/logging.hpp"
 #include "platform/office/office.hpp"
 
@@ -78,23 +79,17 @@ class ConvertOfficeDoc : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::path(::testing::TempDir()) / ("convert_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    script_ = dir_ / "fake-soffice";
-    std::ofstream(script_) << "#!/bin/sh\n"
-                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_ARGS\"\n"
-                              "printf '%s' \"$FAKE_OUT\"\n"
-                              "printf '%s' \"$FAKE_ERR\" >&2\n"
-                              "[ -n \"$FAKE_SLEEP\" ] && sleep \"$FAKE_SLEEP\"\n"
-                              "exit ${FAKE_STATUS:-0}\n";
-    fs::permissions(script_, fs::perms::owner_all);
-    ::setenv("NORVANE_OFFICE_CONVERTER", script_.c_str(), 1);
-    ::setenv("FAKE_ARGS", (dir_ / "args.txt").c_str(), 1);
+    converter_.emplace(dir_,
+                       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_ARGS\"\n"
+                       "printf '%s' \"$FAKE_OUT\"\n"
+                       "printf '%s' \"$FAKE_ERR\" >&2\n"
+                       "[ -n \"$FAKE_SLEEP\" ] && sleep \"$FAKE_SLEEP\"\n"
+                       "exit ${FAKE_STATUS:-0}\n",
+                       std::vector<std::string>{"NORVANE_OFFICE_CONVERT_TIMEOUT", "FAKE_OUT", "FAKE_ERR", "FAKE_SLEEP",
+                                                "FAKE_STATUS"});
+    script_ = converter_->script();
   }
-  void TearDown() override {
-    for (const char* v : {"NORVANE_OFFICE_CONVERTER", "NORVANE_OFFICE_CONVERT_TIMEOUT", "FAKE_ARGS",
-                          "FAKE_OUT", "FAKE_ERR", "FAKE_SLEEP", "FAKE_STATUS"}) {
-      ::unsetenv(v);
-    }
-  }
+  void TearDown() override { converter_.reset(); }
   std::vector<std::string> args() const {
     std::ifstream in(dir_ / "args.txt");
     std::vector<std::string> out;
@@ -102,6 +97,7 @@ class ConvertOfficeDoc : public ::testing::Test {
     return out;
   }
   fs::path dir_, script_;
+  std::optional<cn::testing::FakeConverter> converter_;
 };
 
 TEST_F(ConvertOfficeDoc, ArgumentVector) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "community/document_loaders/mixed_loaders/common_node/common_node_testing.hpp"
 #include "host/logging.hpp"
 #include "host/module_loader.hpp"
 #include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader/norvane_doc_mixed_loader_prefetch.hpp"
@@ -463,26 +464,22 @@ class DocConversion : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = temp_dir("convert");
-    const fs::path script = dir_ / "fake-soffice";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "for last; do :; done\n"
-                             "out=\"$5\"\n"
-                             "printf '%s\\n' \"$@\" > \"$FAKE_ARGS\"\n"
-                             "name=$(basename \"$last\"); stem=${name%.*}\n"
-                             "[ -n \"$FAKE_RESULT\" ] && cp \"$FAKE_RESULT\" \"$out/$stem.docx\"\n"
-                             "exit 0\n";
-    fs::permissions(script, fs::perms::owner_all);
-    ::setenv("NORVANE_OFFICE_CONVERTER", script.c_str(), 1);
-    ::setenv("FAKE_ARGS", (dir_ / "args.txt").c_str(), 1);
+    converter_.emplace(dir_,
+                       "for last; do :; done\n"
+                       "out=\"$5\"\n"
+                       "printf '%s\\n' \"$@\" > \"$FAKE_ARGS\"\n"
+                       "name=$(basename \"$last\"); stem=${name%.*}\n"
+                       "[ -n \"$FAKE_RESULT\" ] && cp \"$FAKE_RESULT\" \"$out/$stem.docx\"\n"
+                       "exit 0\n",
+                       std::vector<std::string>{"FAKE_RESULT"});
     ::setenv("FAKE_RESULT", fixture("tables.docx").c_str(), 1);
     source_ = dir_ / "Report.DOC";
     std::ofstream(source_) << "legacy bytes";
     std::ofstream(dir_ / "Report.docx") << "a file that was here before";
   }
-  void TearDown() override {
-    for (const char* v : {"NORVANE_OFFICE_CONVERTER", "FAKE_ARGS", "FAKE_RESULT"}) ::unsetenv(v);
-  }
+  void TearDown() override { converter_.reset(); }
   fs::path dir_, source_;
+  std::optional<cn::testing::FakeConverter> converter_;
 };
 
 TEST_F(DocConversion, ConvertsPrivatelyAndKeepsNeighbours) {
