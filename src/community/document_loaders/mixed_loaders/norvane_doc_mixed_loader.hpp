@@ -22,12 +22,15 @@
 // Threads: a loader is used by one thread. While the constructor walks the
 // body, up to four helper threads decode and encode its distinct pictures
 // ahead of the walk; they are joined before it returns and change neither
-// the results nor the order of log lines. Decoded pixels are held only from
+// the results nor the order of log lines. For a document of more than a few
+// body elements one more thread loads the tokenizer meanwhile (joined at the
+// latest when the loader goes). Decoded pixels are held only from
 // decoding to encoding and within the shared pixel budget (image.hpp). Ownership: the loader owns the
 // document, its nodes and its working directory; load() returns new records.
 #pragma once
 
 #include <exception>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -158,6 +161,7 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
   std::exception_ptr parse_error_;
   std::optional<platform::os::TempDir> work_dir_;
   std::optional<std::string> converted_copy_;
+  std::future<void> tokenizer_loading_;
 };
 
 }  // namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader

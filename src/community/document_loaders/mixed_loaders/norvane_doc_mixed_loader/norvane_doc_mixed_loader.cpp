@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <stdexcept>
 
 #include "community/document_loaders/mixed_loaders/norvane_doc_mixed_loader/norvane_doc_mixed_loader_nodes.hpp"
@@ -46,6 +47,18 @@ void NorvaneDocMixedLoader::parse(std::optional<std::string> binary, long from_p
   if (const auto refused = parsed_.doc->package().refused_entries(); !refused.empty()) {
     logger().warning("Ignored " + std::to_string(refused.size()) + " entries with path-like names in " +
                      parsed_.doc_file_path + ": " + text::join(", ", refused));
+  }
+  // A document of more than a few body elements likely holds a chunk over
+  // 1000 bytes, which load() counts in tokens: the rank table loads on
+  // another thread while the body is walked. A failure there is left for
+  // load() to meet again.
+  if (parsed_.doc->body_children().size() > 16) {
+    tokenizer_loading_ = std::async(std::launch::async, [] {
+      try {
+        platform::tokenizer::cl100k_base();
+      } catch (const std::exception&) {
+      }
+    });
   }
   parser_by_order(from_page, to_page);
 }
