@@ -36,7 +36,11 @@ std::string joined(const std::vector<fs::path>& dirs) {
 std::vector<fs::path> module_dirs() {
   const auto program = platform::os::program_dir();
   if (!program) return {};
-  const fs::path build = NORVANE_BACKEND_BUILD_DIR;
+  // The program's path is the real one (/proc/self/exe); the build directory
+  // as configured may be reached through a symbolic link.
+  std::error_code ec;
+  fs::path build = fs::weakly_canonical(NORVANE_BACKEND_BUILD_DIR, ec);
+  if (ec) build = NORVANE_BACKEND_BUILD_DIR;
   if (inside(*program, build)) return {build / "lib" / "norvane"};
   return {(*program / NORVANE_BACKEND_INSTALL_REL).lexically_normal()};
 }
