@@ -17,7 +17,8 @@ set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [FILE.docx ...]}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-cmake --build "$build" --target norvane bench_docx_load bench_tokenizer >/dev/null
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_build "$build" norvane bench_docx_load bench_tokenizer
 bin="$build/bench"  # bench/ is a sub-directory of the build
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

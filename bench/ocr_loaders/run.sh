@@ -10,7 +10,8 @@
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [PAGES]}
 pages=${2:-16}
-cmake --build "$build" --target bench_ocr_loaders >/dev/null
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_build "$build" bench_ocr_loaders
 bench="$build/bench/bench_ocr_loaders"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -13,7 +13,8 @@
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-cmake --build "$build" --target bench_office_memory >/dev/null
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_build "$build" bench_office_memory
 bin="$build/bench/bench_office_memory"
 py=/usr/bin/python3
 work=$(mktemp -d)

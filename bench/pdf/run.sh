@@ -7,7 +7,8 @@
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [FILE.pdf ...]}
 shift
-cmake --build "$build" --target bench_pdf_make_books bench_pdf_load -j3 >/dev/null
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_build "$build" bench_pdf_make_books bench_pdf_load
 bin="$build/bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -18,7 +18,8 @@ scan_pages=${3:-8}
 mem_pages=${4:-200}
 peer_pages=${5:-5}
 here=$(cd "$(dirname "$0")" && pwd)
-cmake --build "$build" --target norvane >/dev/null
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_build "$build" norvane
 cores=$(nproc)
 export OMP_THREAD_LIMIT=1 DEVICE_MODE=cpu
 work=$(mktemp -d)

@@ -7,7 +7,8 @@
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [FILE.pdf ...]}
 shift
-cmake --build "$build" --target bench_pipeline >/dev/null
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_build "$build" bench_pipeline
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 files=("$@")

@@ -17,7 +17,8 @@ build=${1:?usage: run.sh BUILD_DIR [CELLS] [MEGABYTES]}
 cells=${2:-140000}
 megabytes=${3:-50}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-cmake --build "$build" --target bench_xlsx >/dev/null
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_build "$build" bench_xlsx
 bin="$build/bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
