@@ -176,12 +176,13 @@ TEST(MarbelLoader, BadInput) {
 // A 500-page handbook loads in one piece (generated here; skipped where the
 // generator cannot run).
 TEST(MarbelLoader, FiveHundredPages) {
-  const std::string out = platform::os::join(std::filesystem::temp_directory_path().string(), "marbel_500.pdf");
+  // A private folder: runs side by side must not write over each other's file.
+  const platform::os::TempDir dir("marbel-500-");
+  const std::string out = (dir.path() / "marbel_500.pdf").string();
   const auto run = platform::os::run(
       {"/usr/bin/python3", std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/make_handbook.py", "--pages", "500", out});
   if (run.returncode != 0) GTEST_SKIP() << "the handbook generator needs python3-reportlab";
   const auto docs = marbel::MarbelPdfLoader(out).load();
-  std::filesystem::remove(out);
   ASSERT_TRUE(docs);
   EXPECT_GT(docs->size(), 4000u);
 }
