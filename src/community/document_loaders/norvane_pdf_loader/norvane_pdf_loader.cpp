@@ -144,7 +144,14 @@ void NorvanePDFLoader::open_file() {
     if (!in) {
       throw os::OsError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + file_path + "'");
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+      bytes.resize(static_cast<std::size_t>(size));
+      in.read(reinterpret_cast<char*>(bytes.data()), size);
+    }
+    if (!in) throw os::OsError("cannot read '" + file_path + "': the file could not be read whole");
   }
   host::utils::logger().info("load_file  is " + file_path);
 

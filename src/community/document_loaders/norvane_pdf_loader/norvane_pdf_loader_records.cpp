@@ -293,7 +293,8 @@ void recognise_pictures(PictureMemo& memo, const std::vector<platform::log::Reco
   };
   std::vector<Result> results;
   try {
-    results = platform::pool::Workers::shared().map(recognise, memo.pending);
+    // No team is started for a document without captioned pictures.
+    if (!memo.pending.empty()) results = platform::pool::Workers::shared().map(recognise, memo.pending);
   } catch (...) {
     platform::log::replay(walk_log);
     throw;
