@@ -148,7 +148,7 @@ Hold::~Hold() {
   }
 }
 
-void replay(const std::vector<Record>& records) {
+void replay(std::span<const Record> records) {
   for (const Record& r : records) get_logger(r.logger).log(r.level, r.message);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +91,6 @@ class Hold {
 };
 
 // Writes (and captures) the records now, in order, each by its own logger.
-void replay(const std::vector<Record>& records);
+void replay(std::span<const Record> records);
 
 }  // namespace platform::log

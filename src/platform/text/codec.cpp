@@ -78,6 +78,13 @@ std::string base64_encode(std::string_view bytes) {
 
 std::string base64_decode(std::string_view text) {
   std::string out;
+  base64_decode_append(text, out);
+  return out;
+}
+
+void base64_decode_append(std::string_view text, std::string& out) {
+  const std::size_t start = out.size();
+  out.reserve(start + text.size() / 4 * 3 + 3);
   unsigned acc = 0;
   int bits = 0;
   std::size_t quads = 0;  // alphabet characters seen
@@ -101,10 +108,15 @@ std::string base64_decode(std::string_view text) {
     }
   }
   const std::size_t tail = quads % 4;
-  if (tail == 1) throw ValueError("Invalid base64-encoded string: number of data characters (" +
-                                  std::to_string(quads) + ") cannot be 1 more than a multiple of 4");
-  if (tail != 0 && (quads + pads) % 4 != 0) throw ValueError("Incorrect padding");
-  return out;
+  if (tail == 1) {
+    out.resize(start);
+    throw ValueError("Invalid base64-encoded string: number of data characters (" + std::to_string(quads) +
+                     ") cannot be 1 more than a multiple of 4");
+  }
+  if (tail != 0 && (quads + pads) % 4 != 0) {
+    out.resize(start);
+    throw ValueError("Incorrect padding");
+  }
 }
 
 std::string uuid4() {

@@ -18,6 +18,9 @@ std::string base64_encode(std::string_view bytes);
 // Characters outside the alphabet are skipped (no validation); wrong padding
 // throws ValueError("Incorrect padding").
 std::string base64_decode(std::string_view text);
+// The same, appending the bytes to `out` (for many small decodes into one
+// buffer); on ValueError `out` is left as it was.
+void base64_decode_append(std::string_view text, std::string& out);
 // Random version-4 UUID, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx" lowercase.
 std::string uuid4();
 // '&', '<' and '>' as entities (what table writers escape in cell text); with

@@ -28,6 +28,12 @@ TEST(Codec, Base64RoundTripAndPadding) {
   EXPECT_THROW(base64_decode("Zg"), ValueError);
   EXPECT_THROW(base64_decode("Zg="), ValueError);
   EXPECT_THROW(base64_decode("Zm9vY"), ValueError);
+  // The appending form adds to what is there and leaves it alone on error.
+  std::string out = "x";
+  platform::text::base64_decode_append("Zm9v", out);
+  EXPECT_EQ(out, "xfoo");
+  EXPECT_THROW(platform::text::base64_decode_append("Zm9vY", out), ValueError);
+  EXPECT_EQ(out, "xfoo");
 }
 
 TEST(Codec, Uuid4IsRandomVersion4Text) {

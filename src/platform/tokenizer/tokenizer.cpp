@@ -1,7 +1,6 @@
 #include "platform/tokenizer/tokenizer.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -255,39 +254,6 @@ Encoding::~Encoding() = default;
 
 namespace {
 
-constexpr std::array<std::int8_t, 256> kBase64Index = [] {
-  std::array<std::int8_t, 256> t{};
-  t.fill(-1);
-  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::int8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
-  return t;
-}();
-
-// Plain base64 (a multiple of four characters, all of the alphabet but one or
-// two closing '='), appended to `out`. Anything else returns false with `out`
-// unchanged, for the general decoder and its error texts.
-bool append_plain_base64(std::string_view in, std::string& out) {
-  if (in.empty() || in.size() % 4 != 0) return false;
-  std::size_t data = in.size();
-  while (data > in.size() - 2 && in[data - 1] == '=') --data;
-  std::uint32_t acc = 0;
-  for (std::size_t i = 0; i < data; ++i) {
-    if (kBase64Index[static_cast<unsigned char>(in[i])] < 0) return false;
-  }
-  const std::size_t start = out.size();
-  out.reserve(start + data * 3 / 4);
-  int bits = 0;
-  for (std::size_t i = 0; i < data; ++i) {
-    acc = (acc << 6) | static_cast<std::uint32_t>(kBase64Index[static_cast<unsigned char>(in[i])]);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  return true;
-}
-
 // A rank of plain decimal digits short enough not to overflow; others go to
 // the general parse and its error texts.
 std::optional<unsigned long long> plain_rank(std::string_view s) {
@@ -347,12 +313,10 @@ std::shared_ptr<const Encoding> Encoding::load(const std::string& name, const st
     };
     if (space == std::string_view::npos) throw bad("expected \"<base64> <rank>\"");
     const auto offset = static_cast<std::uint32_t>(impl->arena.size());
-    if (!append_plain_base64(line.substr(0, space), impl->arena)) {
-      try {
-        impl->arena += text::base64_decode(line.substr(0, space));
-      } catch (const std::exception& e) {
-        throw bad(std::string("bad base64: ") + e.what());
-      }
+    try {
+      text::base64_decode_append(line.substr(0, space), impl->arena);
+    } catch (const std::exception& e) {
+      throw bad(std::string("bad base64: ") + e.what());
     }
     const std::string_view rank_text = line.substr(space + 1);
     std::optional<unsigned long long> parsed = plain_rank(rank_text);

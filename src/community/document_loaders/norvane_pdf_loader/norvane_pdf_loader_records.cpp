@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 
 #include "community/document_loaders/page_tools.hpp"
 #include "community/document_loaders/pdf_plumber.hpp"
@@ -304,8 +305,7 @@ void recognise_pictures(PictureMemo& memo, const std::vector<platform::log::Reco
   auto replay_walk_to = [&](std::size_t mark) {
     mark = std::min(mark, walk_log.size());
     if (mark <= written) return;
-    platform::log::replay(std::vector<platform::log::Record>(walk_log.begin() + static_cast<std::ptrdiff_t>(written),
-                                                              walk_log.begin() + static_cast<std::ptrdiff_t>(mark)));
+    platform::log::replay(std::span(walk_log).subspan(written, mark - written));
     written = mark;
   };
   for (std::size_t k = 0; k < memo.pending.size(); ++k) {
