@@ -388,29 +388,14 @@ Element& DocumentBuilder::add_element(int page_number, std::vector<std::string> 
   e->original_.y0 = box.y0;
   e->original_.y1 = box.y1;
 
-  // The name and the rounded size that set most of the element, each on its
-  // own, weighed by the width their glyphs cover (by code points when widths
-  // are unknown): a few typewriter words in a line of wide CJK characters do
-  // not make it a typewriter line. The first met wins a tie.
-  bool widths = !runs.empty();
-  for (const auto& r : runs) widths = widths && r.width > 0;
-  std::vector<std::pair<std::string, double>> names;
-  std::vector<std::pair<double, double>> sizes;
-  for (const auto& r : runs) {
-    const double weight = widths ? r.width : static_cast<double>(r.chars);
-    auto n = std::find_if(names.begin(), names.end(), [&](auto& p) { return p.first == r.font_name; });
-    if (n == names.end()) names.emplace_back(r.font_name, weight); else n->second += weight;
-    double s = round_size(r.size);
-    auto z = std::find_if(sizes.begin(), sizes.end(), [&](auto& p) { return p.first == s; });
-    if (z == sizes.end()) sizes.emplace_back(s, weight); else z->second += weight;
+  // The element's font is its first character's: font name and rounded size.
+  // Heading numbers are set in their heading's font, so a title that goes on
+  // in italics or typewriter keeps the font of its number, and a line that
+  // opens in body text stays in the body font whatever it quotes later.
+  if (!runs.empty()) {
+    e->font_name_ = runs.front().font_name;
+    e->font_size_ = round_size(runs.front().size);
   }
-  auto best = [](auto& v) {
-    auto it = v.begin();
-    for (auto j = v.begin(); j != v.end(); ++j) if (j->second > it->second) it = j;
-    return it;
-  };
-  if (!names.empty()) e->font_name_ = best(names)->first;
-  if (!sizes.empty()) e->font_size_ = best(sizes)->first;
   e->font_ = e->font_name_ + "," + text::float_repr(e->font_size_);
   if (auto m = font_mapping_.find(e->font_); m != font_mapping_.end()) e->font_ = m->second;
   e->font_runs_ = std::move(runs);

@@ -81,7 +81,6 @@ struct FontRun {
   std::string font_name;
   double size = 0;
   std::size_t chars = 0;  // code points, spaces included
-  double width = 0;       // advance the run's glyphs cover, in points (0 when unknown)
 };
 
 // The underlying layout object of an element: its text lines and the box
@@ -116,7 +115,7 @@ class Element {
   // shortest text that reads back ("SimSun,12.0", "Arial,10.5"); or the label
   // a font map gave it at load time.
   const std::string& font() const { return font_; }
-  // The most frequent character font name and rounded size of the element.
+  // The font name and rounded size of the element's first character.
   const std::string& font_name() const { return font_name_; }
   double font_size() const { return font_size_; }
   // Per-character font information, in text order.
@@ -357,9 +356,8 @@ class DocumentBuilder {
   // Pages must be added before their elements, in page order from 1.
   void add_page(double width, double height);
   // `runs` describe the characters of `lines` in order; the element's font is
-  // the font name and the rounded size that cover most of its width (most of
-  // its characters when a run's width is unknown; first met wins a tie). A font map, when given, replaces a font
-  // text found in it by its label.
+  // the font name and the rounded size of its first character. A font map,
+  // when given, replaces a font text found in it by its label.
   Element& add_element(int page_number, std::vector<std::string> lines,
                        std::vector<FontRun> runs, const BoundingBox& box);
   void set_font_mapping(std::map<std::string, std::string> mapping) {

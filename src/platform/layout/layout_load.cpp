@@ -61,13 +61,10 @@ ArrangedPage arrange_page(double width, double height, const pdf::PageText& text
         if (line.space_before[k]) s += ' ';
         text::append_utf8(s, c.c);
         const std::string& name = text.fonts[static_cast<std::size_t>(c.font)];
-        const double advance = glyphs[line.glyphs[k]].x1 - glyphs[line.glyphs[k]].x0;
-        if (!e.runs.empty() && e.runs.back().font_name == name && e.runs.back().size == c.size) {
+        if (!e.runs.empty() && e.runs.back().font_name == name && e.runs.back().size == c.size)
           ++e.runs.back().chars;
-          e.runs.back().width += advance;
-        } else {
-          e.runs.push_back(FontRun{name, c.size, 1, advance});
-        }
+        else
+          e.runs.push_back(FontRun{name, c.size, 1});
       }
       e.lines.push_back(std::move(s));
     }

@@ -46,42 +46,26 @@ TEST(LayoutModel, ElementsPagesAndFonts) {
   EXPECT_EQ(font_text("X", 9.96), "X,10.0");
 }
 
-TEST(LayoutModel, FontIsMostFrequentNameAndSizeSeparately) {
+// The first character decides, whatever follows: a heading number keeps its
+// title's font when the title goes on in italics, and a body line that
+// quotes code stays a body line.
+TEST(LayoutModel, FontIsTheFirstCharacters) {
   DocumentBuilder b;
   b.add_page(100, 100);
-  Element& e = b.add_element(1, {"abcdef"},
-                             {{"Bold", 12.04, 2}, {"Regular", 10.0, 3}, {"Bold", 10.0, 1}},
-                             BoundingBox(0, 10, 0, 10));
-  // Names: Bold 3, Regular 3 (tie, Bold met first). Sizes: 12.0 2, 10.0 4.
-  EXPECT_EQ(e.font(), "Bold,10.0");
-  EXPECT_EQ(e.font_size(), 10.0);
-}
-
-// Eight narrow typewriter characters in a line of six wide CJK ones: the
-// line is set in the CJK font, by the width each font covers.
-TEST(LayoutModel, FontWeighsRunsByWidthWhenKnown) {
-  DocumentBuilder b;
-  b.add_page(100, 100);
-  Element& e = b.add_element(1, {"或 \\section 等的编号。"},
-                             {{"Song", 10.0, 2, 20}, {"Mono", 10.0, 8, 42}, {"Song", 10.0, 4, 40}},
-                             BoundingBox(0, 102, 0, 10));
-  EXPECT_EQ(e.font(), "Song,10.0");
-  Element& f = b.add_element(1, {"或 \\section 等的编号。"},
-                             {{"Song", 10.0, 2}, {"Mono", 10.0, 8}, {"Song", 10.0, 4}},
-                             BoundingBox(0, 102, 0, 10));
-  EXPECT_EQ(f.font(), "Mono,10.0");
-}
-
-TEST(LayoutModel, FontTieGoesToFirstMet) {
-  DocumentBuilder b;
-  b.add_page(100, 100);
-  Element& e = b.add_element(1, {"abcd"}, {{"Bold", 12.0, 2}, {"Regular", 10.0, 2}},
-                             BoundingBox(0, 10, 0, 10));
-  EXPECT_EQ(e.font(), "Bold,12.0");
+  Element& heading = b.add_element(1, {"4.2 Let Them Float!"},
+                                   {{"Sans", 14.34, 4}, {"SansOblique", 14.34, 15}},
+                                   BoundingBox(0, 90, 0, 16));
+  EXPECT_EQ(heading.font(), "Sans,14.3");
+  EXPECT_EQ(heading.font_name(), "Sans");
+  EXPECT_EQ(heading.font_size(), 14.3);
+  Element& line = b.add_element(1, {"或 \\section 等的编号。"},
+                                {{"Song", 10.0, 2}, {"Mono", 9.96, 8}, {"Song", 10.0, 4}},
+                                BoundingBox(0, 102, 0, 10));
+  EXPECT_EQ(line.font(), "Song,10.0");
   b.set_font_mapping({{"Regular,10.0", "body"}});
-  Element& f = b.add_element(1, {"x"}, {{"Regular", 10.0, 1}}, BoundingBox(0, 10, 0, 10));
-  EXPECT_EQ(f.font(), "body");
-  EXPECT_EQ(f.font_name(), "Regular");
+  Element& mapped = b.add_element(1, {"x"}, {{"Regular", 10.0, 1}}, BoundingBox(0, 10, 0, 10));
+  EXPECT_EQ(mapped.font(), "body");
+  EXPECT_EQ(mapped.font_name(), "Regular");
 }
 
 TEST(LayoutModel, BoundingBoxKeepsRecordedSize) {
