@@ -168,13 +168,15 @@ std::optional<std::vector<std::int64_t>> read_locked_number(const SectionGraph& 
 }
 
 // `next` is the number after `previous`: n + 1 for one part; for dotted
-// numbers of one length, one part one higher than in `previous`, the parts
-// before it equal and every part after it 1 ("1.3" -> "1.4", "1.3" -> "2.1").
+// numbers of one length, the last part one higher with the others equal
+// ("1.3" -> "1.4"), or a higher part greater with every part after it back
+// at 1 ("1.3" -> "2.1"; "5.2" -> "7.1" past a chapter without sections).
 bool follows(const std::vector<std::int64_t>& previous, const std::vector<std::int64_t>& next) {
   if (previous.size() != next.size() || next.empty()) return false;
   for (std::size_t k = 0; k < next.size(); ++k) {
     if (next[k] == previous[k]) continue;
-    if (next[k] != previous[k] + 1) return false;
+    const bool last = k + 1 == next.size();
+    if (last ? next[k] != previous[k] + 1 : next[k] <= previous[k]) return false;
     for (std::size_t j = k + 1; j < next.size(); ++j) {
       if (next[j] != 1) return false;
     }
