@@ -264,6 +264,16 @@ void link_pass(const PassContext& ctx, int n, const Elements& working) {
       anchor = link_items.front();
     }
     if (!anchor) continue;
+    // An element holds one record: a picture caption or a table that is also
+    // a link anchor keeps its picture or table, which the link would
+    // otherwise replace (and a caption left with a link record cannot be
+    // read as a picture).
+    if (anchor->metadata && anchor->metadata->value("type", "") != "link") {
+      host::utils::logger().info(ctx.file_name + ": page " + std::to_string(n) + ": link " + *node.url +
+                                 " lies on an element that already carries a record (" +
+                                 anchor->metadata->value("type", std::string()) + "); the link is passed over");
+      continue;
+    }
     if (!node.content) node.content = anchor->text();
 
     anchor->add_tag("link");

@@ -514,3 +514,18 @@ TEST(PdfLoaderOcr, PicturesAreReadByTheHostOcr) {
   EXPECT_NE(pictures[1].metadata["doc_content"].get<std::string>().find("CHART"), std::string::npos);
   unsetenv("DATA_RESOURCES_PATH");
 }
+
+// A picture caption that is also a link anchor: the element keeps its picture
+// record (the link cannot take its place), and the file still loads.
+TEST_F(PdfLoaderTest, LinkedCaptionKeepsItsPicture) {
+  platform::log::Capture log;
+  auto docs = load(kFixtures + "linked_caption.pdf");
+  auto pictures = of_kind(docs, "image");
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].page_content, "<图片>Figure 1 Company logo</图片>:\njpeg text");
+  EXPECT_TRUE(of_kind(docs, "link").empty());
+  EXPECT_NE(all_text(docs).find("The text after the picture goes on here."), std::string::npos);
+  bool told = false;
+  for (const auto& m : log.messages()) told = told || m.find("already carries a record (image); the link is passed over") != std::string::npos;
+  EXPECT_TRUE(told);
+}
