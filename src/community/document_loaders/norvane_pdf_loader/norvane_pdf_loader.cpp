@@ -285,10 +285,13 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
   const layout::Document& d = doc();
   const pdf_plumber::plumberPDF* side = parsed_.plumber_obj.get();
   if (!side) throw NorvanePDFLoaderError(file_path + ": the loader has no side object");
-  // Pictures without a single character: a scan, which only the OCR loaders
-  // can read (pages that are merely blank give no records instead).
-  if (fonts().empty() && std::any_of(side->images.begin(), side->images.end(),
-                                     [](const auto& page) { return !page.empty(); }))
+  // Pictures or ruled tables without a single character: a scan, or text
+  // drawn as outlines, which only the OCR loaders can read (pages that are
+  // merely blank give no records instead).
+  auto any = [](const auto& pages) {
+    return std::any_of(pages.begin(), pages.end(), [](const auto& page) { return !page.empty(); });
+  };
+  if (fonts().empty() && (any(side->images) || any(side->tables)))
     throw NorvanePDFLoaderError(file_path +
                                 ": no text layer: the PDF holds no text (a scanned document needs the OCR loaders)");
   const std::vector<Elements> by_page = elements_by_page(d);

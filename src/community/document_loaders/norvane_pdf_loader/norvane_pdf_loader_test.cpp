@@ -344,14 +344,18 @@ TEST_F(PdfLoaderTest, NonRegularFilesAreRefusedBeforeOpening) {
   }
 }
 
+// A picture of text, or a ruled grid without one character: nothing to read
+// without OCR.
 TEST_F(PdfLoaderTest, APdfWithoutTextLayerIsRefusedSayingSo) {
-  try {
-    npl::NorvanePDFLoader loader(kFixtures + "scanned.pdf");
-    ADD_FAILURE() << "a PDF of pictures only was accepted";
-  } catch (const npl::NorvanePDFLoaderError& e) {
-    const std::string what = e.what();
-    EXPECT_NE(what.find("scanned.pdf: no text layer"), std::string::npos) << what;
-    EXPECT_NE(what.find("OCR"), std::string::npos) << what;
+  for (const std::string name : {"scanned.pdf", "ruled_only.pdf"}) {
+    try {
+      npl::NorvanePDFLoader loader(kFixtures + name);
+      ADD_FAILURE() << name << " was accepted";
+    } catch (const npl::NorvanePDFLoaderError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(name + ": no text layer"), std::string::npos) << what;
+      EXPECT_NE(what.find("OCR"), std::string::npos) << what;
+    }
   }
 }
 
