@@ -167,6 +167,13 @@ std::vector<TextBox> group_boxes(std::vector<TextLine> lines, const Params& p) {
 // Objects indexed by 50 pt cells, for "is anything else inside this rectangle".
 class Plane {
  public:
+  // The grid covers `extent`, which holds every rectangle the plane will be
+  // given, with at most kMaxCells cells a side: a glyph box that a damaged
+  // file blows up far beyond its page still costs a bounded number of cells.
+  explicit Plane(const Rect& extent) : x0_(extent.x0), y0_(extent.y0) {
+    const double span = std::max(extent.width(), extent.height());
+    cell_ = std::max(kCell, span / kMaxCells);
+  }
   void add(int id, const Rect& r) {
     for_cells(r, [&](std::int64_t key) { cells_[key].push_back(id); });
   }
@@ -190,12 +197,19 @@ class Plane {
 
  private:
   static constexpr double kCell = 50;
+  static constexpr std::int64_t kMaxCells = 64;
+  double x0_, y0_, cell_;
   std::unordered_map<std::int64_t, std::vector<int>> cells_;
+  // Not-a-number and anything outside the extent fall into its edge cells.
+  std::int64_t cell(double v, double origin) const {
+    const double c = (v - origin) / cell_;
+    if (!(c > 0)) return 0;
+    return c >= static_cast<double>(kMaxCells) ? kMaxCells : static_cast<std::int64_t>(c);
+  }
   template <class Fn>
-  static void for_cells(const Rect& r, Fn fn) {
-    auto cell = [](double v) { return static_cast<std::int64_t>(std::floor(v / kCell)); };
-    for (std::int64_t cy = cell(r.y0); cy <= cell(r.y1); ++cy)
-      for (std::int64_t cx = cell(r.x0); cx <= cell(r.x1); ++cx) fn((cy << 32) ^ (cx & 0xffffffff));
+  void for_cells(const Rect& r, Fn fn) const {
+    for (std::int64_t cy = cell(r.y0, y0_), y1 = cell(r.y1, y0_); cy <= y1; ++cy)
+      for (std::int64_t cx = cell(r.x0, x0_), x1 = cell(r.x1, x0_); cx <= x1; ++cx) fn((cy << 32) ^ cx);
   }
 };
 
@@ -233,7 +247,9 @@ std::vector<std::size_t> order_boxes(const std::vector<TextBox>& boxes, const Pa
     for (int j = i + 1; j < static_cast<int>(n); ++j) initial.emplace_back(false, dist(i, j), i, j);
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap(std::greater<Entry>(),
                                                                            std::move(initial));
-  Plane plane;
+  Rect extent = rects.front();
+  for (const Rect& r : rects) extent = unite(extent, r);
+  Plane plane(extent);
   for (int i = 0; i < static_cast<int>(n); ++i) plane.add(i, rects[static_cast<std::size_t>(i)]);
   auto is_alive = [&](int id) { return alive[static_cast<std::size_t>(id)]; };
   while (!heap.empty()) {

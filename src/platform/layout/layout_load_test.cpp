@@ -209,6 +209,21 @@ TEST(LayoutArrange, CrowdedPagesStayBounded) {
   EXPECT_EQ(boxes.front(), "x");
 }
 
+// One glyph set ten million points tall beside ordinary lines (a damaged
+// or hostile file): the reading order's spatial grid stays bounded, and no
+// line is lost (the giant glyph may join a line it overlaps).
+TEST(LayoutArrange, GiantGlyphStaysBounded) {
+  PageDrawing page;
+  page.draw("first line", 72, 100);
+  page.draw("second line", 72, 300);
+  page.draw("x", 300, 500, 1e7);
+  std::string all;
+  for (const std::string& box : page.elements()) all += box + "|";
+  EXPECT_NE(all.find("first line"), std::string::npos) << all;
+  EXPECT_NE(all.find("second line"), std::string::npos) << all;
+  EXPECT_NE(all.find('x'), std::string::npos) << all;
+}
+
 TEST(LayoutLoad, BadFiles) {
   EXPECT_THROW(load(fixture("not_a_pdf.pdf")), pdf::PdfError);
   EXPECT_THROW(load(fixture("nothing-here.pdf")), pdf::PdfError);

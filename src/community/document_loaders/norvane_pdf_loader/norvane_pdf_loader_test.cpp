@@ -253,6 +253,7 @@ TEST_F(PdfLoaderTest, HostileFilesKeepTheirPageTextWithinBounds) {
       {"nested_forms.pdf", "more than 200000 characters; the rest of the page is left out"},
       {"claimed_count.pdf", ""},
       {"claimed_count_max.pdf", ""},
+      {"giant_glyph.pdf", ""},
   };
   for (const Case& c : cases) {
     host::logging::Capture cap;
