@@ -59,6 +59,7 @@ row "/Count 2^31-1" 0 "$has_text" "$data/claimed_count_max.pdf"
 row "picture drawn 200 times" 0 "$has_text" "$data/repeated_picture.pdf"; peer "$data/repeated_picture.pdf"
 row "picture 100,000 px wide" 0 "$has_text" "$data/wide_picture.pdf"
 row "blank pages only" 0 '[ ! -s "$tmp/out" ]' "$data/blank_pages.pdf"
+row "glyph at 10^7 points" 0 "$has_text" "$data/giant_glyph.pdf"; peer "$data/giant_glyph.pdf"
 
 echo "== non-regular files"
 mkfifo "$tmp/x.pdf" "$tmp/x.docx"
