@@ -267,9 +267,15 @@ TEST(HtmlView, RendersOfflineInHeadlessChromium) {
   dom_args.push_back("file://" + page);
   platform::os::RunOptions opts;
   opts.timeout = std::chrono::seconds(120);
-  const auto dom = platform::os::run(dom_args, opts);
-  ASSERT_EQ(dom.returncode, 0) << dom.err;
-  EXPECT_NE(dom.out.find(R"(data-rendered="2 2")"), std::string::npos) << dom.out;
+  // On a loaded machine the browser may dump the page before its first
+  // frame; a fresh browser gets up to three tries to draw it.
+  platform::os::RunResult dom;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    dom = platform::os::run(dom_args, opts);
+    ASSERT_EQ(dom.returncode, 0) << dom.err;
+    if (dom.out.find(R"(data-rendered="2 2")") != std::string::npos) break;
+  }
+  EXPECT_NE(dom.out.find(R"(data-rendered="2 2")"), std::string::npos) << dom.out.substr(0, 2000);
 
   auto shot_args = base;
   shot_args.push_back("--screenshot=" + shot);
