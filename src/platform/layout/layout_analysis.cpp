@@ -164,7 +164,8 @@ std::vector<TextBox> group_boxes(std::vector<TextLine> lines, const Params& p) {
   return boxes;
 }
 
-// Objects indexed by 50 pt cells, for "is anything else inside this rectangle".
+// Objects indexed by grid cells (50 pt, wider on a huge extent), for "is
+// anything else inside this rectangle".
 class Plane {
  public:
   // The grid covers `extent`, which holds every rectangle the plane will be

@@ -268,11 +268,14 @@ void link_pass(const PassContext& ctx, int n, const Elements& working) {
     // a link anchor keeps its picture or table, which the link would
     // otherwise replace (and a caption left with a link record cannot be
     // read as a picture).
-    if (anchor->metadata && anchor->metadata->value("type", "") != "link") {
-      host::utils::logger().info(ctx.file_name + ": page " + std::to_string(n) + ": link " + *node.url +
-                                 " lies on an element that already carries a record (" +
-                                 anchor->metadata->value("type", std::string()) + "); the link is passed over");
-      continue;
+    if (anchor->metadata) {
+      const std::string held = anchor->metadata->value("type", std::string());
+      if (held != "link") {
+        host::utils::logger().info(ctx.file_name + ": page " + std::to_string(n) + ": link " + *node.url +
+                                   " lies on an element that already carries a record (" + held +
+                                   "); the link is passed over");
+        continue;
+      }
     }
     if (!node.content) node.content = anchor->text();
 
