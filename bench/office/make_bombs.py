@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Hostile office packages for the memory benchmark, written in pieces so the
 generator itself stays small.
 

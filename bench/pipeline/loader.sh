@@ -32,10 +32,10 @@ timed() {  # timed LOG CMD...: wall seconds and peak KiB of CMD
 }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $cores cores"
 
-python3 "$here/make_text_pdf.py" "$text_pages" "$work/text.pdf"
+/usr/bin/python3 "$here/make_text_pdf.py" "$text_pages" "$work/text.pdf"
 read -r secs kib < <(timed "$work/text.log" "${pipe[@]}" "$work/text.pdf")
 stages=$(grep -o 'pipeline stages: .*' "$work/text.log" || true)
-cover=$(mutool draw -F txt -o - "$work/text.pdf" 2>/dev/null | python3 -c '
+cover=$(mutool draw -F txt -o - "$work/text.pdf" 2>/dev/null | /usr/bin/python3 -c '
 import collections, json, re, sys
 want = collections.Counter(re.findall(r"\w+", sys.stdin.read().lower()))
 got = collections.Counter()
@@ -74,7 +74,7 @@ awk -v n="$scan_pages" -v a="$one" -v b="$all" -v c="$cores" -v k="$kib_scan" \
   'BEGIN { printf "scanned mode: %d pages: 1 core %.1f s (%.2f s/page), %d cores %.1f s (%.2f s/page): %.1fx; peak %.0f MiB\n", n, a, a / n, c, b, b / n, a / b, k / 1024 }'
 
 if [ "$mem_pages" -gt 0 ]; then
-  python3 "$here/make_text_pdf.py" "$mem_pages" "$work/mem.pdf"
+  /usr/bin/python3 "$here/make_text_pdf.py" "$mem_pages" "$work/mem.pdf"
   read -r secs_m kib_m < <(timed "$work/mem.log" "${pipe[@]}" "$work/mem.pdf")
   awk -v p="$mem_pages" -v s="$secs_m" -v k="$kib_m" \
     'BEGIN { printf "memory: %d-page text PDF: peak %.0f MiB (%.1f s)\n", p, k / 1024, s }'

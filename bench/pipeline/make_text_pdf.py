@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes a text-layer PDF of N pages with mutool create: each page a numbered
 heading and two paragraphs of varied words (Times, 11 pt).
 Usage: make_text_pdf.py N OUT.pdf"""

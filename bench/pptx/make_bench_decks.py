@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the benchmark decks into the directory given as the first argument:
 pictures.pptx (100 slides, a picture with text on every other slide) and
 text500.pptx (500 slides of titles, bullets and a table each)."""

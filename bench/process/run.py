@@ -145,11 +145,11 @@ def pdf_peers(path, shown, with_pdfminer=True):
                               "mutool draw -q -F stext -o /dev/null %s" % shown,
                               None if have_program("mutool") else "mupdf-tools missing")
     peers["pymupdf"] = Command("PyMuPDF", [PY, "-c", PYMUPDF, path],
-                               "python3 -c \"for p in fitz.open(F): p.get_text('dict')\"",
+                               "/usr/bin/python3 -c \"for p in fitz.open(F): p.get_text('dict')\"",
                                None if have_module("fitz") else "python3-fitz missing")
     if with_pdfminer:
         peers["pdfminer"] = Command("pdfminer.six", [PY, "-c", PDFMINER, path],
-                                    "python3 -c \"for _ in extract_pages(F, laparams=LAParams(line_margin=0.1)): pass\"",
+                                    "/usr/bin/python3 -c \"for _ in extract_pages(F, laparams=LAParams(line_margin=0.1)): pass\"",
                                     None if have_module("pdfminer") else "python3-pdfminer missing")
     return peers
 
@@ -212,7 +212,7 @@ def build_cases(args):
         cases.append(Case(key, title, {
             "norvane": norvane_load(norvane, str(path), "F"),
             "pydocx": Command("python-docx", [PY, "-c", PYDOCX, str(path)],
-                              "python3 -c \"d = docx.Document(F); paragraphs' and table cells' text\"",
+                              "/usr/bin/python3 -c \"d = docx.Document(F); paragraphs' and table cells' text\"",
                               None if have_module("docx") else "python3-docx missing")}, target))
     if args.only:
         keep = set(args.only.split(","))

@@ -67,7 +67,7 @@ for s in "$fixtures"/../../samples/*; do
   "$bin" load "$s" >"$tmp/out" 2>"$tmp/err"
   st=$?
   if [ "$st" != 0 ]; then echo "FAIL: sample $s: exit $st"; cat "$tmp/err"; fail=1; continue; fi
-  python3 -c 'import json,sys
+  /usr/bin/python3 -c 'import json,sys
 for line in open(sys.argv[1], encoding="utf-8"):
     r = json.loads(line); assert set(r) == {"page_content", "metadata"}' "$tmp/out" \
     || { echo "FAIL: sample $s: output is not JSON Lines of records"; fail=1; }
