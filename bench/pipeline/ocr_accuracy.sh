@@ -13,7 +13,10 @@
 #        pictures only, no text layer (r-doc-pdf), lang en / eng
 # The loader renders each PDF page at 200 dpi itself; tesseract reads
 # `mutool draw -r 200` renderings of the same pages. Accuracy: 1 - edit
-# distance / characters, white space removed (ocr_score.py). "empty" counts
+# distance / characters, white space removed, against all of the text layer
+# and against its body (the top 7% of each page, where the running head and
+# page number stand, left out of the text layer and of tesseract's text; the
+# loader discards those by design): ocr_score.py. "empty" counts
 # records with neither text nor picture.
 # Usage: bench/pipeline/ocr_accuracy.sh BUILD_DIR [CORES]   (default 4)
 set -euo pipefail
@@ -33,7 +36,7 @@ rdoc=/usr/share/doc/r-doc-pdf/manual
 zhdoc=/usr/share/doc/texlive-doc/latex
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $machine_cores cores; both tools on $cores cores"
-printf '| %-5s | %5s | %7s | %-24s | %-24s | %s |\n' doc pages chars "tesseract acc / s" "pipeline acc / s" "records (empty)"
+printf '| %-5s | %5s | %7s | %-24s | %-24s | %s |\n' doc pages chars "tesseract all body / s" "pipeline all body / s" "records (empty)"
 printf '|%s|\n' "-------|-------|---------|--------------------------|--------------------------|----------------"
 
 run() {  # run NAME SOURCE PAGES LANG TESS_LANGS [scan]
@@ -44,7 +47,8 @@ run() {  # run NAME SOURCE PAGES LANG TESS_LANGS [scan]
   mutool merge -o "$d/cut.pdf" "$src" "$pages" 2>/dev/null
   local n
   n=$(mutool info "$d/cut.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
-  for p in $(seq 1 "$n"); do mutool draw -q -F txt -o "$d/truth/t$p.txt" "$d/cut.pdf" "$p" 2>/dev/null; done
+  mutool draw -q -F stext -o "$d/truth.xml" "$d/cut.pdf" 2>/dev/null
+  "${score[@]}" truth "$d/truth.xml" "$d/truth"
   mutool draw -q -r 200 -o "$d/png/p%d.png" "$d/cut.pdf" 2>/dev/null
   local input="$d/cut.pdf"
   if [ -n "$scan" ]; then
@@ -57,7 +61,7 @@ run() {  # run NAME SOURCE PAGES LANG TESS_LANGS [scan]
   local s e tsec psec
   s=$(date +%s%N)
   ls "$d"/png/p*.png | "${pin[@]}" xargs -P "$cores" -I{} sh -c \
-    'tesseract "$1" "$2/$(basename "$1" .png)" -l "$3" --psm 3 >/dev/null 2>&1' _ {} "$d/tess" "$tlangs"
+    'tesseract "$1" "$2/$(basename "$1" .png)" -l "$3" --psm 3 tsv >/dev/null 2>&1' _ {} "$d/tess" "$tlangs"
   e=$(date +%s%N)
   tsec=$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.2f", (b - a) / 1e9 }')
   s=$(date +%s%N)
@@ -65,9 +69,9 @@ run() {  # run NAME SOURCE PAGES LANG TESS_LANGS [scan]
     --option parse_method=ocr --option lang="$lang" "$input" >"$d/out.jsonl" 2>"$d/log" || echo "  ($name: the loader failed: $(tail -1 "$d/log"))"
   e=$(date +%s%N)
   psec=$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.2f", (b - a) / 1e9 }')
-  read -r tacc chars < <("${score[@]}" tesseract "$d/truth" "$d/tess")
-  read -r pacc _ records empty < <("${score[@]}" records "$d/truth" "$d/out.jsonl")
-  printf '| %-5s | %5s | %7s | %-24s | %-24s | %s |\n' "$name" "$n" "$chars" "$tacc / $tsec" "$pacc / $psec" "$records ($empty)"
+  read -r tacc tbody chars < <("${score[@]}" tesseract "$d/truth" "$d/tess")
+  read -r pacc pbody _ records empty < <("${score[@]}" records "$d/truth" "$d/out.jsonl")
+  printf '| %-5s | %5s | %7s | %-24s | %-24s | %s |\n' "$name" "$n" "$chars" "$tacc $tbody / $tsec" "$pacc $pbody / $psec" "$records ($empty)"
   if [ -n "${OCR_BENCH_KEEP:-}" ]; then mkdir -p "$OCR_BENCH_KEEP" && cp -r "$d" "$OCR_BENCH_KEEP/"; fi
 }
 

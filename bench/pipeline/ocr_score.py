@@ -2,9 +2,16 @@
 """Character accuracy of OCR text against a PDF's text layer, page by page.
 
 Usage:
-  ocr_score.py truth DIR                       (DIR/t<N>.txt per page, N from 1)
-  ocr_score.py tesseract TRUTH_DIR OUT_DIR     (OUT_DIR/p<N>.txt per page)
+  ocr_score.py truth STEXT.xml DIR             (`mutool draw -F stext` of the
+                                                pages -> DIR/t<N>.txt, all the
+                                                text, and DIR/b<N>.txt, the body)
+  ocr_score.py tesseract TRUTH_DIR OUT_DIR     (OUT_DIR/p<N>.tsv per page)
   ocr_score.py records TRUTH_DIR RECORDS.jsonl (the pipeline loader's records)
+
+Two figures each: against all of the text layer, and against its body, which
+leaves out the lines whose middle lies in the top 7% of the page (running
+heads with their page numbers: the loader discards them by design) from the
+text layer and from tesseract's text alike.
 
 Texts are compared after NFKC normalisation with all white space removed, so
 line breaks, hyphenation spaces and CJK spacing do not count; accuracy is
@@ -56,10 +63,51 @@ def distance(a, b):
     return score
 
 
-def truth_pages(d):
+BAND = 0.07
+
+
+def in_body(y0, y1, height):
+    return (y0 + y1) / 2 >= BAND * height
+
+
+def write_truth(xml, d):
+    import xml.etree.ElementTree as ET
+    for n, page in enumerate(ET.parse(xml).getroot().iter("page"), 1):
+        height = float(page.get("height"))
+        every, body = [], []
+        for line in page.iter("line"):
+            text = "".join(c.get("c", "") for c in line.iter("char"))
+            y0, y1 = (float(v) for v in line.get("bbox").split()[1::2])
+            every.append(text)
+            if in_body(y0, y1, height):
+                body.append(text)
+        open(os.path.join(d, "t%d.txt" % n), "w", encoding="utf-8").write("\n".join(every))
+        open(os.path.join(d, "b%d.txt" % n), "w", encoding="utf-8").write("\n".join(body))
+
+
+def tsv_texts(path):
+    """All the words of a tesseract TSV page, and those of its body lines."""
+    height, lines = 0, {}
+    for row in open(path, encoding="utf-8").read().splitlines()[1:]:
+        f = row.split("\t")
+        if len(f) < 12:
+            continue
+        if f[0] == "1":
+            height = int(f[9])
+        if f[0] == "5":
+            key = tuple(f[1:5])
+            top, h = int(f[7]), int(f[9])
+            y0, y1, words = lines.get(key, (top, top + h, []))
+            lines[key] = (min(y0, top), max(y1, top + h), words + [f[11]])
+    every = "".join("".join(w) for _, _, w in lines.values())
+    body = "".join("".join(w) for y0, y1, w in lines.values() if in_body(y0, y1, height))
+    return every, body
+
+
+def truth_pages(d, prefix="t"):
     pages = {}
     for name in os.listdir(d):
-        m = re.fullmatch(r"t(\d+)\.txt", name)
+        m = re.fullmatch(prefix + r"(\d+)\.txt", name)
         if m:
             pages[int(m.group(1))] = open(os.path.join(d, name), encoding="utf-8").read()
     return pages
@@ -107,21 +155,22 @@ def accuracy(truth, got):
 
 def main():
     mode = sys.argv[1]
-    truth = truth_pages(sys.argv[2])
     if mode == "truth":
-        print(sum(len(norm(t)) for t in truth.values()))
-    elif mode == "tesseract":
-        got = {}
+        write_truth(sys.argv[2], sys.argv[3])
+        return
+    truth, body = truth_pages(sys.argv[2]), truth_pages(sys.argv[2], "b")
+    if mode == "tesseract":
+        got, got_body = {}, {}
         for name in os.listdir(sys.argv[3]):
-            m = re.fullmatch(r"p(\d+)\.txt", name)
+            m = re.fullmatch(r"p(\d+)\.tsv", name)
             if m:
-                got[int(m.group(1))] = open(os.path.join(sys.argv[3], name), encoding="utf-8").read()
+                got[int(m.group(1))], got_body[int(m.group(1))] = tsv_texts(os.path.join(sys.argv[3], name))
         acc, n = accuracy(truth, got)
-        print("%.4f %d" % (acc, n))
+        print("%.4f %.4f %d" % (acc, accuracy(body, got_body)[0], n))
     elif mode == "records":
         got, records, empty = record_pages(sys.argv[3])
         acc, n = accuracy(truth, got)
-        print("%.4f %d %d %d" % (acc, n, records, empty))
+        print("%.4f %.4f %d %d %d" % (acc, accuracy(body, got)[0], n, records, empty))
     elif mode == "selftest":
         import random
         def slow(a, b):
