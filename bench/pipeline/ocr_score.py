@@ -7,6 +7,8 @@ Usage:
                                                 text, and DIR/b<N>.txt, the body)
   ocr_score.py tesseract TRUTH_DIR OUT_DIR     (OUT_DIR/p<N>.tsv per page)
   ocr_score.py records TRUTH_DIR RECORDS.jsonl (the pipeline loader's records)
+  ocr_score.py selftest                        (the edit distance against the
+                                                plain dynamic programme)
 
 Two figures each: against all of the text layer, and against its body, which
 leaves out the lines whose middle lies in the top 7% of the page (running
@@ -153,8 +155,27 @@ def accuracy(truth, got):
     return max(0.0, 1.0 - errors / total) if total else 0.0, total
 
 
+def selftest():
+    import random
+    def slow(a, b):
+        row = list(range(len(b) + 1))
+        for i, ca in enumerate(a, 1):
+            prev, row[0] = row[0], i
+            for j, cb in enumerate(b, 1):
+                prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (ca != cb))
+        return row[-1]
+    for _ in range(500):
+        a = "".join(random.choice("abc中") for _ in range(random.randint(0, 30)))
+        b = "".join(random.choice("abc中") for _ in range(random.randint(0, 30)))
+        assert distance(a, b) == slow(a, b), (a, b)
+    print("ok")
+
+
 def main():
     mode = sys.argv[1]
+    if mode == "selftest":
+        selftest()
+        return
     if mode == "truth":
         write_truth(sys.argv[2], sys.argv[3])
         return
@@ -171,20 +192,6 @@ def main():
         got, records, empty = record_pages(sys.argv[3])
         acc, n = accuracy(truth, got)
         print("%.4f %.4f %d %d %d" % (acc, accuracy(body, got)[0], n, records, empty))
-    elif mode == "selftest":
-        import random
-        def slow(a, b):
-            row = list(range(len(b) + 1))
-            for i, ca in enumerate(a, 1):
-                prev, row[0] = row[0], i
-                for j, cb in enumerate(b, 1):
-                    prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (ca != cb))
-            return row[-1]
-        for _ in range(500):
-            a = "".join(random.choice("abc中") for _ in range(random.randint(0, 30)))
-            b = "".join(random.choice("abc中") for _ in range(random.randint(0, 30)))
-            assert distance(a, b) == slow(a, b), (a, b)
-        print("ok")
 
 
 if __name__ == "__main__":
