@@ -13,4 +13,4 @@ add_dependencies(ocr backend_ocr_tesseract)
 
 norvane_test(ocr_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocr_test.cpp
-  DEPS ocr image_testing)
+  DEPS ocr image_testing pool)

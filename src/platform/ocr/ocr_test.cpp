@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/image/image_testing.hpp"
+#include "platform/pool/pool.hpp"
 
 namespace ocr = platform::ocr;
 namespace img = platform::image;
@@ -159,4 +160,26 @@ TEST(Ocr, LayoutLinesAndScripts) {
   EXPECT_NE(osd.detect_script(raster), "");
   img::PixelArray blank(200, 200, 3, 255);
   EXPECT_EQ(osd.detect_script({blank.data.data(), 200, 200, 3, 150}), "");
+}
+
+// Engines that the shared worker team's threads started are released when
+// those threads end. The team ends at exit, after the engine library's own
+// process-wide data may already be gone: a process that recognised on the
+// team must still end cleanly (it ended now and then with "double free or
+// corruption" after writing its output).
+TEST(OcrDeathTest, ProcessEndsCleanlyAfterRecognisingOnTheSharedTeam) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        img::PixelArray px = rendered({"EXIT CHECK"}).to_array();
+        std::vector<int> work(16, 0);
+        platform::pool::Workers::shared().map(
+            [&](int) {
+              auto& engine = ocr::thread_engine({.lang = "eng", .oem = 1, .psm = 7});
+              return engine.read_line({px.data.data(), px.width, px.height, px.channels, 150}).text;
+            },
+            work);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -1,5 +1,7 @@
 #include "platform/pool/pool.hpp"
 
+#include <sched.h>
+
 namespace platform::pool {
 
 WorkerCount one_per_core() {
@@ -47,10 +49,31 @@ void Workers::loop() {
   }
 }
 
+namespace {
+
+// Cores this process may run on (its CPU affinity, as `taskset` sets it),
+// else the machine's.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 Workers& Workers::shared() {
-  // The caller of map() works too, so one thread fewer than the cores.
-  static Workers team(std::max(1u, std::thread::hardware_concurrency()) - 1);
-  return team;
+  // The caller of map() works too, so one thread fewer than the cores: more
+  // threads than cores only add per-thread engines to start (a Chinese OCR
+  // engine takes about a second of one core).
+  // Never destroyed: the team's threads carry other libraries' per-thread
+  // state (OCR engines, PDF contexts), which those threads release when they
+  // end. Ending them at exit ran after the libraries' own process-wide data
+  // (the OCR engine's shared dictionary cache) was destroyed, and the engines
+  // freed it again: "double free or corruption" now and then after all
+  // output was written. Idle threads simply end with the process.
+  static Workers* team = new Workers(usable_cores() - 1);
+  return *team;
 }
 
 }  // namespace platform::pool

@@ -196,6 +196,18 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
     record.ocr_res_list = split.ocr_res_list;
     record.lang = page_lang;
     record.ocr_enable = pdf_type == SupportedPdfParseMethod::OCR;
+    if (record.ocr_enable) {
+      // A scan has nothing but its image: a region the layout took for a
+      // picture (a contents page, a block of small print) is looked at for
+      // text lines too, or its text would be lost. Page assembly then keeps
+      // an uncaptioned picture that text covers as a text block.
+      for (std::size_t pos = 0; pos < layout_res.size(); ++pos) {
+        const Json& item = layout_res[pos];
+        if (item.value("category_id", -1) == CategoryId::ImageBody && item.contains("poly") &&
+            item["poly"].is_array() && item["poly"].size() == 8)
+          record.ocr_res_list.push_back(pos);
+      }
+    }
     record.single_page_mfdetrec_res = split.single_page_mfdetrec_res;
     ocr_res_list_all_page.push_back(std::move(record));
     for (std::size_t pos : split.table_res_list) {

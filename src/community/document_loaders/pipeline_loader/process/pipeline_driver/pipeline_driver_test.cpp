@@ -122,6 +122,27 @@ TEST_F(AnalyzeTest, GivenLanguageServesEveryPageAndLinesAreRead) {
   EXPECT_EQ(r->images_layout_original_res[0].size(), 1u);
 }
 
+TEST_F(AnalyzeTest, PictureRegionsAreSearchedForTextOnlyInOcrMode) {
+  // A picture body (category 3) and a text block: a scan's picture may be
+  // text the layout mistook, so OCR mode reads lines in it too.
+  layout->items = Json::array({Json{{"category_id", 3}, {"poly", poly(20, 100, 300, 200)}, {"score", 1.0}},
+                               Json{{"category_id", 1}, {"poly", poly(20, 20, 300, 60)}, {"score", 1.0}}});
+  auto lines_in = [](const Json& page, double y0, double y1) {
+    int n = 0;
+    for (const Json& item : page)
+      if (item["category_id"] == 15 && item["poly"][1].get<double>() >= y0 && item["poly"][5].get<double>() <= y1) ++n;
+    return n;
+  };
+  auto ocr = analyze_with_model("cpu", doc, registry, pages, 1, false, true, std::string("en"), true, "ocr");
+  ASSERT_TRUE(ocr);
+  EXPECT_EQ(lines_in(ocr->images_layout_res[0], 100, 200), 1) << ocr->images_layout_res[0];
+  EXPECT_EQ(lines_in(ocr->images_layout_res[0], 20, 60), 1);
+  auto txt = analyze_with_model("cpu", doc, registry, pages, 1, false, true, std::string("en"), true, "txt");
+  ASSERT_TRUE(txt);
+  EXPECT_EQ(lines_in(txt->images_layout_res[0], 100, 200), 0) << txt->images_layout_res[0];
+  EXPECT_EQ(lines_in(txt->images_layout_res[0], 20, 60), 1);
+}
+
 TEST_F(AnalyzeTest, DetectedLanguagePerPageInTextMode) {
   auto r = analyze_with_model("cpu", doc, registry, pages, 1, false, true);
   ASSERT_TRUE(r);

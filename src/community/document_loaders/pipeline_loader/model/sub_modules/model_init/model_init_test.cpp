@@ -137,6 +137,38 @@ TEST(Models, OcrDetectsAndReadsLines) {
   EXPECT_FALSE(model.text_detector().batch_predict({mi::ImageArray(100, 300, 3, 255)}, 1)[0].dt_boxes);
 }
 
+// Lines are cut to their glyphs by detection; read that tight, book-size
+// Chinese lost about a third of its characters. Each line is read right.
+TEST(Models, OcrReadsChineseLinesCutToTheirGlyphs) {
+  namespace to = pl::model::sub_modules::ocr::tesseract_ocr;
+  const std::vector<std::string> text{"值得注意的是载入的文件名最好不要加空格和特殊字符",
+                                      "当导言区内容较多时常常将其单独放置在一个文件中",
+                                      "这个引擎在基础上发展而来还支持通过语言扩展功能"};
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    doc.draw_text(p, {72, 100 + 18.0 * static_cast<double>(i)}, text[i], pdf::StandardFont::kChinese, 10.5);
+  const auto page = pt::load_images_from_pdf(doc.save_bytes()).at(0).img;
+  auto [canvas, placement] = pt::crop_img(item_of({66, 84, 420, 144}), page, 50, 50);
+  auto bgr = platform::image::swap_red_blue(canvas);
+  to::TesseractOcrModel model("ch");
+  auto detected = model.text_detector().batch_predict({bgr}, 1);
+  ASSERT_TRUE(detected[0].dt_boxes);
+  ASSERT_EQ(detected[0].dt_boxes->size(), text.size());
+  std::vector<mi::ImageArray> lines;
+  for (const auto& quad : *detected[0].dt_boxes) {
+    Json item{{"poly", {quad[0].x, quad[0].y, quad[1].x, quad[1].y, quad[2].x, quad[2].y, quad[3].x, quad[3].y}}};
+    lines.push_back(pt::crop_img(item, bgr).first);
+  }
+  auto read = model.ocr(lines, false, true);
+  ASSERT_EQ(read.size(), text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string got = read[i].at(0).text;
+    got.erase(std::remove(got.begin(), got.end(), ' '), got.end());
+    EXPECT_EQ(got, text[i]);
+  }
+}
+
 TEST(Models, LanguagesAndAtomModels) {
   namespace to = pl::model::sub_modules::ocr::tesseract_ocr;
   const std::pair<const char*, const char*> packs[] = {

@@ -1,5 +1,6 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -21,6 +22,19 @@ platform::ocr::Raster raster_of(const ImageArray& rgb) {
 
 // Images arrive B,G,R; the engine reads R,G,B.
 ImageArray to_rgb(const ImageArray& bgr) { return platform::image::swap_red_blue(bgr); }
+
+// A line image cut tight to its glyphs is read badly: the engine's line
+// finding and binarisation need paper around the ink (on book pages a tight
+// crop read 0.63 of the characters right, the same crop framed in white 0.95,
+// as the whole page does). Half the line's height, at least 20 pixels, on
+// every side.
+ImageArray framed_line(const ImageArray& line) {
+  const int margin = std::max(20, line.height / 2);
+  ImageArray out(line.height + 2 * margin, line.width + 2 * margin, line.channels, 255);
+  const std::size_t left = static_cast<std::size_t>(margin) * static_cast<std::size_t>(line.channels);
+  for (int y = 0; y < line.height; ++y) std::copy_n(line.row(y), line.row_bytes(), out.row(y + margin) + left);
+  return out;
+}
 
 platform::ocr::Engine& engine(const std::string& languages) {
   return platform::ocr::thread_engine(platform::ocr::Options{languages, 1, 3});
@@ -93,7 +107,12 @@ std::vector<std::vector<OcrLine>> TesseractOcrModel::ocr(const std::vector<Image
         ImageArray rgb = to_rgb(image);
         auto& e = engine(languages_);
         if (!det) {
-          auto line = e.read_line(raster_of(rgb));
+          if (rgb.empty()) {
+            lines.push_back({quad_of(0, 0, image.width, image.height), "", 0});
+            return lines;
+          }
+          const ImageArray framed = framed_line(rgb);
+          auto line = e.read_line(raster_of(framed));
           lines.push_back({quad_of(0, 0, image.width, image.height), line.text, line.confidence / 100.0});
         } else if (!rec) {
           for (const auto& block : e.analyse_layout(raster_of(rgb)))

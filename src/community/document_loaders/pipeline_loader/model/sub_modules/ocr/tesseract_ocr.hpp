@@ -10,8 +10,9 @@
 // analysis of each canvas; every text line of every text block becomes a
 // box (four corners, canvas pixels), top to bottom in the engine's reading
 // order. A canvas without text gives dt_boxes = nullopt.
-// Recognition (ocr with det off): each image is read as one text line; the
-// score is Tesseract's line confidence / 100. The full form (det and rec on)
+// Recognition (ocr with det off): each image is read as one text line, laid
+// on a white frame of half its height (at least 20 pixels) first; the score
+// is Tesseract's line confidence / 100. The full form (det and rec on)
 // segments the image automatically and reads every line.
 // Images arrive B,G,R (or grey) and are read at 200 dpi, the resolution the
 // pipeline renders pages at.
