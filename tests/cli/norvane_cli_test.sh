@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # The host program's contract: exit 0 with records, 1 refused/failed with one
 # line on standard error, 2 for usage errors; never a crash or a partial line.
-set -u
-bin="$1"
-fixtures="$2"
-fail=0
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/cli_common.sh"
 
 expect_status() {  # expect_status WANT DESCRIPTION -- ARGS...
   local want="$1" what="$2"; shift 3

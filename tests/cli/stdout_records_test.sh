@@ -3,12 +3,7 @@
 # for the default loader of each file type and for the handbook loader, with
 # progress and diagnostics on standard error. With --output nothing at all
 # reaches standard output.
-set -u
-bin="$1"
-fixtures="$2"
-fail=0
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/cli_common.sh"
 
 # Every line a record object, or `null` (a loader that gave up on the
 # document); at least `want` records.
