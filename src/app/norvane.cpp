@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/logging.hpp"
 #include "host/module_loader.hpp"
 #include "host/progress.hpp"
 #include "platform/framework/framework.hpp"
@@ -54,6 +55,25 @@ std::string lower_extension(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext;
+}
+
+// "its options: a, b" for a usage error about a key the loader does not take.
+std::string options_of(const ml::OptionKeys& keys) {
+  if (keys.names.empty()) return "it takes no options";
+  std::string out = "its options: ";
+  for (size_t i = 0; i < keys.names.size(); ++i) out += (i ? ", " : "") + keys.names[i];
+  return out;
+}
+
+// Why a loader gave up, from what it logged: the first error (later errors
+// and traces only add to it), else the first warning.
+std::optional<std::string> logged_reason(const host::logging::Capture& problems) {
+  std::optional<std::string> warning;
+  for (const auto& r : problems.records()) {
+    if (r.level == host::logging::Level::error) return r.message;
+    if (!warning && r.level == host::logging::Level::warning) warning = r.message;
+  }
+  return warning;
 }
 
 std::string dump_line(const ml::Json& j) {
@@ -136,14 +156,20 @@ int cmd_load(const std::vector<std::string>& args) {
     }
     if (!cls) cls = ml::sole_loader_class(*module);
     const auto& factory = ml::find_loader(*module, *cls);
+    const auto& keys = ml::loader_option_keys(*module, *cls);
+    if (auto unknown = ml::unknown_option_keys(keys, options); !unknown.empty())
+      return usage_error(*cls + " takes no option '" + unknown.front() + "'; " + options_of(keys));
+    // Kept for the final error line of a refused document.
+    host::logging::Capture problems;
     host::progress::enable(true);
     auto loader = factory(*file, options);
     auto records = loader->load();
     host::progress::finish();
     if (!records) {
       write_output("null\n", output, *file);
-      std::cerr << "norvane: " << *file << ": " << *cls
-                << " gave up on the document (the log above says why)\n";
+      std::string why = logged_reason(problems).value_or("no reason was logged");
+      std::replace(why.begin(), why.end(), '\n', ' ');
+      std::cerr << "norvane: " << *file << ": " << *cls << " gave up on the document: " << why << "\n";
       return 1;
     }
     std::string text;

@@ -139,22 +139,52 @@ TEST(Configs, Yaml11ScalarsForFilesWrittenForThatVersion) {
   EXPECT_EQ(host::configs::yaml_to_json("v: yes")["v"], "yes");
 }
 
+// Loads one record holding the path it was built for.
 class FakeLoader : public platform::framework::BaseLoader {
  public:
-  std::optional<std::vector<platform::framework::Document>> load() override { return {}; }
+  explicit FakeLoader(std::string path) : path_(std::move(path)) {}
+  std::optional<std::vector<platform::framework::Document>> load() override {
+    return std::vector<platform::framework::Document>{{path_, platform::framework::Json::object()}};
+  }
+
+ private:
+  std::string path_;
 };
 
 TEST(ModuleLoader, LooksUpByPathClassAndExtension) {
   namespace ml = host::module_loader;
-  ml::register_loader("test.fake", "FakeLoader",
-                      [](const std::string&, const ml::Options&) { return std::make_unique<FakeLoader>(); });
+  ml::register_loader("test.fake", "FakeLoader", {{"depth", "mode"}},
+                      [](const std::string& path, const ml::Options&) { return std::make_unique<FakeLoader>(path); });
   ml::register_extension(".fake", "test.fake", "FakeLoader");
-  EXPECT_NO_THROW(ml::find_loader("test.fake", "FakeLoader"));
+  auto loaded = ml::find_loader("test.fake", "FakeLoader")("a.fake", ml::Json::object())->load();
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->size(), 1u);
+  EXPECT_EQ((*loaded)[0].page_content, "a.fake");
+  EXPECT_EQ(ml::loader_option_keys("test.fake", "FakeLoader").names, (std::vector<std::string>{"depth", "mode"}));
   EXPECT_THROW(ml::find_loader("test.nothing", "X"), ml::ModuleNotFoundError);
   EXPECT_THROW(ml::find_loader("test.fake", "Other"), ml::ModuleNotFoundError);
   EXPECT_EQ(ml::sole_loader_class("test.fake"), "FakeLoader");
   EXPECT_EQ(ml::loader_for_extension(".fake")->first, "test.fake");
   EXPECT_FALSE(ml::loader_for_extension(".none"));
+}
+
+TEST(ModuleLoader, UnknownOptionKeysInTheOrderGiven) {
+  namespace ml = host::module_loader;
+  const ml::OptionKeys two{{"depth", "mode"}};
+  const ml::OptionKeys open_ended{{"depth"}, true};
+  const ml::OptionKeys none{};
+  struct Case {
+    const ml::OptionKeys& keys;
+    ml::Json options;
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {two, {{"depth", 1}, {"mode", "x"}}, {}},
+      {two, {{"mdoe", "x"}, {"depth", 1}, {"Depth", 2}}, {"mdoe", "Depth"}},
+      {open_ended, {{"anything", 1}, {"depth", 2}}, {}},
+      {none, {{"depth", 1}}, {"depth"}},
+      {none, ml::Json::object(), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ml::unknown_option_keys(c.keys, c.options), c.unknown) << c.options.dump();
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 namespace host::module_loader {
 namespace {
 
+struct Loader {
+  OptionKeys option_keys;
+  LoaderFactory factory;
+};
+
 struct Module {
-  std::map<std::string, LoaderFactory> loaders;
+  std::map<std::string, Loader> loaders;
   std::vector<std::string> classes;  // in registration order, loaders included
   std::vector<std::string> functions;
 };
@@ -27,12 +32,22 @@ void add_unique(std::vector<std::string>& list, const std::string& name) {
   if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
 }
 
+const Loader& find(const std::string& module_path, const std::string& class_name) {
+  auto& mods = registry().modules;
+  auto it = mods.find(module_path);
+  if (it == mods.end()) throw ModuleNotFoundError("No module named '" + module_path + "'");
+  auto cls = it->second.loaders.find(class_name);
+  if (cls == it->second.loaders.end())
+    throw ModuleNotFoundError("module '" + module_path + "' has no loader class '" + class_name + "'");
+  return cls->second;
+}
+
 }  // namespace
 
 void register_loader(const std::string& module_path, const std::string& class_name,
-                     LoaderFactory factory) {
+                     OptionKeys option_keys, LoaderFactory factory) {
   Module& m = registry().modules[module_path];
-  m.loaders[class_name] = std::move(factory);
+  m.loaders[class_name] = Loader{std::move(option_keys), std::move(factory)};
   add_unique(m.classes, class_name);
 }
 
@@ -54,13 +69,20 @@ void register_command(const std::string& name, const std::string& usage, Command
 }
 
 const LoaderFactory& find_loader(const std::string& module_path, const std::string& class_name) {
-  auto& mods = registry().modules;
-  auto it = mods.find(module_path);
-  if (it == mods.end()) throw ModuleNotFoundError("No module named '" + module_path + "'");
-  auto cls = it->second.loaders.find(class_name);
-  if (cls == it->second.loaders.end())
-    throw ModuleNotFoundError("module '" + module_path + "' has no loader class '" + class_name + "'");
-  return cls->second;
+  return find(module_path, class_name).factory;
+}
+
+const OptionKeys& loader_option_keys(const std::string& module_path, const std::string& class_name) {
+  return find(module_path, class_name).option_keys;
+}
+
+std::vector<std::string> unknown_option_keys(const OptionKeys& keys, const Options& options) {
+  std::vector<std::string> unknown;
+  if (keys.any_other || !options.is_object()) return unknown;
+  for (auto it = options.begin(); it != options.end(); ++it) {
+    if (std::find(keys.names.begin(), keys.names.end(), it.key()) == keys.names.end()) unknown.push_back(it.key());
+  }
+  return unknown;
 }
 
 std::string sole_loader_class(const std::string& module_path) {

@@ -32,6 +32,15 @@ using Options = Json;
 using LoaderFactory = std::function<std::unique_ptr<platform::framework::BaseLoader>(
     const std::string& file_path, const Options& options)>;
 
+// The keywords a loader's constructor takes after the file path, which are
+// the keys `--option` may name; `any_other` when the constructor also
+// collects any further keyword. The host refuses any other key before the
+// factory runs, so a misspelt key is an error rather than a default.
+struct OptionKeys {
+  std::vector<std::string> names;
+  bool any_other = false;
+};
+
 // A sub-command of the host program: gets the words after its name, returns
 // the exit status (0 done, 1 refused or failed, 2 usage).
 using Command = std::function<int(const std::vector<std::string>& args)>;
@@ -48,7 +57,7 @@ struct ModuleInfo {
 };
 
 void register_loader(const std::string& module_path, const std::string& class_name,
-                     LoaderFactory factory);
+                     OptionKeys option_keys, LoaderFactory factory);
 // Functions are called directly from C++; registering them makes them known
 // (listed by `norvane modules`).
 void register_function(const std::string& module_path, const std::string& function_name);
@@ -61,6 +70,10 @@ void register_command(const std::string& name, const std::string& usage, Command
 
 // Throws ModuleNotFoundError naming the module (or class) when absent.
 const LoaderFactory& find_loader(const std::string& module_path, const std::string& class_name);
+// The option keys the loader declared; ModuleNotFoundError as find_loader.
+const OptionKeys& loader_option_keys(const std::string& module_path, const std::string& class_name);
+// The keys of `options` the loader does not take, in the order given.
+std::vector<std::string> unknown_option_keys(const OptionKeys& keys, const Options& options);
 // The only loader class of a module, or ModuleNotFoundError when it has none or several.
 std::string sole_loader_class(const std::string& module_path);
 std::optional<std::pair<std::string, std::string>> loader_for_extension(const std::string& extension);

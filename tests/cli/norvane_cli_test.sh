@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # The host program's contract: exit 0 with records, 1 refused/failed with one
 # line on standard error, 2 for usage errors; never a crash or a partial line.
-set -u
-bin="$1"
-fixtures="$2"
-fail=0
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/cli_common.sh"
 
 expect_status() {  # expect_status WANT DESCRIPTION -- ARGS...
   local want="$1" what="$2"; shift 3
@@ -31,6 +26,40 @@ printf 'hello' >"$tmp/file.unknownext"
 expect_status 1 "no loader for type" -- load "$tmp/file.unknownext"
 expect_status 1 "unknown module" -- load "$tmp/file.unknownext" --module community.nothing.here
 grep -q "community.nothing.here" "$tmp/err" || { echo "FAIL: unknown module not named"; fail=1; }
+
+# A constructor option the loader does not take is a usage error that names
+# the key and lists the loader's options; the keys it takes load.
+printf 'name,city\nAda,London\n' >"$tmp/people.csv"
+while read -r what named lists args; do
+  # shellcheck disable=SC2086
+  expect_status 2 "$what" -- load $args
+  grep -q -- "'$named'" "$tmp/err" || { echo "FAIL: $what: key not named"; cat "$tmp/err"; fail=1; }
+  grep -q -- "$lists" "$tmp/err" || { echo "FAIL: $what: options not listed"; cat "$tmp/err"; fail=1; }
+done <<EOF
+misspelt-key chunk_row its.options:.autodetect_encoding$ $tmp/people.csv --option chunk_row=2
+key-of-a-method chunk_rows its.options:.trans_to_html$ $fixtures/xlsx/three_sheets.xlsx --option chunk_rows=0
+loader-without-options x it.takes.no.options$ $fixtures/pdf/structured.pdf --module community.document_loaders.norvane_general_pdf_loader --option x=1
+second-key-unknown lang its.options:.encoding$ $fixtures/pdf/structured.pdf --option encoding=utf-8 --option lang=en
+EOF
+while read -r what args; do
+  # shellcheck disable=SC2086
+  expect_status 0 "$what" -- load $args
+done <<EOF
+csv-options $tmp/people.csv --option autodetect_encoding=true
+xlsx-options $fixtures/xlsx/three_sheets.xlsx --option trans_to_html=false
+pdf-options $fixtures/pdf/structured.pdf --option encoding=utf-8
+image-options $fixtures/pdf/picture.jpg --option mode=single --option ocr=false --option lang=ch --option languages=null --option max_image_size=500
+deck-options $fixtures/pptx/basic.pptx --option max_workers=2 --option detailed_output=true
+handbook-options $fixtures/handbook/handbook.pdf --module community.document_loaders.marbel --option headers={}
+word-options-and-any-other $fixtures/docx/structure.docx --option from_page=0 --option to_page=9 --option anything=1
+EOF
+
+# A refused document: the last line on standard error gives the file and the
+# reason itself, whatever the log said above it.
+cp "$fixtures/pdf/encrypted.pdf" "$tmp/locked.pdf"
+expect_status 1 "encrypted PDF" -- load "$tmp/locked.pdf"
+tail -n 1 "$tmp/err" | grep -q "^norvane: $tmp/locked.pdf: .*encrypted" \
+  || { echo "FAIL: encrypted PDF: last line lacks the file or the reason"; cat "$tmp/err"; fail=1; }
 
 # What is not a regular file is refused before it is opened (a FIFO would block
 # the open for good), directories and FIFOs alike.

@@ -76,7 +76,8 @@ class SectionGraph {
 
   // Builds the graph from the valid `elements` of `document`: headings, content
   // lines, paragraph merging, sibling regrouping. Extends `titles` with the
-  // level names. Prints "graph build finished." after a build with elements.
+  // level names. Logs "graph build finished." after a build with elements
+  // (progress goes to the log: standard output carries records only).
   SectionGraph& make_graph(std::vector<std::string>& titles,
                            const platform::layout::ElementList& elements,
                            const platform::layout::Document& document,
@@ -104,7 +105,8 @@ class SectionGraph {
   Json get_graph(const std::vector<Key>& root_nodes, bool is_title = true,
                  const std::optional<std::vector<std::string>>& path = std::nullopt) const;
 
-  // Developer facilities: graph files and text views.
+  // Developer facilities: graph files and text views. Their progress and
+  // the retrieved text go to the log.
   void save_graph(const std::string& path = "graph.json") const;
   void visualize_to_html(const std::string& path = "example.html") const;
   static SectionGraph load_graph(const std::string& path = "graph.json");

@@ -158,12 +158,8 @@ TEST(PlumberPdf, BadFiles) {
   EXPECT_THROW(plumberPDF(fixture("missing.pdf")), platform::pdf::PdfError);
   EXPECT_THROW(plumberPDF(fixture("picture.jpg")), platform::pdf::PdfError);
   EXPECT_THROW(plumberPDF(fixture("encrypted_password.pdf")), platform::pdf::PdfError);
-  // A damaged file is repaired or refused, never a crash.
-  try {
-    plumberPDF p(fixture("damaged.pdf"));
-    EXPECT_EQ(p.tables.size(), p.pdf.pages.size());
-  } catch (const platform::pdf::PdfError&) {
-  }
+  // A file past repair is refused, never a crash.
+  EXPECT_THROW(plumberPDF(fixture("damaged.pdf")), platform::pdf::PdfError);
 }
 
 }  // namespace

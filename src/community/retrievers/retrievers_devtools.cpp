@@ -10,8 +10,8 @@
 // Keys and cookies come only from the environment, never from the command
 // line (where they would stay in shell histories and process lists):
 // NORVANE_GATEWAY_COOKIE, NORVANE_TAVILY_API_KEY, NORVANE_BING_API_KEY,
-// NORVANE_ALI_API_KEY. An option the retriever does not take, or one named
-// for a secret, is a usage error (exit 2).
+// NORVANE_ALI_API_KEY. An option the retriever does not take, one named for
+// a secret, or a missing one it cannot run without, is a usage error (exit 2).
 //
 // Exit status: 0 when the retrieval ran (no documents is a result); 1 when a
 // service failed: the fusion retriever still prints the documents of the
@@ -63,17 +63,18 @@ int usage(const std::string& why) {
   return 2;
 }
 
-// The options each retriever takes: those with a value, and flags.
+// The options each retriever takes: those with a value, and flags; those it
+// cannot run without.
 struct OptionSet {
-  std::set<std::string> valued, repeatable, flags;
+  std::set<std::string> valued, repeatable, flags, required;
 };
 
 const std::map<std::string, OptionSet>& option_sets() {
   static const std::map<std::string, OptionSet> sets = {
-      {"fusion", {{"--question", "--kb-id", "--settings"}, {"--kb-id"}, {}}},
-      {"gateway", {{"--question", "--app-id", "--limit"}, {}, {}}},
+      {"fusion", {{"--question", "--kb-id", "--settings"}, {"--kb-id"}, {}, {"--question", "--kb-id"}}},
+      {"gateway", {{"--question", "--app-id", "--limit"}, {}, {}, {"--app-id"}}},
       {"web",
-       {{"--query", "--bing-endpoint", "--ali-endpoint", "--count", "--freshness"}, {}, {"--tavily", "--sub-queries"}}},
+       {{"--query", "--bing-endpoint", "--ali-endpoint", "--count", "--freshness"}, {}, {"--tavily", "--sub-queries"}, {}}},
   };
   return sets;
 }
@@ -112,6 +113,8 @@ int retrieve_command(const std::vector<std::string>& args) {
       return usage("retriever '" + kind + "' takes no option " + name);
     }
   }
+  for (const std::string& name : allowed.required)
+    if (!opts.count(name)) return usage("retriever '" + kind + "' needs " + name);
   auto one = [&](const std::string& k) -> std::optional<std::string> {
     auto it = opts.find(k);
     return it == opts.end() ? std::nullopt : std::optional<std::string>(it->second);

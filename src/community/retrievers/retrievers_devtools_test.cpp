@@ -1,6 +1,7 @@
-// `norvane retrieve` as a person runs it: options it does not take and
-// options that would carry a secret are usage errors; a failing knowledge
-// base is named, with its reason, while the others' documents still print.
+// `norvane retrieve` as a person runs it: options it does not take, options
+// that would carry a secret and missing required ones are usage errors; a
+// failing knowledge base is named, with its reason, while the others'
+// documents still print.
 #include <gtest/gtest.h>
 
 #include "community/retrievers/retrievers_testing.hpp"
@@ -43,6 +44,10 @@ TEST(RetrieveCommand, UnknownAndSecretOptionsAreUsageErrors) {
       {{"gateway", "--question", "q", "--app-id"}, "--app-id"},
       {{"web", "--query", "q", "--tavily=1"}, "--tavily"},
       {{"gateway", "SECRET-VALUE"}, "position 2"},
+      // Without what it retrieves for, a retriever has nothing to do.
+      {{"fusion", "--kb-id", "1"}, "needs --question"},
+      {{"fusion", "--question", "q"}, "needs --kb-id"},
+      {{"gateway", "--question", "q", "--limit", "2"}, "needs --app-id"},
       {{"nothing"}, "nothing"},
   };
   for (const auto& c : cases) {

@@ -209,7 +209,9 @@ TEST(PixelLimit, RefusesBombsFromTheHeaderAlone) {
     }
   }
   // Up to twice the limit opens (the header at least).
-  EXPECT_NO_THROW(img::Image::open(png_header(178956970, 1)));
+  const img::Image edge = img::Image::open(png_header(178956970, 1));
+  EXPECT_EQ(edge.width(), 178956970);
+  EXPECT_EQ(edge.height(), 1);
   EXPECT_THROW(img::Image::open(png_header(178956971, 1)), img::DecompressionBombError);
 }
 

@@ -89,7 +89,8 @@ TEST(Deck, PicturesAltTextAndBrokenRelationships) {
               std::string::npos)
         << e.what();
   }
-  EXPECT_NO_THROW(slide(8).at(1)->image_blob());  // corrupt, but readable bytes
+  // Corrupt as a picture, but its bytes are read as they are stored.
+  EXPECT_EQ(slide(8).at(1)->image_blob(), std::string("\x89PNG\r\n\x1a\nthis is not a picture"));
 }
 
 TEST(Deck, ReadsFromManyThreadsAtOnce) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 namespace platform::pdf {
@@ -64,17 +65,23 @@ TEST(PdfOpen, EncryptionFlags) {
   EXPECT_TRUE(locked.needs_password());
 }
 
-TEST(PdfOpen, DamagedFileIsRepairedOrRefusedCleanly) {
-  // Either outcome is fine; what matters is an exception rather than a crash.
+TEST(PdfOpen, DamagedFilesAreRepairedOrRefusedByName) {
+  // Cut before its cross-reference table, the file is rebuilt from its objects.
+  std::vector<unsigned char> bytes = read_file(fixture("fonts.pdf"));
+  const std::string_view whole(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  ASSERT_NE(whole.find("xref"), std::string_view::npos);
+  bytes.resize(whole.find("xref"));
+  Document repaired = Document::open_bytes(bytes, "pdf", "no-xref");
+  EXPECT_EQ(repaired.page_count(), 3);
+  EXPECT_NE(repaired.text(0).find("Heading Text"), std::string::npos);
+
+  // Cut inside a stream with rubbish after it, it cannot be rebuilt: refused
+  // with the file's name, not a crash.
   try {
-    Document d = Document::open(fixture("damaged.pdf"));
-    for (int i = 0; i < d.page_count(); ++i) {
-      try {
-        (void)d.text(i);
-      } catch (const PdfError&) {
-      }
-    }
-  } catch (const PdfError&) {
+    Document::open(fixture("damaged.pdf"));
+    FAIL() << "a file that cannot be repaired was opened";
+  } catch (const PdfError& e) {
+    EXPECT_NE(std::string(e.what()).find("damaged.pdf"), std::string::npos) << e.what();
   }
 }
 

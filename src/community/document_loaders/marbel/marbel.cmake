@@ -6,7 +6,7 @@ norvane_library(marbel_core
           ${CMAKE_CURRENT_LIST_DIR}/marbel_graph.cpp
           ${CMAKE_CURRENT_LIST_DIR}/marbel_tree.cpp
           ${CMAKE_CURRENT_LIST_DIR}/marbel_pictures.cpp
-  DEPS framework layout geometry graph pdf image text os section_graph pdf_plumber)
+  DEPS framework layout geometry graph pdf image text os section_graph pdf_plumber host_logging)
 norvane_module(marbel MODULE community.document_loaders.marbel
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/marbel_register.cpp
   DEPS marbel_core)

@@ -1,10 +1,10 @@
 // The handbook section graph: heading tagging, recursive sectioning,
 // paragraph merging and sibling regrouping.
-#include <iostream>
 #include <unordered_set>
 
 #include "community/document_loaders/SectionGraph/sibling_moves.hpp"
 #include "community/document_loaders/marbel.hpp"
+#include "host/utils.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::marbel {
@@ -102,7 +102,7 @@ SectionGraph& SectionGraph::make_graph(std::vector<std::string>& titles, const l
   split_section(root, titles, elements, doc);
   merge_leaf(root);
   find_common_prefix_section({root});
-  std::cout << "graph build finished." << std::endl;
+  host::utils::logger().info("graph build finished.");
   return *this;
 }
 
@@ -278,7 +278,7 @@ void SectionGraph::find_common_prefix_sibling(const std::vector<Key>& content_st
 
 void SectionGraph::find_common_prefix_section(const std::vector<Key>& root_nodes) {
   for (Key r : root_nodes) {
-    std::cout << title_of(r) << std::endl;
+    host::utils::logger().debug(title_of(r));
     find_common_prefix_section(targets_titled(graph(), r, "hasTitle"));
     const std::vector<Key> content = targets_titled(graph(), r, "hasContent");
     std::vector<std::string> chapters;

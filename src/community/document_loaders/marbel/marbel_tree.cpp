@@ -1,10 +1,10 @@
 // The handbook section tree, graph files and text views.
 #include <algorithm>
-#include <iostream>
 #include <unordered_set>
 
 #include "community/document_loaders/SectionGraph/sibling_moves.hpp"
 #include "community/document_loaders/marbel.hpp"
+#include "host/utils.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::marbel {
@@ -75,7 +75,7 @@ Json SectionGraph::get_graph(const std::vector<Key>& root_nodes, bool is_title,
 void SectionGraph::save_graph(const std::string& path) const {
   platform::graph::save_node_link(graph(), path);
   visualize_to_html();
-  std::cout << "save graph" << std::endl;
+  host::utils::logger().info("save graph");
 }
 
 void SectionGraph::visualize_to_html(const std::string& path) const {
@@ -89,7 +89,7 @@ SectionGraph SectionGraph::load_graph(const std::string& path) {
   SectionGraph loaded;
   loaded.G = std::move(g);
   loaded.root_id = keys.front();
-  std::cout << "load graph" << std::endl;
+  host::utils::logger().info("load graph");
   return loaded;
 }
 
@@ -130,7 +130,7 @@ std::string SectionGraph::retrieve_paragraph_by_graph(const std::string& Gdata) 
   std::vector<Key> ordered;
   for (const auto& t : tops) ordered.push_back(t.second);
   const std::string out = get_subgraph_text_from(ordered, built);
-  std::cout << out << std::endl;
+  host::utils::logger().debug(out);
   return out;
 }
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/framework/framework.hpp"
 
 namespace community::document_loaders::norvane_csv_loader {
 namespace {
@@ -45,29 +44,41 @@ const std::string kJapanese =
     "名前,都市,備考\n山田,東京,これは文字コードを判定するための長い日本語の文章です。\n"
     "佐藤,大阪,判定器が正しく判断できるように、もう少し文章を書いておきましょう。\n";
 
+// The records of each text above, as a reader of the UTF-8 file sees them.
+const std::vector<std::string> kCsvRows = {
+    "姓名: 张三\n城市: 北京\n备注: 这是一个用于检测编码的较长的中文句子，包含常用汉字。",
+    "姓名: 李四\n城市: 上海\n备注: 我们需要足够多的文字才能让检测器做出可靠的判断，所以这里多写几句话。"};
+const std::vector<std::string> kTraditionalRows = {
+    "姓名: 張三\n城市: 臺北\n備註: 這是一個用於檢測編碼的較長的中文句子，包含常用漢字。",
+    "姓名: 李四\n城市: 高雄\n備註: 我們需要足夠多的文字才能讓檢測器做出可靠的判斷，所以這裡多寫幾句話。"};
+const std::vector<std::string> kJapaneseRows = {
+    "名前: 山田\n都市: 東京\n備考: これは文字コードを判定するための長い日本語の文章です。",
+    "名前: 佐藤\n都市: 大阪\n備考: 判定器が正しく判断できるように、もう少し文章を書いておきましょう。"};
+
 TEST_F(CsvLoaderTest, EveryEncodingGivesTheSameRecords) {
   struct Case {
     std::string name, bytes;
-    const std::string* text;
+    const std::vector<std::string>* rows;
   };
   const std::vector<Case> files = {
-      {"utf8.csv", kCsv, &kCsv},
-      {"bom.csv", "\xEF\xBB\xBF" + kCsv, &kCsv},
-      {"gbk.csv", encode(kCsv, "GBK"), &kCsv},
-      {"gb18030.csv", encode(kCsv, "GB18030"), &kCsv},
-      {"big5.csv", encode(kTraditional, "BIG5"), &kTraditional},
-      {"sjis.csv", encode(kJapanese, "SHIFT_JIS"), &kJapanese},
-      {"utf16.csv", "\xFF\xFE" + encode(kCsv, "UTF-16LE"), &kCsv},
+      {"utf8.csv", kCsv, &kCsvRows},
+      {"bom.csv", "\xEF\xBB\xBF" + kCsv, &kCsvRows},
+      {"gbk.csv", encode(kCsv, "GBK"), &kCsvRows},
+      {"gb18030.csv", encode(kCsv, "GB18030"), &kCsvRows},
+      {"big5.csv", encode(kTraditional, "BIG5"), &kTraditionalRows},
+      {"sjis.csv", encode(kJapanese, "SHIFT_JIS"), &kJapaneseRows},
+      {"utf16.csv", "\xFF\xFE" + encode(kCsv, "UTF-16LE"), &kCsvRows},
   };
   for (const Case& c : files) {
     NorvaneCSVLoader loader(file(c.name, c.bytes));
     const auto docs = loader.load();
     ASSERT_TRUE(docs) << c.name;
     ASSERT_EQ(docs->size(), 2u) << c.name << " read as " << loader.encoding();
-    // The framework loader on the UTF-8 text is the reference.
-    const auto expected = platform::framework::CSVLoader("x").records(*c.text);
-    EXPECT_EQ((*docs)[0].page_content, expected[0].page_content) << c.name << " read as " << loader.encoding();
-    EXPECT_EQ((*docs)[1].metadata.dump(), R"({"source":")" + (dir_ / c.name).string() + R"(","row":1})");
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ((*docs)[i].page_content, (*c.rows)[i]) << c.name << " read as " << loader.encoding();
+      EXPECT_EQ((*docs)[i].metadata.dump(),
+                R"({"source":")" + (dir_ / c.name).string() + R"(","row":)" + std::to_string(i) + "}");
+    }
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.norvane_docx_loader";
-  ml::register_loader(module, "NorvaneDocxLoader", [](const std::string& path, const ml::Options&) {
+  ml::register_loader(module, "NorvaneDocxLoader", {}, [](const std::string& path, const ml::Options&) {
     return std::make_unique<NorvaneDocxLoader>(path);
   });
   ml::register_function(module, "trans_docx_to_pdf");

@@ -10,7 +10,7 @@ namespace {
 const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.norvane_general_pdf_loader";
-  ml::register_loader(module, "NorvaneGeneralPDFLoader", [](const std::string& path, const ml::Options&) {
+  ml::register_loader(module, "NorvaneGeneralPDFLoader", {}, [](const std::string& path, const ml::Options&) {
     return std::make_unique<NorvaneGeneralPDFLoader>(path);
   });
   for (const char* f : {"is_garbled", "clean_text", "preprocess_image"}) ml::register_function(module, f);

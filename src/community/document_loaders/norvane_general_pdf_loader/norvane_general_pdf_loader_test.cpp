@@ -171,12 +171,8 @@ TEST(Classify, BadFilesGiveClearErrors) {
   EXPECT_THROW(NorvaneGeneralPDFLoader(fixtures + "not_a_pdf.pdf"), pdf::PdfError);
   EXPECT_THROW(NorvaneGeneralPDFLoader((dir.path() / "missing.pdf").string()), pdf::PdfError);
   EXPECT_THROW(NorvaneGeneralPDFLoader(fixtures + "encrypted_password.pdf"), gpl::GeneralPdfLoaderError);
-  // A damaged file is repaired or refused, never a crash.
-  try {
-    NorvaneGeneralPDFLoader damaged(fixtures + "damaged.pdf");
-    (void)damaged.pdf_type();
-  } catch (const std::exception&) {
-  }
+  // A file past repair is refused, never a crash.
+  EXPECT_THROW(NorvaneGeneralPDFLoader(fixtures + "damaged.pdf"), pdf::PdfError);
   const std::string empty = write_pdf(dir, "empty.pdf", {});
   try {
     NorvaneGeneralPDFLoader loader(empty);

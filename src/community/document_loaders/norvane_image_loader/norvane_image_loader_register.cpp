@@ -43,7 +43,8 @@ namespace {
 const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.norvane_image_loader";
-  ml::register_loader(module, "NorvaneImageLoader", [](const std::string& path, const ml::Options& options) {
+  ml::register_loader(module, "NorvaneImageLoader", {{"mode", "ocr", "lang", "languages", "max_image_size"}},
+                     [](const std::string& path, const ml::Options& options) {
     return loader_from_options(path, options);
   });
   ml::register_function(module, "get_project_base_directory");

@@ -100,9 +100,15 @@ TEST(PdfLoaderChunks, PageContentByKind) {
   EXPECT_EQ(npl::chunk_documents(tree, "x.pdf")[0].page_content, "<图片></图片>:\nocr");
 }
 
-TEST(PdfLoaderChunks, RepeatedFlatteningGivesTheSameRecords) {
-  Json tree = sample_tree();
-  EXPECT_EQ(npl::chunk_documents(tree, "a.pdf"), npl::chunk_documents(tree, "a.pdf"));
+TEST(PdfLoaderChunks, FlatteningLeavesTheTreeAndNoStateBehind) {
+  // A second flattening of the same tree finds every record again (nothing
+  // counts as a repeat of the first call's records), and the tree is unchanged.
+  const Json tree = sample_tree();
+  (void)npl::chunk_documents(tree, "a.pdf");
+  EXPECT_EQ(tree, sample_tree());
+  std::vector<std::string> ids;
+  for (const auto& d : npl::chunk_documents(tree, "a.pdf")) ids.push_back(d.metadata["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"p1", "t1", "i1", "l1", "t2"}));
   Json only_root = Json::array();
   only_root.push_back(node("root", "r.pdf", Json::array(), true));
   EXPECT_TRUE(npl::chunk_documents(only_root, "a.pdf").empty());

@@ -169,22 +169,32 @@ TEST(PdfLoaderPages, HeaderBandsNeedMoreThanFortyPercentOfPages) {
 }
 
 TEST(PdfLoaderPages, FooterBonusFollowsThePageNumberPattern) {
-  // Two candidate footer bands, each matched on the other pages; the one whose
-  // matches read as page numbers scores more.
-  auto make = [](const std::vector<std::string>& footers) {
+  // Two footer bands far apart: pages 1-2 end at the first with a plain
+  // line, pages 3-4 at the second with `text`. Both score alike but for the
+  // bonus of a last line that reads as a page number, so the second band
+  // wins only when `text` earns it; on a tie the earlier band wins.
+  const npl::Band plain{30, 38}, numbered{60, 68};
+  auto make = [&](const std::string& text) {
     std::vector<ElementSpec> items;
-    for (std::size_t i = 0; i < footers.size(); ++i) {
-      int p = static_cast<int>(i) + 1;
+    for (int p = 1; p <= 4; ++p) {
+      const npl::Band& band = p <= 2 ? plain : numbered;
       items.push_back({p, "Body text line", "F,10.0", {50, 500, 400, 410}});
-      items.push_back({p, footers[i], "F,8.0", {50, 300, i % 2 ? 31.0 : 30.0, i % 2 ? 39.0 : 38.0}});
+      items.push_back({p, "More body text", "F,10.0", {50, 500, 380, 390}});
+      items.push_back({p, p <= 2 ? "Confidential" : text, "F,8.0", {50, 300, band.first, band.second}});
     }
     return layout::make_document(items);
   };
-  for (const char* text : {"12", "- 3 -", "第3页", "|/5", "Page 3", "/5", "|5"}) {
-    auto doc = make({text, text, text});
+  const struct {
+    const char* text;
+    bool reads_as_page_number;
+  } cases[] = {{"12", true}, {"- 3 -", true}, {"第3页", true}, {"|/5", true}, {"_ 7", true},
+               {"Page 3", false}, {"/5", false}, {"|5", false}};
+  for (const auto& c : cases) {
+    auto doc = make(c.text);
     std::optional<npl::Band> header, footer;
     npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer);
-    ASSERT_TRUE(footer) << text;
+    ASSERT_TRUE(footer) << c.text;
+    EXPECT_EQ(*footer, c.reads_as_page_number ? numbered : plain) << c.text;
   }
 }
 

@@ -48,7 +48,7 @@ int run_program(const std::vector<std::string>& args) {
 }
 
 const ml::Registration kRegistration([] {
-  ml::register_loader(kModule, "NorvanePDFLoader", make_loader);
+  ml::register_loader(kModule, "NorvanePDFLoader", {{"encoding"}}, make_loader);
   ml::register_extension(".pdf", kModule, "NorvanePDFLoader");
   for (const char* f : {"create_pdf", "random_color", "map_to_random", "get_color", "is_similar", "calculate_hash",
                         "process_graph_structure", "process_table_invalid_data", "table_data_normalization",

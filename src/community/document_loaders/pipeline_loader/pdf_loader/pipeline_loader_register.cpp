@@ -38,7 +38,8 @@ std::unique_ptr<platform::framework::BaseLoader> make_loader(const std::string& 
 }
 
 const ml::Registration kRegistration([] {
-  ml::register_loader("community.document_loaders.pipeline_loader", "NorvanePDFLoader", make_loader);
+  ml::register_loader("community.document_loaders.pipeline_loader", "NorvanePDFLoader",
+                    {{"figure_ocr_enable", "formula_enable", "table_enable", "lang", "parse_method"}}, make_loader);
 });
 
 }  // namespace
