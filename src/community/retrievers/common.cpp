@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/configs.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::retrievers {
 
@@ -63,6 +64,21 @@ Json service_url(const Json& zor_host, const Json& ref) {
   std::string r = ref.is_string() ? ref.get<std::string>() : "";
   if (base.empty() && r.empty()) return ref.is_null() ? Json(nullptr) : ref;
   return platform::net::resolve_url(base, r);
+}
+
+platform::net::Request ServiceClient::post(const std::string& service, const Json& url, const Json& timeout,
+                                           platform::net::Headers headers, const Json& body) const {
+  if (!url.is_string() || url.get_ref<const std::string&>().empty())
+    throw ReplyError(service + ": no service URL is configured");
+  platform::net::Request r;
+  r.method = "POST";
+  r.url = url.get<std::string>();
+  r.headers = std::move(headers);
+  r.body = platform::text::dumps(body);
+  r.timeout = time_limit(timeout, service, kDefaultServiceTimeout);
+  r.max_reply_bytes = max_reply_bytes_;
+  r.tls = tls_;
+  return r;
 }
 
 }  // namespace community::retrievers

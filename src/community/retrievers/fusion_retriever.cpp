@@ -1,7 +1,5 @@
 #include "community/retrievers/fusion_retriever.hpp"
 
-#include <mutex>
-
 #include "host/utils.hpp"
 #include "host/utils/exceptions.hpp"
 #include "platform/text/text.hpp"
@@ -14,17 +12,9 @@ namespace text = platform::text;
 using platform::framework::FieldKind;
 using platform::framework::RecordType;
 
-std::mutex g_module_mutex;
-Json g_configs;
-std::shared_ptr<const MultiSrcService> g_multi_src;
-
-void load_locked() {
-  Json configs = zor_service_settings();
-  auto client = std::make_shared<const MultiSrcService>(
-      get(configs, "default_token"), service_url(get(configs, "zor_host"), get(configs, "graphrag_url")),
-      get(configs, "zor_timeout"), tls_from_settings(configs), reply_cap_from_settings(configs));
-  g_configs = std::move(configs);
-  g_multi_src = std::move(client);
+ServiceModule<MultiSrcService>& module_state() {
+  static ServiceModule<MultiSrcService> state("graphrag_url");
+  return state;
 }
 
 // Settings for one knowledge base: the entry under the id's text form.
@@ -107,22 +97,16 @@ std::string text_field(const Json& item, const std::string& key) {
   throw platform::framework::ValidationError("multi_src reply item: '" + key + "' should be a valid string");
 }
 
-RrfCache& rrf_cache() {
-  static RrfCache cache;
-  return cache;
-}
-
 }  // namespace
 
 // ---- client -----------------------------------------------------------------
 
 MultiSrcService::MultiSrcService(Json token, Json url, Json timeout, net::TlsOptions tls,
                                  std::size_t max_reply_bytes)
-    : service_config_token(std::move(token)),
+    : ServiceClient(std::move(tls), max_reply_bytes),
+      service_config_token(std::move(token)),
       service_config_url(std::move(url)),
-      service_config_timeout(std::move(timeout)),
-      tls_(std::move(tls)),
-      max_reply_bytes_(max_reply_bytes) {}
+      service_config_timeout(std::move(timeout)) {}
 
 Json MultiSrcService::request_body(const Json& kb_id, const Json& query, const Json& retriever_settings) const {
   Json body = Json::object();
@@ -139,17 +123,8 @@ Json MultiSrcService::request_body(const Json& kb_id, const Json& query, const J
 
 net::Request MultiSrcService::request(const Json& body) const {
   if (!service_config_token.is_string()) throw ReplyError("multi_src: no service token is configured");
-  std::string url = service_config_url.is_string() ? service_config_url.get<std::string>() : "";
-  if (url.empty()) throw ReplyError("multi_src: no service URL is configured");
-  net::Request r;
-  r.method = "POST";
-  r.url = url;
-  r.headers = {{"Content-Type", "application/json"}, {"zor-api-key", service_config_token.get<std::string>()}};
-  r.body = text::dumps(body);
-  r.timeout = time_limit(service_config_timeout, "multi_src", kDefaultServiceTimeout);
-  r.max_reply_bytes = max_reply_bytes_;
-  r.tls = tls_;
-  return r;
+  return post("multi_src", service_config_url, service_config_timeout,
+              {{"Content-Type", "application/json"}, {"zor-api-key", service_config_token.get<std::string>()}}, body);
 }
 
 MultiSrcService::Outcome MultiSrcService::attempt(const Json& kb_id, const Json& query,
@@ -202,23 +177,11 @@ std::vector<Document> MultiSrcService::query(const Json& kb_id, const Json& q, c
   return aquery(kb_id, q, retriever_settings).get();
 }
 
-Json multi_src_api_configs() {
-  std::lock_guard<std::mutex> lock(g_module_mutex);
-  if (!g_multi_src) load_locked();
-  return g_configs;
-}
+Json multi_src_api_configs() { return module_state().configs(); }
 
-std::shared_ptr<const MultiSrcService> multi_src() {
-  std::lock_guard<std::mutex> lock(g_module_mutex);
-  if (!g_multi_src) load_locked();
-  return g_multi_src;
-}
+std::shared_ptr<const MultiSrcService> multi_src() { return module_state().client(); }
 
-void reload_module() {
-  std::lock_guard<std::mutex> lock(g_module_mutex);
-  g_multi_src.reset();
-  load_locked();
-}
+void reload_module() { module_state().reload(); }
 
 // ---- reply assembly -------------------------------------------------------------
 
@@ -339,6 +302,6 @@ const platform::framework::Runnable<Json, std::vector<Document>> fusion_retrieve
       return result;
     });
 
-std::shared_ptr<const RrfTable> get_rrf_dict(std::int64_t k) { return rrf_cache().get(k); }
+std::shared_ptr<const RrfTable> get_rrf_dict(std::int64_t k) { return module_state().rrf().get(k); }
 
 }  // namespace community::retrievers::fusion_retriever

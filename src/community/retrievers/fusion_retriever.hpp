@@ -33,7 +33,9 @@ namespace community::retrievers::fusion_retriever {
 
 using platform::framework::Document;
 
-class MultiSrcService {
+// TLS, reply cap and the request's shape are ServiceClient's; the settings
+// stay here under the names callers know this client's by.
+class MultiSrcService : public ServiceClient {
  public:
   // token and url are texts or null; timeout a number of seconds or null.
   MultiSrcService(Json service_config_token, Json service_config_url, Json service_config_timeout,
@@ -65,9 +67,6 @@ class MultiSrcService {
   Outcome attempt(const Json& kb_id, const Json& query, const Json& retriever_settings,
                   std::stop_token stop = {}) const;
 
- private:
-  platform::net::TlsOptions tls_;
-  std::size_t max_reply_bytes_;
 };
 
 // The "zor_service" settings map the client was built from.

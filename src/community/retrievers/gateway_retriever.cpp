@@ -1,7 +1,6 @@
 #include "community/retrievers/gateway_retriever.hpp"
 
 #include <chrono>
-#include <mutex>
 
 #include "host/utils.hpp"
 #include "host/utils/exceptions.hpp"
@@ -14,58 +13,39 @@ namespace net = platform::net;
 namespace text = platform::text;
 using host::utils::exceptions::APICallError;
 
-std::mutex g_module_mutex;
-Json g_configs;
-std::shared_ptr<const AgentGatewayApi> g_client;
-
-void load_locked() {
-  Json configs = zor_service_settings();
-  auto client = std::make_shared<const AgentGatewayApi>(
-      get(configs, "default_token"), service_url(get(configs, "zor_host"), get(configs, "agent_search_url")),
-      get(configs, "zor_timeout"), tls_from_settings(configs), reply_cap_from_settings(configs));
-  g_configs = std::move(configs);
-  g_client = std::move(client);
+ServiceModule<AgentGatewayApi>& module_state() {
+  static ServiceModule<AgentGatewayApi> state("agent_search_url");
+  return state;
 }
 
-RrfCache& rrf_cache() {
-  static RrfCache cache;
-  return cache;
-}
+RrfCache& rrf_cache() { return module_state().rrf(); }
 
 }  // namespace
 
 AgentGatewayApi::AgentGatewayApi(Json token, Json url, Json timeout, net::TlsOptions tls,
                                  std::size_t max_reply_bytes)
-    : agent_gateway_url(std::move(url)),
+    : ServiceClient(std::move(tls), max_reply_bytes),
+      agent_gateway_url(std::move(url)),
       agent_gateway_token(std::move(token)),
-      agent_gateway_timeout(std::move(timeout)),
-      tls_(std::move(tls)),
-      max_reply_bytes_(max_reply_bytes) {}
+      agent_gateway_timeout(std::move(timeout)) {}
 
 net::Request AgentGatewayApi::request(const Json& question, const Json& app_id, const Json& limit,
                                       const Json& cookie) const {
-  net::Request r;
-  r.method = "POST";
-  r.headers = {{"accept", "application/json"}, {"Content-Type", "application/json"}};
+  net::Headers headers = {{"accept", "application/json"}, {"Content-Type", "application/json"}};
   if (truthy(cookie)) {
     if (!cookie.is_string()) throw ReplyError("agent gateway: the cookie must be text");
-    r.headers.emplace_back("cookie", cookie.get<std::string>());
+    headers.emplace_back("cookie", cookie.get<std::string>());
   } else {
     if (!agent_gateway_token.is_string()) throw ReplyError("agent gateway: no service token is configured");
-    r.headers.emplace_back("zor-api-key", agent_gateway_token.get<std::string>());
+    headers.emplace_back("zor-api-key", agent_gateway_token.get<std::string>());
   }
   Json body = Json::object();
   body["app_id"] = app_id;
   body["query"] = question;
   body["limit"] = limit;
-  if (!agent_gateway_url.is_string()) throw ReplyError("agent gateway: no URL is configured");
-  r.url = agent_gateway_url.get<std::string>();
+  net::Request r = post("agent gateway", agent_gateway_url, agent_gateway_timeout, std::move(headers), body);
   host::utils::logger().debug("query run url:" + r.url + " query:" + text::py_str(question) +
                               " limit:" + text::py_str(limit) + " app_id:" + text::py_str(app_id));
-  r.body = text::dumps(body);
-  r.timeout = time_limit(agent_gateway_timeout, "agent gateway", kDefaultServiceTimeout);
-  r.max_reply_bytes = max_reply_bytes_;
-  r.tls = tls_;
   return r;
 }
 
@@ -119,23 +99,11 @@ std::future<std::vector<ScoredDocument>> AgentGatewayApi::arun(Json question, Js
   });
 }
 
-Json api_configs() {
-  std::lock_guard<std::mutex> lock(g_module_mutex);
-  if (!g_client) load_locked();
-  return g_configs;
-}
+Json api_configs() { return module_state().configs(); }
 
-std::shared_ptr<const AgentGatewayApi> agent_gateway() {
-  std::lock_guard<std::mutex> lock(g_module_mutex);
-  if (!g_client) load_locked();
-  return g_client;
-}
+std::shared_ptr<const AgentGatewayApi> agent_gateway() { return module_state().client(); }
 
-void reload_module() {
-  std::lock_guard<std::mutex> lock(g_module_mutex);
-  g_client.reset();
-  load_locked();
-}
+void reload_module() { module_state().reload(); }
 
 std::shared_ptr<const RrfTable> get_rrf_dict(std::int64_t k) { return rrf_cache().get(k); }
 

@@ -32,7 +32,9 @@ namespace community::retrievers::gateway_retriever {
 using platform::framework::Document;
 using ScoredDocument = std::pair<Document, Json>;  // the gateway's own score
 
-class AgentGatewayApi {
+// TLS, reply cap and the request's shape are ServiceClient's; the settings
+// stay here under the names callers know this client's by.
+class AgentGatewayApi : public ServiceClient {
  public:
   AgentGatewayApi(Json agent_gateway_token, Json agent_gateway_url, Json agent_gateway_timeout,
                   platform::net::TlsOptions tls = {},
@@ -55,8 +57,6 @@ class AgentGatewayApi {
  private:
   std::vector<ScoredDocument> arun_now(const Json& question, const Json& app_id, const Json& limit,
                                        const Json& cookie, std::stop_token stop) const;
-  platform::net::TlsOptions tls_;
-  std::size_t max_reply_bytes_;
 };
 
 Json api_configs();

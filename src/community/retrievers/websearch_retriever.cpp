@@ -232,39 +232,73 @@ std::vector<Json> AliSearchAPIWrapper::invoke(const Json& query, Json& search_kw
 }
 
 namespace {
-// The page items of an Alibaba Cloud reply; null when it has none.
-const Json* page_items(const Json& reply) {
-  if (!reply.is_object() || !reply.contains("pageItems")) return nullptr;
-  const Json& items = reply["pageItems"];
-  if (!items.is_array()) throw ReplyError("Alibaba Cloud reply 'pageItems' must be a list");
-  return &items;
-}
-}  // namespace
 
-std::vector<Json> AliSearchAPIWrapper::quark_search(const Json& query, Json& search_kwargs) const {
-  search_kwargs["query"] = query;
+// A request to the Alibaba Cloud endpoint with the client's time limit.
+net::Request ali_request(const Json& url, double timeout) {
+  if (!url.is_string()) throw net::TransportError("Alibaba Cloud search: no endpoint URL");
   net::Request r;
-  if (!ali_search_url.is_string()) throw net::TransportError("Alibaba Cloud search: no endpoint URL");
-  r.url = ali_search_url.get<std::string>();
-  if (X_API_Key.is_string()) r.headers = {{"X-API-Key", X_API_Key.get<std::string>()}};
-  r.params = to_params(search_kwargs);
-  r.timeout = timeout_;
-  Json reply = fetch_json(r);
+  r.url = url.get<std::string>();
+  r.timeout = timeout;
+  return r;
+}
+
+// Writes the hit's "publishTime" from its page item; returns the item's
+// publication time (in the seconds the window is measured in), or none when
+// it has none, which no freshness window admits.
+using AliStamp = std::optional<double> (*)(const Json& item, Json& hit);
+
+// The two services write the publication time differently: milliseconds
+// since the epoch, shown in local time.
+std::optional<double> quark_stamp(const Json& item, Json& hit) {
+  double secs = static_cast<double>(whole_number(require(item, "publishTime", "Alibaba Cloud page item"))) / 1000.0;
+  hit["publishTime"] = format_local(secs);
+  if (secs == 0) return std::nullopt;
+  return secs;
+}
+
+// ... or a dated text with an offset, read as the clock reading it shows.
+std::optional<double> unified_stamp(const Json& item, Json& hit) {
+  const Json& published = require(item, "publishedTime", "Alibaba Cloud page item");
+  if (!truthy(published)) {
+    hit["publishTime"] = nullptr;
+    return std::nullopt;
+  }
+  std::tm tm = parse_published(published);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  hit["publishTime"] = buf;
+  return static_cast<double>(timegm(&tm));
+}
+
+// The page items of an Alibaba Cloud reply as Webpages: those published
+// within the request's freshness window before `now`, cut to its count.
+std::vector<Json> ali_hits(const Json& reply, const Json& search_kwargs, double now, AliStamp stamp) {
   auto window = window_of(get(search_kwargs, "freshness"));
   Json count = get(search_kwargs, "count");
-  const Json* items = page_items(reply);
-  if (!items) return {};
+  if (!reply.is_object() || !reply.contains("pageItems")) return {};
+  const Json& items = reply["pageItems"];
+  if (!items.is_array()) throw ReplyError("Alibaba Cloud reply 'pageItems' must be a list");
   std::vector<Json> result;
-  for (const auto& item : *items) {
+  for (const auto& item : items) {
     if (!item.is_object()) throw ReplyError("Alibaba Cloud reply: a page item is not a map");
-    double secs = static_cast<double>(whole_number(require(item, "publishTime", "Alibaba Cloud page item"))) / 1000.0;
     Json hit = item;
-    hit["publishTime"] = format_local(secs);
-    if (window && !(secs != 0 && secs > now_seconds() - static_cast<double>(*window))) continue;
+    std::optional<double> published = stamp(item, hit);
+    if (window && !(published && *published > now - static_cast<double>(*window))) continue;
     result.push_back(Webpage(hit));
   }
   cut_to_count(result, count);
   return result;
+}
+
+}  // namespace
+
+std::vector<Json> AliSearchAPIWrapper::quark_search(const Json& query, Json& search_kwargs) const {
+  search_kwargs["query"] = query;
+  net::Request r = ali_request(ali_search_url, timeout_);
+  if (X_API_Key.is_string()) r.headers = {{"X-API-Key", X_API_Key.get<std::string>()}};
+  r.params = to_params(search_kwargs);
+  Json reply = fetch_json(r);
+  return ali_hits(reply, search_kwargs, now_seconds(), quark_stamp);
 }
 
 std::vector<Json> AliSearchAPIWrapper::tongxiao_search(const Json& query, Json& search_kwargs) const {
@@ -272,40 +306,13 @@ std::vector<Json> AliSearchAPIWrapper::tongxiao_search(const Json& query, Json& 
   body["query"] = query;
   body["engineType"] = "Generic";
   body["contents"] = {{"mainText", true}, {"markdownText", false}, {"summary", true}, {"rerankScore", true}};
-  net::Request r;
+  net::Request r = ali_request(ali_search_url, timeout_);
   r.method = "POST";
-  if (!ali_search_url.is_string()) throw net::TransportError("Alibaba Cloud search: no endpoint URL");
-  r.url = ali_search_url.get<std::string>();
   r.headers = {{"Authorization", "Bearer " + (X_API_Key.is_string() ? X_API_Key.get<std::string>() : "")},
                {"Content-Type", "application/json"}};
   r.body = text::dumps(body);
-  r.timeout = timeout_;
   Json reply = fetch_json(r);
-  auto window = window_of(get(search_kwargs, "freshness"));
-  Json count = get(search_kwargs, "count");
-  const Json* items = page_items(reply);
-  if (!items) return {};
-  double now = now_naive_local();
-  std::vector<Json> result;
-  for (const auto& item : *items) {
-    if (!item.is_object()) throw ReplyError("Alibaba Cloud reply: a page item is not a map");
-    const Json& published = require(item, "publishedTime", "Alibaba Cloud page item");
-    Json hit = item;
-    std::optional<double> naive;
-    if (truthy(published)) {
-      std::tm tm = parse_published(published);
-      char buf[64];
-      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-      hit["publishTime"] = buf;
-      naive = static_cast<double>(timegm(&tm));
-    } else {
-      hit["publishTime"] = nullptr;
-    }
-    if (window && !(naive && *naive > now - static_cast<double>(*window))) continue;
-    result.push_back(Webpage(hit));
-  }
-  cut_to_count(result, count);
-  return result;
+  return ali_hits(reply, search_kwargs, now_naive_local(), unified_stamp);
 }
 
 // ---- retriever -----------------------------------------------------------------------

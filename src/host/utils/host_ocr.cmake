@@ -1,7 +1,7 @@
 # The host's OCR helper (utils.ocr) and task-worker application (celery_app).
 norvane_library(host_ocr
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocr.cpp
-  DEPS ocr text host_logging)
+  DEPS ocr pool text host_logging)
 norvane_library(host_celery
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../celery_app.cpp
   DEPS ocr image host_logging dep::json)

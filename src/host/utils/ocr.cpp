@@ -1,18 +1,17 @@
 #include "host/utils/ocr.hpp"
 
 #include <memory>
-#include <mutex>
 
 #include "host/utils.hpp"
 #include "platform/ocr/ocr.hpp"
+#include "platform/pool/pool.hpp"
 #include "platform/text/text.hpp"
 
 namespace host::utils::ocr {
 
 namespace {
 
-std::mutex g_hook_mutex;
-OcrHook g_hook;
+platform::pool::Hook<std::string(std::string_view)> g_hook;
 
 std::string recognise(std::string_view image_bytes) {
   // An engine that cannot start is a fault of the installation and is
@@ -33,17 +32,10 @@ std::string recognise(std::string_view image_bytes) {
 }  // namespace
 
 std::string get_image_ocr_txt(std::string_view image_bytes) {
-  OcrHook hook;
-  {
-    std::lock_guard lock(g_hook_mutex);
-    hook = g_hook;
-  }
-  return hook ? hook(image_bytes) : recognise(image_bytes);
+  if (OcrHook hook = g_hook.current()) return hook(image_bytes);
+  return recognise(image_bytes);
 }
 
-OcrHook set_image_ocr_hook(OcrHook hook) {
-  std::lock_guard lock(g_hook_mutex);
-  return std::exchange(g_hook, std::move(hook));
-}
+OcrHook set_image_ocr_hook(OcrHook hook) { return g_hook.replace(std::move(hook)); }
 
 }  // namespace host::utils::ocr

@@ -56,4 +56,23 @@ const Table& table(std::string_view name, std::string_view symbol) {
   return *t;
 }
 
+// What a layer's face calls for its module's table: loaded on the first call
+// and kept for the process. A failure is thrown as the layer's own error
+// type, `what` (what the layer cannot do) followed by the reason, and the
+// next call tries again. `linked`, when not null, is the entry point linked
+// into the program itself (a layer's own tests), used instead of loading.
+template <class Table, class LayerError>
+const Table& layer_table(std::string_view name, std::string_view symbol, std::string_view what,
+                         const Table* (*linked)() = nullptr) {
+  static const Table& kept = [&]() -> const Table& {
+    if (linked) return *linked();
+    try {
+      return table<Table>(name, symbol);
+    } catch (const BackendError& e) {
+      throw LayerError(std::string(what) + ": " + e.what());
+    }
+  }();
+  return kept;
+}
+
 }  // namespace platform::backend

@@ -29,15 +29,8 @@ std::atomic<std::int64_t> g_limit{static_cast<std::int64_t>(kDefaultMaxImagePixe
 std::recursive_mutex g_limit_change;
 
 const detail::PixelOps& ops() {
-  static const detail::PixelOps& table = []() -> const detail::PixelOps& {
-    if (norvane_image_opencv_v1) return *norvane_image_opencv_v1();
-    try {
-      return platform::backend::table<detail::PixelOps>("image_opencv", "norvane_image_opencv_v1");
-    } catch (const platform::backend::BackendError& e) {
-      throw ImageError(std::string("cannot work on picture pixels: ") + e.what());
-    }
-  }();
-  return table;
+  return platform::backend::layer_table<detail::PixelOps, ImageError>(
+      "image_opencv", "norvane_image_opencv_v1", "cannot work on picture pixels", norvane_image_opencv_v1);
 }
 
 }  // namespace

@@ -8,14 +8,8 @@ namespace platform::net::detail {
 namespace {
 
 const TransferOps& ops() {
-  static const TransferOps& table = []() -> const TransferOps& {
-    try {
-      return platform::backend::table<TransferOps>("net_curl", "norvane_net_curl_v1");
-    } catch (const platform::backend::BackendError& e) {
-      throw TransportError(std::string("cannot open connections: ") + e.what());
-    }
-  }();
-  return table;
+  return platform::backend::layer_table<TransferOps, TransportError>("net_curl", "norvane_net_curl_v1",
+                                                                     "cannot open connections");
 }
 
 }  // namespace

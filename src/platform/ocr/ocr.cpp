@@ -14,14 +14,8 @@ namespace platform::ocr {
 namespace {
 
 const detail::EngineOps& ops() {
-  static const detail::EngineOps& table = []() -> const detail::EngineOps& {
-    try {
-      return platform::backend::table<detail::EngineOps>("ocr_tesseract", "norvane_ocr_tesseract_v1");
-    } catch (const platform::backend::BackendError& e) {
-      throw OcrError(std::string("cannot start the OCR engine: ") + e.what());
-    }
-  }();
-  return table;
+  return platform::backend::layer_table<detail::EngineOps, OcrError>("ocr_tesseract", "norvane_ocr_tesseract_v1",
+                                                                     "cannot start the OCR engine");
 }
 
 }  // namespace

@@ -223,27 +223,26 @@ void decode_png(fz_context* c, fz_image* image, Img* im) {
   fz_pixmap* pix = nullptr;
   fz_pixmap* rgb = nullptr;
   fz_buffer* png = nullptr;
-  fz_var(pix);
-  fz_var(rgb);
-  fz_var(png);
-  fz_try(c) {
-    pix = fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
-    fz_colorspace* cs = fz_pixmap_colorspace(c, pix);
-    if (pix->alpha || !cs || (cs != fz_device_gray(c) && cs != fz_device_rgb(c)))
-      rgb = fz_convert_pixmap(c, pix, fz_device_rgb(c), nullptr, nullptr, fz_default_color_params, 0);
-    png = fz_new_buffer_from_pixmap_as_png(c, rgb ? rgb : pix, fz_default_color_params);
-    unsigned char* bytes = nullptr;
-    size_t len = fz_buffer_storage(c, png, &bytes);
-    im->png = static_cast<unsigned char*>(fz_malloc(c, len));
-    memcpy(im->png, bytes, len);
-    im->png_len = len;
-  }
-  fz_always(c) {
-    fz_drop_buffer(c, png);
-    fz_drop_pixmap(c, rgb);
-    fz_drop_pixmap(c, pix);
-  }
-  fz_catch(c) {
+  char err[kErrLen];
+  const bool ok = try_mupdf(
+      c,
+      [&](fz_context* ctx) {
+        pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+        fz_colorspace* cs = fz_pixmap_colorspace(ctx, pix);
+        if (pix->alpha || !cs || (cs != fz_device_gray(ctx) && cs != fz_device_rgb(ctx)))
+          rgb = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params, 0);
+        png = fz_new_buffer_from_pixmap_as_png(ctx, rgb ? rgb : pix, fz_default_color_params);
+        unsigned char* bytes = nullptr;
+        size_t len = fz_buffer_storage(ctx, png, &bytes);
+        im->png = static_cast<unsigned char*>(fz_malloc(ctx, len));
+        memcpy(im->png, bytes, len);
+        im->png_len = len;
+      },
+      err);
+  fz_drop_buffer(c, png);
+  fz_drop_pixmap(c, rgb);
+  fz_drop_pixmap(c, pix);
+  if (!ok) {
     im->png = nullptr;
     im->png_len = 0;
   }
@@ -362,39 +361,35 @@ void d_drop(fz_context* c, fz_device* dev) {
 ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* next, fz_cookie* cookie,
                           char* err) {
   ArtDevice* d = nullptr;
-  fz_var(d);
-  fz_try(c) {
-    d = reinterpret_cast<ArtDevice*>(fz_new_device_of_size(c, sizeof(ArtDevice)));
-    d->super.fill_path = d_fill_path;
-    d->super.stroke_path = d_stroke_path;
-    d->super.clip_path = d_clip_path;
-    d->super.clip_stroke_path = d_clip_stroke_path;
-    d->super.fill_shade = d_fill_shade;
-    d->super.clip_image_mask = d_clip_image_mask;
-    d->super.begin_tile = d_begin_tile;
-    d->super.fill_image = d_fill_image;
-    d->super.fill_image_mask = d_fill_image_mask;
-    d->super.fill_text = d_fill_text;
-    d->super.stroke_text = d_stroke_text;
-    d->super.clip_text = d_clip_text;
-    d->super.clip_stroke_text = d_clip_stroke_text;
-    d->super.ignore_text = d_ignore_text;
-    d->super.drop_device = d_drop;
-    d->next = next;
-    d->cookie = cookie;
-    d->want_images = request.images;
-    d->want_lines = request.line_art;
-    d->want_decode = request.decode_images;
-    d->max_segments = request.max_segments;
-    d->max_chars = request.limits.max_chars;
-    d->max_ops = request.limits.max_operations;
-    d->max_pictures = request.limits.max_pictures;
-    d->max_pixels = request.limits.max_picture_pixels;
-  }
-  fz_catch(c) {
-    catch_message(c, err);
+  if (!try_mupdf(
+          c, [&](fz_context* ctx) { d = reinterpret_cast<ArtDevice*>(fz_new_device_of_size(ctx, sizeof(ArtDevice))); },
+          err))
     return nullptr;
-  }
+  d->super.fill_path = d_fill_path;
+  d->super.stroke_path = d_stroke_path;
+  d->super.clip_path = d_clip_path;
+  d->super.clip_stroke_path = d_clip_stroke_path;
+  d->super.fill_shade = d_fill_shade;
+  d->super.clip_image_mask = d_clip_image_mask;
+  d->super.begin_tile = d_begin_tile;
+  d->super.fill_image = d_fill_image;
+  d->super.fill_image_mask = d_fill_image_mask;
+  d->super.fill_text = d_fill_text;
+  d->super.stroke_text = d_stroke_text;
+  d->super.clip_text = d_clip_text;
+  d->super.clip_stroke_text = d_clip_stroke_text;
+  d->super.ignore_text = d_ignore_text;
+  d->super.drop_device = d_drop;
+  d->next = next;
+  d->cookie = cookie;
+  d->want_images = request.images;
+  d->want_lines = request.line_art;
+  d->want_decode = request.decode_images;
+  d->max_segments = request.max_segments;
+  d->max_chars = request.limits.max_chars;
+  d->max_ops = request.limits.max_operations;
+  d->max_pictures = request.limits.max_pictures;
+  d->max_pixels = request.limits.max_picture_pixels;
   return d;
 }
 

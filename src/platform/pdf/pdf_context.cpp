@@ -18,10 +18,10 @@ fz_context* new_context() {
   if (!c) return c;
   fz_set_warning_callback(c, quiet, nullptr);
   fz_set_error_callback(c, quiet, nullptr);
-  fz_try(c) fz_register_document_handlers(c);
-  fz_catch(c) {
+  char err[kErrLen];
+  if (!try_mupdf(c, [](fz_context* ctx) { fz_register_document_handlers(ctx); }, err)) {
     fz_drop_context(c);
-    c = nullptr;
+    return nullptr;
   }
   return c;
 }
@@ -46,9 +46,14 @@ fz_context* thread_context() {
   return tc.c;
 }
 
-void catch_message(fz_context* c, char* err) {
-  const char* m = fz_caught_message(c);
-  fz_strlcpy(err, m && *m ? m : "unknown MuPDF error", kErrLen);
+[[gnu::noinline]] bool run_caught(fz_context* c, CaughtBody body, void* arg, char* err) {
+  fz_try(c) body(c, arg);
+  fz_catch(c) {
+    const char* m = fz_caught_message(c);
+    fz_strlcpy(err, m && *m ? m : "unknown MuPDF error", kErrLen);
+    return false;
+  }
+  return true;
 }
 
 void raise(const std::string& doc, const char* op, const char* err) {
@@ -63,36 +68,14 @@ detail::DocumentImpl::~DocumentImpl() {
   fz_drop_context(ctx);
 }
 
-static fz_buffer* c_png(fz_context* c, fz_pixmap* pix, char* err) {
-  fz_buffer* buf = nullptr;
-  fz_var(buf);
-  fz_try(c) buf = fz_new_buffer_from_pixmap_as_png(c, pix, fz_default_color_params);
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
-  return buf;
-}
-
-static fz_pixmap* c_new_pixmap(fz_context* c, int w, int h, int alpha, char* err) {
-  fz_pixmap* pix = nullptr;
-  fz_var(pix);
-  fz_try(c) pix = fz_new_pixmap(c, fz_device_rgb(c), w, h, nullptr, alpha);
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
-  return pix;
-}
-
 std::vector<unsigned char> encode_png(const Pixmap& p) {
   if (p.width <= 0 || p.height <= 0 || (p.channels != 3 && p.channels != 4) ||
       p.samples.size() != static_cast<std::size_t>(p.width) * p.height * p.channels)
     throw PdfError("PNG encoding: malformed pixmap");
   fz_context* c = thread_context();
-  char err[kErrLen];
-  fz_pixmap* pix = c_new_pixmap(c, p.width, p.height, p.channels == 4, err);
-  if (!pix) raise("<pixmap>", "cannot encode PNG", err);
+  fz_pixmap* pix = nullptr;
+  call_mupdf(c, "<pixmap>", "cannot encode PNG",
+             [&](fz_context* ctx) { pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), p.width, p.height, nullptr, p.channels == 4); });
   unsigned char* s = fz_pixmap_samples(c, pix);
   std::ptrdiff_t stride = fz_pixmap_stride(c, pix);
   std::size_t row = static_cast<std::size_t>(p.width) * p.channels;
@@ -106,9 +89,11 @@ std::vector<unsigned char> encode_png(const Pixmap& p) {
         for (int k = 0; k < 3; ++k) dst[i + k] = static_cast<unsigned char>((dst[i + k] * dst[i + 3] + 127) / 255);
     }
   }
-  fz_buffer* buf = c_png(c, pix, err);
-  fz_drop_pixmap(c, pix);
-  if (!buf) raise("<pixmap>", "cannot encode PNG", err);
+  fz_buffer* buf = nullptr;
+  call_mupdf(
+      c, "<pixmap>", "cannot encode PNG",
+      [&](fz_context* ctx) { buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params); },
+      [&] { fz_drop_pixmap(c, pix); });
   unsigned char* data = nullptr;
   std::size_t len = fz_buffer_storage(c, buf, &data);
   std::vector<unsigned char> out(data, data + len);

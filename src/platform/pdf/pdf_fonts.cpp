@@ -72,8 +72,10 @@ void use_declared_descents(fz_context* c, fz_page* page, PageText& text) {
   pdf_page* pp = pdf_page_from_fz_page(c, page);
   if (!pp) return;
   Walk walk{c, descents, {}};
-  fz_try(c) walk.resources(pdf_page_resources(c, pp), 0);
-  fz_catch(c) return;  // a broken resource tree: keep the font files' metrics
+  char err[kErrLen];
+  // A broken resource tree: keep the font files' metrics. The walk holds
+  // no C++ object across a MuPDF call, so a jump out of it skips nothing.
+  if (!try_mupdf(c, [&](fz_context* ctx) { walk.resources(pdf_page_resources(ctx, pp), 0); }, err)) return;
   for (std::size_t k = 0; k < text.fonts.size() && k < text.descenders.size(); ++k) {
     auto it = descents.find(text.fonts[k]);
     if (it != descents.end()) text.descenders[k] = it->second;

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/pdf/pdf.hpp"
@@ -22,12 +23,48 @@ fz_context* new_context();
 // This thread's context, for work that belongs to no document.
 fz_context* thread_context();
 
-// MuPDF's message of the error just caught, copied into `err` (C storage, so
-// it may be filled inside fz_catch).
 enum { kErrLen = 512 };
-void catch_message(fz_context* c, char* err);
 
 [[noreturn]] void raise(const std::string& doc, const char* op, const char* err);
+
+// MuPDF reports an error by a jump back to the nearest fz_try. Every MuPDF
+// call of this layer runs inside one of the two functions below, which catch
+// that jump:
+// - try_mupdf(c, body, err) runs body(c); false, with MuPDF's message in
+//   `err` (kErrLen bytes), when MuPDF raised an error.
+// - call_mupdf(c, doc, op, body[, always]) throws PdfError "doc: op: message"
+//   instead; `always` runs after the body either way (drops what it made).
+// The body holds only C data: a jump leaves it without running destructors,
+// and a C++ exception thrown inside it would leave MuPDF's try stack
+// unbalanced, so the body is called as noexcept (such a throw ends the
+// process). What the body makes goes into the caller's variables, captured by
+// reference: they lie outside what the jump skips, so they keep what was
+// stored before an error (for the caller to drop) and need no volatile.
+using CaughtBody = void (*)(fz_context*, void*) noexcept;
+// The one fz_try of the layer; never inlined, so no caller's variable is a
+// local of the function that calls setjmp.
+bool run_caught(fz_context* c, CaughtBody body, void* arg, char* err);
+
+template <class Body>
+bool try_mupdf(fz_context* c, Body&& body, char* err) {
+  using B = std::remove_reference_t<Body>;
+  return run_caught(
+      c, [](fz_context* ctx, void* b) noexcept { (*static_cast<B*>(b))(ctx); }, static_cast<void*>(&body), err);
+}
+
+template <class Body>
+void call_mupdf(fz_context* c, const std::string& doc, const std::string& op, Body&& body) {
+  char err[kErrLen];
+  if (!try_mupdf(c, body, err)) raise(doc, op.c_str(), err);
+}
+
+template <class Body, class Always>
+void call_mupdf(fz_context* c, const std::string& doc, const std::string& op, Body&& body, Always&& always) {
+  char err[kErrLen];
+  const bool ok = try_mupdf(c, body, err);
+  always();
+  if (!ok) raise(doc, op.c_str(), err);
+}
 
 // Copies a MuPDF pixmap (RGB or RGBA) into a plain one; alpha made straight.
 Pixmap pixmap_from_fz(fz_context* c, fz_pixmap* pix);

@@ -1,7 +1,7 @@
 // Reading: opening documents, page geometry, text, links and rendering.
 //
-// Every MuPDF call sits in a small function whose fz_try block holds only C
-// data; the C++ side converts afterwards and throws on failure.
+// Every MuPDF call runs under try_mupdf/call_mupdf with a body of C data only;
+// the C++ side converts afterwards.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,37 +16,22 @@ namespace {
 
 // Opens bytes the caller keeps alive and unchanged for the document's life:
 // MuPDF reads them in place, so every handle on one file shares one copy.
-fz_document* c_open_shared(fz_context* c, const unsigned char* data, size_t len, const char* magic,
-                           char* err) {
+// Null, with the message in `err`, when MuPDF cannot open them.
+fz_document* open_in_place(fz_context* c, const unsigned char* data, size_t len, const char* magic, char* err) {
   fz_document* doc = nullptr;
   fz_buffer* buf = nullptr;
   fz_stream* stm = nullptr;
-  fz_var(doc);
-  fz_var(buf);
-  fz_var(stm);
-  fz_try(c) {
-    buf = fz_new_buffer_from_shared_data(c, data, len);
-    stm = fz_open_buffer(c, buf);
-    doc = fz_open_document_with_stream(c, magic, stm);
-  }
-  fz_always(c) {
-    fz_drop_stream(c, stm);
-    fz_drop_buffer(c, buf);
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
-  return doc;
-}
-
-int c_count_pages(fz_context* c, fz_document* doc, int* n, char* err) {
-  fz_try(c) *n = fz_count_pages(c, doc);
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
+  const bool ok = try_mupdf(
+      c,
+      [&](fz_context* ctx) {
+        buf = fz_new_buffer_from_shared_data(ctx, data, len);
+        stm = fz_open_buffer(ctx, buf);
+        doc = fz_open_document_with_stream(ctx, magic, stm);
+      },
+      err);
+  fz_drop_stream(c, stm);
+  fz_drop_buffer(c, buf);
+  return ok ? doc : nullptr;
 }
 
 // Deeper page trees are taken as hostile: real ones are a few levels deep.
@@ -61,261 +46,152 @@ struct TreeFrame {
 // listed (a loop of /Kids cannot spin), the tree's /Count entries ignored.
 // A node with /Kids that is not typed /Page is an inner node, as MuPDF's page
 // lookup takes it.
-int c_count_leaves(fz_context* c, pdf_document* doc, int* n, char* err) {
+int count_leaves(fz_context* c, pdf_document* doc, const std::string& name) {
   fz_hash_table* seen = nullptr;
   TreeFrame* stack = nullptr;
-  fz_var(seen);
-  fz_var(stack);
-  *n = 0;
-  fz_try(c) {
-    seen = fz_new_hash_table(c, 64, sizeof(int), -1, nullptr);
-    stack = static_cast<TreeFrame*>(fz_malloc(c, kMaxTreeDepth * sizeof(TreeFrame)));
-    pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
-    int depth = 0;
-    if (pdf_is_array(c, pdf_dict_get(c, root, PDF_NAME(Kids)))) {
-      int num = pdf_to_num(c, root);
-      if (num > 0) fz_hash_insert(c, seen, &num, seen);
-      pdf_obj* kids = pdf_dict_get(c, root, PDF_NAME(Kids));
-      stack[depth++] = TreeFrame{kids, 0, pdf_array_len(c, kids)};
-    } else if (pdf_name_eq(c, pdf_dict_get(c, root, PDF_NAME(Type)), PDF_NAME(Page))) {
-      *n = 1;  // a tree that is one page
-    }
-    while (depth > 0) {
-      TreeFrame* f = &stack[depth - 1];
-      if (f->next >= f->len) {
-        --depth;
-        continue;
-      }
-      pdf_obj* kid = pdf_array_get(c, f->kids, f->next++);
-      if (!pdf_is_dict(c, kid)) continue;
-      int num = pdf_to_num(c, kid);
-      if (num > 0) {
-        if (fz_hash_find(c, seen, &num)) continue;
-        fz_hash_insert(c, seen, &num, seen);
-      }
-      pdf_obj* kids = pdf_dict_get(c, kid, PDF_NAME(Kids));
-      bool inner = pdf_is_array(c, kids) && !pdf_name_eq(c, pdf_dict_get(c, kid, PDF_NAME(Type)), PDF_NAME(Page));
-      if (!inner) {
-        ++*n;
-      } else if (depth < kMaxTreeDepth) {
-        stack[depth++] = TreeFrame{kids, 0, pdf_array_len(c, kids)};
-      }
-    }
-  }
-  fz_always(c) {
-    fz_free(c, stack);
-    fz_drop_hash_table(c, seen);
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
+  int n = 0;
+  call_mupdf(
+      c, name, "cannot count pages",
+      [&](fz_context* ctx) {
+        seen = fz_new_hash_table(ctx, 64, sizeof(int), -1, nullptr);
+        stack = static_cast<TreeFrame*>(fz_malloc(ctx, kMaxTreeDepth * sizeof(TreeFrame)));
+        pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+        int depth = 0;
+        if (pdf_is_array(ctx, pdf_dict_get(ctx, root, PDF_NAME(Kids)))) {
+          int num = pdf_to_num(ctx, root);
+          if (num > 0) fz_hash_insert(ctx, seen, &num, seen);
+          pdf_obj* kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
+          stack[depth++] = TreeFrame{kids, 0, pdf_array_len(ctx, kids)};
+        } else if (pdf_name_eq(ctx, pdf_dict_get(ctx, root, PDF_NAME(Type)), PDF_NAME(Page))) {
+          n = 1;  // a tree that is one page
+        }
+        while (depth > 0) {
+          TreeFrame* f = &stack[depth - 1];
+          if (f->next >= f->len) {
+            --depth;
+            continue;
+          }
+          pdf_obj* kid = pdf_array_get(ctx, f->kids, f->next++);
+          if (!pdf_is_dict(ctx, kid)) continue;
+          int num = pdf_to_num(ctx, kid);
+          if (num > 0) {
+            if (fz_hash_find(ctx, seen, &num)) continue;
+            fz_hash_insert(ctx, seen, &num, seen);
+          }
+          pdf_obj* kids = pdf_dict_get(ctx, kid, PDF_NAME(Kids));
+          bool inner =
+              pdf_is_array(ctx, kids) && !pdf_name_eq(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Type)), PDF_NAME(Page));
+          if (!inner) {
+            ++n;
+          } else if (depth < kMaxTreeDepth) {
+            stack[depth++] = TreeFrame{kids, 0, pdf_array_len(ctx, kids)};
+          }
+        }
+      },
+      [&] {
+        fz_free(c, stack);
+        fz_drop_hash_table(c, seen);
+      });
+  return n;
 }
 
-fz_page* c_load_page(fz_context* c, fz_document* doc, int number, char* err) {
-  fz_page* page = nullptr;
-  fz_var(page);
-  fz_try(c) page = fz_load_page(c, doc, number);
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
-  return page;
+// Closes the devices after a run; a close that fails fails the run.
+bool close_devices(fz_context* c, fz_device* meter, fz_device* text, char* err) {
+  return try_mupdf(
+      c,
+      [&](fz_context* ctx) {
+        fz_close_device(ctx, meter);
+        if (text) fz_close_device(ctx, text);
+      },
+      err);
 }
 
-int c_bound(fz_context* c, fz_page* page, fz_rect* r, char* err) {
-  fz_try(c) *r = fz_bound_page(c, page);
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
-}
-
-int c_needs_password(fz_context* c, fz_document* doc, int* out, char* err) {
-  fz_try(c) *out = fz_needs_password(c, doc);
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
-}
-
-int c_has_encrypt(fz_context* c, pdf_document* doc, int* out, char* err) {
-  fz_try(c) *out = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Encrypt)) != nullptr;
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
-}
-
-// Closes the devices after a run; a close that fails fails the run. Every
-// function here returns from fz_catch, so no local changes across a jump.
-int c_close_devices(fz_context* c, fz_device* meter, fz_device* text, char* err) {
-  fz_try(c) {
-    fz_close_device(c, meter);
-    if (text) fz_close_device(c, text);
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
-}
-
-int c_finish_run(fz_context* c, fz_device* meter, fz_device* text, int rc, char* err) {
-  if (rc == 0) return c_close_devices(c, meter, text, err);
+bool finish_run(fz_context* c, fz_device* meter, fz_device* text, bool ran, char* err) {
+  if (ran) return close_devices(c, meter, text, err);
   char ignored[kErrLen];
-  c_close_devices(c, meter, text, ignored);
-  return rc;
-}
-
-// A run the meter stopped (cookie abort) counts as done: it keeps what was
-// read before the stop.
-int c_run_page(fz_context* c, fz_page* page, fz_device* meter, fz_cookie* cookie, char* err) {
-  fz_try(c) fz_run_page(c, page, meter, fz_identity, cookie);
-  fz_catch(c) {
-    if (cookie->abort) return 0;
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
+  close_devices(c, meter, text, ignored);
+  return false;
 }
 
 // Runs the page through the meter (which passes text on to the text device
-// behind it).
-int c_run(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie, char* err) {
-  return c_finish_run(c, meter, text, c_run_page(c, page, meter, cookie, err), err);
+// behind it). A run the meter stopped (cookie abort) counts as done: it keeps
+// what was read before the stop.
+bool run(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie, char* err) {
+  const bool ran =
+      try_mupdf(c, [&](fz_context* ctx) { fz_run_page(ctx, page, meter, fz_identity, cookie); }, err) ||
+      cookie->abort;
+  return finish_run(c, meter, text, ran, err);
 }
 
 // Runs a PDF page's own contents with pictures left alone: the interpreter
 // loads no picture for a processor without an image operator. The second
 // chance of a page whose reading failed, since MuPDF gives up on a whole
 // page for one picture it refuses ("image is too wide").
-int c_process_without_pictures(fz_context* c, pdf_page* pp, fz_device* meter, fz_cookie* cookie, char* err) {
-  pdf_processor* proc = nullptr;
-  fz_default_colorspaces* cs = nullptr;
-  fz_var(proc);
-  fz_var(cs);
-  fz_try(c) {
-    fz_rect media;
-    fz_matrix ctm;
-    pdf_page_transform(c, pp, &media, &ctm);
-    cs = pdf_load_default_colorspaces(c, pp->doc, pp);
-    proc = pdf_new_run_processor(c, meter, ctm, "View", nullptr, cs, cookie);
-    proc->op_Do_image = nullptr;
-    pdf_process_contents(c, proc, pp->doc, pdf_page_resources(c, pp), pdf_page_contents(c, pp), cookie);
-    pdf_close_processor(c, proc);
-  }
-  fz_always(c) {
-    pdf_drop_processor(c, proc);
-    fz_drop_default_colorspaces(c, cs);
-  }
-  fz_catch(c) {
-    if (cookie->abort) return 0;
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
-}
-
-int c_run_without_pictures(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie,
-                           char* err) {
+bool run_without_pictures(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie,
+                          char* err) {
   pdf_page* pp = pdf_page_from_fz_page(c, page);
   if (!pp) {
     fz_strlcpy(err, "not a PDF page", kErrLen);
-    return c_finish_run(c, meter, text, -1, err);
+    return finish_run(c, meter, text, false, err);
   }
-  return c_finish_run(c, meter, text, c_process_without_pictures(c, pp, meter, cookie, err), err);
+  pdf_processor* proc = nullptr;
+  fz_default_colorspaces* cs = nullptr;
+  const bool ran = try_mupdf(
+                       c,
+                       [&](fz_context* ctx) {
+                         fz_rect media;
+                         fz_matrix ctm;
+                         pdf_page_transform(ctx, pp, &media, &ctm);
+                         cs = pdf_load_default_colorspaces(ctx, pp->doc, pp);
+                         proc = pdf_new_run_processor(ctx, meter, ctm, "View", nullptr, cs, cookie);
+                         proc->op_Do_image = nullptr;
+                         pdf_process_contents(ctx, proc, pp->doc, pdf_page_resources(ctx, pp),
+                                              pdf_page_contents(ctx, pp), cookie);
+                         pdf_close_processor(ctx, proc);
+                       },
+                       err) ||
+                   cookie->abort;
+  pdf_drop_processor(c, proc);
+  fz_drop_default_colorspaces(c, cs);
+  return finish_run(c, meter, text, ran, err);
 }
 
-fz_stext_page* c_new_stext(fz_context* c, fz_rect bounds, fz_device** dev, char* err, int flags) {
-  fz_stext_page* text = nullptr;
-  fz_var(text);
-  fz_try(c) {
-    fz_stext_options opts;
-    memset(&opts, 0, sizeof opts);
-    opts.flags = flags;
-    text = fz_new_stext_page(c, bounds);
-    *dev = fz_new_stext_device(c, text, &opts);
-  }
-  fz_catch(c) {
-    fz_drop_stext_page(c, text);
-    catch_message(c, err);
-    return nullptr;
-  }
-  return text;
-}
-
-char* c_copy_rect(fz_context* c, fz_stext_page* text, fz_rect area, char* err) {
-  char* s = nullptr;
-  fz_var(s);
-  fz_try(c) s = fz_copy_rectangle(c, text, area, 0);
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
-  return s;
-}
-
-fz_link* c_load_links(fz_context* c, fz_page* page, char* err) {
-  fz_link* links = nullptr;
-  fz_var(links);
-  fz_try(c) links = fz_load_links(c, page);
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
-  return links;
-}
-
-// Resolves an internal link target; page -1 when it leads nowhere.
-int c_resolve(fz_context* c, fz_document* doc, const char* uri, int* page, float* x, float* y,
-              int* external) {
-  *page = -1;
-  *external = 0;
-  fz_try(c) {
-    *external = fz_is_external_link(c, uri);
-    if (!*external) {
-      fz_location loc = fz_resolve_link(c, doc, uri, x, y);
-      *page = fz_page_number_from_location(c, doc, loc);
-    }
-  }
-  fz_catch(c) return -1;
-  return 0;
-}
-
-fz_pixmap* c_render(fz_context* c, fz_page* page, float zoom, int alpha, const fz_rect* clip,
-                    char* err) {
+fz_pixmap* render_pixmap(fz_context* c, fz_page* page, float zoom, int alpha, const fz_rect* clip,
+                         const std::string& name, const std::string& op) {
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
-  fz_var(pix);
-  fz_var(dev);
-  fz_try(c) {
-    fz_matrix m = fz_scale(zoom, zoom);
-    fz_rect area = clip ? *clip : fz_bound_page(c, page);
-    fz_irect box = fz_round_rect(fz_transform_rect(area, m));
-    pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, alpha);
-    if (alpha)
-      fz_clear_pixmap(c, pix);
-    else
-      fz_clear_pixmap_with_value(c, pix, 0xFF);
-    dev = fz_new_draw_device(c, m, pix);
-    fz_run_page(c, page, dev, fz_identity, nullptr);
-    fz_close_device(c, dev);
-  }
-  fz_always(c) fz_drop_device(c, dev);
-  fz_catch(c) {
+  char err[kErrLen];
+  const bool ok = try_mupdf(
+      c,
+      [&](fz_context* ctx) {
+        fz_matrix m = fz_scale(zoom, zoom);
+        fz_rect area = clip ? *clip : fz_bound_page(ctx, page);
+        fz_irect box = fz_round_rect(fz_transform_rect(area, m));
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, alpha);
+        if (alpha)
+          fz_clear_pixmap(ctx, pix);
+        else
+          fz_clear_pixmap_with_value(ctx, pix, 0xFF);
+        dev = fz_new_draw_device(ctx, m, pix);
+        fz_run_page(ctx, page, dev, fz_identity, nullptr);
+        fz_close_device(ctx, dev);
+      },
+      err);
+  fz_drop_device(c, dev);
+  if (!ok) {
     fz_drop_pixmap(c, pix);
-    catch_message(c, err);
-    return nullptr;
+    raise(name, op.c_str(), err);
   }
   return pix;
 }
 
 Rect to_rect(fz_rect r) { return Rect{r.x0, r.y0, r.x1, r.y1}; }
+
+fz_rect bound(fz_context* c, fz_page* page, const std::string& name) {
+  fz_rect r;
+  call_mupdf(c, name, "cannot measure page", [&](fz_context* ctx) { r = fz_bound_page(ctx, page); });
+  return r;
+}
 
 // Owns a loaded page for the length of one call.
 struct PageHold {
@@ -387,7 +263,7 @@ static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const B
   // MuPDF takes no empty buffer for a document; an empty file is no PDF.
   static const unsigned char kNothing = 0;
   const unsigned char* data = bytes->empty() ? &kNothing : bytes->data();
-  fz_document* doc = c_open_shared(c, data, bytes->size(), magic.c_str(), err);
+  fz_document* doc = open_in_place(c, data, bytes->size(), magic.c_str(), err);
   if (!doc) {
     fz_drop_context(c);
     raise(name, "cannot open", err);
@@ -444,47 +320,42 @@ bool Document::is_pdf() const { return impl_->pdf != nullptr; }
 
 bool Document::is_encrypted() const {
   if (!impl_->pdf) return false;
-  char err[kErrLen];
-  int out = 0;
-  if (c_has_encrypt(impl_->ctx, impl_->pdf, &out, err)) raise(name_, "cannot read the trailer", err);
-  return out != 0;
+  bool out = false;
+  call_mupdf(impl_->ctx, name_, "cannot read the trailer", [&](fz_context* ctx) {
+    out = pdf_dict_get(ctx, pdf_trailer(ctx, impl_->pdf), PDF_NAME(Encrypt)) != nullptr;
+  });
+  return out;
 }
 
 bool Document::needs_password() const {
-  char err[kErrLen];
   int out = 0;
-  if (c_needs_password(impl_->ctx, impl_->doc, &out, err)) raise(name_, "cannot read encryption", err);
+  call_mupdf(impl_->ctx, name_, "cannot read encryption",
+             [&](fz_context* ctx) { out = fz_needs_password(ctx, impl_->doc); });
   return out != 0;
 }
 
 int Document::page_count() const {
-  char err[kErrLen];
+  if (impl_->pdf) return count_leaves(impl_->ctx, impl_->pdf, name_);
   int n = 0;
-  int rc = impl_->pdf ? c_count_leaves(impl_->ctx, impl_->pdf, &n, err) : c_count_pages(impl_->ctx, impl_->doc, &n, err);
-  if (rc) raise(name_, "cannot count pages", err);
+  call_mupdf(impl_->ctx, name_, "cannot count pages", [&](fz_context* ctx) { n = fz_count_pages(ctx, impl_->doc); });
   return n;
 }
 
 static fz_page* load(const detail::DocumentImpl& impl, const std::string& name, int page) {
-  char err[kErrLen];
-  fz_page* p = c_load_page(impl.ctx, impl.doc, page, err);
-  if (!p) raise(name, ("cannot load page " + std::to_string(page + 1)).c_str(), err);
+  fz_page* p = nullptr;
+  call_mupdf(impl.ctx, name, "cannot load page " + std::to_string(page + 1),
+             [&](fz_context* ctx) { p = fz_load_page(ctx, impl.doc, page); });
   return p;
 }
 
 Rect Document::page_bounds(int page) const {
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
-  char err[kErrLen];
-  fz_rect r;
-  if (c_bound(impl_->ctx, hold.page, &r, err)) raise(name_, "cannot measure page", err);
-  return to_rect(r);
+  return to_rect(bound(impl_->ctx, hold.page, name_));
 }
 
 Document::PixelSize Document::render_size(int page, double zoom) const {
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
-  char err[kErrLen];
-  fz_rect r;
-  if (c_bound(impl_->ctx, hold.page, &r, err)) raise(name_, "cannot measure page", err);
+  const fz_rect r = bound(impl_->ctx, hold.page, name_);
   const float z = static_cast<float>(zoom);
   fz_irect box = fz_round_rect(fz_transform_rect(r, fz_scale(z, z)));
   return {box.x1 - box.x0, box.y1 - box.y0};
@@ -529,8 +400,9 @@ std::vector<std::string> meter_warnings(const ArtReport& r, const PageLimits& li
   return out;
 }
 
-// One attempt: fresh devices, the page run through them.
-int attempt(Metered& m, fz_context* c, fz_page* page, fz_rect bounds, const ArtRequest& request, bool want_text,
+// One attempt: fresh devices, the page run through them. False, with the
+// message in `err`, when the page could not be run.
+bool attempt(Metered& m, fz_context* c, fz_page* page, fz_rect bounds, const ArtRequest& request, bool want_text,
             bool without_pictures, const std::string& name, const std::string& where, char* err) {
   if (m.art) fz_drop_device(c, art_device_base(m.art));
   fz_drop_stext_page(c, m.text);
@@ -538,8 +410,21 @@ int attempt(Metered& m, fz_context* c, fz_page* page, fz_rect bounds, const ArtR
   m.text = nullptr;
   fz_device* text_dev = nullptr;
   if (want_text) {
-    m.text = c_new_stext(c, bounds, &text_dev, err, m.text_flags);
-    if (!m.text) raise(name, ("cannot read text of " + where).c_str(), err);
+    fz_stext_page* text = nullptr;
+    if (!try_mupdf(
+            c,
+            [&](fz_context* ctx) {
+              fz_stext_options opts;
+              memset(&opts, 0, sizeof opts);
+              opts.flags = m.text_flags;
+              text = fz_new_stext_page(ctx, bounds);
+              text_dev = fz_new_stext_device(ctx, text, &opts);
+            },
+            err)) {
+      fz_drop_stext_page(c, text);
+      raise(name, ("cannot read text of " + where).c_str(), err);
+    }
+    m.text = text;
   }
   fz_cookie cookie;
   memset(&cookie, 0, sizeof cookie);
@@ -548,24 +433,23 @@ int attempt(Metered& m, fz_context* c, fz_page* page, fz_rect bounds, const ArtR
     fz_drop_device(c, text_dev);
     raise(name, ("cannot read " + where).c_str(), err);
   }
-  int rc = without_pictures ? c_run_without_pictures(c, page, art_device_base(m.art), text_dev, &cookie, err)
-                            : c_run(c, page, art_device_base(m.art), text_dev, &cookie, err);
+  const bool ran = without_pictures ? run_without_pictures(c, page, art_device_base(m.art), text_dev, &cookie, err)
+                                   : run(c, page, art_device_base(m.art), text_dev, &cookie, err);
   fz_drop_device(c, text_dev);
-  return rc;
+  return ran;
 }
 
 void run_metered(Metered& m, fz_context* c, fz_page* page, const ArtRequest& request, bool want_text,
                  const std::string& name, const std::string& where) {
   char err[kErrLen];
   m.c = c;
-  fz_rect bounds;
-  if (c_bound(c, page, &bounds, err)) raise(name, "cannot measure page", err);
-  if (attempt(m, c, page, bounds, request, want_text, false, name, where, err)) {
+  const fz_rect bounds = bound(c, page, name);
+  if (!attempt(m, c, page, bounds, request, want_text, false, name, where, err)) {
     // A PDF page gets a second reading without its pictures, so that one
     // picture MuPDF refuses does not cost the page its text.
     const std::string why = err;
     if (!pdf_page_from_fz_page(c, page) ||
-        attempt(m, c, page, bounds, request, want_text, true, name, where, err))
+        !attempt(m, c, page, bounds, request, want_text, true, name, where, err))
       raise(name, ("cannot interpret " + where).c_str(), why.c_str());
     m.second_chance = why;
   }
@@ -577,9 +461,7 @@ void run_metered(Metered& m, fz_context* c, fz_page* page, const ArtRequest& req
 Document::Content Document::content(int page, const ContentRequest& request) const {
   fz_context* c = impl_->ctx;
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
-  char err[kErrLen];
-  fz_rect bounds;
-  if (c_bound(c, hold.page, &bounds, err)) raise(name_, "cannot measure page", err);
+  const fz_rect bounds = bound(c, hold.page, name_);
   std::string where = "page " + std::to_string(page + 1);
 
   Content out;
@@ -601,14 +483,22 @@ Document::Content Document::content(int page, const ContentRequest& request) con
                            "); read again without its pictures");
 
   if (request.links) {
-    fz_link* links = c_load_links(c, hold.page, err);
+    // Links that MuPDF cannot read leave the list empty; the page's other content stands.
+    fz_link* links = nullptr;
+    char err[kErrLen];
+    try_mupdf(c, [&](fz_context* ctx) { links = fz_load_links(ctx, hold.page); }, err);
     for (fz_link* l = links; l; l = l->next) {
       Link link;
       link.rect = to_rect(l->rect);
       link.uri = l->uri ? l->uri : "";
+      // An internal target MuPDF cannot resolve leaves the link without a page.
       int target = -1, external = 0;
       float x = 0, y = 0;
-      if (l->uri && c_resolve(c, impl_->doc, l->uri, &target, &x, &y, &external) == 0) {
+      auto resolve = [&](fz_context* ctx) {
+        external = fz_is_external_link(ctx, l->uri);
+        if (!external) target = fz_page_number_from_location(ctx, impl_->doc, fz_resolve_link(ctx, impl_->doc, l->uri, &x, &y));
+      };
+      if (l->uri && try_mupdf(c, resolve, err)) {
         link.external = external != 0;
         if (!external && target >= 0) {
           link.page = target;
@@ -645,14 +535,13 @@ LineArt Document::line_art(int page, std::size_t max_segments) const {
 std::string Document::text(int page, std::optional<Rect> clip) const {
   fz_context* c = impl_->ctx;
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
-  char err[kErrLen];
   Metered m;
   run_metered(m, c, hold.page, ArtRequest{}, true, name_, "page " + std::to_string(page + 1));
   fz_rect area = clip ? fz_make_rect(static_cast<float>(clip->x0), static_cast<float>(clip->y0),
                                      static_cast<float>(clip->x1), static_cast<float>(clip->y1))
                       : fz_infinite_rect;
-  char* s = c_copy_rect(c, m.text, area, err);
-  if (!s) raise(name_, "cannot copy text", err);
+  char* s = nullptr;
+  call_mupdf(c, name_, "cannot copy text", [&](fz_context* ctx) { s = fz_copy_rectangle(ctx, m.text, area, 0); });
   std::string out(s);
   fz_free(c, s);
   return out;
@@ -662,7 +551,6 @@ Pixmap Document::render(int page, double zoom, bool alpha, std::optional<Rect> c
   if (!(zoom > 0) || zoom > 100) raise(name_, "cannot render", "zoom out of range");
   fz_context* c = impl_->ctx;
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
-  char err[kErrLen];
   {
     // Measured first: a page past the limits would cost as much to draw.
     Metered m;
@@ -674,9 +562,8 @@ Pixmap Document::render(int page, double zoom, bool alpha, std::optional<Rect> c
   if (clip)
     area = fz_make_rect(static_cast<float>(clip->x0), static_cast<float>(clip->y0), static_cast<float>(clip->x1),
                         static_cast<float>(clip->y1));
-  fz_pixmap* pix = c_render(c, hold.page, static_cast<float>(zoom), alpha ? 1 : 0,
-                            clip ? &area : nullptr, err);
-  if (!pix) raise(name_, ("cannot render page " + std::to_string(page + 1)).c_str(), err);
+  fz_pixmap* pix = render_pixmap(c, hold.page, static_cast<float>(zoom), alpha ? 1 : 0, clip ? &area : nullptr,
+                                 name_, "cannot render page " + std::to_string(page + 1));
   Pixmap out = pixmap_from_fz(c, pix);
   fz_drop_pixmap(c, pix);
   return out;

@@ -15,286 +15,202 @@
 namespace platform::pdf {
 namespace {
 
-pdf_document* c_create(fz_context* c, char* err) {
-  pdf_document* doc = nullptr;
-  fz_var(doc);
-  fz_try(c) doc = pdf_create_document(c);
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
-  return doc;
-}
-
-int c_add_page(fz_context* c, pdf_document* doc, float w, float h, char* err) {
-  pdf_obj* res = nullptr;
-  pdf_obj* page = nullptr;
-  fz_buffer* contents = nullptr;
-  fz_var(res);
-  fz_var(page);
-  fz_var(contents);
-  fz_try(c) {
-    res = pdf_new_dict(c, doc, 2);
-    contents = fz_new_buffer(c, 16);
-    page = pdf_add_page(c, doc, fz_make_rect(0, 0, w, h), 0, res, contents);
-    pdf_insert_page(c, doc, -1, page);
-  }
-  fz_always(c) {
-    pdf_drop_obj(c, res);
-    pdf_drop_obj(c, page);
-    fz_drop_buffer(c, contents);
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
-}
-
-int c_graft(fz_context* c, pdf_document* dst, pdf_document* src, int from, char* err) {
-  fz_try(c) pdf_graft_page(c, dst, -1, src, from);
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
-}
-
-// The page's media box (PDF space).
-int c_mediabox(fz_context* c, pdf_document* doc, int page, fz_rect* box, char* err) {
-  fz_try(c) {
-    pdf_obj* obj = pdf_lookup_page_obj(c, doc, page);
-    *box = pdf_to_rect(c, pdf_dict_get_inheritable(c, obj, PDF_NAME(MediaBox)));
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
-}
-
 // Registers `res` (may be null) as /<kind>/<name> in the page's resources and
 // appends `ops` as a new content stream. `wrap` puts the existing content
 // inside q/Q first.
-int c_append(fz_context* c, pdf_document* doc, int page, const char* ops, size_t len,
-             pdf_obj* kind, const char* name, pdf_obj* res, int wrap, char* err) {
+void append_stream(fz_context* c, pdf_document* doc, int page, const std::string& ops, pdf_obj* kind,
+                   const char* name, pdf_obj* res, bool wrap, const std::string& doc_name) {
   fz_buffer* buf = nullptr;
   fz_buffer* qbuf = nullptr;
   fz_buffer* Qbuf = nullptr;
   pdf_obj* stream = nullptr;
-  fz_var(buf);
-  fz_var(qbuf);
-  fz_var(Qbuf);
-  fz_var(stream);
-  fz_try(c) {
-    pdf_obj* obj = pdf_lookup_page_obj(c, doc, page);
-    pdf_obj* resources = pdf_dict_get(c, obj, PDF_NAME(Resources));
-    if (!resources) {
-      pdf_obj* inherited = pdf_dict_get_inheritable(c, obj, PDF_NAME(Resources));
-      if (inherited)
-        pdf_dict_put(c, obj, PDF_NAME(Resources), inherited);
-      else
-        pdf_dict_put_dict(c, obj, PDF_NAME(Resources), 4);
-      resources = pdf_dict_get(c, obj, PDF_NAME(Resources));
-    }
-    if (res) {
-      pdf_obj* group = pdf_dict_get(c, resources, kind);
-      if (!group) group = pdf_dict_put_dict(c, resources, kind, 4);
-      pdf_dict_puts(c, group, name, res);
-    }
-    buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(ops), len);
-    stream = pdf_add_stream(c, doc, buf, nullptr, 0);
-    pdf_obj* contents = pdf_dict_get(c, obj, PDF_NAME(Contents));
-    if (!contents) {
-      pdf_dict_put(c, obj, PDF_NAME(Contents), stream);
-    } else {
-      pdf_obj* array;
-      if (pdf_is_array(c, contents)) {
-        array = contents;
-      } else {
-        pdf_obj* old = pdf_keep_obj(c, contents);
-        array = pdf_dict_put_array(c, obj, PDF_NAME(Contents), 4);
-        pdf_array_push_drop(c, array, old);
-      }
-      if (wrap) {
-        qbuf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>("q\n"), 2);
-        Qbuf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>("Q\n"), 2);
-        pdf_obj* q = pdf_add_stream(c, doc, qbuf, nullptr, 0);
-        pdf_array_insert_drop(c, array, q, 0);
-        pdf_array_push_drop(c, array, pdf_add_stream(c, doc, Qbuf, nullptr, 0));
-      }
-      pdf_array_push(c, array, stream);
-    }
-  }
-  fz_always(c) {
-    fz_drop_buffer(c, buf);
-    fz_drop_buffer(c, qbuf);
-    fz_drop_buffer(c, Qbuf);
-    pdf_drop_obj(c, stream);
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
+  call_mupdf(
+      c, doc_name, "cannot draw on page " + std::to_string(page + 1),
+      [&](fz_context* ctx) {
+        pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, page);
+        pdf_obj* resources = pdf_dict_get(ctx, obj, PDF_NAME(Resources));
+        if (!resources) {
+          pdf_obj* inherited = pdf_dict_get_inheritable(ctx, obj, PDF_NAME(Resources));
+          if (inherited)
+            pdf_dict_put(ctx, obj, PDF_NAME(Resources), inherited);
+          else
+            pdf_dict_put_dict(ctx, obj, PDF_NAME(Resources), 4);
+          resources = pdf_dict_get(ctx, obj, PDF_NAME(Resources));
+        }
+        if (res) {
+          pdf_obj* group = pdf_dict_get(ctx, resources, kind);
+          if (!group) group = pdf_dict_put_dict(ctx, resources, kind, 4);
+          pdf_dict_puts(ctx, group, name, res);
+        }
+        buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(ops.data()), ops.size());
+        stream = pdf_add_stream(ctx, doc, buf, nullptr, 0);
+        pdf_obj* contents = pdf_dict_get(ctx, obj, PDF_NAME(Contents));
+        if (!contents) {
+          pdf_dict_put(ctx, obj, PDF_NAME(Contents), stream);
+        } else {
+          pdf_obj* array;
+          if (pdf_is_array(ctx, contents)) {
+            array = contents;
+          } else {
+            pdf_obj* old = pdf_keep_obj(ctx, contents);
+            array = pdf_dict_put_array(ctx, obj, PDF_NAME(Contents), 4);
+            pdf_array_push_drop(ctx, array, old);
+          }
+          if (wrap) {
+            qbuf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("q\n"), 2);
+            Qbuf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("Q\n"), 2);
+            pdf_obj* q = pdf_add_stream(ctx, doc, qbuf, nullptr, 0);
+            pdf_array_insert_drop(ctx, array, q, 0);
+            pdf_array_push_drop(ctx, array, pdf_add_stream(ctx, doc, Qbuf, nullptr, 0));
+          }
+          pdf_array_push(ctx, array, stream);
+        }
+      },
+      [&] {
+        fz_drop_buffer(c, buf);
+        fz_drop_buffer(c, qbuf);
+        fz_drop_buffer(c, Qbuf);
+        pdf_drop_obj(c, stream);
+      });
 }
 
-pdf_obj* c_font(fz_context* c, pdf_document* doc, int which, char* err) {
+pdf_obj* add_font(fz_context* c, pdf_document* doc, int which, const std::string& doc_name) {
   static const char* const kBase14[] = {"Helvetica", "Helvetica-Bold", "Times-Roman",
                                         "Times-Bold", "Courier"};
   fz_font* font = nullptr;
   pdf_obj* ref = nullptr;
-  fz_var(font);
-  fz_var(ref);
-  fz_try(c) {
-    if (which < 5) {
-      font = fz_new_base14_font(c, kBase14[which]);
-      ref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-    } else {
-      font = fz_new_cjk_font(c, FZ_ADOBE_GB);
-      ref = pdf_add_cjk_font(c, doc, font, FZ_ADOBE_GB, 0, 1);
-      // Without widths every character would be declared one em wide while
-      // the font draws Latin letters and digits narrower, and text readers
-      // would see gaps (and add spaces) inside "1.1" or "2024". CIDs 1-95 of
-      // the GB1 collection are the printable ASCII characters.
-      pdf_obj* desc = pdf_array_get(c, pdf_dict_get(c, ref, PDF_NAME(DescendantFonts)), 0);
-      pdf_obj* w = pdf_dict_put_array(c, desc, PDF_NAME(W), 2);
-      pdf_array_push_int(c, w, 1);
-      pdf_obj* widths = pdf_array_push_array(c, w, 95);
-      for (int u = 0x20; u <= 0x7E; ++u) {
-        float adv = fz_advance_glyph(c, font, fz_encode_character(c, font, u), 0);
-        pdf_array_push_int(c, widths, static_cast<int64_t>(adv * 1000 + 0.5f));
-      }
-    }
-  }
-  fz_always(c) fz_drop_font(c, font);
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
+  call_mupdf(
+      c, doc_name, "cannot add font",
+      [&](fz_context* ctx) {
+        if (which < 5) {
+          font = fz_new_base14_font(ctx, kBase14[which]);
+          ref = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
+        } else {
+          font = fz_new_cjk_font(ctx, FZ_ADOBE_GB);
+          ref = pdf_add_cjk_font(ctx, doc, font, FZ_ADOBE_GB, 0, 1);
+          // Without widths every character would be declared one em wide while
+          // the font draws Latin letters and digits narrower, and text readers
+          // would see gaps (and add spaces) inside "1.1" or "2024". CIDs 1-95 of
+          // the GB1 collection are the printable ASCII characters.
+          pdf_obj* desc = pdf_array_get(ctx, pdf_dict_get(ctx, ref, PDF_NAME(DescendantFonts)), 0);
+          pdf_obj* w = pdf_dict_put_array(ctx, desc, PDF_NAME(W), 2);
+          pdf_array_push_int(ctx, w, 1);
+          pdf_obj* widths = pdf_array_push_array(ctx, w, 95);
+          for (int u = 0x20; u <= 0x7E; ++u) {
+            float adv = fz_advance_glyph(ctx, font, fz_encode_character(ctx, font, u), 0);
+            pdf_array_push_int(ctx, widths, static_cast<int64_t>(adv * 1000 + 0.5f));
+          }
+        }
+      },
+      [&] { fz_drop_font(c, font); });
   return ref;
 }
 
-pdf_obj* c_alpha_state(fz_context* c, pdf_document* doc, float alpha, char* err) {
+pdf_obj* alpha_state(fz_context* c, pdf_document* doc, float alpha, const std::string& doc_name) {
   pdf_obj* gs = nullptr;
-  fz_var(gs);
-  fz_try(c) {
-    gs = pdf_add_new_dict(c, doc, 3);
-    pdf_dict_put(c, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
-    pdf_dict_put_real(c, gs, PDF_NAME(ca), alpha);
-    pdf_dict_put_real(c, gs, PDF_NAME(CA), alpha);
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
+  call_mupdf(c, doc_name, "cannot draw", [&](fz_context* ctx) {
+    gs = pdf_add_new_dict(ctx, doc, 3);
+    pdf_dict_put(ctx, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
+    pdf_dict_put_real(ctx, gs, PDF_NAME(ca), alpha);
+    pdf_dict_put_real(ctx, gs, PDF_NAME(CA), alpha);
+  });
   return gs;
 }
 
 // From encoded bytes, or (data null) from RGB samples.
-pdf_obj* c_image(fz_context* c, pdf_document* doc, const unsigned char* data, size_t len,
-                 const unsigned char* rgb, int w, int h, char* err) {
+pdf_obj* add_image(fz_context* c, pdf_document* doc, const unsigned char* data, size_t len, const unsigned char* rgb,
+                   int w, int h, const std::string& doc_name) {
   fz_buffer* buf = nullptr;
   fz_image* image = nullptr;
   fz_pixmap* pix = nullptr;
   pdf_obj* ref = nullptr;
-  fz_var(ref);
-  fz_var(buf);
-  fz_var(image);
-  fz_var(pix);
-  fz_try(c) {
-    if (data) {
-      buf = fz_new_buffer_from_copied_data(c, data, len);
-      image = fz_new_image_from_buffer(c, buf);
-    } else {
-      pix = fz_new_pixmap(c, fz_device_rgb(c), w, h, nullptr, 0);
-      unsigned char* s = fz_pixmap_samples(c, pix);
-      ptrdiff_t stride = fz_pixmap_stride(c, pix);
-      for (int y = 0; y < h; ++y) memcpy(s + stride * y, rgb + (size_t)w * 3 * y, (size_t)w * 3);
-      image = fz_new_image_from_pixmap(c, pix, nullptr);
-    }
-    ref = pdf_add_image(c, doc, image);
-  }
-  fz_always(c) {
-    fz_drop_image(c, image);
-    fz_drop_pixmap(c, pix);
-    fz_drop_buffer(c, buf);
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return nullptr;
-  }
+  call_mupdf(
+      c, doc_name, "cannot add image",
+      [&](fz_context* ctx) {
+        if (data) {
+          buf = fz_new_buffer_from_copied_data(ctx, data, len);
+          image = fz_new_image_from_buffer(ctx, buf);
+        } else {
+          pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 0);
+          unsigned char* s = fz_pixmap_samples(ctx, pix);
+          ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+          for (int y = 0; y < h; ++y) memcpy(s + stride * y, rgb + (size_t)w * 3 * y, (size_t)w * 3);
+          image = fz_new_image_from_pixmap(ctx, pix, nullptr);
+        }
+        ref = pdf_add_image(ctx, doc, image);
+      },
+      [&] {
+        fz_drop_image(c, image);
+        fz_drop_pixmap(c, pix);
+        fz_drop_buffer(c, buf);
+      });
   return ref;
 }
 
-int c_link(fz_context* c, fz_document* fdoc, int page, fz_rect rect, const char* given_uri,
-           int target, float x, float y, char* err) {
-  const char* uri = given_uri;
-  fz_var(uri);
+// A link to `given_uri`, or (null) to `target` page at (x, y).
+void add_link_to(fz_context* c, fz_document* fdoc, int page, fz_rect rect, const char* given_uri, int target, float x,
+                 float y, const std::string& doc_name) {
   fz_page* p = nullptr;
   fz_link* link = nullptr;
   char* made = nullptr;
-  fz_var(p);
-  fz_var(link);
-  fz_var(made);
-  fz_try(c) {
-    p = fz_load_page(c, fdoc, page);
-    if (!uri) {
-      made = fz_format_link_uri(c, fdoc, fz_make_link_dest_xyz(0, target, x, y, 0));
-      uri = made;
-    }
-    link = pdf_create_link(c, pdf_page_from_fz_page(c, p), rect, uri);
-  }
-  fz_always(c) {
-    fz_drop_link(c, link);
-    fz_free(c, made);
-    fz_drop_page(c, p);
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
+  call_mupdf(
+      c, doc_name, "cannot add link",
+      [&](fz_context* ctx) {
+        const char* uri = given_uri;
+        p = fz_load_page(ctx, fdoc, page);
+        if (!uri) {
+          made = fz_format_link_uri(ctx, fdoc, fz_make_link_dest_xyz(0, target, x, y, 0));
+          uri = made;
+        }
+        link = pdf_create_link(ctx, pdf_page_from_fz_page(ctx, p), rect, uri);
+      },
+      [&] {
+        fz_drop_link(c, link);
+        fz_free(c, made);
+        fz_drop_page(c, p);
+      });
 }
 
-int c_save(fz_context* c, pdf_document* doc, const char* path, fz_buffer** out_buf,
-           const char* upw, const char* opw, int garbage, int compress, char* err) {
+// Saves to `path`, or (path null) into a new buffer returned.
+fz_buffer* save_to(fz_context* c, pdf_document* doc, const char* path, const SaveOptions& o, const std::string& doc_name,
+                   const std::string& op) {
   fz_output* out = nullptr;
   fz_buffer* buf = nullptr;
-  fz_var(out);
-  fz_var(buf);
-  fz_try(c) {
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_garbage = garbage;
-    opts.do_compress = compress;
-    opts.do_compress_images = compress;
-    opts.do_compress_fonts = compress;
-    if (*upw || *opw) {
-      opts.do_encrypt = PDF_ENCRYPT_AES_256;
-      opts.permissions = -1;
-      fz_strlcpy(opts.upwd_utf8, upw, sizeof opts.upwd_utf8);
-      fz_strlcpy(opts.opwd_utf8, opw, sizeof opts.opwd_utf8);
-    }
-    if (path) {
-      pdf_save_document(c, doc, path, &opts);
-    } else {
-      buf = fz_new_buffer(c, 8192);
-      out = fz_new_output_with_buffer(c, buf);
-      pdf_write_document(c, doc, out, &opts);
-      fz_close_output(c, out);
-      *out_buf = buf;
-      buf = nullptr;
-    }
-  }
-  fz_always(c) {
-    fz_drop_output(c, out);
-    fz_drop_buffer(c, buf);
-  }
-  fz_catch(c) {
-    catch_message(c, err);
-    return -1;
-  }
-  return 0;
+  fz_buffer* made = nullptr;
+  const char* upw = o.user_password.c_str();
+  const char* opw = o.owner_password.c_str();
+  const int garbage = o.garbage_collect ? 1 : 0;
+  const int compress = o.compress ? 1 : 0;
+  call_mupdf(
+      c, doc_name, op,
+      [&](fz_context* ctx) {
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_garbage = garbage;
+        opts.do_compress = compress;
+        opts.do_compress_images = compress;
+        opts.do_compress_fonts = compress;
+        if (*upw || *opw) {
+          opts.do_encrypt = PDF_ENCRYPT_AES_256;
+          opts.permissions = -1;
+          fz_strlcpy(opts.upwd_utf8, upw, sizeof opts.upwd_utf8);
+          fz_strlcpy(opts.opwd_utf8, opw, sizeof opts.opwd_utf8);
+        }
+        if (path) {
+          pdf_save_document(ctx, doc, path, &opts);
+        } else {
+          buf = fz_new_buffer(ctx, 8192);
+          out = fz_new_output_with_buffer(ctx, buf);
+          pdf_write_document(ctx, doc, out, &opts);
+          fz_close_output(ctx, out);
+          made = buf;
+          buf = nullptr;
+        }
+      },
+      [&] {
+        fz_drop_output(c, out);
+        fz_drop_buffer(c, buf);
+      });
+  return made;
 }
 
 std::string num(double v) {
@@ -319,11 +235,11 @@ static pdf_document* need_pdf(const detail::DocumentImpl& impl, const std::strin
 }
 
 Document Document::create() {
-  char err[kErrLen];
   fz_context* c = new_context();
   if (!c) raise("<new document>", "cannot create", "out of memory for a MuPDF context");
-  pdf_document* doc = c_create(c, err);
-  if (!doc) {
+  pdf_document* doc = nullptr;
+  char err[kErrLen];
+  if (!try_mupdf(c, [&](fz_context* ctx) { doc = pdf_create_document(ctx); }, err)) {
     fz_drop_context(c);
     raise("<new document>", "cannot create", err);
   }
@@ -340,18 +256,33 @@ int Document::add_page(double width, double height) {
   pdf_document* doc = need_pdf(*impl_, name_);
   if (!(width > 0 && height > 0 && width < 14400 && height < 14400))
     raise(name_, "cannot add page", "page size out of range");
-  char err[kErrLen];
-  if (c_add_page(impl_->ctx, doc, static_cast<float>(width), static_cast<float>(height), err))
-    raise(name_, "cannot add page", err);
+  pdf_obj* res = nullptr;
+  pdf_obj* page = nullptr;
+  fz_buffer* contents = nullptr;
+  const fz_rect box = fz_make_rect(0, 0, static_cast<float>(width), static_cast<float>(height));
+  fz_context* c = impl_->ctx;
+  call_mupdf(
+      c, name_, "cannot add page",
+      [&](fz_context* ctx) {
+        res = pdf_new_dict(ctx, doc, 2);
+        contents = fz_new_buffer(ctx, 16);
+        page = pdf_add_page(ctx, doc, box, 0, res, contents);
+        pdf_insert_page(ctx, doc, -1, page);
+      },
+      [&] {
+        pdf_drop_obj(c, res);
+        pdf_drop_obj(c, page);
+        fz_drop_buffer(c, contents);
+      });
   return page_count() - 1;
 }
 
 void Document::copy_page(const Document& source, int from) {
   pdf_document* doc = need_pdf(*impl_, name_);
   if (!source.impl_->pdf) raise(source.name_, "cannot copy page", "not a PDF document");
-  char err[kErrLen];
-  if (c_graft(impl_->ctx, doc, source.impl_->pdf, from, err))
-    raise(name_, ("cannot copy page " + std::to_string(from + 1) + " of " + source.name_).c_str(), err);
+  pdf_document* src = source.impl_->pdf;
+  call_mupdf(impl_->ctx, name_, "cannot copy page " + std::to_string(from + 1) + " of " + source.name_,
+             [&](fz_context* ctx) { pdf_graft_page(ctx, doc, -1, src, from); });
 }
 
 // Appends drawing operators given in top-left page space: `ops` is built by
@@ -360,23 +291,22 @@ static void append(detail::DocumentImpl& impl, const std::string& name, int page
                    pdf_obj* kind = nullptr, const std::string& res_name = "", pdf_obj* res = nullptr) {
   pdf_document* doc = need_pdf(impl, name);
   if (!impl.write) impl.write = std::make_unique<WriteState>();
-  int wrap = 0;
+  bool wrap = false;
   auto& w = impl.write->wrapped;
   if (std::find(w.begin(), w.end(), page) == w.end()) {
     w.push_back(page);
-    wrap = 1;
+    wrap = true;
   }
-  std::string body = "q\n" + ops + "Q\n";
-  char err[kErrLen];
-  if (c_append(impl.ctx, doc, page, body.data(), body.size(), kind, res_name.c_str(), res, wrap, err))
-    raise(name, ("cannot draw on page " + std::to_string(page + 1)).c_str(), err);
+  append_stream(impl.ctx, doc, page, "q\n" + ops + "Q\n", kind, res_name.c_str(), res, wrap, name);
 }
 
 static fz_rect mediabox(const detail::DocumentImpl& impl, const std::string& name, int page) {
   pdf_document* doc = need_pdf(impl, name);
-  char err[kErrLen];
   fz_rect box;
-  if (c_mediabox(impl.ctx, doc, page, &box, err)) raise(name, "cannot read page box", err);
+  call_mupdf(impl.ctx, name, "cannot read page box", [&](fz_context* ctx) {
+    pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, page);
+    box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, obj, PDF_NAME(MediaBox)));
+  });
   return box;
 }
 
@@ -392,9 +322,7 @@ void Document::draw_rect(int page, const Rect& r, std::optional<Color> fill,
   pdf_obj* gs = nullptr;
   std::string gs_name;
   if (opacity < 1) {
-    char err[kErrLen];
-    gs = c_alpha_state(impl_->ctx, impl_->pdf, static_cast<float>(std::max(0.0, opacity)), err);
-    if (!gs) raise(name_, "cannot draw", err);
+    gs = alpha_state(impl_->ctx, impl_->pdf, static_cast<float>(std::max(0.0, opacity)), name_);
     gs_name = next_name(*impl_, "NvG");
     ops += "/" + gs_name + " gs\n";
   }
@@ -424,12 +352,8 @@ void Document::draw_text(int page, Point baseline, const std::string& text, Stan
   fz_rect mb = mediabox(*impl_, name_, page);
   if (!impl_->write) impl_->write = std::make_unique<WriteState>();
   int which = static_cast<int>(font);
-  char err[kErrLen];
   pdf_obj*& ref = impl_->write->fonts[which];
-  if (!ref) {
-    ref = c_font(impl_->ctx, need_pdf(*impl_, name_), which, err);
-    if (!ref) raise(name_, "cannot add font", err);
-  }
+  if (!ref) ref = add_font(impl_->ctx, need_pdf(*impl_, name_), which, name_);
   std::string shown;
   if (font == StandardFont::kChinese) {
     // The CJK font takes UTF-16BE codes.
@@ -478,10 +402,7 @@ static void place_image(detail::DocumentImpl& impl, const std::string& name, int
 }
 
 void Document::draw_image(int page, const Rect& rect, const std::vector<unsigned char>& encoded) {
-  char err[kErrLen];
-  pdf_obj* ref = c_image(impl_->ctx, need_pdf(*impl_, name_), encoded.data(), encoded.size(), nullptr,
-                         0, 0, err);
-  if (!ref) raise(name_, "cannot add image", err);
+  pdf_obj* ref = add_image(impl_->ctx, need_pdf(*impl_, name_), encoded.data(), encoded.size(), nullptr, 0, 0, name_);
   place_image(*impl_, name_, page, rect, ref);
 }
 
@@ -501,44 +422,30 @@ void Document::draw_image(int page, const Rect& rect, const Pixmap& pixmap) {
     }
     rgb_data = rgb_samples.data();
   }
-  char err[kErrLen];
-  pdf_obj* ref = c_image(impl_->ctx, need_pdf(*impl_, name_), nullptr, 0, rgb_data, pixmap.width,
-                         pixmap.height, err);
-  if (!ref) raise(name_, "cannot add image", err);
+  pdf_obj* ref =
+      add_image(impl_->ctx, need_pdf(*impl_, name_), nullptr, 0, rgb_data, pixmap.width, pixmap.height, name_);
   place_image(*impl_, name_, page, rect, ref);
 }
 
 void Document::add_link(int page, const Rect& rect, const std::string& uri) {
   need_pdf(*impl_, name_);
-  char err[kErrLen];
-  if (c_link(impl_->ctx, impl_->doc, page, fz_rect_of(rect), uri.c_str(),
-             0, 0, 0, err))
-    raise(name_, "cannot add link", err);
+  add_link_to(impl_->ctx, impl_->doc, page, fz_rect_of(rect), uri.c_str(), 0, 0, 0, name_);
 }
 
 void Document::add_link(int page, const Rect& rect, int target_page, Point target) {
   need_pdf(*impl_, name_);
-  char err[kErrLen];
-  if (c_link(impl_->ctx, impl_->doc, page, fz_rect_of(rect), nullptr,
-             target_page, static_cast<float>(target.x), static_cast<float>(target.y), err))
-    raise(name_, "cannot add link", err);
+  add_link_to(impl_->ctx, impl_->doc, page, fz_rect_of(rect), nullptr, target_page, static_cast<float>(target.x),
+              static_cast<float>(target.y), name_);
 }
 
 void Document::save(const std::string& path, const SaveOptions& o) const {
   pdf_document* doc = need_pdf(*impl_, name_);
-  char err[kErrLen];
-  if (c_save(impl_->ctx, doc, path.c_str(), nullptr, o.user_password.c_str(), o.owner_password.c_str(),
-             o.garbage_collect ? 1 : 0, o.compress ? 1 : 0, err))
-    raise(name_, ("cannot save to " + path).c_str(), err);
+  save_to(impl_->ctx, doc, path.c_str(), o, name_, "cannot save to " + path);
 }
 
 std::vector<unsigned char> Document::save_bytes(const SaveOptions& o) const {
   pdf_document* doc = need_pdf(*impl_, name_);
-  char err[kErrLen];
-  fz_buffer* buf = nullptr;
-  if (c_save(impl_->ctx, doc, nullptr, &buf, o.user_password.c_str(), o.owner_password.c_str(),
-             o.garbage_collect ? 1 : 0, o.compress ? 1 : 0, err))
-    raise(name_, "cannot write", err);
+  fz_buffer* buf = save_to(impl_->ctx, doc, nullptr, o, name_, "cannot write");
   unsigned char* data = nullptr;
   size_t len = fz_buffer_storage(impl_->ctx, buf, &data);
   std::vector<unsigned char> out(data, data + len);

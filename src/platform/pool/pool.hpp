@@ -10,6 +10,9 @@
 // Threads: each map() call owns its threads and joins them before returning; fn
 // must be safe to call from several threads at once. The calling thread only
 // waits, except with one worker (or one item), when it runs the tasks itself.
+//
+// Hook, at the end: a function that may be replaced at run time, shared by
+// threads under a lock.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform::pool {
@@ -201,5 +205,30 @@ auto Workers::map(Fn&& fn, const std::vector<Item>& items, WorkerCount max_worke
   }
   return claims.take();
 }
+
+// A function that may be replaced at run time (tests put a stand-in where a
+// model or an engine would be built): current() is the one in place, empty
+// when none is and the caller's own default applies; replace() puts another
+// in place and returns the one before. Any thread may call either: the
+// function is copied out under the lock and run outside it, so a slow call
+// never holds up a replacement or another call.
+template <class Signature>
+class Hook {
+ public:
+  using Function = std::function<Signature>;
+
+  Function current() const {
+    std::lock_guard lock(mutex_);
+    return fn_;
+  }
+  Function replace(Function fn) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(fn_, std::move(fn));
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Function fn_;
+};
 
 }  // namespace platform::pool

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
+#include "community/document_loaders/SectionGraph/section_tree.hpp"
 #include "community/document_loaders/page_tools.hpp"
 #include "host/utils.hpp"
 #include "platform/pool/pool.hpp"
@@ -204,27 +205,14 @@ Json SectionGraph::tree_node(const std::string& key, bool is_title,
     if (a == key) throw GraphCycleError("section tree: node " + key + " is its own ancestor");
   }
 
-  Json node = Json::object();
-  node["id"] = text::uuid4();
-  node["content"] = "";
-  node["summary"] = "";
-  node["tags"] = Json::array();
-  node["children"] = Json::array();
-  node["path"] = Json::array();
-  node["is_title"] = is_title;
-  node["metadata"] = nullptr;
-  node["type"] = "";
-
   const Json& title = attrs.at("title");
   const std::string stripped = title.is_string() ? text::strip(title.get<std::string>()) : "";
-  node["content"] = title.is_string() ? Json(stripped) : title;
-  node["page_number"] = attrs.at("page_number");
-  node["x"] = attrs.at("x");
-  node["y"] = attrs.at("y");
+  Json node = section_tree::node_head(title.is_string() ? Json(stripped) : title, is_title);
   const Json* metadata = attrs.find("metadata");
   node["metadata"] = metadata ? *metadata : Json::object();
   const Json* type = attrs.find("type");
   node["type"] = type ? *type : Json("");
+  section_tree::put_place(node, attrs);
 
   std::vector<std::string> working = path;
   working.push_back(stripped);

@@ -3,6 +3,7 @@
 // and the chapter/section prefix check.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 
 #include "community/document_loaders/SectionGraph.hpp"
@@ -86,6 +87,27 @@ class FontIndex {
  private:
   std::unordered_map<std::string, Elements> groups_;
 };
+
+// The font walk of heading and sub-heading detection, which differ only in
+// what they take from one font's lines: each font of `fonts` in the map's
+// order (largest first) hands its lines, with those of its two neighbour
+// sizes, to `take`, which adds the headings it finds to `result`. The walk
+// ends at the first font smaller than the body's, at the first font that gave
+// headings, or with none when `take` returns true (the numbering is no
+// heading scheme).
+Elements scan_fonts(const Json& fonts, double body_size, const ElementList& elements,
+                    const std::function<bool(const Elements& lines, Elements& result)>& take) {
+  Elements result;
+  const FontIndex by_font(elements);
+  for (const auto& [key, count] : fonts.items()) {
+    (void)count;
+    const FontKey font = split_font_key(key);
+    if (font.size < body_size) return result;
+    if (take(by_font.with_neighbours(font, key), result)) return {};
+    if (!result.empty()) return result;
+  }
+  return result;
+}
 
 // A heading number as heading detection reads it: the pattern that gave it
 // and its parts (one part, or every part of a dotted section number).
@@ -367,14 +389,7 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
   if (fonts.size() > 1) fonts.erase(body);
   const double body_size = split_font_key(body).size;
 
-  Elements result;
-  const FontIndex by_font(elements);
-  for (const auto& [key, count] : fonts.items()) {
-    (void)count;
-    const FontKey font = split_font_key(key);
-    if (font.size < body_size) return result;
-    const Elements candidates = by_font.with_neighbours(font, key);
-
+  return scan_fonts(fonts, body_size, elements, [&](const Elements& candidates, Elements& result) {
     if (candidates.size() >= 2) {
       std::optional<HeadingNumber> locked;
       std::vector<std::int64_t> last;
@@ -384,7 +399,7 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
           if (!number) continue;
           // A numbered first line of a wrapped body paragraph: this document's
           // numbering is not a heading scheme.
-          if (wrapped_body_line(*this, *cand, body_size, LineEnd::kWidth)) return {};
+          if (wrapped_body_line(*this, *cand, body_size, LineEnd::kWidth)) return true;
           last = number->parts;
           locked = std::move(number);
           result.push_back(cand);
@@ -399,9 +414,8 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
     } else if (candidates.size() == 1) {
       if (read_heading_number(*this, candidates.front()->text())) result.push_back(candidates.front());
     }
-    if (!result.empty()) return result;
-  }
-  return result;
+    return false;
+  });
 }
 
 // ---- sub-heading detection ----------------------------------------------------------
@@ -431,14 +445,7 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
     fonts = std::move(kept);
   }
 
-  Elements result;
-  const FontIndex by_font(elements);
-  for (const auto& [key, count] : fonts.items()) {
-    (void)count;
-    const FontKey font = split_font_key(key);
-    if (font.size < body_size) return result;
-    const Elements found = by_font.with_neighbours(font, key);
-
+  return scan_fonts(fonts, body_size, elements, [&](const Elements& found, Elements& result) {
     if (found.size() >= 2) {
       std::optional<std::size_t> locked;
       for (Element* e : found) {
@@ -470,9 +477,8 @@ Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_fo
         }
       }
     }
-    if (!result.empty()) return result;
-  }
-  return result;
+    return false;
+  });
 }
 
 // ---- section-title prefix check -----------------------------------------------------

@@ -236,20 +236,7 @@ void SectionGraph::find_common_prefix_section(const std::vector<std::string>& ro
     std::vector<std::string> prefixes;
     for (const std::string& c : content) prefixes.push_back(check_prefix(title_of(c)).first);
 
-    std::optional<std::string> holder;
-    std::vector<std::string> pending;
-    for (std::size_t i = 0; i < content.size(); ++i) {
-      if (!prefixes[i].empty()) {
-        if (!pending.empty()) {
-          move_nodes_to_new_parent(*holder, pending);
-          pending.clear();
-        }
-        holder = content[i];
-      } else if (holder) {
-        pending.push_back(content[i]);
-      }
-    }
-    if (!pending.empty()) move_nodes_to_new_parent(*holder, pending);
+    sibling_moves::move_under_numbered(graph(), content, prefixes);
 
     std::vector<std::string> openers;
     std::size_t reference = 0;

@@ -1,6 +1,7 @@
 // Edge moves shared by the section graphs (text keys) and the handbook's
 // section graph (integer keys): moving a run of paragraph nodes under a new
-// parent, and regrouping the "next" chain of numbered siblings under the
+// parent, moving un-numbered paragraphs under the numbered one before them,
+// and regrouping the "next" chain of numbered siblings under the
 // paragraph whose item number they extend. Generic over the node key, so no
 // graph converts its keys to text for them.
 //
@@ -72,6 +73,29 @@ void move_nodes_to_new_parent(platform::graph::DiGraph<Key>& g, const Key& new_p
     g.remove_edge(*holder, n);
     g.add_edge(new_parent, n, Attrs{{"title", "hasContent"}});
   }
+}
+
+// Puts each run of un-numbered paragraphs of `content` (a parent's
+// paragraphs in order; `numbers[i]` the item number of content[i], "" for
+// none) under the numbered paragraph before it. A run before the first
+// numbered paragraph stays where it is.
+template <class Key>
+void move_under_numbered(platform::graph::DiGraph<Key>& g, const std::vector<Key>& content,
+                         const std::vector<std::string>& numbers) {
+  std::optional<Key> holder;
+  std::vector<Key> run;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (!numbers[i].empty()) {
+      if (!run.empty()) {
+        move_nodes_to_new_parent(g, *holder, run);
+        run.clear();
+      }
+      holder = content[i];
+    } else if (holder) {
+      run.push_back(content[i]);
+    }
+  }
+  if (!run.empty()) move_nodes_to_new_parent(g, *holder, run);
 }
 
 // For each start node: walks its "next" chain; a successor whose item number

@@ -284,21 +284,9 @@ void SectionGraph::find_common_prefix_section(const std::vector<Key>& root_nodes
     std::vector<std::string> chapters;
     for (Key c : content) chapters.push_back(check_prefix(title_of(c)).first);
 
-    std::optional<Key> parent;
-    std::vector<Key> children;
-    for (std::size_t i = 0; i < content.size(); ++i) {
-      if (!chapters[i].empty()) {
-        if (!children.empty()) {
-          move_nodes_to_new_parent(*parent, children);
-          children.clear();
-        }
-        parent = content[i];
-      } else if (parent) {
-        children.push_back(content[i]);
-      }
-    }
-    if (!children.empty()) move_nodes_to_new_parent(*parent, children);
+    moves::move_under_numbered(graph(), content, chapters);
 
+    // Apart from the general graph's: a run opens at a deeper number, not at a longer common prefix.
     auto parts = [](const std::string& number) { return text::split(number, ".").size(); };
     std::vector<Key> starts;
     for (std::size_t i = 0; i + 1 < content.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "community/document_loaders/SectionGraph/sibling_moves.hpp"
+#include "community/document_loaders/SectionGraph/section_tree.hpp"
 #include "community/document_loaders/marbel.hpp"
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
@@ -11,6 +12,7 @@ namespace community::document_loaders::marbel {
 
 namespace text = platform::text;
 namespace moves = community::document_loaders::SectionGraph::sibling_moves;
+namespace section_tree = community::document_loaders::SectionGraph::section_tree;
 
 namespace {
 
@@ -38,17 +40,8 @@ Json SectionGraph::tree_node(Key key, bool is_title, const std::vector<std::stri
   const Graph& g = graph();
   const Attrs& attrs = g.node(key);
   const std::string title = text::strip(attrs.at("title").get<std::string>());
-  Json node = Json::object();
-  node["id"] = text::uuid4();
-  node["content"] = title;
-  node["summary"] = "";
-  node["tags"] = Json::array();
-  node["children"] = Json::array();
-  node["path"] = Json::array();
-  node["is_title"] = is_title;
-  node["page_number"] = attrs.at("page_number");
-  node["x"] = attrs.at("x");
-  node["y"] = attrs.at("y");
+  Json node = section_tree::node_head(title, is_title);
+  section_tree::put_place(node, attrs);
   std::vector<std::string> own = path;
   own.push_back(title);
   ancestors.push_back(key);

@@ -8,6 +8,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
 #include "host/utils.hpp"
+#include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::model_init {
 
@@ -52,8 +53,7 @@ std::shared_ptr<PipelineModel> build_installed(const PipelineModelSettings& sett
   return model;
 }
 
-std::mutex g_pipeline_mutex;
-PipelineModelFactory g_pipeline_factory;
+platform::pool::Hook<std::shared_ptr<PipelineModel>(const PipelineModelSettings&)> g_pipeline_factory;
 
 std::shared_ptr<OcrModel> build_ocr(const OcrModelArgs& args) {
   return std::make_shared<ocr::tesseract_ocr::TesseractOcrModel>(args.lang.value_or("ch"));
@@ -74,19 +74,12 @@ std::map<std::string, std::shared_ptr<TableModel>> g_table_models;
 }  // namespace
 
 std::shared_ptr<PipelineModel> PipelineModel::create(const PipelineModelSettings& settings) {
-  PipelineModelFactory factory;
-  {
-    std::lock_guard lock(g_pipeline_mutex);
-    factory = g_pipeline_factory;
-  }
-  return factory ? factory(settings) : build_installed(settings);
+  if (PipelineModelFactory factory = g_pipeline_factory.current()) return factory(settings);
+  return build_installed(settings);
 }
 
 PipelineModelFactory set_pipeline_model_factory(PipelineModelFactory factory) {
-  std::lock_guard lock(g_pipeline_mutex);
-  auto previous = std::move(g_pipeline_factory);
-  g_pipeline_factory = std::move(factory);
-  return previous;
+  return g_pipeline_factory.replace(std::move(factory));
 }
 
 std::shared_ptr<OcrModel> AtomModelSingleton::get_atom_model(const OcrModelArgs& args) {
