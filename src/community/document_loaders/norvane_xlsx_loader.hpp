@@ -17,8 +17,8 @@
 // the messages "****tlk: File not found: <path>", "****tlk: Failed to parse
 // CSV and convert to Excel Workbook: <reason>", "****tlk: pandas.read_excel
 // error: <reason>, original openpyxl error: <reason>"; std::invalid_argument
-// for a chunk_rows below 1; XlsxLoaderError for a sheet whose display tables
-// would pass kMaxDisplayCells cells.
+// for a chunk_rows below 1; XlsxLoaderError for a workbook past kMaxCells
+// (the reading step's errors name the file, the roads' limits and the cell).
 #pragma once
 
 #include <cstdint>
@@ -42,8 +42,10 @@ class XlsxLoaderError : public platform::error::Error {
   using platform::error::Error::Error;
 };
 
-// Non-blank rows times columns of one sheet's display tables, at most.
-inline constexpr std::uint64_t kMaxDisplayCells = 50'000'000;
+// The cell budget of one workbook read, on every road (a workbook, its first
+// sheet, a CSV table): the cells it holds plus the cells its display tables
+// write (non-blank data rows times columns, all sheets together).
+inline constexpr std::uint64_t kMaxCells = xlsx::Limits{}.max_cells;
 
 // The loader's input: a file path, or the file's bytes.
 struct Input {
