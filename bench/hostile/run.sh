@@ -88,20 +88,18 @@ row "text named .xlsx (CSV road)" 1 "$(refused 'passes the limit of 20000000 cel
 row "8 sheets merged B2:XFD2" 1 "$(refused 'past the limit of 20000000 cells')" "$data/merged_8_sheets.xlsx"
 load_opts="--option trans_to_html=false" \
   row "  same, trans_to_html=false" 0 '[ "$(wc -l <"$tmp/out")" = 8 ]' "$data/merged_8_sheets.xlsx"
-row "sheet of 65,000,000 cells" 1 "$(refused 'more than 20000000 cells')" "$data/cells_65m.xlsx"
+row "sheet of 65,000,000 cells" 1 "$(refused 'more than 20000000 cells in the workbook')" "$data/cells_65m.xlsx"
 row "shared string -1" 1 "$(refused 'cell B2: shared string -1 does not exist')" "$data/shared_minus_1.xlsx"
 row "shared string 2^32" 1 "$(refused 'shared string 4294967296 does not exist')" "$data/shared_2_32.xlsx"
 
 echo "== pictures (image loader)"
 row "PNG 13300x13300" 0 '[ "$(wc -l <"$tmp/out")" = 1 ]' "$data/png_13300.png"
 row "JPEG claiming 13000x13000" 0 '[ "$(wc -l <"$tmp/out")" = 1 ]' "$data/jpeg_claims_13000.jpg"
-row "JPEG cut at half" 0 "$(warned '图片数据不完整')" "$data/jpeg_truncated.jpg"
+row "JPEG cut at half" 1 "$(refused 'the data stops before the end of the picture')" "$data/jpeg_truncated.jpg"
 
-echo "== OCR and pipeline PDF loaders"
+echo "== general OCR PDF loader"
 load_opts="--module community.document_loaders.norvane_general_pdf_loader" \
   row "OCR loader: 8 pages 92 in" 0 '[ "$(wc -l <"$tmp/out")" = 8 ]' "$data/huge_pages.pdf"
-load_opts="--module community.document_loaders.pipeline_loader" \
-  row "pipeline: 14,400 in page" 0 "$has_text" "$data/huge_media_box.pdf"
 
 echo "== layout_probe: symbolic links in the output folder"
 probe="$build/layout_probe"

@@ -61,9 +61,9 @@ class NorvaneImageLoader : public platform::framework::BaseLoader {
   static constexpr std::uint64_t kDefaultPixelLimit = platform::image::kDefaultMaxImagePixels;
   // Pictures with more pixels than this are reduced.
   static constexpr std::uint64_t kReducePixels = 50'000'000;
-  // OCR reads at most this many pixels: a larger picture is read as a reduced
-  // copy, decoded straight into that size.
-  static constexpr std::uint64_t kOcrPixels = 50'000'000;
+  // OCR reads at most this many pixels (4096 x 4096, a page at 350 dpi): a
+  // larger picture is read as a reduced copy, decoded straight into that size.
+  static constexpr std::uint64_t kOcrPixels = 1ull << 24;
 
   explicit NorvaneImageLoader(std::string file_path, std::string mode = "single", bool ocr = true,
                               std::string lang = "ch", Json languages = nullptr, long long max_image_size = 1000);

@@ -9,7 +9,8 @@
 //
 // Reading: input that starts with the zip or compound-file signature is read
 // as a workbook, every sheet kept; when that fails (logged at info level) the
-// first sheet is read as a table. Anything else is read as UTF-8 CSV into one
+// first sheet is read as a table, unless the workbook was refused for passing
+// kMaxCells. Anything else is read as UTF-8 CSV into one
 // sheet "Data", the first line naming the columns and empty fields NaN.
 // Nothing happens at construction; load() and html() read the input anew.
 //

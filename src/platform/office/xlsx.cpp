@@ -611,7 +611,8 @@ struct SheetReader : XmlEventHandler {
       }
     }
     if (++reader.cells > reader.limits.max_cells) {
-      fail("more than " + std::to_string(reader.limits.max_cells) + " cells");
+      throw CellLimitError(reader.where(part) + ": more than " + std::to_string(reader.limits.max_cells) +
+                           " cells in the workbook");
     }
     bool in_order = true;
     if (!sheet.cells_.empty()) {

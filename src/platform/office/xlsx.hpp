@@ -50,6 +50,12 @@ class XlsxError : public OfficeError {
   using OfficeError::OfficeError;
 };
 
+// The workbook holds more cells than Limits::max_cells.
+class CellLimitError : public XlsxError {
+ public:
+  using XlsxError::XlsxError;
+};
+
 enum class Kind : std::uint8_t {
   none,         // empty cell
   text,         // Workbook::text(value)

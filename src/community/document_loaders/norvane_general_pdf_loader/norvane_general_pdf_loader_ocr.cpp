@@ -20,11 +20,11 @@ namespace {
 // Twice the page's size in points each way: 144 pixels per inch.
 constexpr double kZoom = 2.0;
 // A page is rendered within these bounds whatever size it declares: one
-// that would pass them at 144 dpi is rendered smaller, to fit. 2^23 pixels
-// hold an A2 page at 144 dpi; with a page per core in flight (pixels, their
-// grey copy and the engine's own) memory stays near half a gigabyte.
+// that would pass them at 144 dpi is rendered smaller, to fit. 2^22 pixels
+// hold an A3 page at 144 dpi; with a page per core in flight (pixels, their
+// grey copy and the engine's own) memory stays under half a gigabyte.
 constexpr int kMaxSide = 32767;
-constexpr std::uint64_t kMaxPagePixels = 1ull << 23;
+constexpr std::uint64_t kMaxPagePixels = 1ull << 22;
 // Bytes a page in flight holds per pixel: the rendering, its RGB and grey
 // copies, and the engine's working images.
 constexpr std::uint64_t kPageBytesPerPixel = 12;

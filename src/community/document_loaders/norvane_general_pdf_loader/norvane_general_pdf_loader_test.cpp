@@ -316,10 +316,10 @@ TEST(Load, HugePagesAreRenderedScaledDownWithinThePixelBudget) {
     EXPECT_EQ(sizes[static_cast<std::size_t>(i)].first, sizes[static_cast<std::size_t>(i)].second);
     EXPECT_LE(static_cast<std::uint64_t>(sizes[static_cast<std::size_t>(i)].first) *
                   static_cast<std::uint64_t>(sizes[static_cast<std::size_t>(i)].second),
-              1ull << 23);
-    EXPECT_GT(sizes[static_cast<std::size_t>(i)].first, 2800);
+              1ull << 22);
+    EXPECT_GT(sizes[static_cast<std::size_t>(i)].first, 2000);
   }
   EXPECT_EQ(messages_with(cap, " dpi 渲染 (").size(), 2u);
-  EXPECT_EQ(messages_with(cap, "第1页按 31.").size(), 1u) << testing::PrintToString(cap.messages());
+  EXPECT_EQ(messages_with(cap, "第1页按 22.").size(), 1u) << testing::PrintToString(cap.messages());
   EXPECT_EQ(platform::image::PixelBudget::shared().held(), 0u);
 }

@@ -331,7 +331,7 @@ TEST_F(ImageLoaderTest, LargePicturesWithinTheLimitAreReadWithinABudget) {
   EXPECT_EQ(records[0].page_content, "<图片>big</图片>");
   EXPECT_LE(static_cast<std::uint64_t>(model->width) * static_cast<std::uint64_t>(model->height),
             NorvaneImageLoader::kOcrPixels);
-  EXPECT_GT(model->width, 10000);
+  EXPECT_GT(model->width, 6000);
   EXPECT_NEAR(static_cast<double>(model->width) / model->height, 12000.0 / 5000.0, 0.01);
   EXPECT_EQ(platform::image::PixelBudget::shared().held(), 0u);
 }

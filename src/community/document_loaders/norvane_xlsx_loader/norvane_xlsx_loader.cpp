@@ -227,6 +227,10 @@ xlsx::Workbook NorvaneXlsxLoader::_load_excel_to_workbook(const Input& input) co
   std::string first;
   try {
     return xlsx::Workbook::open_bytes(bytes, name);
+  } catch (const xlsx::CellLimitError& e) {
+    // Past the budget: the first sheet's road would read the same cells again
+    // only to be refused.
+    throw XlsxLoaderError(std::string("****tlk: ") + e.what());
   } catch (const std::exception& e) {
     first = e.what();
   }
