@@ -95,7 +95,7 @@ row "shared string 2^32" 1 "$(refused 'shared string 4294967296 does not exist')
 echo "== pictures (image loader)"
 row "PNG 13300x13300" 0 '[ "$(wc -l <"$tmp/out")" = 1 ]' "$data/png_13300.png"
 row "JPEG claiming 13000x13000" 0 '[ "$(wc -l <"$tmp/out")" = 1 ]' "$data/jpeg_claims_13000.jpg"
-row "JPEG cut at half" 1 "$(refused 'the data stops before the end of the picture')" "$data/jpeg_truncated.jpg"
+row "JPEG cut at half" 1 "$(warned 'the data stops before the end of the picture')" "$data/jpeg_truncated.jpg"
 
 echo "== general OCR PDF loader"
 load_opts="--module community.document_loaders.norvane_general_pdf_loader" \
