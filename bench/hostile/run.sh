@@ -11,11 +11,13 @@ set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build="${1:-build/release}"
 . bench/common.sh
-bench_build "$build" norvane
+bench_build "$build" norvane layout_probe
 bin="$build/norvane"
 data="$build/bench-hostile-data"
 mkdir -p "$data"
 /usr/bin/python3 tests/fixtures/make_hostile_pdf.py "$data"
+/usr/bin/python3 tests/fixtures/make_hostile_sheets.py "$data"
+/usr/bin/python3 tests/fixtures/make_hostile_pictures.py "$data"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
@@ -25,9 +27,11 @@ fail=0
 # cut-off and prints seconds, peak RSS, exit status, record count and the
 # check's verdict; an "info" row (a picture within the limit, decoded and
 # recognised as it should be) is measured, not held to 10 s and 1 GB.
+# Options for the load come from $load_opts (load_opts="--module M" row ...).
 row() {
   local name="$1" want="$2" check="$3" file="$4" info="${5:-}"
-  /usr/bin/time -f "%e %M" -o "$tmp/time" timeout 60 "$bin" load "$file" >"$tmp/out" 2>"$tmp/err" </dev/null
+  # shellcheck disable=SC2086 # the options are words on purpose
+  /usr/bin/time -f "%e %M" -o "$tmp/time" timeout 60 "$bin" load "$file" ${load_opts:-} >"$tmp/out" 2>"$tmp/err" </dev/null
   local st=$? secs kb records verdict=ok
   read -r secs kb < <(tail -n 1 "$tmp/time") 2>/dev/null || { secs=?; kb=0; }
   records=$(wc -l <"$tmp/out")
@@ -73,6 +77,58 @@ mkdir -p "$tmp/deck" "$tmp/elsewhere"
 printf 'legacy deck bytes' >"$tmp/deck/d.ppt"
 ln -s "$tmp/elsewhere" "$tmp/deck/d_converted.pptx"
 row "converted copy is a link" 1 "grep -q 'd_converted.pptx' \"\$tmp/err\" && [ -z \"\$(ls -A \"\$tmp/elsewhere\")\" ]" "$tmp/deck/d.ppt"
+
+echo "== spreadsheets (one cell budget per workbook: $(( 20000000 )) cells, every road)"
+refused() { echo "grep -q \"$1\" \"\$tmp/err\" && [ \$(wc -l <\"\$tmp/err\") -le 3 ]"; }
+row "xlsx row 4294967295" 1 "$(refused 'outside rows 1 to 1048576')" "$data/row_4294967295.xlsx"
+load_opts="--option trans_to_html=false" \
+  row "  same, trans_to_html=false" 1 "$(refused 'outside rows 1 to 1048576')" "$data/row_4294967295.xlsx"
+row "XFD on the first-sheet road" 1 "$(refused 'past the limit of 20000000 cells')" "$data/wide_fallback.xlsx"
+row "text named .xlsx (CSV road)" 1 "$(refused 'passes the limit of 20000000 cells')" "$data/csv_named.xlsx"
+row "8 sheets merged B2:XFD2" 1 "$(refused 'past the limit of 20000000 cells')" "$data/merged_8_sheets.xlsx"
+load_opts="--option trans_to_html=false" \
+  row "  same, trans_to_html=false" 0 '[ "$(wc -l <"$tmp/out")" = 8 ]' "$data/merged_8_sheets.xlsx"
+row "sheet of 65,000,000 cells" 1 "$(refused 'more than 20000000 cells in the workbook')" "$data/cells_65m.xlsx"
+row "shared string -1" 1 "$(refused 'cell B2: shared string -1 does not exist')" "$data/shared_minus_1.xlsx"
+row "shared string 2^32" 1 "$(refused 'shared string 4294967296 does not exist')" "$data/shared_2_32.xlsx"
+
+echo "== pictures (image loader)"
+row "PNG 13300x13300" 0 '[ "$(wc -l <"$tmp/out")" = 1 ]' "$data/png_13300.png"
+row "JPEG claiming 13000x13000" 0 '[ "$(wc -l <"$tmp/out")" = 1 ]' "$data/jpeg_claims_13000.jpg"
+row "JPEG cut at half" 1 "$(warned 'the data stops before the end of the picture')" "$data/jpeg_truncated.jpg"
+
+echo "== general OCR PDF loader"
+load_opts="--module community.document_loaders.norvane_general_pdf_loader" \
+  row "OCR loader: 8 pages 92 in" 0 '[ "$(wc -l <"$tmp/out")" = 8 ]' "$data/huge_pages.pdf"
+
+echo "== layout_probe: symbolic links in the output folder"
+probe="$build/layout_probe"
+if [ -x "$probe" ]; then
+  mkdir -p "$tmp/probe/in" "$tmp/probe/out/doc.pdf" "$tmp/probe/elsewhere"
+  cp "$data/giant_glyph.pdf" "$tmp/probe/in/doc.pdf"
+  printf 'victim' >"$tmp/probe/victim"
+  ln -s "$tmp/probe/victim" "$tmp/probe/out/doc.pdf/page_1_temp.png"
+  ln -s "$tmp/probe/victim" "$tmp/probe/out/doc.pdf/page_1_marked.png"
+  LAYOUT_PROBE_DETECTOR=builtin LAYOUT_PROBE_INPUT_DIR="$tmp/probe/in" LAYOUT_PROBE_OUTPUT_DIR="$tmp/probe/out" \
+    timeout 60 "$probe" >"$tmp/out" 2>"$tmp/err" </dev/null
+  if [ "$(cat "$tmp/probe/victim")" = victim ] && [ -L "$tmp/probe/out/doc.pdf/page_1_temp.png" ] &&
+     [ -L "$tmp/probe/out/doc.pdf/page_1_marked.png" ]; then
+    echo "planted links                 kept, their target untouched  ok"
+  else
+    echo "planted links                 FOLLOWED or removed"; fail=1
+  fi
+  ln -s "$tmp/probe/elsewhere" "$tmp/probe/out-link"
+  LAYOUT_PROBE_DETECTOR=builtin LAYOUT_PROBE_INPUT_DIR="$tmp/probe/in" LAYOUT_PROBE_OUTPUT_DIR="$tmp/probe/out-link" \
+    timeout 60 "$probe" >"$tmp/out" 2>"$tmp/err" </dev/null
+  st=$?
+  if [ "$st" = 1 ] && grep -q "is a symbolic link" "$tmp/err" && [ -z "$(ls -A "$tmp/probe/elsewhere")" ]; then
+    echo "output folder is a link       refused (exit 1)  ok"
+  else
+    echo "output folder is a link       exit $st, not refused"; fail=1
+  fi
+else
+  echo "layout_probe not built: skipped"
+fi
 
 [ "$fail" = 0 ] && echo "hostile inputs: all rows within 10 s and 1 GB" || echo "hostile inputs: FAILURES above"
 exit "$fail"

@@ -19,7 +19,11 @@
 // doc_content_type "image", summary, image (the picture as base64 JPEG),
 // page_number 1; a picture of zero width or height gets {"source": path}.
 // OCR reads the file upright (EXIF orientation) and only within the default
-// pixel limit; a larger file counts as unreadable for OCR.
+// pixel limit; a larger file counts as unreadable for OCR. Past kOcrPixels it
+// reads a copy reduced to that many pixels (orientation tag not applied), and
+// a picture past kReducePixels is attached reduced even when it opened at
+// once, so decoding stays bounded; pixels in flight hold leases of the
+// shared PixelBudget.
 //
 // Threads: a loader is used by one thread at a time. Errors: the image
 // layer's ImageError for a file that is missing or no picture (constructor)
@@ -57,6 +61,9 @@ class NorvaneImageLoader : public platform::framework::BaseLoader {
   static constexpr std::uint64_t kDefaultPixelLimit = platform::image::kDefaultMaxImagePixels;
   // Pictures with more pixels than this are reduced.
   static constexpr std::uint64_t kReducePixels = 50'000'000;
+  // OCR reads at most this many pixels (4096 x 4096, a page at 350 dpi): a
+  // larger picture is read as a reduced copy, decoded straight into that size.
+  static constexpr std::uint64_t kOcrPixels = 1ull << 24;
 
   explicit NorvaneImageLoader(std::string file_path, std::string mode = "single", bool ocr = true,
                               std::string lang = "ch", Json languages = nullptr, long long max_image_size = 1000);
@@ -88,8 +95,13 @@ class NorvaneImageLoader : public platform::framework::BaseLoader {
   std::optional<Json> _get_ocr_result_with_standard_model() const;
 
  private:
-  // The file read whole for OCR, or nullopt (logged) when it cannot be.
-  std::optional<platform::image::Image> read_for_ocr() const;
+  // The file read for OCR with its room in the shared pixel budget, or
+  // nullopt (logged) when it cannot be read.
+  struct OcrPicture {
+    platform::image::Image picture;
+    platform::image::PixelBudget::Lease lease;
+  };
+  std::optional<OcrPicture> read_for_ocr() const;
 
   Json languages_;
   std::string lang_;

@@ -9,7 +9,8 @@
 //
 // Reading: input that starts with the zip or compound-file signature is read
 // as a workbook, every sheet kept; when that fails (logged at info level) the
-// first sheet is read as a table. Anything else is read as UTF-8 CSV into one
+// first sheet is read as a table, unless the workbook was refused for passing
+// kMaxCells. Anything else is read as UTF-8 CSV into one
 // sheet "Data", the first line naming the columns and empty fields NaN.
 // Nothing happens at construction; load() and html() read the input anew.
 //
@@ -17,8 +18,8 @@
 // the messages "****tlk: File not found: <path>", "****tlk: Failed to parse
 // CSV and convert to Excel Workbook: <reason>", "****tlk: pandas.read_excel
 // error: <reason>, original openpyxl error: <reason>"; std::invalid_argument
-// for a chunk_rows below 1; XlsxLoaderError for a sheet whose display tables
-// would pass kMaxDisplayCells cells.
+// for a chunk_rows below 1; XlsxLoaderError for a workbook past kMaxCells
+// (the reading step's errors name the file, the roads' limits and the cell).
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,10 @@ class XlsxLoaderError : public platform::error::Error {
   using platform::error::Error::Error;
 };
 
-// Non-blank rows times columns of one sheet's display tables, at most.
-inline constexpr std::uint64_t kMaxDisplayCells = 50'000'000;
+// The cell budget of one workbook read, on every road (a workbook, its first
+// sheet, a CSV table): the cells it holds plus the cells its display tables
+// write (non-blank data rows times columns, all sheets together).
+inline constexpr std::uint64_t kMaxCells = xlsx::Limits{}.max_cells;
 
 // The loader's input: a file path, or the file's bytes.
 struct Input {

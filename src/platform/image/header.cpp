@@ -71,6 +71,37 @@ std::optional<Header> jpeg(const Reader& r) {
   return std::nullopt;
 }
 
+}  // namespace
+
+bool jpeg_complete(std::string_view bytes) {
+  const Reader r(bytes);
+  const size_t n = bytes.size();
+  if (!starts(bytes, "\xFF\xD8")) return false;
+  size_t p = 2;
+  while (p + 1 < n) {
+    if (r.u8(p) != 0xFF) return false;
+    const unsigned marker = r.u8(p + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++p;
+      continue;
+    }
+    p += 2;
+    if (marker == 0xD9) return true;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+    if (!r.has(p, 2) || r.be16(p) < 2) return false;
+    p += r.be16(p);
+    if (marker != 0xDA) continue;
+    // Entropy-coded data runs to the next marker other than a stuffed zero
+    // or a restart marker.
+    while (p + 1 < n && !(r.u8(p) == 0xFF && r.u8(p + 1) != 0x00 && (r.u8(p + 1) < 0xD0 || r.u8(p + 1) > 0xD7))) {
+      ++p;
+    }
+  }
+  return false;
+}
+
+namespace {
+
 // Skips GIF data sub-blocks starting at p; returns the position after the
 // terminator, or nullopt when the data ends first.
 std::optional<size_t> skip_sub_blocks(const Reader& r, size_t p) {

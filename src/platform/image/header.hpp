@@ -26,5 +26,8 @@ struct Header {
 std::string sniff_format(std::string_view bytes);
 // nullopt when the header is missing, truncated or inconsistent.
 std::optional<Header> read_header(std::string_view bytes);
+// Whether JPEG bytes run to their end-of-image marker (segments and
+// entropy-coded data walked, not searched).
+bool jpeg_complete(std::string_view bytes);
 
 }  // namespace platform::image::detail

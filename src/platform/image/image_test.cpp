@@ -607,3 +607,39 @@ TEST(Upright, AppliesTheJpegOrientationOnlyWhenAsked) {
   EXPECT_EQ(flat.mode(), "RGB");
   EXPECT_EQ(pixels_of(flat).at<cv::Vec3b>(1, 1), cv::Vec3b(255, 255, 255));
 }
+
+TEST(ImageTruncation, AJpegCutShortIsDamagedData) {
+  namespace img = platform::image;
+  // Drawn boxes give the entropy-coded data stuffed bytes and some length.
+  const img::Image drawn =
+      img::Image::create("RGB", 120, 80, {200, 30, 30}).with_boxes({{10, 10, 60, 50, {0, 0, 0}}}).convert("RGB");
+  const std::string jpeg = drawn.encode_jpeg(90);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool whole;
+  } cases[] = {
+      {"whole JPEG", jpeg, true},
+      {"JPEG with bytes after its end", jpeg + std::string(64, '\0'), true},
+      {"JPEG cut at half", jpeg.substr(0, jpeg.size() / 2), false},
+      {"JPEG cut before its last two bytes", jpeg.substr(0, jpeg.size() - 2), false},
+  };
+  for (const Case& c : cases) {
+    const img::Image opened = img::Image::open(c.bytes, c.what);
+    EXPECT_EQ(opened.width(), 120) << c.what;  // the header still reads
+    for (auto step : {+[](const img::Image& i) { i.decode(); }, +[](const img::Image& i) { (void)i.upright(); },
+                      +[](const img::Image& i) { (void)i.reduce(12, 8); }}) {
+      if (c.whole) {
+        EXPECT_NO_THROW(step(img::Image::open(c.bytes, c.what))) << c.what;
+      } else {
+        try {
+          step(img::Image::open(c.bytes, c.what));
+          ADD_FAILURE() << c.what;
+        } catch (const img::ImageError& e) {
+          EXPECT_NE(std::string(e.what()).find("stops before the end of the picture (truncated)"), std::string::npos)
+              << e.what();
+        }
+      }
+    }
+  }
+}

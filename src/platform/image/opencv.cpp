@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "platform/image/header.hpp"
 #include "platform/image/image_internal.hpp"
 #include "platform/image/opencv_backend.hpp"
 #include "platform/image/pixel_ops.hpp"
@@ -158,9 +159,22 @@ Image detail::Access::from_mat(const cv::Mat& pixels) {
   }
 }
 
+namespace {
+
+// The JPEG codec fills the part of a picture whose data stops early with grey
+// and reports nothing: a picture cut short is damaged data, refused here.
+void check_complete(const std::string& format, std::string_view encoded, const std::string& name) {
+  if (format == "JPEG" && !encoded.empty() && !detail::jpeg_complete(encoded))
+    throw ImageError("cannot decode JPEG image file " + in_quotes(name) +
+                     ": the data stops before the end of the picture (truncated)");
+}
+
+}  // namespace
+
 const cv::Mat& detail::Access::pixels(const Image& image) {
   Image::State& s = *image.state_;
   std::call_once(s.decode_once, [&s] {
+    check_complete(s.format, s.encoded, s.name);
     quiet_libraries();
     cv::Mat m;
     try {
@@ -402,6 +416,7 @@ Image reduce(const Image& self, int width, int height, PixelBudget& budget) {
   if (s.format == "PNG") {
     m = detail::decode_png_reduced(s.encoded, width, height);
   } else if (s.format == "JPEG") {
+    check_complete(s.format, s.encoded, s.name);
     m = detail::decode_jpeg_reduced(s.encoded, s.width, s.height, width, height);
   }
   if (m.empty()) {
@@ -426,6 +441,7 @@ Image reduce(const Image& self, int width, int height, PixelBudget& budget) {
 Image upright(const Image& self) {
   const auto& s = detail::Access::state(self);
   if (s.format != "JPEG" || s.encoded.empty()) return convert(self, "RGB");
+  check_complete(s.format, s.encoded, s.name);
   quiet_libraries();
   // The codec's colour reading applies the EXIF orientation; the plain
   // reading (pixels()) keeps the picture as stored.

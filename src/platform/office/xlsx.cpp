@@ -145,19 +145,33 @@ std::uint32_t parse_u32(std::string_view s) {
   return v;
 }
 
-// "BC12" -> column 55, row 12 (0 for a missing or malformed part).
-void parse_ref(std::string_view ref, std::uint32_t& row, std::uint32_t& column) {
+// A decimal number of at most `limit` (a sign, blanks or anything past the
+// limit give nullopt, so a huge number never wraps into a small one).
+std::optional<std::uint64_t> parse_bounded(std::string_view s, std::uint64_t limit) {
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v > limit) return std::nullopt;
+  return v;
+}
+
+// "BC12" -> column 55, row 12; a missing part is 0. False when a part is
+// malformed or past the sheet's last row or column.
+bool parse_ref(std::string_view ref, std::uint32_t& row, std::uint32_t& column) {
   std::size_t i = 0;
   std::uint64_t col = 0;
+  row = column = 0;
   while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
     col = col * 26 + static_cast<std::uint64_t>((ref[i] | 0x20) - 'a' + 1);
-    if (col > 16384) col = 0, i = ref.size();
+    if (col > kMaxColumns) return false;
     ++i;
   }
   while (i < ref.size() && ref[i] == '$') ++i;
   column = static_cast<std::uint32_t>(col);
-  row = i < ref.size() ? parse_u32(ref.substr(i)) : 0;
-  if (row > 1'048'576) row = 0;
+  if (i == ref.size()) return true;
+  const auto r = parse_bounded(ref.substr(i), kMaxRows);
+  if (!r) return false;
+  row = static_cast<std::uint32_t>(*r);
+  return true;
 }
 
 }  // namespace
@@ -392,6 +406,7 @@ struct SheetReader : XmlEventHandler {
   RunText inline_run;
   std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, std::uint32_t>>>
       merges;
+  std::uint32_t empty_rows = 0, empty_columns = 0;  // used range of the empty cells not kept
 
   SheetReader(WorkbookReader& r, Sheet& s, std::string p, std::uint32_t shared)
       : reader(r), book(r.book), sheet(s), part(std::move(p)), shared_count(shared) {}
@@ -421,8 +436,16 @@ struct SheetReader : XmlEventHandler {
     if (local == "sheetData") {
       in_sheet_data = true;
     } else if (in_sheet_data && local == "row") {
-      const std::uint32_t r = parse_u32(attr(attributes, "r"));
-      row = r != 0 ? r : row + 1;
+      const std::string_view r = attr(attributes, "r");
+      if (r.empty()) {
+        if (row >= kMaxRows) fail("a row after row " + std::to_string(row) + " is past the last row (" +
+                                  std::to_string(kMaxRows) + ")");
+        ++row;
+      } else {
+        const auto n = parse_bounded(r, kMaxRows);
+        if (!n || *n == 0) fail("row '" + std::string(r) + "' is outside rows 1 to " + std::to_string(kMaxRows));
+        row = static_cast<std::uint32_t>(*n);
+      }
       column = 0;
     } else if (in_sheet_data && local == "c") {
       in_cell = true;
@@ -432,20 +455,27 @@ struct SheetReader : XmlEventHandler {
       style = parse_u32(attr(attributes, "s"));
       const std::string_view ref = attr(attributes, "r");
       std::uint32_t r = 0, c = 0;
-      if (!ref.empty()) parse_ref(ref, r, c);
+      if (!ref.empty() && !parse_ref(ref, r, c)) {
+        fail("cell '" + std::string(ref) + "' is outside the sheet's " + std::to_string(kMaxRows) + " rows and " +
+             std::to_string(kMaxColumns) + " columns");
+      }
       cell_row = r != 0 ? r : std::max<std::uint32_t>(row, 1);
       cell_column = c != 0 ? c : column + 1;
-      if (cell_column > 16384) fail("cell past the last column");
+      if (cell_column > kMaxColumns) {
+        fail("a cell after column " + std::to_string(column) + " of row " + std::to_string(cell_row) +
+             " is past the last column (" + std::to_string(kMaxColumns) + ")");
+      }
       row = cell_row;
       column = cell_column;
     } else if (local == "mergeCell") {
       const std::string_view ref = attr(attributes, "ref");
       const std::size_t colon = ref.find(':');
       std::uint32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
-      parse_ref(ref.substr(0, colon), r1, c1);
-      if (colon != std::string_view::npos) parse_ref(ref.substr(colon + 1), r2, c2);
+      bool ok = parse_ref(ref.substr(0, colon), r1, c1);
+      if (colon != std::string_view::npos) ok = parse_ref(ref.substr(colon + 1), r2, c2) && ok;
       else r2 = r1, c2 = c1;
-      if (r1 != 0 && c1 != 0 && r2 >= r1 && c2 >= c1) merges.push_back({{r1, c1}, {r2, c2}});
+      // A range reaching past the sheet's bounds is left out like a malformed one.
+      if (ok && r1 != 0 && c1 != 0 && r2 >= r1 && c2 >= c1) merges.push_back({{r1, c1}, {r2, c2}});
     }
   }
 
@@ -565,12 +595,13 @@ struct SheetReader : XmlEventHandler {
                              display);
         }
       } else if (type == "s") {
-        const std::uint32_t index = parse_u32(text::strip(v));
-        if (index >= shared_count || text::strip(v).empty()) {
-          fail("cell " + ref_text() + ": shared string " + v + " does not exist");
+        const auto index = parse_bounded(text::strip(v), std::numeric_limits<std::uint32_t>::max());
+        if (!index || *index >= shared_count) {
+          fail("cell " + ref_text() + ": shared string " + v + " does not exist (the table holds " +
+               std::to_string(shared_count) + ")");
         }
         value.kind = Kind::text;
-        value.text = index;
+        value.text = static_cast<std::uint32_t>(*index);
       } else if (type == "b") {
         value = Value::of_bool(text::strip(v) != "0" && !text::strip(v).empty());
       } else if (type == "d") {
@@ -580,12 +611,22 @@ struct SheetReader : XmlEventHandler {
       }
     }
     if (++reader.cells > reader.limits.max_cells) {
-      fail("more than " + std::to_string(reader.limits.max_cells) + " cells");
+      throw CellLimitError(reader.where(part) + ": more than " + std::to_string(reader.limits.max_cells) +
+                           " cells in the workbook");
     }
+    bool in_order = true;
     if (!sheet.cells_.empty()) {
       const Cell& last = sheet.cells_.back();
-      if (cell_row < last.row || (cell_row == last.row && cell_column <= last.column)) sorted = false;
+      in_order = cell_row > last.row || (cell_row == last.row && cell_column > last.column);
     }
+    if (value.kind == Kind::none && in_order) {
+      // An empty cell reads as an absent one; only the used range keeps it. (One
+      // out of order is kept: it may blank an earlier value at its position.)
+      empty_rows = std::max(empty_rows, cell_row);
+      empty_columns = std::max(empty_columns, cell_column);
+      return;
+    }
+    sorted = sorted && in_order;
     sheet.cells_.push_back({cell_row, cell_column, value});
   }
 
@@ -604,6 +645,8 @@ struct SheetReader : XmlEventHandler {
       }
       cells.swap(unique);
     }
+    sheet.max_row_ = empty_rows;
+    sheet.max_column_ = empty_columns;
     for (const Cell& c : cells) {
       sheet.max_row_ = std::max(sheet.max_row_, c.row);
       sheet.max_column_ = std::max(sheet.max_column_, c.column);

@@ -21,7 +21,13 @@
 //    Built-in formats 14-22, 27-36, 45-47 and 50-58 are dates and times.
 //  - The used range is computed from the cells present and the merged ranges;
 //    the stored <dimension> is never trusted. A merged range keeps its value
-//    in its top-left cell; the others are empty.
+//    in its top-left cell; the others are empty. An empty cell (no value) is
+//    counted and widens the used range but is not kept in cells().
+//  - Row and column numbers are checked as they are read: a row past
+//    kMaxRows, a cell past kMaxColumns or a shared-string index that the
+//    table does not hold is an XlsxError naming the cell or row.
+//  - Limits::max_cells bounds the cells read over the whole workbook, counted
+//    as they stream past (empty cells included); the read stops there.
 //
 // Ownership: Workbook owns its sheets and texts; Sheet references and Value
 // texts are valid while the Workbook lives. Threads: a finished Workbook may be
@@ -30,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +48,12 @@ namespace platform::office::xlsx {
 class XlsxError : public OfficeError {
  public:
   using OfficeError::OfficeError;
+};
+
+// The workbook holds more cells than Limits::max_cells.
+class CellLimitError : public XlsxError {
+ public:
+  using XlsxError::XlsxError;
 };
 
 enum class Kind : std::uint8_t {
@@ -97,10 +110,17 @@ struct Cell {
   Value value;
 };
 
+// The format's bounds: 1,048,576 rows and 16,384 columns (XFD).
+inline constexpr std::uint32_t kMaxRows = 1'048'576;
+inline constexpr std::uint32_t kMaxColumns = 16'384;
+
 struct Limits {
   office::Limits package;
-  // Cells stored over the whole workbook; past it the read is refused.
-  std::uint64_t max_cells = 60'000'000;
+  // Cells a workbook may hold, on every road that reads one: the cells read
+  // from the file, or the rows times columns of a table rebuilt as a sheet.
+  // A cell costs some 24 bytes held and as much again shown, so 20 million
+  // keep a load under 1 GB.
+  std::uint64_t max_cells = 20'000'000;
 };
 
 class Sheet {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -73,13 +74,15 @@ TEST_F(XlsxTest, ValuesOfEveryKind) {
   EXPECT_EQ(dump(wb, s),
             "A1=plain B1=rich runs C1= line\r\nbreak _x0041_  D1=inline "
             "A2=3 B2=3.0 C2=1e+16 D2=1e-05 E2=123456789012345678901234567890 F2=-7 "
-            "A3=True B3=False C3=#DIV/0! D3=None E3=plain F3=2.5 "
+            "A3=True B3=False C3=#DIV/0! E3=plain F3=2.5 "
             "A4=2024-01-31 08:30:00 B4=2024-01-31 00:00:00 C4=1 day, 12:00:00 D4=06:00:00 "
             "E4=2024-01-31 00:00:00 F4=1900-02-28 00:00:00 "
             "A5=#VALUE! B5=-1 day, 18:00:00 C5=2024-01-31 08:30:00");
   EXPECT_EQ(s.cells()[4].value.kind, Kind::integer);
   EXPECT_EQ(s.cells()[8].value.kind, Kind::big_integer);
-  EXPECT_EQ(s.cells()[13].value.kind, Kind::none);  // formula without a cached value
+  // A formula without a cached value is an empty cell: not kept, yet in the range.
+  EXPECT_TRUE(std::none_of(s.cells().begin(), s.cells().end(), [](const Cell& c) { return c.row == 3 && c.column == 4; }));
+  EXPECT_EQ(s.max_column(), 6u);
 }
 
 TEST_F(XlsxTest, Epoch1904AndSerialsNearTheStart) {
@@ -190,6 +193,74 @@ TEST_F(XlsxTest, LimitsHoldAgainstBombsAndHugeSheets) {
   few.max_cells = 150;
   try {
     write_and_open(many, few);
+    FAIL();
+  } catch (const XlsxError& e) {
+    EXPECT_NE(std::string(e.what()).find("more than 150 cells"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(XlsxTest, RowColumnAndSharedStringNumbersAreCheckedAsRead) {
+  struct Case {
+    const char* what;
+    std::string rows;
+    const char* message;  // "" when the sheet reads
+  };
+  const std::string v = "<v>1</v></c>";
+  const std::vector<Case> cases = {
+      {"the last row", "<row r=\"1048576\"><c r=\"XFD1048576\">" + v + "</row>", ""},
+      {"row past 32 bits", "<row r=\"4294967295\"><c>" + v + "</row>", "row '4294967295' is outside rows 1 to 1048576"},
+      {"row past the last", "<row r=\"1048577\"><c>" + v + "</row>", "row '1048577' is outside rows 1 to 1048576"},
+      {"negative row", "<row r=\"-1\"><c>" + v + "</row>", "row '-1' is outside"},
+      {"row after the last", "<row r=\"1048576\"/><row><c>" + v + "</row>", "is past the last row (1048576)"},
+      {"cell past the last column", "<row r=\"1\"><c r=\"XFE1\">" + v + "</row>", "cell 'XFE1' is outside"},
+      {"cell past the last row", "<row r=\"1\"><c r=\"A4294967297\">" + v + "</row>", "cell 'A4294967297' is outside"},
+      {"column after the last", "<row r=\"1\"><c r=\"XFD1\">" + v + "<c>" + v + "</row>",
+       "is past the last column (16384)"},
+      {"shared string 1", "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>1</v></c></row>", ""},
+      {"shared string -1", "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>-1</v></c></row>",
+       "cell B1: shared string -1 does not exist (the table holds 2)"},
+      {"shared string 2^32", "<row r=\"1\"><c r=\"C7\" t=\"s\"><v>4294967296</v></c></row>",
+       "cell C7: shared string 4294967296 does not exist"},
+      {"shared string past the table", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>",
+       "cell A1: shared string 2 does not exist"},
+      {"shared string not a number", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>x</v></c></row>",
+       "cell A1: shared string x does not exist"},
+  };
+  for (const Case& c : cases) {
+    TestBook book;
+    book.shared = {"<t>first</t>", "<t>second</t>"};
+    book.sheets.push_back({"S", c.rows});
+    try {
+      const Workbook wb = write_and_open(book);
+      EXPECT_STREQ(c.message, "") << c.what;
+      EXPECT_LE(wb.sheets()[0].max_row(), kMaxRows) << c.what;
+    } catch (const XlsxError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("book.xlsx!xl/worksheets/sheet1.xml"), std::string::npos) << e.what();
+      EXPECT_STRNE(c.message, "") << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(XlsxTest, EmptyCellsWidenTheRangeAndCountButAreNotKept) {
+  TestBook book;
+  // E3 is empty; B1 is written again, empty, out of order: it blanks the value.
+  book.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"
+                              "<row r=\"3\"><c r=\"E3\" s=\"1\"/></row><row r=\"1\"><c r=\"B1\"/></row>"});
+  const Workbook wb = write_and_open(book);
+  const Sheet& s = wb.sheets()[0];
+  EXPECT_EQ(dump(wb, s), "A1=1 B1=None");
+  EXPECT_EQ(s.max_row(), 3u);
+  EXPECT_EQ(s.max_column(), 5u);
+  // Empty cells still count against the limit as they stream past.
+  TestBook empties;
+  std::string rows;
+  for (int r = 1; r <= 100; ++r) rows += "<row><c/><c/></row>";
+  empties.sheets.push_back({"S", rows});
+  Limits few;
+  few.max_cells = 150;
+  try {
+    write_and_open(empties, few);
     FAIL();
   } catch (const XlsxError& e) {
     EXPECT_NE(std::string(e.what()).find("more than 150 cells"), std::string::npos) << e.what();

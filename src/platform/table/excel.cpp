@@ -68,6 +68,14 @@ class FrameBuilder {
   bool labels_done_ = false;
 };
 
+void check_table_size(const std::string& name, std::uint64_t rows, std::uint64_t columns,
+                      const xlsx::Limits& limits) {
+  if (rows * columns > limits.max_cells) {
+    throw TableError(name + ": a table of " + std::to_string(rows) + " rows and " + std::to_string(columns) +
+                     " columns is past the limit of " + std::to_string(limits.max_cells) + " cells");
+  }
+}
+
 Frame frame_from_xlsx(std::string_view bytes, const std::string& name, const xlsx::Limits& limits) {
   const xlsx::Workbook book = xlsx::Workbook::open_first_sheet(std::string(bytes), name, limits);
   Frame frame;
@@ -75,6 +83,12 @@ Frame frame_from_xlsx(std::string_view bytes, const std::string& name, const xls
   const xlsx::Sheet& sheet = book.sheets().front();
   FrameBuilder builder(frame);
   const auto& cells = sheet.cells();
+  {
+    // Every row that has cells is filled to the full width: bound that first.
+    std::uint64_t rows = 0;
+    for (std::size_t k = 0; k < cells.size(); ++k) rows += k == 0 || cells[k].row != cells[k - 1].row;
+    check_table_size(name, std::max<std::uint64_t>(rows, 1), sheet.max_column(), limits);
+  }
   std::vector<Value> row;
   std::size_t i = 0;
   for (std::uint32_t r = 1; r <= sheet.max_row() && i <= cells.size(); ++r) {
@@ -131,7 +145,7 @@ std::int64_t micros_from_text(const char* s, Kind& kind) {
   return ((h * 60LL + mi) * 60 + sec) * 1'000'000;
 }
 
-Frame frame_from_xls(std::string_view bytes, const std::string& name) {
+Frame frame_from_xls(std::string_view bytes, const std::string& name, const xlsx::Limits& limits) {
   platform::os::TempDir dir("norvane-xls-");
   const std::string path = (dir.path() / "book.xls").string();
   {
@@ -155,6 +169,7 @@ Frame frame_from_xls(std::string_view bytes, const std::string& name) {
   unsigned short columns = 0;
   rc = freexl_worksheet_dimensions(xls.handle, &rows, &columns);
   if (rc != FREEXL_OK) throw TableError(name + ": cannot read the sheet size: " + freexl_reason(rc));
+  check_table_size(name, rows, columns, limits);
 
   Frame frame;
   FrameBuilder builder(frame);
@@ -200,7 +215,7 @@ Frame read_excel(std::string_view bytes, const std::string& name, const xlsx::Li
     }
     return frame_from_xlsx(bytes, name, limits);
   }
-  if (bytes.substr(0, 4) == std::string_view("\xD0\xCF\x11\xE0", 4)) return frame_from_xls(bytes, name);
+  if (bytes.substr(0, 4) == std::string_view("\xD0\xCF\x11\xE0", 4)) return frame_from_xls(bytes, name, limits);
   throw TableError(name + ": Excel file format cannot be determined, you must specify an engine manually.");
 }
 

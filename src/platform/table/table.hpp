@@ -17,7 +17,9 @@
 // more fields than labels is refused; one with fewer is padded with NaN.
 // read_excel reads the first sheet of an .xlsx (spreadsheet model) or of a
 // legacy .xls (FreeXL); a column of numbers with a float or NaN among its
-// integers holds floats only.
+// integers holds floats only. Its rows times columns (every row filled to the
+// widest) may not pass Limits::max_cells: that is checked before any row is
+// filled.
 //
 // Ownership: a Frame owns its texts. Threads: everything is reentrant; a
 // Frame may be read from several threads. Errors: TableError naming the

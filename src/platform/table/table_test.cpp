@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/office/xlsx_testing.hpp"
 #include "platform/text/text.hpp"
 
 namespace platform::table {
@@ -123,6 +124,27 @@ TEST(ReadExcel, FirstSheetOfXlsxAndXls) {
   EXPECT_EQ(dump(l).substr(0, dump(l).find('\n')), "Item|Count|Price|Added|Total");
   EXPECT_EQ(std::string(l.text(l.at(1, 0))), "ink <b>");
   EXPECT_EQ(office::xlsx::Workbook().str(l.at(0, 3)), "2024-01-31 08:30:00");
+}
+
+TEST(ReadExcel, TheFilledTableIsBoundedBeforeItIsFilled) {
+  // Ten one-cell rows and a cell in column 100: filled, 10 x 100 cells.
+  office::testing::TestBook book;
+  std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"CV1\"><v>2</v></c></row>";
+  for (int r = 2; r <= 10; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>3</v></c></row>";
+  book.sheets.push_back({"S", rows});
+  const std::string path = ::testing::TempDir() + "/filled.xlsx";
+  office::testing::write_xlsx(path, book);
+  const std::string bytes = read_file(path);
+  office::xlsx::Limits limits;
+  limits.max_cells = 1000;
+  EXPECT_EQ(read_excel(bytes, "in", limits).rows(), 9u);
+  limits.max_cells = 999;
+  try {
+    read_excel(bytes, "in", limits);
+    FAIL();
+  } catch (const TableError& e) {
+    EXPECT_STREQ(e.what(), "in: a table of 10 rows and 100 columns is past the limit of 999 cells");
+  }
 }
 
 TEST(ReadExcel, UnreadableInputsAreClearErrors) {

@@ -1,6 +1,8 @@
 // The OCR road of the general PDF loader: pages rendered one at a time (they
 // share the loader's one open document) and recognised in parallel; records
 // and log lines in page order.
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -17,15 +19,39 @@ namespace {
 
 // Twice the page's size in points each way: 144 pixels per inch.
 constexpr double kZoom = 2.0;
-// The engine reads no side longer than this; a page that would render larger
-// (or hold more pixels than a picture may) fails alone instead of exhausting
-// memory.
+// A page is rendered within these bounds whatever size it declares: one
+// that would pass them at 144 dpi is rendered smaller, to fit. 2^22 pixels
+// hold an A3 page at 144 dpi; with a page per core in flight (pixels, their
+// grey copy and the engine's own) memory stays under half a gigabyte.
 constexpr int kMaxSide = 32767;
-constexpr std::uint64_t kMaxPagePixels = 2 * platform::image::kDefaultMaxImagePixels;
+constexpr std::uint64_t kMaxPagePixels = 1ull << 22;
+// Bytes a page in flight holds per pixel: the rendering, its RGB and grey
+// copies, and the engine's working images.
+constexpr std::uint64_t kPageBytesPerPixel = 12;
+
+std::uint64_t pixel_count(const platform::pdf::Document::PixelSize& size) {
+  return static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
+}
+
+// The zoom page `index` is rendered at: kZoom, or less when that passes the bounds.
+double page_zoom(const platform::pdf::Document& doc, int index) {
+  auto fits = [](const platform::pdf::Document::PixelSize& size) {
+    return size.width <= kMaxSide && size.height <= kMaxSide && pixel_count(size) <= kMaxPagePixels;
+  };
+  const auto size = doc.render_size(index, kZoom);
+  if (fits(size)) return kZoom;
+  const double side = static_cast<double>(std::max(size.width, size.height));
+  double zoom = kZoom * std::min(std::sqrt(static_cast<double>(kMaxPagePixels) / static_cast<double>(pixel_count(size))),
+                                 static_cast<double>(kMaxSide) / side);
+  // Rounding may add a pixel; step down until the page fits.
+  while (!fits(doc.render_size(index, zoom))) zoom *= 0.999;
+  return zoom;
+}
 
 struct PageResult {
   std::string text;
-  std::optional<std::string> error;  // the failure's text when the page failed
+  std::optional<std::string> error;   // the failure's text when the page failed
+  std::optional<std::string> scaled;  // says so when the page was rendered smaller
 };
 
 std::string recognise_with_tesseract(const platform::image::Image& grey) {
@@ -45,6 +71,7 @@ platform::framework::Json chunk_metadata(int page_number, const std::string& sou
 void log_page(int index, const PageResult& r) {
   auto& log = host::utils::logger();
   const std::string n = std::to_string(index + 1);
+  if (r.scaled) log.info(*r.scaled);
   if (r.error) {
     log.error("第" + n + "页OCR处理失败: " + *r.error);
     return;
@@ -67,16 +94,26 @@ std::vector<Document> NorvaneGeneralPDFLoader::load_by_ocr() const {
   const PageRecognizer recognise = recognizer_ ? recognizer_ : PageRecognizer(recognise_with_tesseract);
 
   auto read_page = [&](int i) -> PageResult {
+    std::optional<std::string> scaled;  // the note of a page rendered smaller
     try {
       std::optional<platform::image::Image> page;
+      platform::image::PixelBudget::Lease lease;
       {
+        double zoom = kZoom;
+        platform::pdf::Document::PixelSize size{};
+        {
+          std::lock_guard lock(render_mutex);
+          zoom = page_zoom(doc_, i);
+          size = doc_.render_size(i, zoom);
+        }
+        if (zoom < kZoom) {
+          scaled = "第" + std::to_string(i + 1) + "页按 " + platform::text::format_fixed(72.0 * zoom, 1) +
+                   " dpi 渲染 (" + std::to_string(size.width) + "x" + std::to_string(size.height) + ")";
+        }
+        // Pages in flight share the process's pixel budget.
+        lease = platform::image::PixelBudget::shared().acquire(pixel_count(size) * kPageBytesPerPixel);
         std::lock_guard lock(render_mutex);
-        const auto size = doc_.render_size(i, kZoom);
-        const auto pixels = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
-        if (size.width > kMaxSide || size.height > kMaxSide || pixels > kMaxPagePixels)
-          throw GeneralPdfLoaderError("page renders to " + std::to_string(size.width) + "x" +
-                                      std::to_string(size.height) + " pixels, more than can be read");
-        const auto pixmap = doc_.render(i, kZoom, false);
+        const auto pixmap = doc_.render(i, zoom, false);
         page.emplace(platform::image::Image::from_rgb(pixmap.samples.data(), pixmap.width, pixmap.height,
                                                 pixmap.channels,
                                                 static_cast<std::size_t>(pixmap.width) *
@@ -84,10 +121,11 @@ std::vector<Document> NorvaneGeneralPDFLoader::load_by_ocr() const {
       }
       const std::string raw = platform::text::strip(recognise(preprocess_image(*page)));
       PageResult r;
+      r.scaled = scaled;
       if (!raw.empty() && !is_garbled(raw)) r.text = clean_text(raw);
       return r;
     } catch (const std::exception& e) {
-      return PageResult{"", std::string(e.what())};
+      return PageResult{"", std::string(e.what()), scaled};
     }
   };
 

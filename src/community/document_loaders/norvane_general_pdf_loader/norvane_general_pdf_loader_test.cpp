@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -273,4 +275,47 @@ TEST(Load, TesseractReadsAScannedPage) {
   auto records = loader.load().value();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_NE(records[0].page_content.find("scanned"), std::string::npos) << records[0].page_content;
+}
+
+TEST(Load, HugePagesAreRenderedScaledDownWithinThePixelBudget) {
+  // Two scanned pages of 92 x 92 inches (175 million pixels at 144 dpi) and
+  // one ordinary page: the huge ones are rendered smaller, keeping their shape.
+  platform::os::TempDir dir("general-pdf-");
+  auto text = pdf::Document::open(write_pdf(dir, "text.pdf", {"big scan"}));
+  auto scan = pdf::Document::create();
+  const double side = 92 * 72;
+  for (int i = 0; i < 2; ++i) {
+    int p = scan.add_page(side, side);
+    scan.draw_image(p, pdf::Rect{0, 0, side, side}, text.render(0, 1.0));
+  }
+  int p = scan.add_page(595, 842);
+  scan.draw_image(p, pdf::Rect{0, 0, 595, 842}, text.render(0, 1.5));
+  const std::string path = (dir.path() / "huge.pdf").string();
+  scan.save(path);
+  NorvaneGeneralPDFLoader loader(path);
+  ASSERT_EQ(loader.pdf_type(), "ocr");
+  std::mutex mutex;
+  std::vector<std::pair<int, int>> sizes;
+  loader.set_recognizer([&](const platform::image::Image& grey) -> std::string {
+    std::lock_guard lock(mutex);
+    sizes.emplace_back(grey.width(), grey.height());
+    return "read";
+  });
+  host::logging::Capture cap;
+  auto records = loader.load().value();
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& r : records) EXPECT_EQ(r.page_content, "read");
+  std::sort(sizes.begin(), sizes.end());
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0], std::make_pair(1190, 1684));  // the ordinary page at 144 dpi
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(sizes[static_cast<std::size_t>(i)].first, sizes[static_cast<std::size_t>(i)].second);
+    EXPECT_LE(static_cast<std::uint64_t>(sizes[static_cast<std::size_t>(i)].first) *
+                  static_cast<std::uint64_t>(sizes[static_cast<std::size_t>(i)].second),
+              1ull << 22);
+    EXPECT_GT(sizes[static_cast<std::size_t>(i)].first, 2000);
+  }
+  EXPECT_EQ(messages_with(cap, " dpi 渲染 (").size(), 2u);
+  EXPECT_EQ(messages_with(cap, "第1页按 22.").size(), 1u) << testing::PrintToString(cap.messages());
+  EXPECT_EQ(platform::image::PixelBudget::shared().held(), 0u);
 }

@@ -62,7 +62,15 @@ NorvaneImageLoader::NorvaneImageLoader(std::string file_path, std::string mode, 
 image::Image NorvaneImageLoader::_safe_open_image() const {
   auto& log = host::utils::logger();
   try {
-    return image::Image::open_file(file_path_, kDefaultPixelLimit);
+    image::Image picture = image::Image::open_file(file_path_, kDefaultPixelLimit);
+    const auto pixels = static_cast<std::uint64_t>(picture.width()) * static_cast<std::uint64_t>(picture.height());
+    if (pixels > kReducePixels) {
+      // Within the limit yet too large to decode whole for the attachment:
+      // the same reduced copy as a reopened picture gets.
+      log.info("图片尺寸过大，进行缩放处理");
+      return _resize_image(picture);
+    }
+    return picture;
   } catch (const image::DecompressionBombError& e) {
     log.warning(std::string("图片过大，尝试调整PIL限制后重新打开: ") + e.what());
     return _open_large_image();

@@ -1,5 +1,9 @@
 // The image loader's OCR sources and records.
 #include "community/document_loaders/norvane_image_loader.hpp"
+
+#include <algorithm>
+#include <cmath>
+
 #include "community/document_loaders/pipeline_loader/loader_configs/loader_settings.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
 #include "host/celery_app.hpp"
@@ -30,11 +34,26 @@ bool is_empty_element(const Json& element) {
 
 }  // namespace
 
-std::optional<image::Image> NorvaneImageLoader::read_for_ocr() const {
+std::optional<NorvaneImageLoader::OcrPicture> NorvaneImageLoader::read_for_ocr() const {
   try {
     // Within the default limit only: the constructor's raised limit serves
     // the reduced copy, never a full decoding of a huge file.
-    return image::Image::open_file(file_path_, kDefaultPixelLimit).upright();
+    const image::Image file = image::Image::open_file(file_path_, kDefaultPixelLimit);
+    const double pixels = static_cast<double>(file.width()) * static_cast<double>(file.height());
+    if (pixels <= static_cast<double>(kOcrPixels)) {
+      image::PixelBudget::Lease lease = image::PixelBudget::shared().acquire(image::decode_cost(file));
+      return OcrPicture{file.upright(), std::move(lease)};
+    }
+    // Larger pictures are decoded straight into a copy of kOcrPixels at most
+    // (as stored: a JPEG's orientation tag is not applied to it).
+    const double scale = std::sqrt(static_cast<double>(kOcrPixels) / pixels);
+    const int width = std::max(1, static_cast<int>(file.width() * scale));
+    const int height = std::max(1, static_cast<int>(file.height() * scale));
+    host::utils::logger().info("OCR reads " + file_path_ + " reduced to " + std::to_string(width) + "x" +
+                               std::to_string(height));
+    image::PixelBudget::Lease lease = image::PixelBudget::shared().acquire(
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 6);
+    return OcrPicture{file.reduce(width, height).convert("RGB"), std::move(lease)};
   } catch (const image::ImageError&) {
     host::utils::logger().error("无法读取图像文件: " + file_path_);
     return std::nullopt;
@@ -54,7 +73,7 @@ std::optional<Json> NorvaneImageLoader::_get_ocr_result_with_preloaded_model() c
     log.info("使用预加载的OCR模型进行图像识别");
     auto picture = read_for_ocr();
     if (!picture) return std::nullopt;
-    Json answer = model->ocr(*picture, true, true, true);
+    Json answer = model->ocr(picture->picture, true, true, true);
     if (!answer.is_array() || answer.empty()) return Json::array();
     if (answer[0].is_null()) return std::nullopt;
     if (!answer[0].is_array()) throw std::runtime_error("the model's answer holds no list of lines");
@@ -79,7 +98,7 @@ std::optional<Json> NorvaneImageLoader::_get_ocr_result_with_standard_model() co
     auto picture = read_for_ocr();
     if (!picture) return std::nullopt;
     // The pipeline's OCR model takes B,G,R pictures and answers per picture.
-    auto answer = model->ocr({image::swap_red_blue(picture->to_array())}, true, true);
+    auto answer = model->ocr({image::swap_red_blue(picture->picture.to_array())}, true, true);
     Json lines = Json::array();
     if (!answer.empty())
       for (const auto& line : answer[0]) lines.push_back(line.text);
@@ -101,6 +120,7 @@ std::optional<std::vector<Document>> NorvaneImageLoader::load() {
   Json metadata = _get_metadata();
   const bool has_picture = img_->width() > 0 && img_->height() > 0;
   if (has_picture) {
+    const image::PixelBudget::Lease lease = image::PixelBudget::shared().acquire(image::decode_cost(*img_));
     const std::string jpeg = img_->convert("RGB").encode_jpeg(kJpegQuality);
     metadata = Json{{"id", platform::text::uuid4()},
                     {"data_type", "doc-chunk"},

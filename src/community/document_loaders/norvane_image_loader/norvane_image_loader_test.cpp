@@ -31,9 +31,12 @@ class FakePreloaded : public host::celery_app::OcrModel {
   Json ocr(const platform::image::Image& img, bool det, bool rec, bool texts_only) override {
     EXPECT_TRUE(det && rec && texts_only);
     EXPECT_EQ(img.mode(), "RGB");
+    width = img.width();
+    height = img.height();
     if (fail_) throw std::runtime_error("boom");
     return answer_;
   }
+  int width = 0, height = 0;  // of the last picture read
 
  private:
   Json answer_;
@@ -310,6 +313,45 @@ TEST_F(ImageLoaderTest, HugePicturesAreReducedOrReplaced) {
   EXPECT_EQ(m[m.size() - 4], "恢复PIL像素限制为: 89,478,485");
   EXPECT_EQ(m[m.size() - 3].rfind("无法打开大图片: Image size (900000000 pixels)", 0), 0u);
   EXPECT_EQ(m[m.size() - 2], "无法打开原始图片，创建占位图片");
+}
+
+TEST_F(ImageLoaderTest, LargePicturesWithinTheLimitAreReadWithinABudget) {
+  // 60,000,000 pixels open at once (under the limit) yet are never decoded
+  // whole: the attachment is the reduced copy, OCR reads at most kOcrPixels.
+  auto model = std::make_shared<FakePreloaded>(Json::array({Json::array({"big"})}));
+  host::celery_app::set_preloaded_ocr_model(model);
+  const std::string big = (dir_.path() / "big.png").string();
+  il::testing::write_flat_png(big, 12000, 5000, 200);
+  host::logging::Capture cap;
+  NorvaneImageLoader loader(big);
+  EXPECT_EQ(loader.img().width(), 1000);
+  EXPECT_EQ(loader.img().height(), 416);
+  EXPECT_TRUE(cap.contains("图片尺寸过大，进行缩放处理"));
+  const auto records = loader.load().value();
+  EXPECT_EQ(records[0].page_content, "<图片>big</图片>");
+  EXPECT_LE(static_cast<std::uint64_t>(model->width) * static_cast<std::uint64_t>(model->height),
+            NorvaneImageLoader::kOcrPixels);
+  EXPECT_GT(model->width, 6000);
+  EXPECT_NEAR(static_cast<double>(model->width) / model->height, 12000.0 / 5000.0, 0.01);
+  EXPECT_EQ(platform::image::PixelBudget::shared().held(), 0u);
+}
+
+TEST_F(ImageLoaderTest, ATruncatedJpegFailsWhenEncodedForTheRecord) {
+  // Its codec would draw the missing half grey without a word.
+  preload(Json::array({Json::array({"cut"})}));
+  const std::string whole = platform::image::Image::open_file(picture_).convert("RGB").encode_jpeg(90);
+  const std::string cut = (dir_.path() / "cut.jpg").string();
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  NorvaneImageLoader loader(cut);
+  host::logging::Capture cap;
+  try {
+    loader.load();
+    FAIL();
+  } catch (const platform::image::ImageError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot decode JPEG image file '" + cut + "': the data stops before the end of the picture (truncated)");
+  }
+  EXPECT_TRUE(cap.contains("无法读取图像文件: " + cut));
 }
 
 TEST_F(ImageLoaderTest, OptionsFromTheHost) {

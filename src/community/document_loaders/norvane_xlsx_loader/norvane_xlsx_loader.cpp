@@ -63,27 +63,24 @@ bool blank(const xlsx::Cell* b, const xlsx::Cell* e) {
   return true;
 }
 
+// Cells the display tables of a sheet write: every non-blank data row across
+// all columns.
+std::uint64_t display_cells(const xlsx::Sheet& sheet) {
+  std::uint64_t written_rows = 0;
+  RowCursor cur{sheet.cells()};
+  for (std::uint32_t r = 2; r != 0 && (r = cur.next_row(r)) != 0; ++r) {
+    auto [b, e] = cur.row(r);
+    written_rows += !blank(b, e);
+  }
+  return written_rows * sheet.max_column();
+}
+
 std::vector<std::string> sheet_tables(const xlsx::Workbook& book, const xlsx::Sheet& sheet, long chunk_rows) {
   std::vector<std::string> tables;
   const std::uint32_t nrows = sheet.max_row();
   if (nrows == 0) return tables;
   const std::uint32_t ncols = sheet.max_column();
   const std::string caption = "<table><caption>" + text::html_escape(sheet.name()) + "</caption>";
-
-  // Every non-blank row is written across all columns: bound that before writing.
-  std::uint64_t written_rows = 0;
-  {
-    RowCursor cur{sheet.cells()};
-    for (std::uint32_t r = 2; (r = cur.next_row(r)) != 0; ++r) {
-      auto [b, e] = cur.row(r);
-      written_rows += !blank(b, e);
-    }
-  }
-  if (written_rows * ncols > kMaxDisplayCells) {
-    throw XlsxLoaderError("sheet " + sheet.name() + ": " + std::to_string(written_rows) + " rows of " +
-                          std::to_string(ncols) + " columns are past the display limit of " +
-                          std::to_string(kMaxDisplayCells) + " cells");
-  }
 
   RowCursor cur{sheet.cells()};
   std::string header = "<tr>";
@@ -128,10 +125,34 @@ std::vector<std::string> sheet_tables(const xlsx::Workbook& book, const xlsx::Sh
   return tables;
 }
 
+// The CSV road fills every record to the width of the first: its records
+// times that width are bounded before the table is built.
+void check_csv_size(std::string_view bytes, const std::string& name) {
+  table::CsvReader reader(bytes);
+  std::vector<std::string_view> fields;
+  std::uint64_t columns = 0, records = 0;
+  while (reader.next(fields)) {
+    if (fields.empty()) continue;  // a blank line is no record
+    if (records++ == 0) columns = fields.size();
+    if (records * columns > kMaxCells) {
+      throw XlsxLoaderError(name + ": the table of " + std::to_string(columns) + " columns passes the limit of " +
+                            std::to_string(kMaxCells) + " cells at line " + std::to_string(reader.line_number()));
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> display_tables(const xlsx::Workbook& book, long chunk_rows) {
   if (chunk_rows < 1) throw std::invalid_argument("chunk_rows must be a positive number, not " + std::to_string(chunk_rows));
+  // The tables share the workbook's cell budget with the cells it holds: all
+  // sheets are counted before anything is written.
+  std::uint64_t cells = 0;
+  for (const xlsx::Sheet& sheet : book.sheets()) cells += sheet.cells().size() + display_cells(sheet);
+  if (cells > kMaxCells) {
+    throw XlsxLoaderError("the workbook and its display tables hold " + std::to_string(cells) +
+                          " cells, past the limit of " + std::to_string(kMaxCells) + " cells");
+  }
   std::vector<std::vector<std::string>> out;
   for (const xlsx::Sheet& sheet : book.sheets()) out.push_back(sheet_tables(book, sheet, chunk_rows));
   return out;
@@ -148,7 +169,7 @@ std::optional<std::string> sheet_text(const xlsx::Workbook& book, const xlsx::Sh
   const bool suffix = !text::contains(text::lower(sheet.name()), "sheet");
   std::string out;
   bool first_row = true;
-  for (std::uint32_t r = 2; (r = cur.next_row(r)) != 0; ++r) {
+  for (std::uint32_t r = 2; r != 0 && (r = cur.next_row(r)) != 0; ++r) {
     auto [b, e] = cur.row(r);
     std::string row;
     for (; b != e; ++b) {
@@ -197,6 +218,7 @@ xlsx::Workbook NorvaneXlsxLoader::_load_excel_to_workbook(const Input& input) co
   if (!zip && !ole2) {
     logger.info("****tlk: Not an Excel file, converting CSV to Excel Workbook");
     try {
+      check_csv_size(bytes, name);
       return _dataframe_to_workbook(table::read_csv(bytes, name));
     } catch (const std::exception& e) {
       throw XlsxLoaderError(std::string("****tlk: Failed to parse CSV and convert to Excel Workbook: ") + e.what());
@@ -205,6 +227,10 @@ xlsx::Workbook NorvaneXlsxLoader::_load_excel_to_workbook(const Input& input) co
   std::string first;
   try {
     return xlsx::Workbook::open_bytes(bytes, name);
+  } catch (const xlsx::CellLimitError& e) {
+    // Past the budget: the first sheet's road would read the same cells again
+    // only to be refused.
+    throw XlsxLoaderError(std::string("****tlk: ") + e.what());
   } catch (const std::exception& e) {
     first = e.what();
   }

@@ -235,5 +235,73 @@ TEST_F(XlsxLoaderTest, BrokenWorkbooksFallBackToTheFirstSheetOrFailClearly) {
   }
 }
 
+TEST_F(XlsxLoaderTest, OneCellBudgetForTheWorkbookOnEveryRoad) {
+  auto error_of = [](const std::string& path, bool trans_to_html = true) {
+    try {
+      NorvaneXlsxLoader(path, trans_to_html).load();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  const std::string limit = "past the limit of " + std::to_string(kMaxCells) + " cells";
+  std::string one_cell_rows;
+  for (int r = 1; r <= 700; ++r) {
+    one_cell_rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>1</v></c></row>";
+  }
+  // Display tables: two sheets, each of 700 rows as wide as a merged range to
+  // the last column. Each alone fits; together they pass the one budget.
+  TestBook merged;
+  for (const char* name : {"P1", "P2"}) {
+    merged.sheets.push_back(
+        TestSheet(name, one_cell_rows, "<mergeCells count=\"1\"><mergeCell ref=\"B2:XFD2\"/></mergeCells>"));
+  }
+  const std::string merged_path = book(merged, "merged.xlsx");
+  EXPECT_NE(error_of(merged_path).find("display tables hold 22906232 cells, " + limit), std::string::npos)
+      << error_of(merged_path);
+  const auto texts = NorvaneXlsxLoader(merged_path, false).load();
+  ASSERT_EQ(texts->size(), 2u);
+  EXPECT_EQ((*texts)[0].page_content.rfind("1：1 ——P1\n1：1 ——P1\n", 0), 0u);
+
+  // The first-sheet road fills every row to the widest: 1,300 rows by
+  // column XFD are refused before any row is filled.
+  std::string wide = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>";
+  for (int r = 2; r <= 1300; ++r) wide += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>1</v></c></row>";
+  TestBook lost;
+  lost.sheets.push_back(TestSheet("Wide", wide));
+  lost.sheets.push_back(TestSheet("Lost", ""));
+  auto entries = platform::office::testing::xlsx_entries(lost);
+  std::erase_if(entries, [](const auto& z) { return z.name == "xl/worksheets/sheet2.xml"; });
+  platform::office::testing::write_zip((dir_ / "lost.xlsx").string(), entries);
+  const std::string fallback = error_of((dir_ / "lost.xlsx").string(), false);
+  EXPECT_EQ(fallback.rfind("****tlk: pandas.read_excel error: ", 0), 0u) << fallback;
+  EXPECT_NE(fallback.find("a table of 1300 rows and 16384 columns is " + limit), std::string::npos) << fallback;
+
+  // The CSV road: 2,000 columns by 10,001 lines.
+  std::string csv = std::string(1999, ',') + "\n";
+  for (int r = 0; r < 10'001; ++r) csv += "x\n";
+  const std::string csv_error = error_of(file("csv.xlsx", csv), false);
+  EXPECT_EQ(csv_error.rfind("****tlk: Failed to parse CSV and convert to Excel Workbook: ", 0), 0u) << csv_error;
+  EXPECT_NE(csv_error.find("the table of 2000 columns passes the limit of " + std::to_string(kMaxCells) +
+                           " cells at line 10001"),
+            std::string::npos)
+      << csv_error;
+}
+
+TEST_F(XlsxLoaderTest, RowNumbersPastTheFormatAreErrorsNamingTheRow) {
+  // A row counter that wrapped ran for ever; now the number is refused as read.
+  for (bool trans_to_html : {true, false}) {
+    TestBook b;
+    b.sheets.push_back(TestSheet("S", "<row r=\"4294967295\"><c t=\"inlineStr\"><is><t>x</t></is></c></row>"));
+    try {
+      NorvaneXlsxLoader(book(b), trans_to_html).load();
+      FAIL();
+    } catch (const XlsxLoaderError& e) {
+      EXPECT_NE(std::string(e.what()).find("row '4294967295' is outside rows 1 to 1048576"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace community::document_loaders::norvane_xlsx_loader

@@ -16,7 +16,13 @@
 // tree; the model folder lies below it), LAYOUT_PROBE_INPUT_DIR,
 // LAYOUT_PROBE_OUTPUT_DIR (default: "layout_results" in the input folder) and
 // LAYOUT_PROBE_DETECTOR ("builtin" runs the built-in layout analyser instead
-// of the PP-DocLayout model). Threads: one. Errors: per file and per page they
+// of the PP-DocLayout model).
+//
+// Nothing is written or removed through a symbolic link: an output folder
+// (or a file's folder below it) that is a link is refused with an error
+// naming it, outputs are put in place without following a link at their
+// name, and the page pictures the detector reads lie in a private temporary
+// folder. Threads: one. Errors: per file and per page they
 // are printed and the run goes on; start-up errors are ProbeError.
 #pragma once
 
@@ -111,7 +117,8 @@ class Detector {
 // Counts per element type key, in the selection's order.
 using Counts = std::vector<std::pair<std::string, int>>;
 
-// Writes a B,G,R array as PNG; false when the file cannot be written.
+// Writes a B,G,R array as PNG; false when the file cannot be written (a
+// symbolic link or a folder at `path` included: it is never followed).
 bool write_png(const PixelArray& bgr, const std::filesystem::path& path);
 
 class Probe {

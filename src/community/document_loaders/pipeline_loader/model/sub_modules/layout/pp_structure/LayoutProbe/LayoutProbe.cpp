@@ -170,13 +170,33 @@ std::vector<LayoutResult> Detector::predict(const std::string& path, double thre
 bool write_png(const PixelArray& bgr, const fs::path& path) {
   try {
     const std::string png = image::Image::from_array(image::swap_red_blue(bgr)).encode_png();
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(png.data(), static_cast<std::streamsize>(png.size()));
-    f.close();
-    return static_cast<bool>(f);
+    // Written privately, then put in place without following a link there:
+    // a link planted in the output folder never redirects the write.
+    platform::os::TempDir scratch("layout-probe-");
+    const fs::path staged = scratch.path() / "out.png";
+    {
+      std::ofstream f(staged, std::ios::binary | std::ios::trunc);
+      f.write(png.data(), static_cast<std::streamsize>(png.size()));
+      f.close();
+      if (!f) return false;
+    }
+    platform::os::place_file(staged, path);
+    return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void make_output_dir(const fs::path& path) {
+  auto refuse_link = [&] {
+    if (fs::is_symlink(fs::symlink_status(path))) {
+      throw ProbeError("the output folder " + path.string() +
+                       " is a symbolic link; nothing is written through one");
+    }
+  };
+  refuse_link();
+  fs::create_directories(path);
+  refuse_link();
 }
 
 // ---- marking -----------------------------------------------------------------------------------
@@ -276,10 +296,11 @@ bool Probe::process_image_file(const std::string& file_path,
   out_ << "  正在处理图片文件: " << name << std::endl;
   try {
     const ElementConfigs selection = select(target_elements);
+    make_output_dir(output_dir_);
     std::optional<fs::path> crops;
     if (save_crops) {
       crops = output_dir_ / (name + "_crops");
-      fs::create_directories(*crops);
+      make_output_dir(*crops);
     }
     const std::vector<LayoutResult> output = detector_->predict(file_path);
     PixelArray img;
@@ -307,13 +328,17 @@ bool Probe::process_pdf_file(const std::string& file_path,
     platform::pdf::Document doc = platform::pdf::Document::open(file_path);
     const int pages = doc.page_count();
     out_ << "    PDF页数: " << pages << std::endl;
+    make_output_dir(output_dir_);
     const fs::path pdf_output_dir = output_dir_ / name;
-    fs::create_directories(pdf_output_dir);
+    make_output_dir(pdf_output_dir);
     std::optional<fs::path> crops;
     if (save_crops) {
       crops = pdf_output_dir / "crops";
-      fs::create_directories(*crops);
+      make_output_dir(*crops);
     }
+    // The detector reads each page from a file: a private folder holds it, so
+    // nothing in the output folder is written to or removed for it.
+    const platform::os::TempDir pages_dir("layout-probe-pages-");
     int success_count = 0;
     for (int index = 0; index < pages; ++index) {
       const std::string n = std::to_string(index + 1);
@@ -329,7 +354,7 @@ bool Probe::process_pdf_file(const std::string& file_path,
         out_ << "      第 " << n << " 页转换为图片失败" << std::endl;
         continue;
       }
-      const fs::path temp = pdf_output_dir / ("page_" + n + "_temp.png");
+      const fs::path temp = pages_dir.path() / ("page_" + n + "_temp.png");
       write_png(img, temp);
       try {
         const std::vector<LayoutResult> output = detector_->predict(temp.string());
@@ -443,6 +468,11 @@ int run(const Settings& settings, std::ostream& out, std::ostream& err) {
   } else {
     err << "layout_probe: no runtime for the model in " << model_dir
         << " is installed here (set LAYOUT_PROBE_DETECTOR=builtin to run the built-in layout analyser)" << std::endl;
+    return 1;
+  }
+  if (fs::is_symlink(fs::symlink_status(settings.output_dir))) {
+    err << "layout_probe: the output folder " << settings.output_dir.string()
+        << " is a symbolic link; nothing is written through one (name the folder itself)" << std::endl;
     return 1;
   }
   fs::create_directories(settings.output_dir);

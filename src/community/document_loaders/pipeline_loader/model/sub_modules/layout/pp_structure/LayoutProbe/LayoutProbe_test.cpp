@@ -222,3 +222,61 @@ TEST(LayoutProbeStartup, MissingModelFolderStops) {
   EXPECT_NE(out.str().find("检测到系统架构: x86_64\n使用x86架构的布局检测模型\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(s.output_dir));
 }
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(LayoutProbeLinks, PlantedLinksAreNeverFollowedOrRemoved) {
+  // Page 1 finds a seal; its marked copy's name is a planted link, and so is
+  // the old temporary name of page 1.
+  ProbeRun r(std::vector<Json>{Json::array({det("seal", 15, 0.9, 100, 100, 300, 300)})});
+  const fs::path pdf = r.input / "doc.pdf";
+  fs::copy_file(std::string(NORVANE_FIXTURES_DIR) + "/pdf/tables.pdf", pdf);
+  const fs::path victim = r.dir.path() / "victim.txt", other = r.dir.path() / "other.txt";
+  std::ofstream(victim) << "keep me";
+  std::ofstream(other) << "keep me too";
+  const fs::path folder = r.output / "doc.pdf";
+  fs::create_directories(folder);
+  fs::create_symlink(victim, folder / "page_1_temp.png");
+  fs::create_symlink(other, folder / "page_1_marked.png");
+  r.tool->process_pdf_file(pdf.string(), std::vector<std::string>{"seal"});
+  EXPECT_EQ(read_all(victim), "keep me");
+  EXPECT_EQ(read_all(other), "keep me too");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "page_1_temp.png")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "page_1_marked.png")));
+  EXPECT_NE(r.out.str().find("cannot write " + (folder / "page_1_marked.png").string()), std::string::npos)
+      << r.out.str();
+
+  // A file's output folder that is a link to elsewhere is refused whole.
+  const fs::path elsewhere = r.dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::remove_all(folder);
+  fs::create_symlink(elsewhere, folder);
+  EXPECT_FALSE(r.tool->process_pdf_file(pdf.string(), std::vector<std::string>{"seal"}));
+  EXPECT_NE(r.out.str().find("is a symbolic link"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST(LayoutProbeLinks, AnOutputFolderThatIsALinkIsRefusedAtStart) {
+  platform::os::TempDir dir("layout-probe-");
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  probe::Settings s;
+  s.architecture = "x86_64";
+  s.project_base = dir.path().string();
+  s.input_dir = dir.path() / "in";
+  s.output_dir = dir.path() / "out";
+  s.builtin_detector = true;
+  fs::create_symlink(elsewhere, s.output_dir);
+  std::ostringstream out, err;
+  EXPECT_EQ(probe::run(s, out, err), 1);
+  EXPECT_NE(err.str().find("the output folder " + s.output_dir.string() + " is a symbolic link"), std::string::npos)
+      << err.str();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+}  // namespace
