@@ -8,13 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "community/document_loaders/norvane_csv_loader.hpp"
 #include "community/document_loaders/norvane_xlsx_loader.hpp"
 #include "platform/office/office.hpp"
+#include "platform/os/os.hpp"
 #include "platform/table/table.hpp"
 
 int main(int argc, char** argv) {
@@ -37,10 +36,7 @@ int main(int argc, char** argv) {
     } else if (mode == "xlsx") {
       count = community::document_loaders::norvane_xlsx_loader::NorvaneXlsxLoader(path).load()->size();
     } else if (mode == "read_csv") {
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream s;
-      s << in.rdbuf();
-      const auto frame = platform::table::read_csv(s.str(), path);
+      const auto frame = platform::table::read_csv(platform::os::read_file(path), path);
       count = frame.rows() * frame.columns();
     } else if (mode == "csv") {
       count = community::document_loaders::norvane_csv_loader::NorvaneCSVLoader(path).load()->size();

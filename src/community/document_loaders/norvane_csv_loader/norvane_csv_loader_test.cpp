@@ -58,6 +58,8 @@ TEST_F(CsvLoaderTest, EveryEncodingGivesTheSameRecords) {
       {"big5.csv", encode(kTraditional, "BIG5"), &kTraditional},
       {"sjis.csv", encode(kJapanese, "SHIFT_JIS"), &kJapanese},
       {"utf16.csv", "\xFF\xFE" + encode(kCsv, "UTF-16LE"), &kCsv},
+      {"utf16be.csv", encode(kCsv, "UTF-16BE"), &kCsv},  // no byte-order mark
+      {"utf16le.csv", encode(kCsv, "UTF-16LE"), &kCsv},
   };
   for (const Case& c : files) {
     NorvaneCSVLoader loader(file(c.name, c.bytes));
