@@ -130,5 +130,11 @@ else
   echo "layout_probe not built: skipped"
 fi
 
+echo "== CSV rows"
+/usr/bin/python3 bench/hostile/make_hostile_csv.py "$data"
+row "CSV 30,000 columns" 0 '[ "$records" = 100 ] && grep -q "c29999: None" "$tmp/out"' "$data/wide_header.csv"
+row "CSV 1 GB on one line" 1 "grep -q 'field larger than field limit (131072)' \"\$tmp/err\"" "$data/one_line_1g.csv"
+row "CSV UTF-16BE, no mark" 0 '[ "$records" = 200 ] && grep -q "张三199" "$tmp/out"' "$data/utf16be.csv"
+
 [ "$fail" = 0 ] && echo "hostile inputs: all rows within 10 s and 1 GB" || echo "hostile inputs: FAILURES above"
 exit "$fail"

@@ -2,14 +2,17 @@
 // "<count> <best milliseconds>".
 //   workbook   the spreadsheet model reads every sheet (count: cells)
 //   xlsx       the spreadsheet loader's load() with display tables (count: records)
-//   read_csv   the table layer reads the CSV into a typed frame (count: fields)
+//   read_csv   the table layer reads the mapped CSV file into a typed frame (count: fields)
 //   csv        the CSV loader: detection, decoding, one record per row (count: records)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "community/document_loaders/norvane_csv_loader.hpp"
@@ -37,10 +40,17 @@ int main(int argc, char** argv) {
     } else if (mode == "xlsx") {
       count = community::document_loaders::norvane_xlsx_loader::NorvaneXlsxLoader(path).load()->size();
     } else if (mode == "read_csv") {
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream s;
-      s << in.rdbuf();
-      const auto frame = platform::table::read_csv(s.str(), path);
+      // The file as mapped, as a reader that streams it would see it: no
+      // copy of 50 MB into fresh memory before the first field is read.
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      struct stat st {};
+      if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) return 1;
+      const auto size = static_cast<std::size_t>(st.st_size);
+      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      ::close(fd);
+      if (map == MAP_FAILED) return 1;
+      const auto frame = platform::table::read_csv(std::string_view(static_cast<const char*>(map), size), path);
+      ::munmap(map, size);
       count = frame.rows() * frame.columns();
     } else if (mode == "csv") {
       count = community::document_loaders::norvane_csv_loader::NorvaneCSVLoader(path).load()->size();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -56,6 +57,57 @@ TEST(CSVLoader, DecodingAndErrors) {
   EXPECT_THROW(CSVLoader((dir / "missing.csv").string()).load(), CSVLoaderError);
   EXPECT_THROW(CSVLoader(path, "no-such-charset").load(), CSVLoaderError);
   std::filesystem::remove_all(dir);
+}
+
+TEST(CSVLoader, AFieldPastTheLimitIsRefusedWhileTheFileIsRead) {
+  const auto dir = std::filesystem::temp_directory_path() / ("csv_loader_limit_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* charset;
+  };
+  // 8 MB in one field: far past what the limit's characters take in bytes.
+  const std::string huge(8 << 20, 'x');
+  std::string huge16;
+  for (char c : std::string("a,b\n1,")) huge16 += std::string{'\0', c};
+  huge16 += std::string(8 << 20, 'y');  // U+7979 over and over
+  const std::vector<Case> cases = {
+      {"line.csv", "a\n" + huge, "utf-8"},
+      {"quoted.csv", "a,b\n1,\"" + huge + ",\n" + huge + "\"\n", "utf-8"},
+      {"utf16.csv", huge16, "UTF-16BE"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = (dir / c.name).string();
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    try {
+      CSVLoader(path, c.charset).load();
+      ADD_FAILURE() << c.name;
+    } catch (const CSVLoaderError& e) {
+      EXPECT_EQ(std::string(e.what()), "Error loading " + path + ": field larger than field limit (131072)");
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CSVLoader, ManyColumnsNamedAlikeOrNot) {
+  // Names that strip alike are still two columns; a name given again shares its line.
+  const CSVLoader loader("x.csv");
+  EXPECT_EQ(contents(loader.records(" a,a,b,a\n1,2,3\n")),
+            (std::vector<std::string>{"a: 1\na: None\nb: 3"}));
+  constexpr std::size_t kColumns = 5000;
+  std::string csv, row;
+  for (std::size_t c = 0; c < kColumns; ++c) {
+    csv += (c ? ",c" : "c") + std::to_string(c % 4000);
+    row += (c ? "," : "") + std::to_string(c);
+  }
+  csv += "\n" + row + "\n" + row + "\n";
+  const auto docs = loader.records(csv);
+  ASSERT_EQ(docs.size(), 2u);
+  const std::string& text = docs[1].page_content;
+  EXPECT_EQ(text.substr(0, 13), "c0: 4000\nc1: ");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3999);
+  EXPECT_EQ(text.substr(text.size() - 11), "c3999: 3999");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -129,13 +130,55 @@ void require_regular_file(const fs::path& path) {
   if (auto why = not_regular_file(path)) fail("read", path, *why);
 }
 
+namespace {
+
+// Closes a descriptor on every road out.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads up to `n` bytes, retrying interrupted and short reads; fewer only at the end.
+std::size_t read_some(int fd, char* out, std::size_t n, const fs::path& path) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, out + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) fail_errno("read", path);
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+}  // namespace
+
 std::string read_file(const fs::path& path) {
   require_regular_file(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail_errno("read", path);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) fail("read", path, "read error");
+  Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) fail_errno("read", path);
+  struct stat st;
+  if (::fstat(in.fd, &st) != 0) fail_errno("read", path);
+  // Sized by the file, so a large file is not copied while it grows; a file
+  // that grows meanwhile is read to its end.
+  std::string data;
+  data.resize(static_cast<std::size_t>(st.st_size));
+  data.resize(read_some(in.fd, data.data(), data.size(), path));
+  char more[65536];
+  while (const std::size_t n = read_some(in.fd, more, sizeof more, path)) data.append(more, n);
   return data;
+}
+
+void read_file_chunks(const fs::path& path, std::size_t chunk, const std::function<bool(std::string_view)>& take) {
+  require_regular_file(path);
+  Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) fail_errno("read", path);
+  std::string buffer(std::max<std::size_t>(chunk, 1), '\0');
+  while (const std::size_t n = read_some(in.fd, buffer.data(), buffer.size(), path)) {
+    if (!take(std::string_view(buffer.data(), n))) return;
+  }
 }
 
 void check_place(const fs::path& dst) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -156,6 +157,10 @@ std::optional<std::string> not_regular_file(const fs::path& path);
 void require_regular_file(const fs::path& path);
 // Reads a whole file as bytes; refuses what is not a regular file.
 std::string read_file(const fs::path& path);
+// Reads a file in pieces of at most `chunk` bytes, in order, handing each to
+// `take` until it returns false or the file ends; memory stays at one piece
+// whatever the file's size. Refuses what is not a regular file.
+void read_file_chunks(const fs::path& path, std::size_t chunk, const std::function<bool(std::string_view)>& take);
 // Puts `src` (a file of ours, on any file system) at `dst` atomically,
 // without following a symbolic link at `dst`: a regular file there is
 // replaced; anything else there (a directory, a symbolic link, a FIFO) is

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include "platform/table/table.hpp"
 #include "platform/text/text.hpp"
@@ -26,6 +29,17 @@ constexpr Stops kStops;
 std::size_t field_end(const char* data, std::size_t p, std::size_t size) {
   while (p < size && !kStops.stop[static_cast<unsigned char>(data[p])]) ++p;
   return p;
+}
+
+// Asks for huge pages behind a large block about to be filled: a frame of
+// millions of values otherwise spends much of its time taking one page
+// fault per 4 KiB it touches first. Only a hint; nothing changes when the
+// system declines.
+void prefer_huge_pages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 std::size_t char_count(std::string_view s) {
@@ -115,14 +129,77 @@ bool CsvReader::next(std::vector<std::string_view>& fields) {
   return true;
 }
 
+// ------------------------------------------------------------------ field meter
+
+CsvFieldMeter::CsvFieldMeter(unsigned unit_bytes, bool big_endian)
+    : unit_bytes_(unit_bytes == 2 || unit_bytes == 4 ? unit_bytes : 1), big_endian_(big_endian) {}
+
+void CsvFieldMeter::take(std::uint32_t unit) {
+  const bool end = unit == ',' || unit == '\n' || unit == '\r';
+  switch (state_) {
+    case State::start:
+      if (end) break;
+      state_ = unit == '"' ? State::quoted : State::plain;
+      field_ += unit_bytes_;
+      return;
+    case State::plain:
+      if (end) break;
+      field_ += unit_bytes_;
+      return;
+    case State::quoted:
+      if (unit == '"') state_ = State::quote_seen;
+      field_ += unit_bytes_;
+      return;
+    case State::quote_seen:
+      if (end) break;
+      // A doubled quote goes on quoting; other text after the closing quote joins the field.
+      state_ = unit == '"' ? State::quoted : State::plain;
+      field_ += unit_bytes_;
+      return;
+  }
+  longest_ = std::max(longest_, field_);
+  field_ = 0;
+  state_ = State::start;
+}
+
+void CsvFieldMeter::feed(std::string_view bytes) {
+  std::size_t i = 0;
+  if (unit_bytes_ == 1) {
+    for (; i < bytes.size(); ++i) {
+      // Inside a quoted field only a quote matters: skip to it.
+      if (state_ == State::quoted) {
+        const void* q = std::memchr(bytes.data() + i, '"', bytes.size() - i);
+        const std::size_t stop = q == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(q) - bytes.data());
+        field_ += stop - i;
+        i = stop;
+        if (i == bytes.size()) break;
+      }
+      take(static_cast<unsigned char>(bytes[i]));
+    }
+    return;
+  }
+  for (; i < bytes.size(); ++i) {
+    partial_[partial_size_++] = static_cast<unsigned char>(bytes[i]);
+    if (partial_size_ < unit_bytes_) continue;
+    std::uint32_t unit = 0;
+    for (unsigned k = 0; k < unit_bytes_; ++k) {
+      const unsigned shift = 8 * (big_endian_ ? unit_bytes_ - 1 - k : k);
+      unit |= static_cast<std::uint32_t>(partial_[k]) << shift;
+    }
+    partial_size_ = 0;
+    take(unit);
+  }
+}
+
 // ----------------------------------------------------------------------- frame
 
 Value Frame::add_text(std::string_view s) {
   // Texts live in large blocks, so a frame of millions of fields makes few allocations.
-  constexpr std::size_t kBlock = 1 << 20;
+  constexpr std::size_t kBlock = 8 << 20;
   if (s.size() > arena_left_) {
     const std::size_t n = std::max(kBlock, s.size());
-    arena_.push_back(std::make_unique<char[]>(n));
+    arena_.push_back(std::unique_ptr<char[]>(new char[n]));  // not zeroed: every byte is written before it is read
+    prefer_huge_pages(arena_.back().get(), n);
     arena_cursor_ = arena_.back().get();
     arena_left_ = n;
   }
@@ -137,9 +214,15 @@ Value Frame::add_text(std::string_view s) {
   return v;
 }
 
+void Frame::set_labels(std::vector<Value> labels) {
+  labels_ = std::move(labels);
+  columns_.assign(labels_.size(), {});
+}
+
 void Frame::append_row(const std::vector<Value>& row) {
-  values_.insert(values_.end(), row.begin(), row.end());
-  values_.resize(values_.size() + columns() - std::min(columns(), row.size()), Value::of_number(std::nan("")));
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    columns_[c].push_back(c < row.size() ? row[c] : Value::of_number(std::nan("")));
+  }
 }
 
 // -------------------------------------------------------------------- read_csv
@@ -194,6 +277,83 @@ int parse_bool(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// What a column's non-empty fields have all been so far.
+enum class Type : std::uint8_t { unknown, integer, decimal, boolean, text };
+
+// One column typed as its fields arrive, the values stored as the type is
+// known so the fields need not be kept. A column that turns out to be text
+// after some numbers or booleans has those rows read again once, at the end
+// (`redo`: rows before this one still hold their non-text values).
+struct ColumnState {
+  Type type = Type::unknown;
+  bool missing = false;
+  std::size_t redo = 0;
+};
+
+void take_field(Frame& frame, ColumnState& col, std::vector<Value>& out, std::string_view f, std::size_t row) {
+  if (f.empty()) {
+    col.missing = true;
+    out.push_back(Value::of_number(std::nan("")));
+    return;
+  }
+  std::int64_t n = 0;
+  double d = 0;
+  int b = -1;
+  switch (col.type) {
+    case Type::unknown:
+      if (parse_int(f, n)) {
+        col.type = Type::integer;
+        out.push_back(Value::of_int(n));
+      } else if (parse_float(f, d)) {
+        col.type = Type::decimal;
+        out.push_back(Value::of_number(d));
+      } else if ((b = parse_bool(f)) >= 0) {
+        col.type = Type::boolean;
+        out.push_back(Value::of_bool(b == 1));
+      } else {
+        col.type = Type::text;  // the rows before were all empty: nothing to read again
+        out.push_back(frame.add_text(f));
+      }
+      return;
+    case Type::integer:
+      if (parse_int(f, n)) {
+        out.push_back(Value::of_int(n));
+        return;
+      }
+      if (parse_float(f, d)) {
+        for (Value& v : out) {
+          if (v.kind == Kind::integer) v = Value::of_number(static_cast<double>(v.integer));
+        }
+        col.type = Type::decimal;
+        out.push_back(Value::of_number(d));
+        return;
+      }
+      break;
+    case Type::decimal:
+      if (parse_float(f, d)) {
+        out.push_back(Value::of_number(d));
+        return;
+      }
+      break;
+    case Type::boolean:
+      if ((b = parse_bool(f)) >= 0) {
+        out.push_back(Value::of_bool(b == 1));
+        return;
+      }
+      break;
+    case Type::text:
+      out.push_back(frame.add_text(f));
+      return;
+  }
+  col.type = Type::text;
+  col.redo = row;
+  out.push_back(frame.add_text(f));
+}
+
+}  // namespace
+
 Frame read_csv(std::string_view bytes, const std::string& name) {
   std::string_view text = text::strip_utf8_bom(bytes);
   if (!text::is_valid_utf8(text)) {
@@ -215,11 +375,10 @@ Frame read_csv(std::string_view bytes, const std::string& name) {
   }
   if (!have_labels) throw TableError(name + ": No columns to parse from file");
   const std::size_t ncols = frame.columns();
-
-  // Fields are kept as views first (an empty view is a missing field); the
-  // size of the first records sizes the list, so it is not copied as it grows.
-  std::vector<std::string_view> cells;
   const std::size_t labels_end = reader.position();
+
+  std::vector<ColumnState> states(ncols);
+  std::size_t row = 0;
   bool reserved = false;
   while (reader.next(fields)) {
     if (fields.empty()) continue;
@@ -228,64 +387,49 @@ Frame read_csv(std::string_view bytes, const std::string& name) {
                        std::to_string(reader.line_number()) + ", saw " + std::to_string(fields.size()));
     }
     for (std::size_t c = 0; c < ncols; ++c) {
-      // Quoted fields live in the reader's scratch; keep them in the frame.
-      std::string_view f = c < fields.size() ? fields[c] : std::string_view();
-      const bool inside = f.data() >= text.data() && f.data() < text.data() + text.size();
-      if (!f.empty() && !inside) f = frame.text(frame.add_text(f));
-      cells.push_back(f);
+      take_field(frame, states[c], frame.column(c), c < fields.size() ? fields[c] : std::string_view(), row);
     }
-    if (!reserved && cells.size() >= 64 * ncols) {
-      const double per_byte =
-          static_cast<double>(cells.size()) / static_cast<double>(reader.position() - labels_end);
-      cells.reserve(static_cast<std::size_t>(per_byte * static_cast<double>(text.size() - labels_end) * 1.1) + ncols);
+    ++row;
+    if (!reserved && row == 64) {
+      // The first records size the columns, so they are not copied as they grow.
+      const double per_byte = static_cast<double>(row) / static_cast<double>(reader.position() - labels_end);
+      const auto expected = static_cast<std::size_t>(per_byte * static_cast<double>(text.size() - labels_end) * 1.1);
+      std::size_t texts = 0;
+      for (std::size_t c = 0; c < ncols; ++c) {
+        frame.column(c).reserve(expected + 1);
+        prefer_huge_pages(frame.column(c).data(), frame.column(c).capacity() * sizeof(Value));
+        if (states[c].type == Type::text || states[c].type == Type::unknown) texts += expected + 1;
+      }
+      frame.reserve_texts(texts + ncols);
+      prefer_huge_pages(frame.text_data(), (texts + ncols) * sizeof(std::string_view));
       reserved = true;
     }
   }
-  const std::size_t nrows = ncols == 0 ? 0 : cells.size() / ncols;
-  auto& values = frame.values();
-  values.assign(cells.size(), Value::of_number(std::nan("")));
-  frame.reserve_texts(cells.size() + ncols);
+
+  std::size_t redo_rows = 0;
   for (std::size_t c = 0; c < ncols; ++c) {
-    bool all_int = true, all_float = true, all_bool = true, any_missing = false;
-    for (std::size_t r = 0; r < nrows; ++r) {
-      const std::size_t i = r * ncols + c;
-      if (cells[i].empty()) {
-        any_missing = true;
-        continue;
+    ColumnState& col = states[c];
+    if (col.type == Type::integer && col.missing) {
+      // Integers with a gap hold floats (the gap is NaN).
+      for (Value& v : frame.column(c)) {
+        if (v.kind == Kind::integer) v = Value::of_number(static_cast<double>(v.integer));
       }
-      // A column keeps a type only while every field so far has it.
-      if (all_int) {
-        std::int64_t n = 0;
-        all_int = parse_int(cells[i], n);
-        if (all_int) values[i] = Value::of_int(n);
-      }
-      if (!all_int && all_float) {
-        double d = 0;
-        all_float = parse_float(cells[i], d);
-      }
-      if (all_bool) all_bool = parse_bool(cells[i]) >= 0;
-      if (!all_int && !all_float && !all_bool) break;
     }
-    for (std::size_t r = 0; r < nrows; ++r) {
-      const std::size_t i = r * ncols + c;
-      if (cells[i].empty()) continue;
-      Value& v = values[i];
-      if (all_int) {
-        if (any_missing) v = Value::of_number(static_cast<double>(v.integer));
-      } else if (all_float) {
-        if (v.kind == Kind::integer) {
-          v = Value::of_number(static_cast<double>(v.integer));
-        } else {
-          double d = 0;
-          parse_float(cells[i], d);
-          v = Value::of_number(d);
-        }
-      } else if (all_bool) {
-        const int b = parse_bool(cells[i]);
-        if (b >= 0) v = Value::of_bool(b == 1);
-      } else {
-        v = frame.add_text(cells[i]);
+    if (col.type == Type::text) redo_rows = std::max(redo_rows, col.redo);
+  }
+  if (redo_rows > 0) {
+    // One more read of the first rows gives the text of every column that
+    // turned to text late, however many there are.
+    CsvReader again(text.substr(labels_end));
+    std::size_t r = 0;
+    while (r < redo_rows && again.next(fields)) {
+      if (fields.empty()) continue;
+      for (std::size_t c = 0; c < ncols; ++c) {
+        if (states[c].type != Type::text || r >= states[c].redo) continue;
+        const std::string_view f = c < fields.size() ? fields[c] : std::string_view();
+        if (!f.empty()) frame.column(c)[r] = frame.add_text(f);
       }
+      ++r;
     }
   }
   return frame;

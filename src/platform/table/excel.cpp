@@ -45,19 +45,16 @@ class FrameBuilder {
   }
 
   void finish() {
-    const std::size_t ncols = frame_.columns();
-    auto& values = frame_.values();
-    const std::size_t nrows = frame_.rows();
-    for (std::size_t c = 0; c < ncols; ++c) {
+    for (std::size_t c = 0; c < frame_.columns(); ++c) {
+      auto& values = frame_.column(c);
       bool numeric = true, floats = false;
-      for (std::size_t r = 0; r < nrows && numeric; ++r) {
-        const Value& v = values[r * ncols + c];
+      for (std::size_t r = 0; r < values.size() && numeric; ++r) {
+        const Value& v = values[r];
         if (v.kind == Kind::number) floats = true;
         else if (v.kind != Kind::integer) numeric = false;
       }
       if (!numeric || !floats) continue;
-      for (std::size_t r = 0; r < nrows; ++r) {
-        Value& v = values[r * ncols + c];
+      for (Value& v : values) {
         if (v.kind == Kind::integer) v = Value::of_number(static_cast<double>(v.integer));
       }
     }

@@ -27,6 +27,7 @@
 // office errors from the spreadsheet model.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -75,25 +76,56 @@ class CsvReader {
   std::deque<std::string> scratch_;  // quoted fields, unescaped (a deque: views stay valid)
 };
 
+// The longest field of CSV text that arrives in pieces, in bytes, without
+// keeping the text: how a reader refuses a file holding a field past its
+// limit before it reads the file whole. Fields follow CsvReader's rules.
+// Text in UTF-16 or UTF-32 is measured by code units of `unit_bytes` (2 or
+// 4) in the given byte order; any other text byte by byte, which holds for
+// UTF-8 and the legacy CJK charsets (no byte of their multi-byte characters
+// is a quote, comma or line end). Owned by one thread.
+class CsvFieldMeter {
+ public:
+  explicit CsvFieldMeter(unsigned unit_bytes = 1, bool big_endian = false);
+  void feed(std::string_view bytes);
+  // Bytes of the longest field so far, the unfinished last one included.
+  std::uint64_t longest() const { return std::max(longest_, field_); }
+
+ private:
+  enum class State : std::uint8_t { start, plain, quoted, quote_seen };
+  void take(std::uint32_t unit);
+  unsigned unit_bytes_;
+  bool big_endian_;
+  unsigned char partial_[4] = {};
+  unsigned partial_size_ = 0;
+  State state_ = State::start;
+  std::uint64_t field_ = 0;
+  std::uint64_t longest_ = 0;
+};
+
+// Values are kept column by column: a column is typed, converted and read
+// in one sweep of memory.
 class Frame {
  public:
   std::size_t columns() const { return labels_.size(); }
-  std::size_t rows() const { return columns() == 0 ? 0 : values_.size() / columns(); }
+  std::size_t rows() const { return columns_.empty() ? 0 : columns_.front().size(); }
   const std::vector<Value>& labels() const { return labels_; }
-  const Value& at(std::size_t row, std::size_t column) const { return values_[row * columns() + column]; }
+  const Value& at(std::size_t row, std::size_t column) const { return columns_[column][row]; }
   // The text of a text or big_integer value.
   std::string_view text(const Value& value) const { return texts_[value.text]; }
 
-  // Building.
+  // Building. Every column holds one value per row: set_labels makes the
+  // columns, append_row adds to each, and a builder that fills column()
+  // directly keeps them of one length.
   Value add_text(std::string_view text);
   void reserve_texts(std::size_t n) { texts_.reserve(n); }
-  void set_labels(std::vector<Value> labels) { labels_ = std::move(labels); }
+  const void* text_data() const { return texts_.data(); }
+  void set_labels(std::vector<Value> labels);
   void append_row(const std::vector<Value>& row);
-  std::vector<Value>& values() { return values_; }
+  std::vector<Value>& column(std::size_t c) { return columns_[c]; }
 
  private:
   std::vector<Value> labels_;
-  std::vector<Value> values_;  // row-major
+  std::vector<std::vector<Value>> columns_;
   std::vector<std::string_view> texts_;
   std::vector<std::unique_ptr<char[]>> arena_;  // storage behind texts_
   char* arena_cursor_ = nullptr;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/office/xlsx_testing.hpp"
+#include "platform/text/charset_testing.hpp"
 #include "platform/text/text.hpp"
 
 namespace platform::table {
@@ -63,6 +64,31 @@ TEST(CsvReader, FieldLimitCountsCharacters) {
   EXPECT_THROW(records("\"ab\"\"cd\",x\n", limited), TableError);
 }
 
+TEST(CsvFieldMeter, LongestFieldInAnyPiecesAndUnitWidth) {
+  struct Case {
+    std::string text;
+    std::uint64_t longest;  // in characters of the text
+  };
+  const std::vector<Case> cases = {
+      {"ab,cdef\nxyz\n", 4},
+      {"\"a,b\nc\",d\n", 7},        // commas and line ends inside quotes belong to the field
+      {"\"a\"\"b\"cd,e\n", 8},      // a doubled quote goes on quoting; text after the close joins
+      {"x\"y,z\"w\n", 3},             // a quote inside an unquoted field quotes nothing
+      {"\r\n\r\nabc", 3},            // the unfinished last field counts
+      {"\"unterminated, to the end", 25},
+  };
+  for (const Case& c : cases) {
+    for (const char* charset : {"UTF-8", "UTF-16BE", "UTF-16LE", "UTF-32LE"}) {
+      const std::string bytes = text::testing::encode(c.text, charset);
+      const unsigned unit = std::string(charset) == "UTF-8" ? 1 : std::string(charset) == "UTF-32LE" ? 4 : 2;
+      // Pieces of 3 bytes split code units of every width.
+      CsvFieldMeter meter(unit, std::string(charset) == "UTF-16BE");
+      for (std::size_t at = 0; at < bytes.size(); at += 3) meter.feed(std::string_view(bytes).substr(at, 3));
+      EXPECT_EQ(meter.longest(), c.longest * unit) << c.text << " in " << charset;
+    }
+  }
+}
+
 // Frame cells as text, "|" between fields, rows on lines.
 std::string dump(const Frame& f) {
   office::xlsx::Workbook tmp;
@@ -94,6 +120,41 @@ TEST(ReadCsv, ColumnsAreTypedAsAWhole) {
             "3|3.0|1e-05|True|False|2.5|c");
   EXPECT_EQ(f.at(0, 0).kind, Kind::integer);
   EXPECT_EQ(f.at(0, 5).kind, Kind::text);  // "1" in a text column stays text
+}
+
+TEST(ReadCsv, ColumnsThatTurnToTextLateKeepEveryField) {
+  // Each column changes its type on the last row; the earlier rows must come
+  // back as the text they were written in, not as the number they read as.
+  const std::string csv =
+      "int,float,bool,int_float,gap\n"
+      "+1,1.50,True,7,\n"
+      "007,2e0,false,8,5\n"
+      "x,y,z,9.5,w\n";
+  const Frame f = read_csv(csv);
+  EXPECT_EQ(dump(f),
+            "int|float|bool|int_float|gap\n"
+            "+1|1.50|True|7.0|nan\n"
+            "007|2e0|false|8.0|5\n"
+            "x|y|z|9.5|w");
+  EXPECT_EQ(f.at(0, 0).kind, Kind::text);
+  EXPECT_EQ(f.at(1, 4).kind, Kind::text);
+
+  // Thousands of columns each turning late cost one more reading, not one per column.
+  constexpr std::size_t kColumns = 3000;
+  std::string wide, row, last;
+  for (std::size_t c = 0; c < kColumns; ++c) {
+    wide += (c ? ",c" : "c") + std::to_string(c);
+    row += (c ? "," : "") + std::to_string(c);
+    last += c ? ",t" : "t";
+  }
+  wide += "\n";
+  for (int r = 0; r < 50; ++r) wide += row + "\n";
+  wide += last + "\n";
+  const Frame w = read_csv(wide);
+  ASSERT_EQ(w.rows(), 51u);
+  ASSERT_EQ(w.columns(), kColumns);
+  EXPECT_EQ(w.text(w.at(49, 2999)), "2999");
+  EXPECT_EQ(w.text(w.at(50, 0)), "t");
 }
 
 TEST(ReadCsv, RaggedRowsEmptyInputAndBadBytes) {

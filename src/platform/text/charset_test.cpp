@@ -5,6 +5,7 @@
 #include "platform/text/charset_testing.hpp"
 
 #include <string>
+#include <vector>
 
 namespace platform::text {
 namespace {
@@ -48,6 +49,39 @@ TEST(Charset, ByteOrderMarksAreDropped) {
   EXPECT_EQ(decode_to_utf8(utf16, *detected), kChinese) << *detected;
   EXPECT_EQ(decode_to_utf8(utf16, "UTF-16"), kChinese);
   EXPECT_EQ(strip_utf8_bom("\xEF\xBB\xBFx"), "x");
+}
+
+TEST(Charset, Utf16WithoutAMarkIsToldByItsZeroBytes) {
+  struct Case {
+    std::string bytes;
+    const char* expected;  // nullptr: anything but UTF-16
+  };
+  const std::string stray_nul("a,b\n1\n2,3,4\nx\0y,z\n", 18);
+  std::string binary(64, '\0');
+  for (std::size_t i = 0; i < binary.size(); i += 3) binary[i] = 'x';
+  const std::vector<Case> cases = {
+      {encode(kChinese, "UTF-16BE"), "UTF-16BE"},
+      {encode(kChinese, "UTF-16LE"), "UTF-16LE"},
+      {encode("name,qty\r\npen,3\r\n", "UTF-16LE"), "UTF-16LE"},
+      {encode("一,七\n", "UTF-16BE"), "UTF-16BE"},  // U+4E00 has a zero low byte
+      {stray_nul, nullptr},
+      {binary, nullptr},
+      {encode(kChinese, "GBK"), nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto whole = detect_charset(c.bytes);
+    // The same answer when the bytes come in odd-sized pieces.
+    CharsetDetector pieces;
+    for (std::size_t at = 0; at < c.bytes.size(); at += 3) pieces.feed(std::string_view(c.bytes).substr(at, 3));
+    EXPECT_EQ(pieces.finish(), whole) << c.bytes.size();
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(!whole || whole->rfind("UTF-16", 0) != 0) << *whole;
+      continue;
+    }
+    ASSERT_TRUE(whole) << c.expected;
+    EXPECT_EQ(*whole, c.expected);
+  }
+  EXPECT_EQ(decode_to_utf8(encode(kChinese, "UTF-16BE"), "UTF-16BE"), kChinese);
 }
 
 TEST(Charset, ErrorsAndNoAnswer) {

@@ -5,6 +5,8 @@
 #include <unicode/ucasemap.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace platform::text {
@@ -207,6 +209,12 @@ std::string from_u32(char32_t c) {
 bool is_valid_utf8(std::string_view s) {
   char32_t c;
   for (std::size_t p = 0; p < s.size();) {
+    // Runs of ASCII, the bulk of most texts, are passed eight bytes at a time.
+    std::uint64_t word;
+    if (p + 8 <= s.size() && (std::memcpy(&word, s.data() + p, 8), (word & 0x8080808080808080ull) == 0)) {
+      p += 8;
+      continue;
+    }
     std::size_t n = decode(s, p, c);
     if (n == 0) return false;
     p += n;

@@ -68,6 +68,8 @@ TEST_F(CsvLoaderTest, EveryEncodingGivesTheSameRecords) {
       {"big5.csv", encode(kTraditional, "BIG5"), &kTraditionalRows},
       {"sjis.csv", encode(kJapanese, "SHIFT_JIS"), &kJapaneseRows},
       {"utf16.csv", "\xFF\xFE" + encode(kCsv, "UTF-16LE"), &kCsvRows},
+      {"utf16be.csv", encode(kCsv, "UTF-16BE"), &kCsvRows},  // no byte-order mark
+      {"utf16le.csv", encode(kCsv, "UTF-16LE"), &kCsvRows},
   };
   for (const Case& c : files) {
     NorvaneCSVLoader loader(file(c.name, c.bytes));
