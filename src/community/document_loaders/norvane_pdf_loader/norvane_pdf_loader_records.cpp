@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "community/document_loaders/page_tools.hpp"
@@ -62,6 +63,29 @@ const Elements& elements_of(const PassContext& ctx, int n) {
 }
 
 PageGeometry geometry_of(const pdf_plumber::Page& p) { return {p.bbox, p.width, p.height, p.page_number}; }
+
+// Page n's entries of one of the side object's per-page lists (pictures,
+// links) with the page itself; none when the list is missing, too short or
+// empty for the page.
+template <class T>
+std::optional<std::pair<const std::vector<T>&, const pdf_plumber::Page&>> page_entries(
+    const PassContext& ctx, const std::vector<std::vector<T>>& lists, int n) {
+  if (n < 1 || lists.size() < static_cast<std::size_t>(n)) return std::nullopt;
+  const std::vector<T>& entries = lists[static_cast<std::size_t>(n - 1)];
+  if (entries.empty()) return std::nullopt;
+  return std::pair<const std::vector<T>&, const pdf_plumber::Page&>(entries, side_page(ctx, n));
+}
+
+// A picture's or link's box in the layout frame, corners in order.
+template <class T>
+layout::BoundingBox layout_box(const T& item) {
+  layout::BoundingBox box;
+  box.x0 = std::min(item.x0, item.x1);
+  box.x1 = std::max(item.x0, item.x1);
+  box.y0 = std::min(item.y0, item.y1);
+  box.y1 = std::max(item.y0, item.y1);
+  return box;
+}
 
 Json table_json(const Table& tab) {
   Json rows = Json::array();
@@ -186,10 +210,9 @@ const std::string& picture_id(const PassContext& ctx, const pdf_plumber::Picture
 }  // namespace
 
 void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
-  if (ctx.side.images.empty() || ctx.side.images.size() < static_cast<std::size_t>(n)) return;
-  const auto& pictures = ctx.side.images[static_cast<std::size_t>(n - 1)];
-  if (pictures.empty()) return;
-  const auto& page = side_page(ctx, n);
+  const auto found = page_entries(ctx, ctx.side.images, n);
+  if (!found) return;
+  const auto& [pictures, page] = *found;
 
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     const auto& pic = pictures[i];
@@ -198,12 +221,8 @@ void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
     node.page_number = n;
     node.id = picture_id(ctx, pic);
 
-    layout::BoundingBox box;
-    box.x0 = std::min(pic.x0, pic.x1);
-    box.x1 = std::max(pic.x0, pic.x1);
-    box.y0 = std::min(pic.y0, pic.y1);
-    box.y1 = std::max(pic.y0, pic.y1);
-    Element* caption = get_image_metadata_info(elements_of(ctx, n), geometry_of(page), box, ctx.font_count_map);
+    Element* caption =
+        get_image_metadata_info(elements_of(ctx, n), geometry_of(page), layout_box(pic), ctx.font_count_map);
     if (caption) {
       caption->add_tag("image");
       node.image_info = process_continuous_double_chars(caption->text());
@@ -224,11 +243,10 @@ void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
   }
 }
 
-void link_pass(const PassContext& ctx, int n, const Elements& working) {
-  if (ctx.side.hyperlinks.empty() || ctx.side.hyperlinks.size() < static_cast<std::size_t>(n)) return;
-  const auto& links = ctx.side.hyperlinks[static_cast<std::size_t>(n - 1)];
-  if (links.empty()) return;
-  const auto& page = side_page(ctx, n);
+void link_pass(const PassContext& ctx, int n, const Elements& working, const Area& valid_area) {
+  const auto found = page_entries(ctx, ctx.side.hyperlinks, n);
+  if (!found) return;
+  const auto& [links, page] = *found;
 
   for (std::size_t i = 0; i < links.size(); ++i) {
     const auto& link = links[i];
@@ -240,11 +258,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working) {
     node.url = link.uri;
     if (node.url->empty()) continue;
 
-    layout::BoundingBox link_box;
-    link_box.x0 = std::min(link.x0, link.x1);
-    link_box.x1 = std::max(link.x0, link.x1);
-    link_box.y0 = std::min(link.y0, link.y1);
-    link_box.y1 = std::max(link.y0, link.y1);
+    const layout::BoundingBox link_box = layout_box(link);
     Elements link_items;
     for (Element* e : working) {
       if (e->page_number() == page.page_number && e->bounding_box.partially_within(link_box)) link_items.push_back(e);
@@ -263,7 +277,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working) {
     } else if (link_items.size() == 1) {
       anchor = link_items.front();
     }
-    if (!anchor) continue;
+    if (!anchor || filter_intersects_within_area(ctx.document, {anchor}, valid_area).empty()) continue;
     // An element holds one record: a picture caption or a table that is also
     // a link anchor keeps its picture or table, which the link would
     // otherwise replace (and a caption left with a link record cannot be

@@ -207,18 +207,28 @@ TEST_F(PdfLoaderTest, PicturesAreCutFromTheValidAreaInThePageFrame) {
   EXPECT_EQ(of_kind(docs, "image").size(), 1u);
 }
 
-TEST_F(PdfLoaderTest, EncryptedFilesAreRefused) {
-  for (const char* name : {"encrypted.pdf", "encrypted_password.pdf"}) {
+TEST_F(PdfLoaderTest, OnlyAFileThatNeedsAPasswordIsRefused) {
+  const std::string locked = std::string(NORVANE_FIXTURES_DIR) + "/pdf/encrypted_password.pdf";
+  {
     host::logging::Capture cap;
-    const std::string path = std::string(NORVANE_FIXTURES_DIR) + "/pdf/" + name;
-    npl::NorvanePDFLoader loader(path);
-    EXPECT_TRUE(loader.isEncrypted()) << name;
+    npl::NorvanePDFLoader loader(locked);
+    EXPECT_TRUE(loader.isEncrypted());
     EXPECT_FALSE(loader.plumber_obj());
     EXPECT_FALSE(loader.json_result());
     EXPECT_FALSE(loader.document());
     EXPECT_FALSE(loader.load().has_value());
-    EXPECT_TRUE(cap.contains(path + " file is encrypted and requires a password!"));
+    EXPECT_TRUE(cap.contains(locked + " file is encrypted and requires a password!"));
   }
+  // Encrypted with an empty user password (an owner password only): every
+  // reader opens it, so it loads like a plain file.
+  const std::string open_to_all = std::string(NORVANE_FIXTURES_DIR) + "/pdf/encrypted.pdf";
+  host::logging::Capture cap;
+  npl::NorvanePDFLoader loader(open_to_all);
+  EXPECT_FALSE(loader.isEncrypted());
+  EXPECT_FALSE(cap.contains("requires a password"));
+  auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  EXPECT_NE(all_text(*docs).find("Encrypted document"), std::string::npos) << all_text(*docs);
 }
 
 TEST_F(PdfLoaderTest, BadInputGivesRecordsOrAClearError) {
@@ -452,7 +462,7 @@ TEST_F(PdfLoaderTest, ProgramEntryLoadsTheNamedPdf) {
   EXPECT_NE(out.find("\"page_content\":\"1. Chapter 1:Paragraph text of chapter 1"), std::string::npos) << out;
   EXPECT_EQ(command->command({}), 2);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(command->command({std::string(NORVANE_FIXTURES_DIR) + "/pdf/encrypted.pdf"}), 1);
+  EXPECT_EQ(command->command({std::string(NORVANE_FIXTURES_DIR) + "/pdf/encrypted_password.pdf"}), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "null\n");
   EXPECT_EQ(command->command({kFixtures + "not_a_pdf.pdf"}), 1);
 }
