@@ -544,3 +544,34 @@ TEST_F(PdfLoaderTest, LinkedCaptionKeepsItsPicture) {
   for (const auto& m : log.messages()) told = told || m.find("already carries a record (image); the link is passed over") != std::string::npos;
   EXPECT_TRUE(told);
 }
+
+// A manual's pages: the contents page goes, with the running head and page
+// numbers; every body line stays, the one at the height where the contents
+// page's last number stands and the small footnote included; a code listing
+// numbered down its left margin is no contents page.
+TEST_F(PdfLoaderTest, BodyLinesFootnotesAndListingsStay) {
+  auto docs = load(kFixtures + "book.pdf");
+  const std::string text = all_text(docs);
+  EXPECT_EQ(text.find("....."), std::string::npos) << text;
+  EXPECT_EQ(text.find("Plotting manual"), std::string::npos) << text;
+  for (const char* line : {"new languages. (Since 5.0.3)", "the end of the plotting chapter.",
+                           "styles apply to every plot that follows.",
+                           "The footnote starts with a small superscript.", "\\plot_step_1:n",
+                           "\\plot_step_23:n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
+// Table cells that are links reach the output once, in the table record.
+TEST_F(PdfLoaderTest, LinkedTableCellsComeOnlyInTheTable) {
+  auto docs = load(kFixtures + "linked_cells.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_NE(tables[0].page_content.find("aptitude,\"V:1, I:12\""), std::string::npos) << tables[0].page_content;
+  EXPECT_TRUE(of_kind(docs, "link").empty());
+  for (const auto& d : of_kind(docs, "text")) {
+    EXPECT_EQ(d.page_content.find("V:1"), std::string::npos) << d.page_content;
+    EXPECT_EQ(d.page_content.find("synaptic"), std::string::npos) << d.page_content;
+  }
+  EXPECT_NE(all_text(docs).find("The figures count votes and installs."), std::string::npos);
+}
