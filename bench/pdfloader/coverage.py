@@ -16,8 +16,9 @@ in the records (lines shorter than that must occur whole). Per file:
 - lost: body-size lines (the size holding most characters, within 0.5 pt) of
   four or more characters with less than half covered, outside those;
   --lost N prints the first N of them;
-- dup cells: table cells (6 or more characters) that also occur inside a
-  text or link record;
+- dup cells: table cells of four or more characters that also come as a
+  text or link record of their own, or together with the next cell of their
+  row inside one (a mention of a cell's word in running text is no repeat);
 - lig: words of the text layer with an ff/fi/fl/ffi/ffl ligature found in the
   records with the ligature's later letters moved past the next letter.
 
@@ -95,7 +96,9 @@ def measure(tool, path, show_lost):
         texts.append(norm(" ".join(str(p) for p in m.get("path") or [])))
         if kind == "table":
             for row in csv.reader(io.StringIO(m.get("doc_content") or "")):
-                cells.extend(norm(c) for c in row if len(norm(c)) >= 6)
+                row = [norm(c) for c in row]
+                cells.extend((c, c + (row[i + 1] if i + 1 < len(row) else "")) for i, c in enumerate(row)
+                             if len(c) >= 4)
     body_texts = [norm(r["metadata"].get("doc_content") or "") for r in recs
                   if r["metadata"].get("doc_content_type") in ("text", "link")]
     whole = "\x00".join(texts)
@@ -129,7 +132,8 @@ def measure(tool, path, show_lost):
         if abs(size - body) <= 0.5 and len(s) >= 4 and sum(hit) * 2 < len(s):
             lost.append((page, t.strip()))
     body_whole = "\x00".join(body_texts)
-    dup = sum(1 for c in cells if c in body_whole)
+    body_set = set(body_texts)
+    dup = sum(1 for c, pair in cells if c in body_set or (pair != c and pair in body_whole))
     words = {w for _, _, t in layer for w in re.findall(r"\w+", unicodedata.normalize("NFKC", t))}
     lig = sum(1 for w in words if len(w) > 3 for v in ligature_variants(w) if v in whole and v not in words)
     for page, t in lost[:show_lost]:

@@ -90,8 +90,7 @@ struct PageText {
 // edge (tops within 3 pt share a line, taken top to bottom), words split at
 // white space and at horizontal gaps over 0.15 of the type size between Latin
 // characters (3 pt at most, and 3 pt next to CJK characters), words joined by
-// one space, lines by "\n". `chars` come in drawing order: the later letters
-// of a ligature glyph, drawn without width, stay after its first.
+// one space, lines by "\n".
 std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars);
 
 // Plain text of the characters whose glyph box has its centre inside `clip`,

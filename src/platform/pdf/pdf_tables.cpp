@@ -53,6 +53,8 @@ double word_gap(const Char* before, const Char& after) {
 
 }  // namespace
 
+// `chars` come in drawing order: the later letters of a ligature glyph, drawn
+// without width, stay after its first.
 std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars) {
   struct Item {
     const Char* c;

@@ -64,16 +64,22 @@ const Elements& elements_of(const PassContext& ctx, int n) {
 
 PageGeometry geometry_of(const pdf_plumber::Page& p) { return {p.bbox, p.width, p.height, p.page_number}; }
 
-// Page n's entries of one of the side object's per-page lists (pictures,
-// links) with the page itself; none when the list is missing, too short or
-// empty for the page.
-template <class T>
-std::optional<std::pair<const std::vector<T>&, const pdf_plumber::Page&>> page_entries(
-    const PassContext& ctx, const std::vector<std::vector<T>>& lists, int n) {
-  if (n < 1 || lists.size() < static_cast<std::size_t>(n)) return std::nullopt;
+// Walks page n's entries of one of the side object's per-page lists
+// (pictures, links), each with a fresh wrapper of type Node that knows its
+// file, page and index; nothing when the list is missing, too short or empty
+// for the page.
+template <class Node, class T, class Body>
+void for_each_on_page(const PassContext& ctx, const std::vector<std::vector<T>>& lists, int n, Body body) {
+  if (n < 1 || lists.size() < static_cast<std::size_t>(n)) return;
   const std::vector<T>& entries = lists[static_cast<std::size_t>(n - 1)];
-  if (entries.empty()) return std::nullopt;
-  return std::pair<const std::vector<T>&, const pdf_plumber::Page&>(entries, side_page(ctx, n));
+  if (entries.empty()) return;
+  const pdf_plumber::Page& page = side_page(ctx, n);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Node node(i);
+    node.file_name = ctx.file_name;
+    node.page_number = n;
+    body(entries[i], i, node, page);
+  }
 }
 
 // A picture's or link's box in the layout frame, corners in order.
@@ -210,15 +216,8 @@ const std::string& picture_id(const PassContext& ctx, const pdf_plumber::Picture
 }  // namespace
 
 void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
-  const auto found = page_entries(ctx, ctx.side.images, n);
-  if (!found) return;
-  const auto& [pictures, page] = *found;
-
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    const auto& pic = pictures[i];
-    ImageNode node(i);
-    node.file_name = ctx.file_name;
-    node.page_number = n;
+  for_each_on_page<ImageNode>(ctx, ctx.side.images, n, [&](const pdf_plumber::Picture& pic, std::size_t i,
+                                                           ImageNode& node, const pdf_plumber::Page& page) {
     node.id = picture_id(ctx, pic);
 
     Element* caption =
@@ -240,23 +239,16 @@ void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
     }
     // The picture's own top-left box: the valid area lives in that frame.
     valid_area = valid_area.difference(Area::box(pic.x0, pic.top, pic.x1, pic.bottom));
-  }
+  });
 }
 
 void link_pass(const PassContext& ctx, int n, const Elements& working, const Area& valid_area) {
-  const auto found = page_entries(ctx, ctx.side.hyperlinks, n);
-  if (!found) return;
-  const auto& [links, page] = *found;
-
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    const auto& link = links[i];
-    LinkNode node(i);
-    node.file_name = ctx.file_name;
-    node.page_number = n;
+  for_each_on_page<LinkNode>(ctx, ctx.side.hyperlinks, n, [&](const pdf_plumber::Hyperlink& link, std::size_t,
+                                                               LinkNode& node, const pdf_plumber::Page& page) {
     std::string link_text = page.centres_within_bbox({link.x0, link.top, link.x1, link.bottom}).extract_text();
     if (!link_text.empty()) node.content = link_text;
     node.url = link.uri;
-    if (node.url->empty()) continue;
+    if (node.url->empty()) return;
 
     const layout::BoundingBox link_box = layout_box(link);
     Elements link_items;
@@ -266,7 +258,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working, const Are
 
     Element* anchor = nullptr;
     if (link_items.size() > 1) {
-      if (!node.content) continue;
+      if (!node.content) return;
       // Of several elements holding the link text, the first carries the record.
       for (Element* e : link_items) {
         if (e->text().find(*node.content) != std::string::npos) {
@@ -277,7 +269,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working, const Are
     } else if (link_items.size() == 1) {
       anchor = link_items.front();
     }
-    if (!anchor || filter_intersects_within_area(ctx.document, {anchor}, valid_area).empty()) continue;
+    if (!anchor || filter_intersects_within_area(ctx.document, {anchor}, valid_area).empty()) return;
     // An element holds one record: a picture caption or a table that is also
     // a link anchor keeps its picture or table, which the link would
     // otherwise replace (and a caption left with a link record cannot be
@@ -288,7 +280,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working, const Are
         host::utils::logger().info(ctx.file_name + ": page " + std::to_string(n) + ": link " + *node.url +
                                    " lies on an element that already carries a record (" + held +
                                    "); the link is passed over");
-        continue;
+        return;
       }
     }
     if (!node.content) node.content = anchor->text();
@@ -302,7 +294,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working, const Are
     record["element_index"] = anchor->index();
     record["page_number"] = n;
     attach(*anchor, std::move(record));
-  }
+  });
 }
 
 void recognise_pictures(PictureMemo& memo, const std::vector<platform::log::Record>& walk_log) {
