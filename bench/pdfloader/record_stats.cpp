@@ -3,7 +3,10 @@
 // the median text length, the share of text records under a heading path,
 // tables and pictures, and the distinct heading paths.
 // --paths prints each distinct path; --records prints every text record.
-//   bench_pdfloader_records [--paths] [--records] FILE...
+// --jsonl prints instead, per file, a line {"contents_pages": [...]} (the
+// pages taken for contents) and then every record as JSON (pictures' bytes
+// left out), for bench/pdfloader/coverage.py.
+//   bench_pdfloader_records [--paths] [--records] [--jsonl] FILE...
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "community/document_loaders/norvane_pdf_loader.hpp"
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
 #include "host/logging.hpp"
 #include "host/utils/ocr.hpp"
 #include "platform/text/text.hpp"
@@ -19,15 +23,34 @@
 namespace npl = community::document_loaders::norvane_pdf_loader;
 
 int main(int argc, char** argv) {
-  bool show_paths = false, show_records = false;
+  bool show_paths = false, show_records = false, jsonl = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--paths")) show_paths = true;
     else if (!std::strcmp(argv[i], "--records")) show_records = true;
+    else if (!std::strcmp(argv[i], "--jsonl")) jsonl = true;
     else files.push_back(argv[i]);
   }
   host::logging::set_level(host::logging::Level::error);
   host::utils::ocr::set_image_ocr_hook([](std::string_view) { return std::string(); });
+  if (jsonl) {
+    for (const auto& f : files) {
+      npl::NorvanePDFLoader loader(f);
+      nlohmann::ordered_json contents = nlohmann::ordered_json::array();
+      if (loader.document()) {
+        const auto pages = npl::elements_by_page(*loader.document());
+        for (std::size_t i = 0; i < pages.size(); ++i)
+          if (npl::is_contents_page(pages[i], static_cast<int>(pages.size()))) contents.push_back(i + 1);
+      }
+      std::printf("%s\n", nlohmann::ordered_json{{"contents_pages", contents}}.dump().c_str());
+      for (auto& d : loader.load().value_or(std::vector<platform::framework::Document>{})) {
+        d.metadata.erase("image");
+        nlohmann::ordered_json line{{"page_content", d.page_content}, {"metadata", d.metadata}};
+        std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+      }
+    }
+    return 0;
+  }
   std::printf("%-40s %7s %7s %7s %7s %6s %6s %6s\n", "file", "texts", "<20", "median", "w/path", "tables", "images",
               "paths");
   for (const auto& f : files) {

@@ -158,6 +158,7 @@ class NorvanePDFLoader : public platform::framework::BasePDFLoader {
     std::shared_ptr<pdf_plumber::plumberPDF> plumber_obj;
     std::optional<Band> header_info_box;
     std::optional<Band> footer_info_box;
+    BandTexts band_texts;
     std::optional<double> margin_bottom;
     std::optional<double> margin_top;
     std::optional<Json> json_result;

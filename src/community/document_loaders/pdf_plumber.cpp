@@ -223,11 +223,12 @@ std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::L
   struct Placed {
     const pdf::Char* c;
     double cx, cy;
+    std::size_t drawn;  // position in the page's drawing order
   };
   std::vector<Placed> placed;
   for (const pdf::Char* c : text.chars()) {
     pdf::Rect b = text.layout_box(*c);
-    placed.push_back({c, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2});
+    placed.push_back({c, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2, placed.size()});
   }
   std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.cy < b.cy; });
 
@@ -244,11 +245,16 @@ std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::L
           continue;
         }
         const pdf::Rect& r = found.cells[cell];
-        std::vector<const pdf::Char*> chars;
+        std::vector<const Placed*> inside;
         auto it = std::lower_bound(placed.begin(), placed.end(), r.y0,
                                    [](const Placed& p, double y) { return p.cy < y; });
         for (; it != placed.end() && it->cy < r.y1; ++it)
-          if (it->cx >= r.x0 && it->cx < r.x1) chars.push_back(it->c);
+          if (it->cx >= r.x0 && it->cx < r.x1) inside.push_back(&*it);
+        // In drawing order, which keeps a ligature's letters together.
+        std::sort(inside.begin(), inside.end(), [](const Placed* a, const Placed* b) { return a->drawn < b->drawn; });
+        std::vector<const pdf::Char*> chars;
+        chars.reserve(inside.size());
+        for (const Placed* p : inside) chars.push_back(p->c);
         row.push_back(pdf::lay_out_text(text, chars));
       }
       t.rows_.push_back(std::move(row));

@@ -44,6 +44,37 @@ TEST(PlumberPdf, TablesWithSpansAndCellTexts) {
   EXPECT_TRUE(p.hyperlinks[0].empty());
 }
 
+// A ruled table whose cell holds "stuffed" set with an "ff" ligature: the
+// glyph "F" of the font reads as "ff" through the font's character map, so
+// its second f comes without width at the glyph's end, where the e starts.
+TEST(PlumberPdf, LigaturesKeepTheirOrderInCells) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def "
+      "1 begincodespacerange <00> <FF> endcodespacerange "
+      "1 beginbfchar <46> <00660066> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string ops =
+      "0.8 w 72 700 m 372 700 l S 72 680 m 372 680 l S 72 660 m 372 660 l S "
+      "72 660 m 72 700 l S 222 660 m 222 700 l S 372 660 m 372 700 l S "
+      "BT /F1 10 Tf 76 686 Td (Meat) Tj 150 0 Td (stuFed) Tj -150 -20 Td (Cake) Tj 150 0 Td (baked) Tj ET";
+  std::string pdf = "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+                    "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+                    "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 600 800]/Contents 4 0 R"
+                    "/Resources <</Font <</F1 5 0 R>>>>>> endobj\n"
+                    "4 0 obj <</Length " + std::to_string(ops.size()) + ">> stream\n" + ops +
+                    "\nendstream endobj\n"
+                    "5 0 obj <</Type/Font/Subtype/Type1/BaseFont/Helvetica/ToUnicode 6 0 R>> endobj\n"
+                    "6 0 obj <</Length " + std::to_string(cmap.size()) + ">> stream\n" + cmap +
+                    "\nendstream endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
+  std::string path = std::string(NORVANE_BINARY_DIR) + "/pdf_plumber_ligature.pdf";
+  std::ofstream(path, std::ios::binary) << pdf;
+  plumberPDF p(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(p.tables.size(), 1u);
+  ASSERT_EQ(p.tables[0].size(), 1u);
+  const std::vector<Row> want = {Row{"Meat", "stuffed"}, Row{"Cake", "baked"}};
+  EXPECT_EQ(p.tables[0][0].extract(), want);
+}
+
 TEST(PlumberPdf, PagesAndCroppedText) {
   plumberPDF p(fixture("tables.pdf"));
   ASSERT_EQ(p.pdf.pages.size(), 3u);

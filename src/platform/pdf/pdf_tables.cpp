@@ -53,14 +53,29 @@ double word_gap(const Char* before, const Char& after) {
 
 }  // namespace
 
+// `chars` come in drawing order: the later letters of a ligature glyph, drawn
+// without width, stay after its first.
 std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars) {
   struct Item {
     const Char* c;
     Rect box;
+    double x;  // where it sorts along its line
   };
   std::vector<Item> items;
   items.reserve(chars.size());
-  for (const Char* c : chars) items.push_back({c, text.layout_box(*c)});
+  for (const Char* c : chars) {
+    Item it{c, text.layout_box(*c), 0};
+    it.x = it.box.x0;
+    // The later letters of a ligature glyph ("ff", "ffi") come without width
+    // at the glyph's end, where the next letter starts too: they sort with
+    // the glyph's first letter, so the word keeps its order.
+    if (!items.empty() && c->box.x1 - c->box.x0 < 0.01 && !is_blank(c->c)) {
+      const Item& before = items.back();
+      if (std::fabs(before.c->origin.y - c->origin.y) < 0.5 && std::fabs(before.box.x1 - it.box.x0) < 0.5)
+        it.x = before.x;
+    }
+    items.push_back(it);
+  }
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.box.y0 < b.box.y0; });
 
   std::string out;
@@ -71,7 +86,7 @@ std::string lay_out_text(const PageText& text, const std::vector<const Char*>& c
     std::size_t j = i + 1;
     while (j < items.size() && items[j].box.y0 - items[j - 1].box.y0 <= kLineTolerance) ++j;
     std::vector<Item> line(items.begin() + i, items.begin() + j);
-    std::stable_sort(line.begin(), line.end(), [](const Item& a, const Item& b) { return a.box.x0 < b.box.x0; });
+    std::stable_sort(line.begin(), line.end(), [](const Item& a, const Item& b) { return a.x < b.x; });
     std::string s;
     bool in_word = false, pending_space = false;
     double last_x1 = 0;

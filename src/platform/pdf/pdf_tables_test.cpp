@@ -197,6 +197,21 @@ TEST(LayOutText, LinesWordsAndGaps) {
   ptrs.clear();
   for (const Char& c : tight) ptrs.push_back(&c);
   EXPECT_EQ(lay_out_text(t, ptrs), "x yz\n表格");
+
+  // "stuffed" with an "ff" ligature: the second f comes without width at the
+  // glyph's end, a hair right of where the e starts; it stays before the e
+  // and opens no word gap.
+  auto sized = [&](char32_t c, double x0, double x1) {
+    Char out = ch(c, x0, 20);
+    out.box.x1 = x1;
+    return out;
+  };
+  std::vector<Char> word = {sized('s', 278.575, 282.5), sized('t', 282.5, 286.366), sized('u', 286.376, 291.905),
+                            sized('f', 291.915, 297.7234), sized('f', 297.72345, 297.72345),
+                            sized('e', 297.7234, 302.147), sized('d', 302.147, 307.676)};
+  ptrs.clear();
+  for (const Char& c : word) ptrs.push_back(&c);
+  EXPECT_EQ(lay_out_text(t, ptrs), "stuffed");
 }
 
 }  // namespace

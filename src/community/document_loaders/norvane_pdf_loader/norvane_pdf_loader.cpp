@@ -157,9 +157,10 @@ void NorvanePDFLoader::open_file() {
 
   parsed_.pdf_reader = std::make_shared<platform::pdf::Document>(
       platform::pdf::Document::open_bytes(std::move(bytes), "pdf", file_path));
-  // Refused also when it opens with an empty password: the file says it is
-  // protected.
-  if (parsed_.pdf_reader->is_encrypted()) {
+  // Refused only when it needs a password to open: a file encrypted with an
+  // empty user password (one that merely restricts printing or copying)
+  // opens for every reader and loads like any other.
+  if (parsed_.pdf_reader->needs_password()) {
     host::logging::root().error(file_path + " file is encrypted and requires a password!");
     parsed_.isEncrypted = true;
   }
@@ -265,11 +266,13 @@ layout::BoundingBox NorvanePDFLoader::rect_to_bbox(const TopLeftBox& rect, std::
 }
 
 void NorvanePDFLoader::detect_page_header_footer(const layout::Document& document_arg) {
-  norvane_pdf_loader::detect_page_header_footer(document_arg, fonts(), parsed_.header_info_box, parsed_.footer_info_box);
+  norvane_pdf_loader::detect_page_header_footer(document_arg, fonts(), parsed_.header_info_box, parsed_.footer_info_box,
+                                                parsed_.band_texts);
 }
 
 bool NorvanePDFLoader::check_element_is_header_footer(Element& element) {
-  return norvane_pdf_loader::check_element_is_header_footer(element, parsed_.header_info_box, parsed_.footer_info_box);
+  return norvane_pdf_loader::check_element_is_header_footer(element, parsed_.header_info_box, parsed_.footer_info_box,
+                                                            parsed_.band_texts);
 }
 
 Elements NorvanePDFLoader::filter_entirely_within_valid_area(const Elements& elements, const Area& valid_area,
@@ -313,24 +316,18 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
       host::progress::report("pages", pi + 1, pages.size());
       const Elements& elements = by_page.at(static_cast<std::size_t>(n - 1));
 
-      // Headers and footers leave the working list; the same walk scores the
-      // page as a table of contents.
+      // A contents page gives nothing; on other pages headers and footers
+      // leave the working list.
+      if (is_contents_page(elements, static_cast<int>(pages.size()))) continue;
       Elements working = elements;
-      double catelog_flag = 0;
-      std::optional<long> last_number;
-      for (std::size_t k = 0; k < elements.size(); ++k) {
-        Element& e = *elements[k];
-        if (check_element_is_header_footer(e)) std::erase(working, &e);
-        catelog_flag += contents_points(e, k + 1 < elements.size() ? elements[k + 1] : nullptr,
-                                        static_cast<int>(pages.size()), last_number);
-        if (catelog_flag >= 10) break;
+      for (Element* e : elements) {
+        if (check_element_is_header_footer(*e)) std::erase(working, e);
       }
-      if (catelog_flag >= 10) continue;
 
       Area valid_area = canvas_ ? box_area(*canvas_) : Area::box(0, 0, page.width(), page.height());
       if (!is_skip_table_) table_pass(ctx, n, working, valid_area);
       picture_pass(ctx, n, valid_area);
-      link_pass(ctx, n, working);
+      link_pass(ctx, n, working, valid_area);
       norvane_pdf_loader::filter_entirely_within_valid_area(d, working, valid_area, {"valid"});
     }
     pictures.walk_log = nullptr;

@@ -28,56 +28,69 @@ const Json& record_of(const Json& node) {
   return *it;
 }
 
+// Where a record node's chunk takes its texts from, by node type: the keys of
+// its element record for the shown text, the content and the summary.
+struct RecordShape {
+  const char* type;
+  const char* show;
+  const char* content;
+  const char* summary;  // null: the picture's summary is built from its caption
+};
+constexpr RecordShape kRecordShapes[] = {
+    {"table", "csv", "csv", "content"},
+    {"image", "caption", "content", nullptr},
+    {"link", "content", "content", "content"},
+};
+
 Json chunk_record(const Json& node) {
   auto type_it = node.find("type");
   if (type_it == node.end()) {
     throw ChunkError("section tree node " + text_of(get_or_empty(node, "id")) + " has no type");
   }
   const Json& type = *type_it;
-  Json path = node.contains("path") ? node["path"] : Json::array();
+  // Every other node (text, title, captionless table) reads its own fields.
+  static constexpr RecordShape kText{"text", "content", "content", "summary"};
+  const RecordShape* shape = &kText;
+  for (const RecordShape& s : kRecordShapes)
+    if (type == s.type) shape = &s;
+  const Json& source = shape == &kText ? node : record_of(node);
 
   Json rec = Json::object();
   rec["id"] = get_or_empty(node, "id");
   rec["data_type"] = "doc-chunk";
-  if (type == "table") {
-    const Json& meta = record_of(node);
-    rec["show_content"] = get_or_empty(meta, "csv");
-    rec["path"] = path;
-    rec["doc_content"] = get_or_empty(meta, "csv");
-    rec["doc_content_type"] = "table";
-    rec["summary"] = get_or_empty(meta, "content");
-  } else if (type == "image") {
-    const Json& meta = record_of(node);
-    rec["show_content"] = get_or_empty(meta, "caption");
-    rec["path"] = path;
-    rec["doc_content"] = get_or_empty(meta, "content");
-    rec["doc_content_type"] = "image";
-    Json caption = get_or_empty(meta, "caption");
-    rec["summary"] = "<图片>" + (caption.is_null() ? std::string() : text_of(caption)) + "</图片>";
-    rec["image"] = get_or_empty(meta, "image");
-  } else if (type == "link") {
-    const Json& meta = record_of(node);
-    rec["show_content"] = get_or_empty(meta, "content");
-    rec["path"] = path;
-    rec["doc_content"] = get_or_empty(meta, "content");
-    rec["doc_content_type"] = "link";
-    rec["summary"] = get_or_empty(meta, "content");
+  rec["show_content"] = get_or_empty(source, shape->show);
+  rec["path"] = node.contains("path") ? node["path"] : Json::array();
+  rec["doc_content"] = get_or_empty(source, shape->content);
+  rec["doc_content_type"] = shape->type;
+  if (shape->summary) {
+    rec["summary"] = get_or_empty(source, shape->summary);
   } else {
-    rec["show_content"] = get_or_empty(node, "content");
-    rec["path"] = path;
-    rec["doc_content"] = get_or_empty(node, "content");
-    rec["doc_content_type"] = "text";
-    rec["summary"] = get_or_empty(node, "summary");
+    Json caption = get_or_empty(source, "caption");
+    rec["summary"] = "<图片>" + (caption.is_null() ? std::string() : text_of(caption)) + "</图片>";
+    rec["image"] = get_or_empty(source, "image");
   }
   return rec;
 }
 
-bool keep(const Json& node) {
-  auto title = node.find("is_title");
-  if (title != node.end() && truthy(*title)) return false;
+bool has_content(const Json& node) {
   auto content = node.find("content");
   if (content == node.end() || content->is_null()) return false;
   return !(content->is_string() && content->get<std::string>().empty());
+}
+
+bool has_children(const Json& node) {
+  auto children = node.find("children");
+  return children != node.end() && children->is_array() && !children->empty();
+}
+
+// A title gives no chunk of its own: its text is the path of what lies under
+// it. A heading with nothing under it (not the tree's root) would then be
+// lost, so it becomes a chunk of its own.
+bool keep(const Json& node, bool root) {
+  if (!has_content(node)) return false;
+  auto title = node.find("is_title");
+  if (title == node.end() || !truthy(*title)) return true;
+  return !root && !has_children(node);
 }
 
 }  // namespace
@@ -87,18 +100,18 @@ std::vector<Json> process_graph_structure(const Json& graph_structures) {
   std::unordered_set<std::string> seen;
 
   // Explicit stack: a deeply nested tree must not exhaust the call stack.
-  std::vector<const Json*> stack;
-  for (auto it = graph_structures.rbegin(); it != graph_structures.rend(); ++it) stack.push_back(&*it);
+  std::vector<std::pair<const Json*, bool>> stack;  // node, whether it is a root
+  for (auto it = graph_structures.rbegin(); it != graph_structures.rend(); ++it) stack.emplace_back(&*it, true);
   while (!stack.empty()) {
-    const Json& node = *stack.back();
+    const auto [node, root] = stack.back();
     stack.pop_back();
-    Json rec = chunk_record(node);
-    if (keep(node)) {
+    Json rec = chunk_record(*node);
+    if (keep(*node, root)) {
       std::string combo = text_of(rec["doc_content_type"]) + '\0' + text_of(rec["doc_content"]);
       if (seen.insert(std::move(combo)).second) result_list.push_back(std::move(rec));
     }
-    const Json& children = node.at("children");
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(&*it);
+    const Json& children = node->at("children");
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(&*it, false);
   }
   return result_list;
 }

@@ -122,3 +122,23 @@ TEST(PdfLoaderChunks, MalformedNodesAreErrors) {
   t2[0]["children"][0]["children"][1]["metadata"] = nullptr;
   EXPECT_THROW(npl::process_graph_structure(t2), npl::ChunkError);
 }
+
+// A heading with nothing under it keeps its text as a text chunk under its
+// own path; headings with content below stay paths only, and so does the root.
+TEST(PdfLoaderChunks, AHeadingWithNothingUnderItIsAChunk) {
+  Json b_children = Json::array();
+  b_children.push_back(node("h3", "3.1 Purpose and basis", {"3 B"}, true));
+  Json root_children = Json::array();
+  root_children.push_back(node("h1", "1 A", Json::array(), true, "", Json::object(),
+                               Json::array({node("p1", "Alpha text", {"1 A"}, false)})));
+  root_children.push_back(node("h2", "Version 2.4 of 2026", Json::array(), true));
+  root_children.push_back(node("h4", "3 B", Json::array(), true, "", Json::object(), b_children));
+  Json tree = Json::array();
+  tree.push_back(node("root", "r.pdf", Json::array(), true, "", Json::object(), root_children));
+
+  auto docs = npl::chunk_documents(tree, "r.pdf");
+  std::vector<std::string> pages;
+  for (const auto& d : docs) pages.push_back(d.page_content);
+  EXPECT_EQ(pages, (std::vector<std::string>{"1 A:Alpha text", "Version 2.4 of 2026", "3 B:3.1 Purpose and basis"}));
+  EXPECT_EQ(docs[1].metadata["doc_content_type"], "text");
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_fonts.hpp"
 #include "host/utils.hpp"
@@ -76,6 +77,22 @@ bool bare_page_number(const std::string& t) {
   return re.match(t).has_value();
 }
 
+// A band text as a key: digit runs folded to "#", blanks dropped, so that
+// "Chapter 2 · page 17" and "Chapter 2 · page 18" are one running head.
+std::string band_key(const std::string& t) {
+  static const text::Regex digits(R"(\d+)");
+  static const text::Regex blanks(R"(\s+)");
+  return blanks.sub("", digits.sub("#", t));
+}
+
+// Words a contents entry could be titled by: some letter, and none of the
+// marks that make a line code rather than a title.
+bool title_text(const std::string& t) {
+  static const text::Regex letter(R"(\p{L})");
+  static const text::Regex code(R"([{}\\;=~])");
+  return letter.search(t).has_value() && !code.search(t).has_value();
+}
+
 }  // namespace
 
 std::vector<Elements> elements_by_page(const Document& document) {
@@ -96,7 +113,7 @@ bool is_box_similar(double first_y0, double first_y1, double other_y0, double ot
 
 void detect_page_header_footer(const Document& document, const Json& font_count_map,
                                std::optional<Band>& header_info_box,
-                               std::optional<Band>& footer_info_box) {
+                               std::optional<Band>& footer_info_box, BandTexts& texts) {
   // Each page's first and last element with its text, read once: the
   // comparisons below visit every pair of pages.
   struct Ends {
@@ -110,8 +127,10 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   const auto& pages = document.pages();
   std::vector<Ends> ends(pages.size());
   auto by_page = elements_by_page(document);
+  std::vector<bool> contents(pages.size(), false);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (by_page[i].empty()) continue;
+    contents[i] = is_contents_page(by_page[i], static_cast<int>(pages.size()));
     Element* first = by_page[i].front();
     Element* last = by_page[i].back();
     const std::string last_text = last->text();
@@ -127,6 +146,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     // neither proposes a band nor takes part in the comparisons.
     if (!ends[i].first) continue;
     if (!body_size) body_size = font_size_of(body_font(font_count_map));
+    if (contents[i]) continue;
 
     // A band below the body size, or a bare page number at the body size,
     // scores once for every page whose element at the same end sits in a
@@ -171,17 +191,42 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   } else {
     log.info("footer_info_box is empty");
   }
+
+  // What each band holds, counted once per page.
+  auto collect = [&](const std::optional<Band>& band, std::map<std::string, int>& into) {
+    into.clear();
+    if (!band) return;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (contents[i]) continue;
+      std::set<std::string> seen;
+      for (const Element* e : by_page[i]) {
+        if (is_box_similar(e->bounding_box.y0, e->bounding_box.y1, band->first, band->second))
+          seen.insert(band_key(e->text()));
+      }
+      for (const auto& key : seen) ++into[key];
+    }
+  };
+  collect(header_info_box, texts.header);
+  collect(footer_info_box, texts.footer);
 }
 
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
-                                    const std::optional<Band>& footer_info_box) {
+                                    const std::optional<Band>& footer_info_box, const BandTexts& texts) {
   const auto& box = element.bounding_box;
-  if (header_info_box && is_box_similar(box.y0, box.y1, header_info_box->first, header_info_box->second)) {
+  auto repeats = [&](const std::map<std::string, int>& held) {
+    const std::string t = element.text();
+    if (bare_page_number(t)) return true;
+    auto it = held.find(band_key(t));
+    return it != held.end() && it->second >= 2;
+  };
+  if (header_info_box && is_box_similar(box.y0, box.y1, header_info_box->first, header_info_box->second) &&
+      repeats(texts.header)) {
     element.add_tag("header");
     host::utils::logger().info("page header detect: " + element.text());
     return true;
   }
-  if (footer_info_box && is_box_similar(box.y0, box.y1, footer_info_box->first, footer_info_box->second)) {
+  if (footer_info_box && is_box_similar(box.y0, box.y1, footer_info_box->first, footer_info_box->second) &&
+      repeats(texts.footer)) {
     element.add_tag("footer");
     host::utils::logger().info("page footer detect: " + element.text());
     return true;
@@ -189,7 +234,7 @@ bool check_element_is_header_footer(Element& element, const std::optional<Band>&
   return false;
 }
 
-double contents_points(const Element& element, const Element* next, int page_count,
+double contents_points(const Element& element, const Element* previous, const Element* next, int page_count,
                        std::optional<long>& last_number) {
   const bool is_last_in_line = !next || element.bounding_box.y0 > next->bounding_box.y0;
   const std::string t = text::replace(element.text(), " ", "");
@@ -203,10 +248,27 @@ double contents_points(const Element& element, const Element* next, int page_cou
   while (start > 0 && t[start - 1] >= '0' && t[start - 1] <= '9') --start;
   const std::size_t digits = t.size() - start;
   if (digits == 0 || digits > 9) return 0;
+  // The entry's title: the element's own words, or for a bare number the
+  // element before it on the same line.
+  const std::string title = t.substr(0, start);
+  if (!title_text(title)) {
+    const bool same_line = previous && !(previous->bounding_box.y0 > element.bounding_box.y0);
+    if (!title.empty() || !same_line || !title_text(previous->text())) return 0;
+  }
   const long number = std::stol(t.substr(start));
   if (number < 1 || number > page_count || (last_number && number < *last_number)) return 0;
   last_number = number;
   return 0.5;
+}
+
+bool is_contents_page(const Elements& page, int page_count) {
+  double catelog_flag = 0;
+  std::optional<long> last_number;
+  for (std::size_t k = 0; k < page.size() && catelog_flag < 10; ++k) {
+    catelog_flag += contents_points(*page[k], k > 0 ? page[k - 1] : nullptr,
+                                    k + 1 < page.size() ? page[k + 1] : nullptr, page_count, last_number);
+  }
+  return catelog_flag >= 10;
 }
 
 Area bbox_to_rect(const BoundingBox& bbox, double page_height) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,19 +41,31 @@ std::vector<Elements> elements_by_page(const platform::layout::Document& documen
 // Both edges closer than 8 points and heights closer than 1 point.
 bool is_box_similar(double first_y0, double first_y1, double other_y0, double other_y1);
 
+// The texts seen in the header and footer bands, digit runs folded to "#"
+// and blanks dropped, with the number of pages each appears on there.
+struct BandTexts {
+  std::map<std::string, int> header, footer;
+};
+
 // Finds the bands of the repeating page header and footer: a first (last)
-// element set smaller than the body font, matched on more than 40% of the
-// pages by the first (last) element of other pages. Pages without elements
-// (blank or scanned) are neither candidates nor comparison pages. Sets a band
-// only when one is found; logs "header_info_box is empty" /
-// "footer_info_box is empty" otherwise.
+// element set smaller than the body font, or a bare page number, matched on
+// more than 40% of the pages by the first (last) element of other pages.
+// Pages without elements (blank or scanned) are neither candidates nor
+// comparison pages; contents pages propose no band (their entries' page
+// numbers stand where body lines stand on other pages). Sets a band only when
+// one is found; logs "header_info_box is empty" / "footer_info_box is empty"
+// otherwise. `texts` receives what the chosen bands hold on the pages that
+// are not contents pages.
 void detect_page_header_footer(const platform::layout::Document& document,
                                const Json& font_count_map, std::optional<Band>& header_info_box,
-                               std::optional<Band>& footer_info_box);
+                               std::optional<Band>& footer_info_box, BandTexts& texts);
 
-// Tags `element` "header" or "footer" (and logs it) when its box fits a band.
+// Tags `element` "header" or "footer" (and logs it) when its box fits a band
+// and it reads as a page number or its text stands in that band on at least
+// two pages: a body line or footnote that merely sits at the band's height
+// stays.
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
-                                    const std::optional<Band>& footer_info_box);
+                                    const std::optional<Band>& footer_info_box, const BandTexts& texts);
 
 // ---- contents pages -----------------------------------------------------------
 
@@ -60,10 +73,18 @@ bool check_element_is_header_footer(Element& element, const std::optional<Band>&
 // a table of contents): 8 for the word "目录" (also with doubled characters),
 // 2 for a run of five full stops, 0.5 for a text that ends a line with a
 // number from 1 to `page_count` that is not below the last number scored on
-// the page (`last_number`, updated; empty at the start of each page).
-// `next` is the element after it on the page, null for the page's last.
-double contents_points(const Element& element, const Element* next, int page_count,
+// the page (`last_number`, updated; empty at the start of each page) and
+// follows title text: words in the element itself, or in the element before
+// it on the same line (`previous`, null for none) when the element is the
+// bare number. A number after code (brackets, operators, backslashes) or
+// after nothing but other numbers scores nothing: listings number their
+// lines too. `next` is the element after it on the page, null for the page's
+// last.
+double contents_points(const Element& element, const Element* previous, const Element* next, int page_count,
                        std::optional<long>& last_number);
+
+// Whether the page (its elements in page order) is a table of contents.
+bool is_contents_page(const Elements& page, int page_count);
 
 // ---- frames and filters -----------------------------------------------------
 

@@ -90,7 +90,8 @@ TEST(PdfLoaderPages, HeaderAndFooterBandsFromRepeatingSmallLines) {
     auto doc = layout::make_document(running_pages(4, blank));
     Json fonts = npl::count_fonts(doc);
     std::optional<npl::Band> header, footer;
-    npl::detect_page_header_footer(doc, fonts, header, footer);
+    npl::BandTexts texts;
+    npl::detect_page_header_footer(doc, fonts, header, footer, texts);
     ASSERT_TRUE(header) << "blank page " << blank;
     ASSERT_TRUE(footer);
     EXPECT_EQ(*header, (npl::Band{800, 808}));
@@ -98,12 +99,12 @@ TEST(PdfLoaderPages, HeaderAndFooterBandsFromRepeatingSmallLines) {
 
     host::logging::Capture cap;
     auto& e = doc.element(0);
-    EXPECT_TRUE(npl::check_element_is_header_footer(e, header, footer));
+    EXPECT_TRUE(npl::check_element_is_header_footer(e, header, footer, texts));
     EXPECT_TRUE(e.has_tag("header"));
     EXPECT_EQ(cap.messages(), (std::vector<std::string>{"page header detect: Annual report"}));
-    EXPECT_TRUE(npl::check_element_is_header_footer(doc.element(2), header, footer));
+    EXPECT_TRUE(npl::check_element_is_header_footer(doc.element(2), header, footer, texts));
     EXPECT_TRUE(doc.element(2).has_tag("footer"));
-    EXPECT_FALSE(npl::check_element_is_header_footer(doc.element(1), header, footer));
+    EXPECT_FALSE(npl::check_element_is_header_footer(doc.element(1), header, footer, texts));
     EXPECT_TRUE(doc.element(1).tags.empty());
   }
 }
@@ -125,12 +126,13 @@ TEST(PdfLoaderPages, BodySizePageNumbersMarkTheBand) {
   }
   auto doc = layout::make_document(items);
   std::optional<npl::Band> header, footer;
-  npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer);
+    npl::BandTexts texts;
+  npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
   ASSERT_TRUE(header);
   EXPECT_EQ(*header, (npl::Band{790.2, 800.2}));
   std::vector<std::string> dropped;
   for (auto& e : doc.elements()) {
-    if (npl::check_element_is_header_footer(e, header, footer)) dropped.push_back(e.text());
+    if (npl::check_element_is_header_footer(e, header, footer, texts)) dropped.push_back(e.text());
   }
   EXPECT_EQ(dropped.size(), 12u);
   for (const auto& t : dropped) EXPECT_EQ(t.find("Body"), std::string::npos) << t;
@@ -141,8 +143,56 @@ TEST(PdfLoaderPages, BodySizePageNumbersMarkTheBand) {
   }
   auto plain = layout::make_document(items);
   header.reset();
-  npl::detect_page_header_footer(plain, npl::count_fonts(plain), header, footer);
+  npl::detect_page_header_footer(plain, npl::count_fonts(plain), header, footer, texts);
   EXPECT_FALSE(header);
+}
+
+// A band takes out what repeats in it or reads as a page number, never a body
+// line or footnote that merely stands at its height; the bare page numbers
+// of contents entries do not set a band for the body pages.
+TEST(PdfLoaderPages, BandsKeepBodyLinesAndFootnotes) {
+  // Pages 1-2 are contents pages ending in a bare page number at the body
+  // size; pages 3-8 carry a small running head and page number at the top,
+  // then body text, and end either with a body line where the contents
+  // pages' numbers stand or with a small footnote of their own.
+  auto pages = [](bool footnotes) {
+    std::vector<ElementSpec> items;
+    for (int p = 1; p <= 2; ++p) {
+      for (int k = 0; k < 6; ++k)
+        items.push_back({p, "Section " + std::to_string(k) + " ..... " + std::to_string(3 + k), "F,10.0",
+                         {50, 500, 700 - 20.0 * k, 710 - 20.0 * k}});
+      items.push_back({p, std::to_string(40 + p), "F,10.0", {500, 510, 100, 110}});
+    }
+    for (int p = 3; p <= 8; ++p) {
+      items.push_back({p, "User manual", "F,8.0", {50, 300, 800, 808}});
+      items.push_back({p, std::to_string(p), "F,8.0", {500, 510, 800, 808}});
+      items.push_back({p, "Body text at the top of page " + std::to_string(p), "F,10.0", {50, 500, 700, 710}});
+      items.push_back({p, "The last body line of page " + std::to_string(p), "F,10.0", {50, 500, 100, 110}});
+      const char* topics[] = {"sets", "plots", "axes", "fonts", "colours", "files"};
+      if (footnotes)
+        items.push_back({p, std::to_string(p) + " A footnote on " + topics[p - 3] + ".", "F,8.0", {50, 300, 60, 68}});
+    }
+    return layout::make_document(items);
+  };
+  for (bool footnotes : {false, true}) {
+    auto doc = pages(footnotes);
+    std::optional<npl::Band> header, footer;
+    npl::BandTexts texts;
+    npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(*header, (npl::Band{800, 808}));
+    std::vector<std::string> dropped;
+    for (auto& e : doc.elements()) {
+      if (e.page_number() > 2 && npl::check_element_is_header_footer(e, header, footer, texts))
+        dropped.push_back(e.text());
+    }
+    // Six running heads and six page numbers go; body lines and footnotes stay.
+    EXPECT_EQ(dropped.size(), 12u) << footnotes;
+    for (const auto& t : dropped) {
+      EXPECT_EQ(t.find("body"), std::string::npos) << t;
+      EXPECT_EQ(t.find("footnote"), std::string::npos) << t;
+    }
+  }
 }
 
 TEST(PdfLoaderPages, HeaderBandsNeedMoreThanFortyPercentOfPages) {
@@ -154,8 +204,9 @@ TEST(PdfLoaderPages, HeaderBandsNeedMoreThanFortyPercentOfPages) {
   }
   auto doc = layout::make_document(items);
   std::optional<npl::Band> header, footer;
+  npl::BandTexts texts;
   host::logging::Capture cap;
-  npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer);
+  npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
   EXPECT_FALSE(header);
   EXPECT_FALSE(footer);
   EXPECT_EQ(cap.messages(), (std::vector<std::string>{"header_info_box is empty", "footer_info_box is empty"}));
@@ -163,7 +214,7 @@ TEST(PdfLoaderPages, HeaderBandsNeedMoreThanFortyPercentOfPages) {
   // Three such pages of five: share 3/5 survives; the earlier page's band wins the tie.
   items.insert(items.begin() + 4, ElementSpec{3, "Head", "F,8.0", {50, 200, 702, 714}});
   auto doc3 = layout::make_document(items);
-  npl::detect_page_header_footer(doc3, npl::count_fonts(doc3), header, footer);
+  npl::detect_page_header_footer(doc3, npl::count_fonts(doc3), header, footer, texts);
   ASSERT_TRUE(header);
   EXPECT_EQ(*header, (npl::Band{700, 712}));
 }
@@ -192,7 +243,8 @@ TEST(PdfLoaderPages, FooterBonusFollowsThePageNumberPattern) {
   for (const auto& c : cases) {
     auto doc = make(c.text);
     std::optional<npl::Band> header, footer;
-    npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer);
+    npl::BandTexts texts;
+    npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
     ASSERT_TRUE(footer) << c.text;
     EXPECT_EQ(*footer, c.reads_as_page_number ? numbered : plain) << c.text;
   }
@@ -321,32 +373,43 @@ TEST(PdfLoaderPages, ContentsPoints) {
     auto doc = layout::make_document(items);
     const layout::Element* next = items.size() > 1 ? &doc.element(1) : nullptr;
     std::optional<long> last;
-    EXPECT_EQ(npl::contents_points(doc.element(0), next, 40, last), c.points) << c.text;
+    EXPECT_EQ(npl::contents_points(doc.element(0), nullptr, next, 40, last), c.points) << c.text;
   }
 
   // Down a page, numbers must not fall: a contents page climbs, numbered
-  // code lines restart and repeat.
+  // code lines restart and repeat. A number scores only after title text:
+  // its own words, or the element before it on the same line when it stands
+  // alone (entries whose page numbers are elements of their own); a listing's
+  // line numbers stand alone or beside code.
+  struct Item {
+    std::string text;
+    double x0, y0;
+  };
   struct Run {
-    std::vector<std::string> lines;
+    std::vector<Item> items;
     double points;
   } runs[] = {
-      {{"Intro 1", "Setup 3", "Use 3", "Index 12"}, 2},
-      {{"x = 0", "y = 2048", "z = 100"}, 0},  // no page 0, and past the last page
-      {{"row a 9", "row b 5", "row c 7"}, 0.5},                   // 9 counts, 5 falls, 7 still below 9
+      {{{"Intro 1", 50, 700}, {"Setup 3", 50, 680}, {"Use 3", 50, 660}, {"Index 12", 50, 640}}, 2},
+      {{{"x = 0", 50, 700}, {"y = 2048", 50, 680}, {"z = 100", 50, 660}}, 0},  // no page 0, past the last page
+      {{{"row a 9", 50, 700}, {"row b 5", 50, 680}, {"row c 7", 50, 660}}, 0.5},  // 9 counts, 5 falls, 7 below 9
+      {{{"Introduction", 50, 700}, {"1", 500, 700}, {"Getting started", 50, 680}, {"3", 500, 680}}, 1},
+      {{{"1 <@@=ctex>", 50, 700}, {"2", 50, 680}, {"\\cs_if_exist:NF", 70, 680}, {"3", 50, 660},
+        {"{ \\RequirePackage { xparse } }", 70, 660}, {"4", 50, 640}, {"5", 50, 620}, {"6", 50, 600}},
+       0},
+      {{{"\\prop_gput:Nnn {ctex}", 50, 700}, {"7", 500, 700}, {"x = y + 8", 50, 680}}, 0},
   };
   for (const auto& run : runs) {
     std::vector<ElementSpec> items;
-    for (std::size_t i = 0; i < run.lines.size(); ++i) {
-      double y = 700 - 20 * static_cast<double>(i);
-      items.push_back({1, run.lines[i], "F,10.0", {50, 300, y, y + 10}});
-    }
+    for (const Item& it : run.items) items.push_back({1, it.text, "F,10.0", {it.x0, it.x0 + 200, it.y0, it.y0 + 10}});
     auto doc = layout::make_document(items);
     std::optional<long> last;
     double total = 0;
-    for (std::size_t i = 0; i < run.lines.size(); ++i) {
-      const layout::Element* next = i + 1 < run.lines.size() ? &doc.element(static_cast<int>(i + 1)) : nullptr;
-      total += npl::contents_points(doc.element(static_cast<int>(i)), next, 40, last);
+    const std::size_t n = run.items.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const layout::Element* previous = i > 0 ? &doc.element(static_cast<int>(i - 1)) : nullptr;
+      const layout::Element* next = i + 1 < n ? &doc.element(static_cast<int>(i + 1)) : nullptr;
+      total += npl::contents_points(doc.element(static_cast<int>(i)), previous, next, 40, last);
     }
-    EXPECT_EQ(total, run.points) << run.lines.front();
+    EXPECT_EQ(total, run.points) << run.items.front().text;
   }
 }

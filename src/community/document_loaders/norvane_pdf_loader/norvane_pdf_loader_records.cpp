@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "community/document_loaders/page_tools.hpp"
@@ -62,6 +63,35 @@ const Elements& elements_of(const PassContext& ctx, int n) {
 }
 
 PageGeometry geometry_of(const pdf_plumber::Page& p) { return {p.bbox, p.width, p.height, p.page_number}; }
+
+// Walks page n's entries of one of the side object's per-page lists
+// (pictures, links), each with a fresh wrapper of type Node that knows its
+// file, page and index; nothing when the list is missing, too short or empty
+// for the page.
+template <class Node, class T, class Body>
+void for_each_on_page(const PassContext& ctx, const std::vector<std::vector<T>>& lists, int n, Body body) {
+  if (n < 1 || lists.size() < static_cast<std::size_t>(n)) return;
+  const std::vector<T>& entries = lists[static_cast<std::size_t>(n - 1)];
+  if (entries.empty()) return;
+  const pdf_plumber::Page& page = side_page(ctx, n);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Node node(i);
+    node.file_name = ctx.file_name;
+    node.page_number = n;
+    body(entries[i], i, node, page);
+  }
+}
+
+// A picture's or link's box in the layout frame, corners in order.
+template <class T>
+layout::BoundingBox layout_box(const T& item) {
+  layout::BoundingBox box;
+  box.x0 = std::min(item.x0, item.x1);
+  box.x1 = std::max(item.x0, item.x1);
+  box.y0 = std::min(item.y0, item.y1);
+  box.y1 = std::max(item.y0, item.y1);
+  return box;
+}
 
 Json table_json(const Table& tab) {
   Json rows = Json::array();
@@ -186,24 +216,12 @@ const std::string& picture_id(const PassContext& ctx, const pdf_plumber::Picture
 }  // namespace
 
 void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
-  if (ctx.side.images.empty() || ctx.side.images.size() < static_cast<std::size_t>(n)) return;
-  const auto& pictures = ctx.side.images[static_cast<std::size_t>(n - 1)];
-  if (pictures.empty()) return;
-  const auto& page = side_page(ctx, n);
-
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    const auto& pic = pictures[i];
-    ImageNode node(i);
-    node.file_name = ctx.file_name;
-    node.page_number = n;
+  for_each_on_page<ImageNode>(ctx, ctx.side.images, n, [&](const pdf_plumber::Picture& pic, std::size_t i,
+                                                           ImageNode& node, const pdf_plumber::Page& page) {
     node.id = picture_id(ctx, pic);
 
-    layout::BoundingBox box;
-    box.x0 = std::min(pic.x0, pic.x1);
-    box.x1 = std::max(pic.x0, pic.x1);
-    box.y0 = std::min(pic.y0, pic.y1);
-    box.y1 = std::max(pic.y0, pic.y1);
-    Element* caption = get_image_metadata_info(elements_of(ctx, n), geometry_of(page), box, ctx.font_count_map);
+    Element* caption =
+        get_image_metadata_info(elements_of(ctx, n), geometry_of(page), layout_box(pic), ctx.font_count_map);
     if (caption) {
       caption->add_tag("image");
       node.image_info = process_continuous_double_chars(caption->text());
@@ -221,30 +239,18 @@ void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
     }
     // The picture's own top-left box: the valid area lives in that frame.
     valid_area = valid_area.difference(Area::box(pic.x0, pic.top, pic.x1, pic.bottom));
-  }
+  });
 }
 
-void link_pass(const PassContext& ctx, int n, const Elements& working) {
-  if (ctx.side.hyperlinks.empty() || ctx.side.hyperlinks.size() < static_cast<std::size_t>(n)) return;
-  const auto& links = ctx.side.hyperlinks[static_cast<std::size_t>(n - 1)];
-  if (links.empty()) return;
-  const auto& page = side_page(ctx, n);
-
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    const auto& link = links[i];
-    LinkNode node(i);
-    node.file_name = ctx.file_name;
-    node.page_number = n;
+void link_pass(const PassContext& ctx, int n, const Elements& working, const Area& valid_area) {
+  for_each_on_page<LinkNode>(ctx, ctx.side.hyperlinks, n, [&](const pdf_plumber::Hyperlink& link, std::size_t,
+                                                               LinkNode& node, const pdf_plumber::Page& page) {
     std::string link_text = page.centres_within_bbox({link.x0, link.top, link.x1, link.bottom}).extract_text();
     if (!link_text.empty()) node.content = link_text;
     node.url = link.uri;
-    if (node.url->empty()) continue;
+    if (node.url->empty()) return;
 
-    layout::BoundingBox link_box;
-    link_box.x0 = std::min(link.x0, link.x1);
-    link_box.x1 = std::max(link.x0, link.x1);
-    link_box.y0 = std::min(link.y0, link.y1);
-    link_box.y1 = std::max(link.y0, link.y1);
+    const layout::BoundingBox link_box = layout_box(link);
     Elements link_items;
     for (Element* e : working) {
       if (e->page_number() == page.page_number && e->bounding_box.partially_within(link_box)) link_items.push_back(e);
@@ -252,7 +258,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working) {
 
     Element* anchor = nullptr;
     if (link_items.size() > 1) {
-      if (!node.content) continue;
+      if (!node.content) return;
       // Of several elements holding the link text, the first carries the record.
       for (Element* e : link_items) {
         if (e->text().find(*node.content) != std::string::npos) {
@@ -263,7 +269,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working) {
     } else if (link_items.size() == 1) {
       anchor = link_items.front();
     }
-    if (!anchor) continue;
+    if (!anchor || filter_intersects_within_area(ctx.document, {anchor}, valid_area).empty()) return;
     // An element holds one record: a picture caption or a table that is also
     // a link anchor keeps its picture or table, which the link would
     // otherwise replace (and a caption left with a link record cannot be
@@ -274,7 +280,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working) {
         host::utils::logger().info(ctx.file_name + ": page " + std::to_string(n) + ": link " + *node.url +
                                    " lies on an element that already carries a record (" + held +
                                    "); the link is passed over");
-        continue;
+        return;
       }
     }
     if (!node.content) node.content = anchor->text();
@@ -288,7 +294,7 @@ void link_pass(const PassContext& ctx, int n, const Elements& working) {
     record["element_index"] = anchor->index();
     record["page_number"] = n;
     attach(*anchor, std::move(record));
-  }
+  });
 }
 
 void recognise_pictures(PictureMemo& memo, const std::vector<platform::log::Record>& walk_log) {

@@ -132,7 +132,9 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
 // every picture is cut out of `valid_area` (in the top-left frame).
 void picture_pass(const PassContext& ctx, int n, Area& valid_area);
 // Links of page n: the record goes to the working element under the link
-// (the first of several whose text holds the link text).
-void link_pass(const PassContext& ctx, int n, const Elements& working);
+// (the first of several whose text holds the link text). An anchor outside
+// `valid_area` (inside a table or picture cut from the page) gets none: the
+// table's or picture's record holds that text, which must not come out twice.
+void link_pass(const PassContext& ctx, int n, const Elements& working, const Area& valid_area);
 
 }  // namespace community::document_loaders::norvane_pdf_loader

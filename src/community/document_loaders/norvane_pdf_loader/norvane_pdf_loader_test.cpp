@@ -207,18 +207,28 @@ TEST_F(PdfLoaderTest, PicturesAreCutFromTheValidAreaInThePageFrame) {
   EXPECT_EQ(of_kind(docs, "image").size(), 1u);
 }
 
-TEST_F(PdfLoaderTest, EncryptedFilesAreRefused) {
-  for (const char* name : {"encrypted.pdf", "encrypted_password.pdf"}) {
+TEST_F(PdfLoaderTest, OnlyAFileThatNeedsAPasswordIsRefused) {
+  const std::string locked = std::string(NORVANE_FIXTURES_DIR) + "/pdf/encrypted_password.pdf";
+  {
     host::logging::Capture cap;
-    const std::string path = std::string(NORVANE_FIXTURES_DIR) + "/pdf/" + name;
-    npl::NorvanePDFLoader loader(path);
-    EXPECT_TRUE(loader.isEncrypted()) << name;
+    npl::NorvanePDFLoader loader(locked);
+    EXPECT_TRUE(loader.isEncrypted());
     EXPECT_FALSE(loader.plumber_obj());
     EXPECT_FALSE(loader.json_result());
     EXPECT_FALSE(loader.document());
     EXPECT_FALSE(loader.load().has_value());
-    EXPECT_TRUE(cap.contains(path + " file is encrypted and requires a password!"));
+    EXPECT_TRUE(cap.contains(locked + " file is encrypted and requires a password!"));
   }
+  // Encrypted with an empty user password (an owner password only): every
+  // reader opens it, so it loads like a plain file.
+  const std::string open_to_all = std::string(NORVANE_FIXTURES_DIR) + "/pdf/encrypted.pdf";
+  host::logging::Capture cap;
+  npl::NorvanePDFLoader loader(open_to_all);
+  EXPECT_FALSE(loader.isEncrypted());
+  EXPECT_FALSE(cap.contains("requires a password"));
+  auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  EXPECT_NE(all_text(*docs).find("Encrypted document"), std::string::npos) << all_text(*docs);
 }
 
 TEST_F(PdfLoaderTest, BadInputGivesRecordsOrAClearError) {
@@ -452,7 +462,7 @@ TEST_F(PdfLoaderTest, ProgramEntryLoadsTheNamedPdf) {
   EXPECT_NE(out.find("\"page_content\":\"1. Chapter 1:Paragraph text of chapter 1"), std::string::npos) << out;
   EXPECT_EQ(command->command({}), 2);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(command->command({std::string(NORVANE_FIXTURES_DIR) + "/pdf/encrypted.pdf"}), 1);
+  EXPECT_EQ(command->command({std::string(NORVANE_FIXTURES_DIR) + "/pdf/encrypted_password.pdf"}), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "null\n");
   EXPECT_EQ(command->command({kFixtures + "not_a_pdf.pdf"}), 1);
 }
@@ -533,4 +543,35 @@ TEST_F(PdfLoaderTest, LinkedCaptionKeepsItsPicture) {
   bool told = false;
   for (const auto& m : log.messages()) told = told || m.find("already carries a record (image); the link is passed over") != std::string::npos;
   EXPECT_TRUE(told);
+}
+
+// A manual's pages: the contents page goes, with the running head and page
+// numbers; every body line stays, the one at the height where the contents
+// page's last number stands and the small footnote included; a code listing
+// numbered down its left margin is no contents page.
+TEST_F(PdfLoaderTest, BodyLinesFootnotesAndListingsStay) {
+  auto docs = load(kFixtures + "book.pdf");
+  const std::string text = all_text(docs);
+  EXPECT_EQ(text.find("....."), std::string::npos) << text;
+  EXPECT_EQ(text.find("Plotting manual"), std::string::npos) << text;
+  for (const char* line : {"new languages. (Since 5.0.3)", "the end of the plotting chapter.",
+                           "styles apply to every plot that follows.",
+                           "The footnote starts with a small superscript.", "\\plot_step_1:n",
+                           "\\plot_step_23:n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
+// Table cells that are links reach the output once, in the table record.
+TEST_F(PdfLoaderTest, LinkedTableCellsComeOnlyInTheTable) {
+  auto docs = load(kFixtures + "linked_cells.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_NE(tables[0].page_content.find("aptitude,\"V:1, I:12\""), std::string::npos) << tables[0].page_content;
+  EXPECT_TRUE(of_kind(docs, "link").empty());
+  for (const auto& d : of_kind(docs, "text")) {
+    EXPECT_EQ(d.page_content.find("V:1"), std::string::npos) << d.page_content;
+    EXPECT_EQ(d.page_content.find("synaptic"), std::string::npos) << d.page_content;
+  }
+  EXPECT_NE(all_text(docs).find("The figures count votes and installs."), std::string::npos);
 }
