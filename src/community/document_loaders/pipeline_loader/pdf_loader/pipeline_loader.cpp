@@ -93,6 +93,26 @@ Json record_of(const doc_model::BlockData& block, const std::vector<std::string>
   return r;
 }
 
+// A heading names something: a lone mark or number, or a web address, does
+// not (CJK headings may be short).
+bool can_be_heading(const std::string& content) {
+  const std::string lower = text::lower(content);
+  if (lower.find("://") != std::string::npos || text::startswith(lower, "www.")) return false;
+  int letters = 0;
+  bool ideograph = false;
+  for (char32_t c : text::to_u32(content)) {
+    letters += text::isalpha(c) ? 1 : 0;
+    ideograph = ideograph || (c >= 0x4E00 && c <= 0x9FFF);
+  }
+  return letters >= 2 || (letters >= 1 && ideograph);
+}
+
+// A record says something: text, or a picture.
+bool has_substance(const Json& r) {
+  if (!text::strip(r["doc_content"].get<std::string>()).empty()) return true;
+  return r.contains("image") && r["image"].is_string() && !r["image"].get<std::string>().empty();
+}
+
 int category(const Json& item) { return item.value("category_id", -1); }
 
 std::array<double, 4> pixel_box(const Json& item) {
@@ -218,7 +238,7 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
       auto data = std::make_shared<doc_model::BlockData>(block, page_idx, content);
       keep_alive.push_back(data);
       bool heading = false;
-      if (type == "text" || type == "title") {
+      if ((type == "text" || type == "title") && can_be_heading(*content)) {
         try {
           heading = static_cast<bool>(title_detect.detect(*data, pdf_type));
         } catch (const std::exception& e) {
@@ -228,7 +248,7 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
       if (!heading) {
         if (type == "image" || type == "table" || !data->str().empty()) {
           Json r = record_of(*data, current_path());
-          if (!text::strip(r["doc_content"].get<std::string>()).empty() || r.contains("image")) {
+          if (has_substance(r)) {
             records.push_back(std::move(r));
             for (auto& [n, used] : headings)
               for (const Node& open : stack)
