@@ -18,6 +18,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # PREBUILT=1 measures the build as it stands (a build of an older tree).
 [ -n "${PREBUILT:-}" ] || bench_build "$build" norvane
 norvane=$(cd "$build" && pwd)/norvane
+# nproc counts OMP_THREAD_LIMIT: the cores are read before it is set.
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 export OMP_THREAD_LIMIT=1 DEVICE_MODE=cpu
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,7 +55,6 @@ timed() {  # timed OUT LOG CMD...: wall seconds and peak KiB
   /usr/bin/time -f '%e %M' -o "$work/time" "${@:3}" >"$1" 2>"$2" || true
   tail -1 "$work/time"
 }
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf '%-18s %5s | %8s %7s %6s | %8s %7s %6s | %6s %s\n' document pages struct_s MiB cover pipe_s MiB cover ratio records
 for d in "${docs[@]}"; do
   IFS='|' read -r name src pages <<<"$d"

@@ -8,13 +8,19 @@ cells equal the truth table's, row by row and column by column, after white
 space is collapsed), cells matched in the best-matching table of the records,
 and tables the records hold.
 """
+import csv
 import html.parser
+import io
 import json
 import sys
 
 
+QUOTES = str.maketrans({"\u201c": '"', "\u201d": '"', "\u2018": "'", "\u2019": "'"})
+
+
 def norm(text):
-    return " ".join(text.split())
+    # The PDF sets straight quotes as typographic ones.
+    return " ".join(text.translate(QUOTES).split())
 
 
 class Tables(html.parser.HTMLParser):
@@ -62,11 +68,11 @@ def record_tables(path):
         m = json.loads(line).get("metadata", {})
         if m.get("data_type") == "table" and m.get("show_content"):
             out.extend(parse(m["show_content"]))
-        elif m.get("type") == "table" or m.get("content_type") == "table":
-            for key in ("html", "table_html", "show_content"):
-                if isinstance(m.get(key), str) and "<t" in m[key]:
-                    out.extend(parse(m[key]))
-                    break
+        elif m.get("data_type") == "doc-chunk":
+            # The structured loader's table chunks show their table as CSV.
+            rows = list(csv.reader(io.StringIO(m.get("show_content", ""))))
+            if len(rows) >= 2 and len(rows[0]) >= 2 and all(len(r) == len(rows[0]) for r in rows):
+                out.append([[norm(c) for c in r] for r in rows])
     return out
 
 

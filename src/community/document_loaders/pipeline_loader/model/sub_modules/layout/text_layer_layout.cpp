@@ -49,6 +49,32 @@ double dominant_size(const std::vector<pdf::Char>& chars) {
   return best;
 }
 
+// A section number set apart from its heading ("1.1   Console basics")
+// comes as a line of its own: it joins the line that follows it on the same
+// baseline. Only short pieces join, so that columns stay apart.
+void join_numbers_to_their_lines(std::vector<TextLine>& lines) {
+  constexpr std::size_t kShortPiece = 8;  // bytes: "1.2.3.4", "A.1", "第一章"
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    TextLine& left = lines[i];
+    if (left.text.size() > kShortPiece) continue;
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+      if (j == i) continue;
+      const TextLine& right = lines[j];
+      const double h = std::min(left.box.height(), right.box.height());
+      const double shared = std::min(left.box.y1, right.box.y1) - std::max(left.box.y0, right.box.y0);
+      const double gap = right.box.x0 - left.box.x1;
+      const double size = std::max({left.size, right.size, 1.0});
+      if (shared < 0.6 * h || gap < 0 || gap > 3 * size) continue;
+      left.box = {left.box.x0, std::min(left.box.y0, right.box.y0), right.box.x1, std::max(left.box.y1, right.box.y1)};
+      left.text += " " + right.text;
+      left.size = std::max(left.size, right.size);
+      lines.erase(lines.begin() + static_cast<long>(j));
+      if (j < i) --i;
+      break;
+    }
+  }
+}
+
 PageLines read_page(const pdf::Document& doc, int page) {
   pdf::Document::ContentRequest request;
   request.images = false;
@@ -71,6 +97,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
   std::size_t most = 0;
   for (const auto& [size, n] : sizes)
     if (n > most) most = n, out.body_size = size;
+  join_numbers_to_their_lines(out.lines);
   for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) out.tables.push_back(t.bbox);
   return out;
 }

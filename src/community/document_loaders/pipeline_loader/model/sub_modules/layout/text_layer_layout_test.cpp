@@ -34,6 +34,9 @@ std::vector<unsigned char> book() {
     doc.draw_text(p, {72, 40}, "Annual Report " + std::to_string(2020 + i) + " - Acme Widgets",
                   pdf::StandardFont::kTimes, 10);
     doc.draw_text(p, {290, 815}, std::to_string(i + 7), pdf::StandardFont::kTimes, 10);
+    // A numbered heading whose number is set apart from its words.
+    doc.draw_text(p, {72, 290}, "2.1", pdf::StandardFont::kHelveticaBold, 16);
+    doc.draw_text(p, {110, 290}, "Outlook", pdf::StandardFont::kHelveticaBold, 16);
     doc.draw_text(p, {72, 755}, ":", pdf::StandardFont::kHelveticaBold, 24);
     doc.draw_text(p, {72, 772}, "https://example.org/acme", pdf::StandardFont::kHelveticaBold, 20);
   }
@@ -66,7 +69,8 @@ TEST(TextLayerLayout, EveryPartOfThePageFromItsTextLayer) {
   EXPECT_EQ(categories_at(items, 0, 0, 595, 50), V{CategoryId::Abandon}) << items.dump();     // running head
   EXPECT_EQ(categories_at(items, 0, 800, 595, 842), V{CategoryId::Abandon}) << items.dump();  // page number
   EXPECT_EQ(categories_at(items, 0, 60, 595, 100), V{CategoryId::Title}) << items.dump();
-  EXPECT_EQ(categories_at(items, 0, 120, 595, 300), (V{CategoryId::Text, CategoryId::Text})) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 120, 595, 260), (V{CategoryId::Text, CategoryId::Text})) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 270, 595, 300), V{CategoryId::Title}) << items.dump();
   EXPECT_EQ(categories_at(items, 0, 305, 595, 325), V{CategoryId::TableCaption}) << items.dump();
   // The table is one region; its cells' words make no text block of their own.
   EXPECT_EQ(categories_at(items, kTable.x0, kTable.y0, kTable.x1, kTable.y1), V{CategoryId::TableBody})
