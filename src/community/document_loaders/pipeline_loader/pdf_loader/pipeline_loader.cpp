@@ -336,21 +336,27 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   for (int start = 0; start < pages; start += batch) {
     const int end = std::min(pages, start + batch) - 1;
     double t0 = now();
+    const bool text_mode = parse_mode == SupportedPdfParseMethod::TXT;
     std::vector<pt::PageImage> images;
+    auto render_one = [&](int p, double dpi) {
+      try {
+        auto one = pt::load_images_from_pdf(bytes, dpi, p, p);
+        images[static_cast<std::size_t>(p)] = std::move(one.at(static_cast<std::size_t>(p)));
+      } catch (const std::exception& e) {
+        images[static_cast<std::size_t>(p)] = pt::PageImage{};
+        logger().warning("page " + std::to_string(p + 1) + " of " + file_path_ + " cannot be rendered: " + e.what());
+      }
+    };
     try {
-      images = pt::load_images_from_pdf(bytes, options_.dpi, start, end);
+      images = pt::load_images_from_pdf(bytes, text_mode ? kTextLayerDpi : options_.dpi, start, end);
     } catch (const std::exception&) {
       // One bad page must not cost its neighbours: render them one by one.
       images.assign(static_cast<std::size_t>(pages), pt::PageImage{});
-      for (int p = start; p <= end; ++p) {
-        try {
-          auto one = pt::load_images_from_pdf(bytes, options_.dpi, p, p);
-          images[static_cast<std::size_t>(p)] = std::move(one.at(static_cast<std::size_t>(p)));
-        } catch (const std::exception& e) {
-          logger().warning("page " + std::to_string(p + 1) + " of " + file_path_ + " cannot be rendered: " + e.what());
-        }
-      }
+      for (int p = start; p <= end; ++p) render_one(p, text_mode ? kTextLayerDpi : options_.dpi);
     }
+    if (text_mode)
+      for (int p = start; p <= end; ++p)
+        if (text::strip(pt::extract_page_text(doc, p)).empty()) render_one(p, options_.dpi);
     std::vector<pd::ImageArray> batch_images;
     for (int p = start; p <= end; ++p) {
       pt::PageImage& img = images.at(static_cast<std::size_t>(p));

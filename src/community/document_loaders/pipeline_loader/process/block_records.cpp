@@ -78,6 +78,13 @@ Notes read_sub_blocks(const Json& sub_blocks, std::string_view who, const SubBlo
   return notes;
 }
 
+void take_notes(Notes notes, const NoteFields& into) {
+  into.caption = std::move(notes.caption);
+  into.footnote = std::move(notes.footnote);
+  into.caption_block = notes.caption_block;
+  into.footnote_block = notes.footnote_block;
+}
+
 Json group_bodies(const Json& model_res, int page_index, const PairingFn& tie_up,
                   const GroupKeys& keys) {
   Json captions = tie_up(model_res, page_index, keys.body_category, keys.caption_category);

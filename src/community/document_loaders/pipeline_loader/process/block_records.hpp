@@ -58,6 +58,15 @@ struct SubBlockTypes {
 Notes read_sub_blocks(const Json& sub_blocks, std::string_view who, const SubBlockTypes& types,
                       const std::function<void(const Json&)>& on_body);
 
+// Where a figure's or table's record keeps its notes.
+struct NoteFields {
+  std::string& caption;
+  std::string& footnote;
+  const Json*& caption_block;
+  const Json*& footnote_block;
+};
+void take_notes(Notes notes, const NoteFields& into);
+
 // The pairing function of the layout stage: (layout results, page index,
 // subject category id, object category id) -> one entry per subject (a body)
 // with `sub_bbox`, `obj_bboxes` and `sub_idx`.

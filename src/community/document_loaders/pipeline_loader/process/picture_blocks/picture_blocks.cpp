@@ -143,10 +143,8 @@ ImageExtract image_extract(const Json& sub_blocks) {
               out.image_base64_str = b64->is_string() ? b64->get<std::string>() : b64->dump();
         }
       });
-  out.image_caption = std::move(notes.caption);
-  out.image_footnote = std::move(notes.footnote);
-  out.image_caption_block = notes.caption_block;
-  out.image_footnote_block = notes.footnote_block;
+  block_records::take_notes(std::move(notes), {out.image_caption, out.image_footnote, out.image_caption_block,
+                                               out.image_footnote_block});
   return out;
 }
 

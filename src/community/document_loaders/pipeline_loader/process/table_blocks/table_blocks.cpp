@@ -104,10 +104,8 @@ TableExtract table_extract(const Json& sub_blocks) {
         std::string csv = html_table_to_csv(out.table_html_content);
         out.table_content = csv.empty() ? out.table_html_content : std::move(csv);
       });
-  out.table_caption = std::move(notes.caption);
-  out.table_footnote = std::move(notes.footnote);
-  out.table_caption_block = notes.caption_block;
-  out.table_footnote_block = notes.footnote_block;
+  block_records::take_notes(std::move(notes), {out.table_caption, out.table_footnote, out.table_caption_block,
+                                               out.table_footnote_block});
   return out;
 }
 
