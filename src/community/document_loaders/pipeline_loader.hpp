@@ -90,6 +90,12 @@ inline constexpr double kCaptionGap = 30;
 inline constexpr double kCaptionHeight = 40;
 void add_embedded_pictures(const platform::pdf::Document& doc, int page, Json& items, double ratio);
 
+// Text-layer mode takes layout and table cells from the text layer: a page
+// that has characters is rendered at kTextLayerDpi (its picture serves only
+// what the layer lacks); a page without is rendered at the `dpi` option for
+// the image analysis.
+inline constexpr double kTextLayerDpi = 72;
+
 // The records of assembled page records (pdf_info_list of process), in
 // reading order; `pdf_type` is "txt" or "ocr" (font sizes weigh in heading
 // detection only for "txt").

@@ -93,6 +93,26 @@ Json record_of(const doc_model::BlockData& block, const std::vector<std::string>
   return r;
 }
 
+// A heading names something: a lone mark or number, or a web address, does
+// not (CJK headings may be short).
+bool can_be_heading(const std::string& content) {
+  const std::string lower = text::lower(content);
+  if (lower.find("://") != std::string::npos || text::startswith(lower, "www.")) return false;
+  int letters = 0;
+  bool ideograph = false;
+  for (char32_t c : text::to_u32(content)) {
+    letters += text::isalpha(c) ? 1 : 0;
+    ideograph = ideograph || (c >= 0x4E00 && c <= 0x9FFF);
+  }
+  return letters >= 2 || (letters >= 1 && ideograph);
+}
+
+// A record says something: text, or a picture.
+bool has_substance(const Json& r) {
+  if (!text::strip(r["doc_content"].get<std::string>()).empty()) return true;
+  return r.contains("image") && r["image"].is_string() && !r["image"].get<std::string>().empty();
+}
+
 int category(const Json& item) { return item.value("category_id", -1); }
 
 std::array<double, 4> pixel_box(const Json& item) {
@@ -218,7 +238,7 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
       auto data = std::make_shared<doc_model::BlockData>(block, page_idx, content);
       keep_alive.push_back(data);
       bool heading = false;
-      if (type == "text" || type == "title") {
+      if ((type == "text" || type == "title") && can_be_heading(*content)) {
         try {
           heading = static_cast<bool>(title_detect.detect(*data, pdf_type));
         } catch (const std::exception& e) {
@@ -228,7 +248,7 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
       if (!heading) {
         if (type == "image" || type == "table" || !data->str().empty()) {
           Json r = record_of(*data, current_path());
-          if (!text::strip(r["doc_content"].get<std::string>()).empty() || r.contains("image")) {
+          if (has_substance(r)) {
             records.push_back(std::move(r));
             for (auto& [n, used] : headings)
               for (const Node& open : stack)
@@ -316,21 +336,27 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   for (int start = 0; start < pages; start += batch) {
     const int end = std::min(pages, start + batch) - 1;
     double t0 = now();
+    const bool text_mode = parse_mode == SupportedPdfParseMethod::TXT;
     std::vector<pt::PageImage> images;
+    auto render_one = [&](int p, double dpi) {
+      try {
+        auto one = pt::load_images_from_pdf(bytes, dpi, p, p);
+        images[static_cast<std::size_t>(p)] = std::move(one.at(static_cast<std::size_t>(p)));
+      } catch (const std::exception& e) {
+        images[static_cast<std::size_t>(p)] = pt::PageImage{};
+        logger().warning("page " + std::to_string(p + 1) + " of " + file_path_ + " cannot be rendered: " + e.what());
+      }
+    };
     try {
-      images = pt::load_images_from_pdf(bytes, options_.dpi, start, end);
+      images = pt::load_images_from_pdf(bytes, text_mode ? kTextLayerDpi : options_.dpi, start, end);
     } catch (const std::exception&) {
       // One bad page must not cost its neighbours: render them one by one.
       images.assign(static_cast<std::size_t>(pages), pt::PageImage{});
-      for (int p = start; p <= end; ++p) {
-        try {
-          auto one = pt::load_images_from_pdf(bytes, options_.dpi, p, p);
-          images[static_cast<std::size_t>(p)] = std::move(one.at(static_cast<std::size_t>(p)));
-        } catch (const std::exception& e) {
-          logger().warning("page " + std::to_string(p + 1) + " of " + file_path_ + " cannot be rendered: " + e.what());
-        }
-      }
+      for (int p = start; p <= end; ++p) render_one(p, text_mode ? kTextLayerDpi : options_.dpi);
     }
+    if (text_mode)
+      for (int p = start; p <= end; ++p)
+        if (text::strip(pt::extract_page_text(doc, p)).empty()) render_one(p, options_.dpi);
     std::vector<pd::ImageArray> batch_images;
     for (int p = start; p <= end; ++p) {
       pt::PageImage& img = images.at(static_cast<std::size_t>(p));

@@ -1,5 +1,7 @@
 #include "community/document_loaders/pipeline_loader/process/block_records.hpp"
 
+#include <stdexcept>
+
 namespace community::document_loaders::pipeline_loader::process::block_records {
 
 const Json* find(const Json& map, std::string_view key) {
@@ -50,6 +52,37 @@ std::string block_text(const Json& block) {
   if (is_empty(lines)) return out;
   for (const Json& line : *lines) out += line_text(line, "content");
   return out;
+}
+
+Notes read_sub_blocks(const Json& sub_blocks, std::string_view who, const SubBlockTypes& types,
+                      const std::function<void(const Json&)>& on_body) {
+  if (!sub_blocks.is_array())
+    throw std::invalid_argument(std::string(who) + ": sub_blocks must be a list of sub-blocks, got " +
+                                sub_blocks.type_name());
+  Notes notes;
+  for (const Json& sub : sub_blocks) {
+    if (!sub.is_object()) throw std::invalid_argument(std::string(who) + ": a sub-block is not a map");
+    const Json* type = find(sub, "type");
+    if (type == nullptr || !type->is_string()) continue;
+    const std::string& t = type->get_ref<const std::string&>();
+    if (t == types.body) {
+      on_body(sub);
+    } else if (t == types.caption) {
+      notes.caption = sub_block_text(sub, "content");
+      notes.caption_block = &sub;
+    } else if (t == types.footnote) {
+      notes.footnote = sub_block_text(sub, "content");
+      notes.footnote_block = &sub;
+    }
+  }
+  return notes;
+}
+
+void take_notes(Notes notes, const NoteFields& into) {
+  into.caption = std::move(notes.caption);
+  into.footnote = std::move(notes.footnote);
+  into.caption_block = notes.caption_block;
+  into.footnote_block = notes.footnote_block;
 }
 
 Json group_bodies(const Json& model_res, int page_index, const PairingFn& tie_up,

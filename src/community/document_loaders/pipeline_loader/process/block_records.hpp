@@ -35,6 +35,38 @@ std::string sub_block_text(const Json& sub_block, std::string_view key);
 // word of one line meets the first word of the next). "" without lines.
 std::string block_text(const Json& block);
 
+// What a figure's or table's sub-blocks say besides the body: the caption
+// and footnote texts (`content` of their spans) and the sub-blocks they came
+// from (pointers into the list read, valid while it is neither destroyed nor
+// resized).
+struct Notes {
+  std::string caption, footnote;
+  const Json* caption_block = nullptr;
+  const Json* footnote_block = nullptr;
+};
+
+struct SubBlockTypes {
+  std::string_view body, caption, footnote;  // e.g. "table_body", ...
+};
+
+// Reads a figure's or table's sub-blocks in order: each body sub-block goes
+// to `on_body`, each caption or footnote replaces the notes of its kind (the
+// last of each kind wins, also with an empty text); sub-blocks without a
+// text `type`, or of another type, are skipped. `who` names the caller in
+// errors. Throws std::invalid_argument when `sub_blocks` is not a list of
+// maps, nlohmann::json::type_error for a span value that is not text.
+Notes read_sub_blocks(const Json& sub_blocks, std::string_view who, const SubBlockTypes& types,
+                      const std::function<void(const Json&)>& on_body);
+
+// Where a figure's or table's record keeps its notes.
+struct NoteFields {
+  std::string& caption;
+  std::string& footnote;
+  const Json*& caption_block;
+  const Json*& footnote_block;
+};
+void take_notes(Notes notes, const NoteFields& into);
+
 // The pairing function of the layout stage: (layout results, page index,
 // subject category id, object category id) -> one entry per subject (a body)
 // with `sub_bbox`, `obj_bboxes` and `sub_idx`.

@@ -5,7 +5,10 @@
 //   images: layout, formulas (when enabled and a model is installed), page
 //   language, OCR detection of text regions, table recognition, OCR
 //   recognition. It returns per page the layout result items, the detected
-//   languages and the layout model's own items.
+//   languages and the layout model's own items. In "txt" mode the layout
+//   model is handed the document (LayoutModel::batch_predict_text) and each
+//   table model the page's drawn grid and text layer for its crop
+//   (TableModel::predict_with_text).
 // - process assembles the pages of the document from those results: blocks
 //   with their spans (from the text layer in "txt" mode, from OCR in "ocr"
 //   mode), reading order, links, a second OCR pass over crops still to be

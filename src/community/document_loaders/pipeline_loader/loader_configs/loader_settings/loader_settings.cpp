@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -29,6 +30,18 @@ namespace {
 
 std::mutex g_name_mutex;
 std::optional<std::string> g_config_file_name;
+
+// A configuration gap is the same on every call (the table stage asks for
+// its weights once per table): each message is logged once per process.
+void warn_once(const std::string& message) {
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!said.insert(message).second) return;
+  }
+  host::utils::logger().warning(message);
+}
 
 std::string home_directory() {
   const char* home = std::getenv("HOME");
@@ -155,8 +168,7 @@ std::string get_local_models_dir() {
   const Json* dir = section(config, "models-dir");
   if (!dir || dir->is_null()) {
     std::string fallback = os::join(os::join(base, "resources"), "models");
-    host::utils::logger().warning("'models-dir' not found in " + CONFIG_FILE_NAME() + ", use '" +
-                                  fallback + "' as default");
+    warn_once("'models-dir' not found in " + CONFIG_FILE_NAME() + ", use '" + fallback + "' as default");
     return fallback;
   }
   return os::join(base, *text_of(*dir));
@@ -175,9 +187,8 @@ ModelPathPair _get_model_weight_path(const std::optional<std::string>& model_nam
     if (it != weights->end()) entry = &*it;
   }
   if (!entry || entry->is_null()) {
-    host::utils::logger().warning("Model weight path for '" +
-                                  (model_name ? *model_name : std::string("None")) +
-                                  "' not found in models-weights, use empty string as default");
+    warn_once("Model weight path for '" + (model_name ? *model_name : std::string("None")) +
+              "' not found in models-weights, use empty string as default");
   } else {
     weight = *text_of(*entry);
   }

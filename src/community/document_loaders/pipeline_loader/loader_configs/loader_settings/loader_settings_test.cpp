@@ -182,6 +182,11 @@ TEST_F(Settings, ModelsDirectoryAndWeightPaths) {
             (std::vector<std::string>{
                 "Model weight path for 'unimer' not found in models-weights, use empty string as default",
                 "Model weight path for 'None' not found in models-weights, use empty string as default"}));
+  // The same gap again (the table stage asks once per table): said once per process.
+  capture.clear();
+  EXPECT_EQ(ls::get_formula_config("mfr"), ls::ModelPathPair("", "unimer"));
+  EXPECT_EQ(ls::get_formula_config("mfr"), ls::ModelPathPair("", "unimer"));
+  EXPECT_TRUE(capture.messages().empty());
 
   config("models-dir: /abs/models\nmodels-weights: {}\n");
   EXPECT_EQ(ls::get_local_models_dir(), "/abs/models");

@@ -42,6 +42,10 @@
 #include "platform/error/error.hpp"
 #include "platform/image/image.hpp"
 
+namespace platform::pdf {
+class Document;
+}
+
 namespace community::document_loaders::pipeline_loader::model::sub_modules::model_init {
 
 using Json = nlohmann::ordered_json;
@@ -66,6 +70,12 @@ class LayoutModel {
   virtual ~LayoutModel() = default;
   // One entry per image, in image order: a Json array of layout result items.
   virtual std::vector<Json> batch_predict(const std::vector<ImageArray>& images, int batch_size) = 0;
+  // Text mode: image i is page first_page + i of `doc`, whose text layer the
+  // model may read. By default only the images are analysed.
+  virtual std::vector<Json> batch_predict_text(const std::vector<ImageArray>& images, int batch_size,
+                                               const platform::pdf::Document& /*doc*/, int /*first_page*/) {
+    return batch_predict(images, batch_size);
+  }
 };
 
 // ---- formulas ----------------------------------------------------------------
@@ -133,11 +143,25 @@ struct TableResult {
   double elapse = 0;                // seconds
 };
 
+// What a page's text layer holds for a table image (text mode).
+struct TableTextLayer {
+  // Cells of the grid the page's drawn rules make there, [x0, y0, x1, y1] in
+  // the image's pixels; empty when the rules give none.
+  std::vector<std::array<double, 4>> cells;
+  // The text-layer text inside a box of the image's pixels ("" for none).
+  std::function<std::string(const std::array<double, 4>&)> text;
+};
+
 class TableModel {
  public:
   virtual ~TableModel() = default;
   // `image` is the table region of an R,G,B page image.
   virtual TableResult predict(const ImageArray& image) = 0;
+  // Text mode: the same, with what the page's text layer holds for the
+  // region. By default only the image is read.
+  virtual TableResult predict_with_text(const ImageArray& image, const TableTextLayer& /*text_layer*/) {
+    return predict(image);
+  }
 };
 
 // ---- pipeline model --------------------------------------------------------------

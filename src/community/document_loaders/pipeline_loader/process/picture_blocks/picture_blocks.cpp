@@ -50,12 +50,6 @@ std::optional<image::Image> cut_region(const pdf::Document& doc, int page_index,
                                     static_cast<std::size_t>(pix.channels));
 }
 
-void check_sub_blocks(const Json& sub_blocks, const char* who) {
-  if (!sub_blocks.is_array())
-    throw std::invalid_argument(std::string(who) + ": sub_blocks must be a list of sub-blocks, got " +
-                                sub_blocks.type_name());
-}
-
 }  // namespace
 
 Json get_imgs_v2(const Json& model_res, int page_index, const PairingFn& tie_up) {
@@ -133,32 +127,24 @@ QaNeedLists get_qa_need_list_v2(Json& blocks) {
 }
 
 ImageExtract image_extract(const Json& sub_blocks) {
-  check_sub_blocks(sub_blocks, "image_extract");
   ImageExtract out;
-  for (const Json& sub : sub_blocks) {
-    if (!sub.is_object()) throw std::invalid_argument("image_extract: a sub-block is not a map");
-    const Json* type = block_records::find(sub, "type");
-    if (type == nullptr || !type->is_string()) continue;
-    const std::string& t = type->get_ref<const std::string&>();
-    if (t == enums::BlockType::ImageBody) {
-      out.image_content = block_records::sub_block_text(sub, "content");
-      const Json* lines = block_records::find(sub, "lines");
-      if (block_records::is_empty(lines)) continue;
-      for (const Json& line : *lines) {
-        const Json* spans = block_records::find(line, "spans");
-        if (spans == nullptr) continue;
-        for (const Json& span : *spans)
-          if (const Json* b64 = block_records::find(span, "image_base64"))
-            out.image_base64_str = b64->is_string() ? b64->get<std::string>() : b64->dump();
-      }
-    } else if (t == enums::BlockType::ImageCaption) {
-      out.image_caption = block_records::sub_block_text(sub, "content");
-      out.image_caption_block = &sub;
-    } else if (t == enums::BlockType::ImageFootnote) {
-      out.image_footnote = block_records::sub_block_text(sub, "content");
-      out.image_footnote_block = &sub;
-    }
-  }
+  block_records::Notes notes = block_records::read_sub_blocks(
+      sub_blocks, "image_extract",
+      {enums::BlockType::ImageBody, enums::BlockType::ImageCaption, enums::BlockType::ImageFootnote},
+      [&](const Json& body) {
+        out.image_content = block_records::sub_block_text(body, "content");
+        const Json* lines = block_records::find(body, "lines");
+        if (block_records::is_empty(lines)) return;
+        for (const Json& line : *lines) {
+          const Json* spans = block_records::find(line, "spans");
+          if (spans == nullptr) continue;
+          for (const Json& span : *spans)
+            if (const Json* b64 = block_records::find(span, "image_base64"))
+              out.image_base64_str = b64->is_string() ? b64->get<std::string>() : b64->dump();
+        }
+      });
+  block_records::take_notes(std::move(notes), {out.image_caption, out.image_footnote, out.image_caption_block,
+                                               out.image_footnote_block});
   return out;
 }
 

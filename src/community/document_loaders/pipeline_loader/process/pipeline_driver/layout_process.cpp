@@ -42,6 +42,9 @@ LayoutSplit get_res_list_from_layout_res(const Json& layout_res, bool /*figure_o
     const Json& item = layout_res[pos];
     if (!item.is_object() || !has_poly(item)) continue;
     const int cat = item.value("category_id", -1);
+    // A region read from the page's text layer has its characters already:
+    // detecting its lines in pixels again would only cost time.
+    const bool from_text_layer = item.value("text_layer", false);
     switch (cat) {
       case CategoryId::Title:
       case CategoryId::Text:
@@ -50,7 +53,7 @@ LayoutSplit get_res_list_from_layout_res(const Json& layout_res, bool /*figure_o
       case CategoryId::TableCaption:
       case CategoryId::TableFootnote:
       case CategoryId::ImageFootnote:
-        split.ocr_res_list.push_back(pos);
+        if (!from_text_layer) split.ocr_res_list.push_back(pos);
         break;
       case CategoryId::TableBody:
         split.table_res_list.push_back(pos);

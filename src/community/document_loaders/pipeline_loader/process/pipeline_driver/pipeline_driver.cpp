@@ -14,6 +14,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/layout_process.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/mfd/mfd_process.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/ocr_process.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
 #include "community/document_loaders/pipeline_loader/process/link_resolver.hpp"
 #include "community/document_loaders/pipeline_loader/process/llm_assist.hpp"
 #include "community/document_loaders/pipeline_loader/process/paragraph_process.hpp"
@@ -68,6 +69,7 @@ struct TableRecord {
   std::size_t page, item;
   std::string lang;
   ImageArray table_img;
+  pt::UsefulList useful_list;  // where the crop lies on its page image
 };
 
 int ceil32(int v) { return (v + 31) / 32 * 32; }
@@ -103,99 +105,116 @@ std::string round2(double seconds) {
   return s;
 }
 
-std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const pdf::Document& pymupdf_obj,
-                                                model_registry::ModelRegistry& model_registry,
-                                                const std::vector<ImageArray>& batch_images, double batch_ratio,
-                                                bool formula_enable, std::optional<bool> table_enable,
-                                                const std::optional<std::string>& lang, bool figure_ocr_enable,
-                                                std::string_view pdf_type, int page_offset) {
-  if (batch_images.empty()) return std::nullopt;
-  AnalyzeResult result;
-  const double layout_start_time = timer();
-  auto model = model_registry.get_model(true, std::nullopt, formula_enable, table_enable);
+namespace {
+
+// One call of analyze_with_model: its inputs, and the state its stages hand
+// on (the result's page lists, the page OCR records and the table records).
+struct Analysis {
+  const std::string& device;
+  const pdf::Document& doc;
+  const std::vector<ImageArray>& images;
+  double batch_ratio;
+  std::string_view pdf_type;
+  int page_offset;
   mi::AtomModelSingleton atom_model_registry;
-
-  // Layout.
-  for (Json& page : model->layout_model->batch_predict(batch_images, YOLO_LAYOUT_BASE_BATCH_SIZE))
-    result.images_layout_res.push_back(std::move(page));
-  if (result.images_layout_res.size() < batch_images.size())
-    throw std::out_of_range("layout model returned " + std::to_string(result.images_layout_res.size()) +
-                            " results for " + std::to_string(batch_images.size()) + " pages");
-  result.images_layout_original_res = result.images_layout_res;
-  logger().info("layout time: " + round2(timer() - layout_start_time) +
-                ", image num: " + std::to_string(batch_images.size()));
-
-  // Formulas.
-  if (formula_enable && model->mfd_model && model->mfr_model) {
-    const double mfd_start_time = timer();
-    std::vector<Json> images_mfd_res = model->mfd_model->batch_predict(batch_images, MFD_BASE_BATCH_SIZE);
-    logger().info("mfd time: " + round2(timer() - mfd_start_time) + ", image num: " + std::to_string(batch_images.size()));
-    const double mfr_start_time = timer();
-    std::vector<Json> images_formula_list = model->mfr_model->batch_predict(
-        images_mfd_res, batch_images, static_cast<int>(batch_ratio * MFR_BASE_BATCH_SIZE));
-    std::size_t mfr_count = 0;
-    for (std::size_t i = 0; i < batch_images.size(); ++i) {
-      const Json& formulas = images_formula_list.at(i);
-      for (const Json& f : formulas) result.images_layout_res[i].push_back(f);
-      mfr_count += formulas.size();
-    }
-    logger().info("mfr time: " + round2(timer() - mfr_start_time) + ", image num: " + std::to_string(mfr_count));
-  }
-
-  // Per page: split, language, OCR record, table crops.
-  const bool given_lang = lang && !lang->empty();
-  // Script detection on page pictures is the costliest per-page step of a
-  // scan: it runs for all pages at once on the shared team (each thread has
-  // its own engine); the loop below logs each page's answer and time in order.
-  struct DetectedLang {
-    std::string lang;
-    double seconds = 0;
-  };
-  std::vector<DetectedLang> detected;
-  if (!given_lang && pdf_type != SupportedPdfParseMethod::TXT) {
-    std::vector<std::size_t> pages(batch_images.size());
-    for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
-    detected = platform::pool::Workers::shared().map(
-        [&](std::size_t i) {
-          const double start = timer();
-          std::string found = model::sub_modules::language_detection::utils::detect_page_lang(batch_images[i], device);
-          return DetectedLang{std::move(found), timer() - start};
-        },
-        pages);
-  }
+  AnalyzeResult result;
   std::vector<PageOcrRecord> ocr_res_list_all_page;
   std::vector<TableRecord> table_res_list_all_page;
-  for (std::size_t index = 0; index < batch_images.size(); ++index) {
-    Json& layout_res = result.images_layout_res[index];
-    const ImageArray& np_array_img = batch_images[index];
-    lp::LayoutSplit split = lp::get_res_list_from_layout_res(layout_res, figure_ocr_enable);
+};
 
-    logger().info("detecting language...");
-    double start = timer();
-    std::string page_lang(SupportedLanguage::CH);
-    if (!given_lang) {
-      if (pdf_type == SupportedPdfParseMethod::TXT) {
-        const std::string extract_text =
-            pt::extract_page_text(pymupdf_obj, page_offset + static_cast<int>(index));
-        page_lang = loader_utils::language::detect_lang(extract_text);
-        if (page_lang == "zh") page_lang = SupportedLanguage::CH;
-      } else {
-        page_lang = detected[index].lang;
-        start -= detected[index].seconds;  // the time it took on its thread
-      }
-      result.page_langs.push_back(page_lang);
-      logger().info("lang: " + (lang ? *lang : std::string("None")) + ", detect_lang: " + page_lang);
+// Layout: every page of the call at once. In text mode the model may read
+// the pages' text layer besides their images.
+void layout_stage(Analysis& a, mi::LayoutModel& layout_model, double layout_start_time) {
+  std::vector<Json> pages =
+      a.pdf_type == SupportedPdfParseMethod::TXT
+          ? layout_model.batch_predict_text(a.images, YOLO_LAYOUT_BASE_BATCH_SIZE, a.doc, a.page_offset)
+          : layout_model.batch_predict(a.images, YOLO_LAYOUT_BASE_BATCH_SIZE);
+  for (Json& page : pages) a.result.images_layout_res.push_back(std::move(page));
+  if (a.result.images_layout_res.size() < a.images.size())
+    throw std::out_of_range("layout model returned " + std::to_string(a.result.images_layout_res.size()) +
+                            " results for " + std::to_string(a.images.size()) + " pages");
+  a.result.images_layout_original_res = a.result.images_layout_res;
+  logger().info("layout time: " + round2(timer() - layout_start_time) +
+                ", image num: " + std::to_string(a.images.size()));
+}
+
+void formula_stage(Analysis& a, mi::MfdModel& mfd_model, mi::MfrModel& mfr_model) {
+  const double mfd_start_time = timer();
+  std::vector<Json> images_mfd_res = mfd_model.batch_predict(a.images, MFD_BASE_BATCH_SIZE);
+  logger().info("mfd time: " + round2(timer() - mfd_start_time) + ", image num: " + std::to_string(a.images.size()));
+  const double mfr_start_time = timer();
+  std::vector<Json> images_formula_list =
+      mfr_model.batch_predict(images_mfd_res, a.images, static_cast<int>(a.batch_ratio * MFR_BASE_BATCH_SIZE));
+  std::size_t mfr_count = 0;
+  for (std::size_t i = 0; i < a.images.size(); ++i) {
+    const Json& formulas = images_formula_list.at(i);
+    for (const Json& f : formulas) a.result.images_layout_res[i].push_back(f);
+    mfr_count += formulas.size();
+  }
+  logger().info("mfr time: " + round2(timer() - mfr_start_time) + ", image num: " + std::to_string(mfr_count));
+}
+
+struct DetectedLang {
+  std::string lang;
+  double seconds = 0;
+};
+
+// Script detection on page pictures is the costliest per-page step of a
+// scan: it runs for all pages at once on the shared team (each thread has
+// its own engine); the page loop logs each page's answer and time in order.
+std::vector<DetectedLang> detect_image_langs(const Analysis& a) {
+  std::vector<std::size_t> pages(a.images.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
+  return platform::pool::Workers::shared().map(
+      [&](std::size_t i) {
+        const double start = timer();
+        std::string found = model::sub_modules::language_detection::utils::detect_page_lang(a.images[i], a.device);
+        return DetectedLang{std::move(found), timer() - start};
+      },
+      pages);
+}
+
+// The language of page `index`, logged; appended to page_langs when detected.
+std::string page_language(Analysis& a, std::size_t index, const std::optional<std::string>& lang,
+                          const std::vector<DetectedLang>& detected) {
+  logger().info("detecting language...");
+  double start = timer();
+  std::string page_lang(SupportedLanguage::CH);
+  if (!(lang && !lang->empty())) {
+    if (a.pdf_type == SupportedPdfParseMethod::TXT) {
+      const std::string extract_text = pt::extract_page_text(a.doc, a.page_offset + static_cast<int>(index));
+      page_lang = loader_utils::language::detect_lang(extract_text);
+      if (page_lang == "zh") page_lang = SupportedLanguage::CH;
     } else {
-      // A language the caller gives is the language of every page.
-      page_lang = *lang;
-      logger().info("lang: " + *lang);
+      page_lang = detected[index].lang;
+      start -= detected[index].seconds;  // the time it took on its thread
     }
-    logger().info("detecting language done: " + std::to_string(timer() - start));
+    a.result.page_langs.push_back(page_lang);
+    logger().info("lang: " + (lang ? *lang : std::string("None")) + ", detect_lang: " + page_lang);
+  } else {
+    // A language the caller gives is the language of every page.
+    page_lang = *lang;
+    logger().info("lang: " + *lang);
+  }
+  logger().info("detecting language done: " + std::to_string(timer() - start));
+  return page_lang;
+}
+
+// Per page: split, language, OCR record, table crops.
+void page_loop(Analysis& a, const std::optional<std::string>& lang, bool figure_ocr_enable) {
+  const bool given_lang = lang && !lang->empty();
+  std::vector<DetectedLang> detected;
+  if (!given_lang && a.pdf_type != SupportedPdfParseMethod::TXT) detected = detect_image_langs(a);
+  for (std::size_t index = 0; index < a.images.size(); ++index) {
+    Json& layout_res = a.result.images_layout_res[index];
+    const ImageArray& np_array_img = a.images[index];
+    lp::LayoutSplit split = lp::get_res_list_from_layout_res(layout_res, figure_ocr_enable);
+    const std::string page_lang = page_language(a, index, lang, detected);
 
     PageOcrRecord record;
     record.ocr_res_list = split.ocr_res_list;
     record.lang = page_lang;
-    record.ocr_enable = pdf_type == SupportedPdfParseMethod::OCR;
+    record.ocr_enable = a.pdf_type == SupportedPdfParseMethod::OCR;
     if (record.ocr_enable) {
       // A scan has nothing but its image: a region the layout took for a
       // picture (a contents page, a block of small print) is looked at for
@@ -209,25 +228,28 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
       }
     }
     record.single_page_mfdetrec_res = split.single_page_mfdetrec_res;
-    ocr_res_list_all_page.push_back(std::move(record));
+    a.ocr_res_list_all_page.push_back(std::move(record));
     for (std::size_t pos : split.table_res_list) {
-      table_res_list_all_page.push_back(
-          TableRecord{index, pos, page_lang, pt::crop_img(layout_res[pos], np_array_img, 0, 0).first});
+      auto [table_img, useful_list] = pt::crop_img(layout_res[pos], np_array_img, 0, 0);
+      a.table_res_list_all_page.push_back(TableRecord{index, pos, page_lang, std::move(table_img), useful_list});
     }
   }
+}
 
-  // Crop preparation.
+// The distinct text regions of every page, cut with a white frame, in the
+// detector's channel order.
+std::vector<CropInfo> prepare_ocr_crops(const Analysis& a) {
   const double crop_start = timer();
   std::vector<CropInfo> all_cropped_images_info;
-  for (std::size_t page_index = 0; page_index < ocr_res_list_all_page.size(); ++page_index) {
-    const PageOcrRecord& record = ocr_res_list_all_page[page_index];
+  for (std::size_t page_index = 0; page_index < a.ocr_res_list_all_page.size(); ++page_index) {
+    const PageOcrRecord& record = a.ocr_res_list_all_page[page_index];
     std::map<std::vector<double>, bool> seen;
     for (std::size_t pos : record.ocr_res_list) {
-      const Json& res = result.images_layout_res[page_index][pos];
+      const Json& res = a.result.images_layout_res[page_index][pos];
       std::vector<double> poly_key;
       for (const Json& v : res["poly"]) poly_key.push_back(v.get<double>());
       if (!seen.emplace(poly_key, true).second) continue;
-      auto [crop, useful_list] = pt::crop_img(res, batch_images[page_index], 50, 50);
+      auto [crop, useful_list] = pt::crop_img(res, a.images[page_index], 50, 50);
       Json adjusted = model::sub_modules::mfd::mfd_process::get_adjusted_mfdetrec_res(record.single_page_mfdetrec_res,
                                                                                       useful_list);
       all_cropped_images_info.push_back(CropInfo{platform::image::swap_red_blue(crop), useful_list, page_index, pos,
@@ -236,22 +258,26 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
   }
   logger().info("prepare ocr crop image time: " + round2(timer() - crop_start) +
                 ", crop image num: " + std::to_string(all_cropped_images_info.size()));
+  return all_cropped_images_info;
+}
+
+// Batched detection, by language and size bucket; text-line items are
+// appended to their pages.
+void detection_stage(Analysis& a, const std::vector<CropInfo>& all_cropped_images_info) {
   std::vector<std::pair<std::string, std::vector<const CropInfo*>>> lang_groups;
   for (const CropInfo& c : all_cropped_images_info) {
     auto it = std::find_if(lang_groups.begin(), lang_groups.end(), [&](const auto& g) { return g.first == c.lang; });
     if (it == lang_groups.end()) it = lang_groups.insert(lang_groups.end(), {c.lang, {}});
     it->second.push_back(&c);
   }
-
-  // Batched detection, by language and size bucket.
   for (const auto& [group_lang, crops] : lang_groups) {
     mi::OcrModelArgs args;
     args.det_db_unclip_ratio = 1.5;
     args.use_dilation = true;
     args.det_db_box_thresh = 0.6;
     args.lang = group_lang;
-    args.device = device;
-    auto ocr_model = atom_model_registry.get_atom_model(args);
+    args.device = a.device;
+    auto ocr_model = a.atom_model_registry.get_atom_model(args);
     std::vector<std::pair<std::pair<int, int>, std::vector<const CropInfo*>>> buckets;
     for (const CropInfo* c : crops) {
       const std::pair<int, int> key{(c->new_image.height / 32 + 1) * 32, (c->new_image.width / 32 + 1) * 32};
@@ -271,7 +297,7 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
         canvases.push_back(std::move(canvas));
       }
       const int det_batch_size =
-          std::min(static_cast<int>(canvases.size()), static_cast<int>(batch_ratio * OCR_DET_BASE_BATCH_SIZE));
+          std::min(static_cast<int>(canvases.size()), static_cast<int>(a.batch_ratio * OCR_DET_BASE_BATCH_SIZE));
       std::vector<mi::DetectionResult> batch_results =
           ocr_model->text_detector().batch_predict(canvases, std::max(1, det_batch_size));
       canvases.clear();
@@ -285,46 +311,61 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
         const auto& dt_boxes = batch_results[k].dt_boxes;
         if (!dt_boxes || dt_boxes->empty()) continue;
         std::vector<mi::Quad> boxes = op::sorted_boxes(*dt_boxes);
-        if (pdf_type == SupportedPdfParseMethod::TXT) boxes = op::merge_det_boxes(boxes);
+        if (a.pdf_type == SupportedPdfParseMethod::TXT) boxes = op::merge_det_boxes(boxes);
         if (!boxes.empty() && !c.adjusted_mfdetrec_res.empty()) boxes = op::update_det_boxes(boxes, c.adjusted_mfdetrec_res);
         if (boxes.empty()) continue;
-        Json items = op::get_ocr_result_list(boxes, c.useful_list, ocr_res_list_all_page[c.page].ocr_enable,
+        Json items = op::get_ocr_result_list(boxes, c.useful_list, a.ocr_res_list_all_page[c.page].ocr_enable,
                                              c.new_image, c.lang);
-        for (Json& item : items) result.images_layout_res[c.page].push_back(std::move(item));
+        for (Json& item : items) a.result.images_layout_res[c.page].push_back(std::move(item));
       }
     }
   }
-  all_cropped_images_info.clear();
+}
 
-  // Tables.
-  if (model->apply_table) {
-    const double table_start = timer();
-    for (const TableRecord& t : table_res_list_all_page) {
-      namespace ls = loader_configs::loader_settings;
-      mi::TableModelArgs args;
-      args.table_model_name = ls::get_table_model_path().second;
-      args.table_model_path = ls::get_table_model_path().first;
-      args.lang = t.lang;
-      args.device = device;
-      auto table_model = atom_model_registry.get_atom_model(args);
-      const mi::TableResult predicted = table_model->predict(t.table_img);
-      std::optional<std::string> html;
-      if (predicted.html && !predicted.html->empty()) html = table_element(*predicted.html);
-      if (html) {
-        result.images_layout_res[t.page][t.item]["html"] = *html;
-        result.images_layout_original_res[t.page][t.item]["html"] = *html;
-      } else {
-        logger().warning("table recognition processing fails, not get html return");
-      }
+// In text mode a table reads its cells from the page's drawn grid and text
+// layer; pixels only where the text layer is silent.
+mi::TableResult predict_table(const Analysis& a, mi::TableModel& table_model, const TableRecord& t) {
+  if (a.pdf_type != SupportedPdfParseMethod::TXT) return table_model.predict(t.table_img);
+  const int page = a.page_offset + static_cast<int>(t.page);
+  const pdf::Rect bounds = a.doc.page_bounds(page);
+  const ImageArray& image = a.images[t.page];
+  if (bounds.width() <= 0 || bounds.height() <= 0) return table_model.predict(t.table_img);
+  namespace rt = model::sub_modules::table::ruled_table;
+  rt::PagePlacement placement{static_cast<double>(t.useful_list[2]), static_cast<double>(t.useful_list[3]),
+                              t.table_img.width, t.table_img.height,
+                              image.width / bounds.width(), image.height / bounds.height()};
+  return table_model.predict_with_text(t.table_img, rt::table_text_layer(a.doc, page, placement));
+}
+
+void table_stage(Analysis& a) {
+  const double table_start = timer();
+  for (const TableRecord& t : a.table_res_list_all_page) {
+    namespace ls = loader_configs::loader_settings;
+    mi::TableModelArgs args;
+    args.table_model_name = ls::get_table_model_path().second;
+    args.table_model_path = ls::get_table_model_path().first;
+    args.lang = t.lang;
+    args.device = a.device;
+    auto table_model = a.atom_model_registry.get_atom_model(args);
+    const mi::TableResult predicted = predict_table(a, *table_model, t);
+    std::optional<std::string> html;
+    if (predicted.html && !predicted.html->empty()) html = table_element(*predicted.html);
+    if (html) {
+      a.result.images_layout_res[t.page][t.item]["html"] = *html;
+      a.result.images_layout_original_res[t.page][t.item]["html"] = *html;
+    } else {
+      logger().warning("table recognition processing fails, not get html return");
     }
-    logger().info("table time: " + round2(timer() - table_start) +
-                  ", image num: " + std::to_string(table_res_list_all_page.size()));
   }
+  logger().info("table time: " + round2(timer() - table_start) +
+                ", image num: " + std::to_string(a.table_res_list_all_page.size()));
+}
 
-  // OCR recognition, one call per language.
+// OCR recognition of the detected text lines, one call per language.
+void recognition_stage(Analysis& a) {
   std::vector<std::pair<std::string, std::vector<Json*>>> need_ocr;
   std::map<std::string, std::vector<ImageArray>> crops_by_lang;
-  for (Json& page : result.images_layout_res) {
+  for (Json& page : a.result.images_layout_res) {
     for (Json& item : page) {
       if (item.value("category_id", -1) != CategoryId::OcrText || !item.contains("np_img") || !item.contains("lang")) continue;
       const std::string item_lang = item["lang"].get<std::string>();
@@ -342,8 +383,8 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
       args.ocr_show_log = false;
       args.det_db_box_thresh = 0.6;
       args.lang = item_lang;
-      args.device = device;
-      auto ocr_model = atom_model_registry.get_atom_model(args);
+      args.device = a.device;
+      auto ocr_model = a.atom_model_registry.get_atom_model(args);
       std::vector<ImageArray>& crops = crops_by_lang[item_lang];
       const auto ocr_res_list = ocr_model->ocr(crops, false, true);
       if (ocr_res_list.size() != items.size())
@@ -367,7 +408,27 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
     logger().info("ocr-rec time: " + round2(timer() - rec_start) +
                   ", total images processed: " + std::to_string(total_processed));
   }
-  return result;
+}
+
+}  // namespace
+
+std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const pdf::Document& pymupdf_obj,
+                                                model_registry::ModelRegistry& model_registry,
+                                                const std::vector<ImageArray>& batch_images, double batch_ratio,
+                                                bool formula_enable, std::optional<bool> table_enable,
+                                                const std::optional<std::string>& lang, bool figure_ocr_enable,
+                                                std::string_view pdf_type, int page_offset) {
+  if (batch_images.empty()) return std::nullopt;
+  const double layout_start_time = timer();
+  auto model = model_registry.get_model(true, std::nullopt, formula_enable, table_enable);
+  Analysis a{device, pymupdf_obj, batch_images, batch_ratio, pdf_type, page_offset, {}, {}, {}, {}};
+  layout_stage(a, *model->layout_model, layout_start_time);
+  if (formula_enable && model->mfd_model && model->mfr_model) formula_stage(a, *model->mfd_model, *model->mfr_model);
+  page_loop(a, lang, figure_ocr_enable);
+  detection_stage(a, prepare_ocr_crops(a));
+  if (model->apply_table) table_stage(a);
+  recognition_stage(a);
+  return std::move(a.result);
 }
 
 std::tuple<Json, Json, Json, Json> process_groups(Json& groups, const std::string& body_key,

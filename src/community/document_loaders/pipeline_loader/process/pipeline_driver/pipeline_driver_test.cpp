@@ -42,13 +42,24 @@ struct FakeOcr : mi::OcrModel {
 
 struct FakeTable : mi::TableModel {
   std::string html;
+  int* with_text = nullptr;  // counts the calls that came with a text layer
   mi::TableResult predict(const ImageArray&) override { return {html, {}, 0}; }
+  mi::TableResult predict_with_text(const ImageArray& image, const mi::TableTextLayer& layer) override {
+    if (with_text && layer.text) ++*with_text;
+    return predict(image);
+  }
 };
 
 struct FakeLayout : mi::LayoutModel {
   Json items;
+  std::vector<int> text_layer_pages;  // first_page of each text-mode call
   std::vector<Json> batch_predict(const std::vector<ImageArray>& images, int) override {
     return std::vector<Json>(images.size(), items);
+  }
+  std::vector<Json> batch_predict_text(const std::vector<ImageArray>& images, int batch_size,
+                                       const platform::pdf::Document&, int first_page) override {
+    text_layer_pages.push_back(first_page);
+    return batch_predict(images, batch_size);
   }
 };
 
@@ -205,6 +216,30 @@ TEST_F(AnalyzeTest, TableHtmlIsTheTableElement) {
     else EXPECT_EQ(item["html"], c.stored) << c.predicted;
     EXPECT_EQ(r->images_layout_original_res[0][0].value("html", Json()), item.value("html", Json()));
   }
+}
+
+TEST_F(AnalyzeTest, TextModeHandsTheTextLayerToLayoutAndTables) {
+  layout->items = Json::array({Json{{"category_id", 5}, {"poly", poly(20, 100, 300, 300)}, {"score", 1.0}}});
+  int with_text = 0;
+  mi::set_atom_model_factories(nullptr, [&](const mi::TableModelArgs&) {
+    auto t = std::make_shared<FakeTable>();
+    t->html = table_html;
+    t->with_text = &with_text;
+    return t;
+  });
+  // A text region read from the text layer is not searched for lines again.
+  layout->items.push_back(
+      Json{{"category_id", 1}, {"poly", poly(20, 20, 300, 60)}, {"score", 1.0}, {"text_layer", true}});
+  // The second page of the document as a batch of its own.
+  auto r = analyze_with_model("cpu", doc, registry, {pages[1]}, 1, false, true, std::string("en"), true, "txt", 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(layout->text_layer_pages, std::vector<int>{1});
+  EXPECT_EQ(with_text, 1);
+  EXPECT_EQ(r->images_layout_res[0].size(), 2u) << r->images_layout_res[0];
+  // Pictures alone in OCR mode.
+  ASSERT_TRUE(analyze_with_model("cpu", doc, registry, pages, 1, false, true, std::string("en"), true, "ocr"));
+  EXPECT_EQ(layout->text_layer_pages, std::vector<int>{1});
+  EXPECT_EQ(with_text, 1);
 }
 
 TEST(ProcessTest, ParseModeIsCheckedBeforeAnyWork) {

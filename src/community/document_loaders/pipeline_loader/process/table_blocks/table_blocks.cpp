@@ -95,27 +95,17 @@ std::string html_table_to_csv(std::string_view html_content) {
 }
 
 TableExtract table_extract(const Json& sub_blocks) {
-  if (!sub_blocks.is_array())
-    throw std::invalid_argument("table_extract: sub_blocks must be a list of sub-blocks, got " +
-                                std::string(sub_blocks.type_name()));
   TableExtract out;
-  for (const Json& sub : sub_blocks) {
-    if (!sub.is_object()) throw std::invalid_argument("table_extract: a sub-block is not a map");
-    const Json* type = block_records::find(sub, "type");
-    if (type == nullptr || !type->is_string()) continue;
-    const std::string& t = type->get_ref<const std::string&>();
-    if (t == enums::BlockType::TableBody) {
-      out.table_html_content = block_records::sub_block_text(sub, "html");
-      std::string csv = html_table_to_csv(out.table_html_content);
-      out.table_content = csv.empty() ? out.table_html_content : std::move(csv);
-    } else if (t == enums::BlockType::TableCaption) {
-      out.table_caption = block_records::sub_block_text(sub, "content");
-      out.table_caption_block = &sub;
-    } else if (t == enums::BlockType::TableFootnote) {
-      out.table_footnote = block_records::sub_block_text(sub, "content");
-      out.table_footnote_block = &sub;
-    }
-  }
+  block_records::Notes notes = block_records::read_sub_blocks(
+      sub_blocks, "table_extract",
+      {enums::BlockType::TableBody, enums::BlockType::TableCaption, enums::BlockType::TableFootnote},
+      [&](const Json& body) {
+        out.table_html_content = block_records::sub_block_text(body, "html");
+        std::string csv = html_table_to_csv(out.table_html_content);
+        out.table_content = csv.empty() ? out.table_html_content : std::move(csv);
+      });
+  block_records::take_notes(std::move(notes), {out.table_caption, out.table_footnote, out.table_caption_block,
+                                               out.table_footnote_block});
   return out;
 }
 

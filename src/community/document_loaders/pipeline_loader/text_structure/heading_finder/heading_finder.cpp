@@ -64,7 +64,9 @@ std::string normalise_dotted(const std::string& number) {
 }
 
 // The captured text read as a serial number (first rule that applies).
-std::optional<std::string> serial_of(const std::string& captured) {
+// Type-set numbers often carry spaces ("第 7 节"): they are no part of it.
+std::optional<std::string> serial_of(const std::string& spaced) {
+  const std::string captured = text::join("", text::split(spaced));
   if (re::fullmatch(kDottedNumber, captured)) return normalise_dotted(captured);
   if (text::isdecimal(captured)) return std::to_string(text::py_int(captured));
   // Digits that are no decimal digits (superscripts, circled digits) have no value.

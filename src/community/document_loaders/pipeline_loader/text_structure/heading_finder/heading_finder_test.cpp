@@ -38,6 +38,8 @@ TEST(Numbering, SerialNumbersOfThePatterns) {
       {"第12条", false, 0, "12"},
       {"第１２章", false, 0, "12"},  // full-width digits
       {"第章", false, 0, std::nullopt},
+      {"第 7 节 范围", false, 0, "7"},  // spaces set around the number
+      {"第 十 二 章", false, 0, "12"},
       {"第²章", false, 0, std::nullopt},  // digits that are no decimal digits
       {"1.2.3 Scope", false, 1, "1.2.3"},
       {"01.02. Scope", false, 1, "1.2"},

@@ -32,7 +32,8 @@ struct LayoutSplit {
 // Splits one page's items. Items without a usable `poly` are passed over.
 // Picture bodies are never in the OCR list: their text is read whole by the
 // second OCR pass when figure OCR is on, so `figure_ocr_enable` changes
-// nothing here.
+// nothing here. Items marked "text_layer": true were read from the page's
+// text layer and need no OCR detection.
 LayoutSplit get_res_list_from_layout_res(const Json& layout_res, bool figure_ocr_enable = true);
 
 // Pairs every item of `subject_category` on page `page_index` of `model_res`

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/text_layer_layout.hpp"
 #include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::tesseract_layout {
@@ -32,12 +33,6 @@ bool overlaps_horizontally(const Box& a, const Box& b) { return std::min(a.x1, b
 Json poly_of(const Box& b) {
   return Json::array({b.x0, b.y0, b.x1, b.y0, b.x1, b.y1, b.x0, b.y1});
 }
-
-struct Item {
-  int category;
-  Box box;
-  int lines = 0;
-};
 
 double median_line_height(const std::vector<platform::ocr::LayoutBlock>& blocks) {
   std::vector<int> heights;
@@ -119,46 +114,7 @@ std::vector<Box> ruled_table_regions(const ImageArray& image) {
   return regions;
 }
 
-Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const std::vector<Box>& ruled_tables) {
-  const double median = median_line_height(blocks);
-  std::vector<Item> items;
-  std::vector<bool> table_placed(ruled_tables.size(), false);
-  auto inside_table = [&](const Box& b) -> int {
-    for (std::size_t t = 0; t < ruled_tables.size(); ++t)
-      if (area(b) > 0 && overlap_area(b, ruled_tables[t]) * 2 > area(b)) return static_cast<int>(t);
-    return -1;
-  };
-  for (const auto& block : blocks) {
-    int t = inside_table(block.box);
-    if (t >= 0) {
-      // The block is part of a ruled table: the table stands in its place.
-      if (!table_placed[static_cast<std::size_t>(t)]) {
-        items.push_back({CategoryId::TableBody, ruled_tables[static_cast<std::size_t>(t)]});
-        table_placed[static_cast<std::size_t>(t)] = true;
-      }
-      continue;
-    }
-    int category = CategoryId::Abandon;
-    switch (block.kind) {
-      case BlockKind::flowing_text:
-      case BlockKind::pullout_text:
-      case BlockKind::vertical_text:
-        category = block.lines.size() <= 2 && median > 0 && tallest_line(block) >= 1.4 * median
-                       ? CategoryId::Title
-                       : CategoryId::Text;
-        break;
-      case BlockKind::heading_text: category = CategoryId::Title; break;
-      case BlockKind::caption_text: category = CategoryId::ImageCaption; break;  // settled below
-      case BlockKind::table: category = CategoryId::TableBody; break;
-      case BlockKind::image: category = CategoryId::ImageBody; break;
-      case BlockKind::equation: category = CategoryId::InterlineEquation_Layout; break;
-      default: category = CategoryId::Abandon; break;
-    }
-    items.push_back({category, block.box, static_cast<int>(block.lines.size())});
-  }
-  for (std::size_t t = 0; t < ruled_tables.size(); ++t)
-    if (!table_placed[t]) items.push_back({CategoryId::TableBody, ruled_tables[t]});
-
+Json items_to_json(std::vector<Item> items, double median) {
   // Captions by position.
   const int reach = static_cast<int>(2 * (median > 0 ? median : 20));
   auto is_body = [](const Item& it) {
@@ -190,6 +146,51 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const s
   return out;
 }
 
+Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const std::vector<Box>& ruled_tables) {
+  const double median = median_line_height(blocks);
+  std::vector<Item> items;
+  std::vector<bool> table_placed(ruled_tables.size(), false);
+  auto inside_table = [&](const Box& b) -> int {
+    for (std::size_t t = 0; t < ruled_tables.size(); ++t)
+      if (area(b) > 0 && overlap_area(b, ruled_tables[t]) * 2 > area(b)) return static_cast<int>(t);
+    return -1;
+  };
+  for (const auto& block : blocks) {
+    int t = inside_table(block.box);
+    if (t >= 0) {
+      // The block is part of a ruled table: the table stands in its place.
+      if (!table_placed[static_cast<std::size_t>(t)]) {
+        items.push_back({CategoryId::TableBody, ruled_tables[static_cast<std::size_t>(t)]});
+        table_placed[static_cast<std::size_t>(t)] = true;
+      }
+      continue;
+    }
+    int category = CategoryId::Abandon;
+    switch (block.kind) {
+      case BlockKind::flowing_text:
+      case BlockKind::pullout_text:
+      case BlockKind::vertical_text:
+        category = block.lines.size() <= 2 && median > 0 && tallest_line(block) >= 1.4 * median
+                       ? CategoryId::Title
+                       : CategoryId::Text;
+        break;
+      case BlockKind::heading_text: category = CategoryId::Title; break;
+      case BlockKind::caption_text: category = CategoryId::ImageCaption; break;  // settled below
+      // The engine's table guess has no ruling grid behind it: its words are
+      // read as text rather than forced into cells.
+      case BlockKind::table: category = CategoryId::Text; break;
+      case BlockKind::image: category = CategoryId::ImageBody; break;
+      case BlockKind::equation: category = CategoryId::InterlineEquation_Layout; break;
+      default: category = CategoryId::Abandon; break;
+    }
+    items.push_back({category, block.box, static_cast<int>(block.lines.size())});
+  }
+  for (std::size_t t = 0; t < ruled_tables.size(); ++t)
+    if (!table_placed[t]) items.push_back({CategoryId::TableBody, ruled_tables[t]});
+
+  return items_to_json(std::move(items), median);
+}
+
 Json TesseractLayoutModel::predict(const ImageArray& image) const {
   if (image.empty()) return Json::array();
   // Layout analysis needs no language model beyond the script's shapes;
@@ -202,6 +203,19 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
 std::vector<Json> TesseractLayoutModel::batch_predict(const std::vector<ImageArray>& images, int) {
   return platform::pool::Workers::shared().map([this](const ImageArray& image) { return predict(image); },
                                                images);
+}
+
+std::vector<Json> TesseractLayoutModel::batch_predict_text(const std::vector<ImageArray>& images, int batch_size,
+                                                           const platform::pdf::Document& doc, int first_page) {
+  auto from_text = text_layer_layout::text_layer_layout(doc, first_page, images);
+  std::vector<ImageArray> without_text;
+  for (std::size_t i = 0; i < images.size(); ++i)
+    if (!from_text[i]) without_text.push_back(images[i]);
+  std::vector<Json> analysed = without_text.empty() ? std::vector<Json>{} : batch_predict(without_text, batch_size);
+  std::vector<Json> out;
+  std::size_t next = 0;
+  for (auto& page : from_text) out.push_back(page ? std::move(*page) : std::move(analysed.at(next++)));
+  return out;
 }
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::tesseract_layout

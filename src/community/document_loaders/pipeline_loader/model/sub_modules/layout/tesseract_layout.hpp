@@ -10,7 +10,8 @@
 //                                           "heading" kind -> Title too)
 //   caption text                         -> ImageCaption or TableCaption, by
 //                                           the nearest picture or table
-//   table                                -> TableBody
+//   table                                -> Text (no ruling grid stands
+//                                           behind the engine's guess)
 //   image                                -> ImageBody
 //   equation                             -> InterlineEquation_Layout
 //   horizontal/vertical lines, noise     -> Abandon
@@ -26,6 +27,10 @@
 // Items: "category_id", "poly" (block box corners), "score" 1.0 (the
 // analysis is deterministic and gives no confidence). Items are in the
 // engine's reading order, tables where their first block stood.
+//
+// Text mode (batch_predict_text): pages with a text layer take their layout
+// from it (text_layer_layout.hpp); only pages without a character are
+// analysed from their image.
 //
 // Threads: batch_predict spreads the pages over the shared worker team; each
 // thread uses its own engine. Pages are read at 200 dpi.
@@ -44,9 +49,22 @@ using model_init::Json;
 class TesseractLayoutModel : public model_init::LayoutModel {
  public:
   std::vector<Json> batch_predict(const std::vector<ImageArray>& images, int batch_size) override;
+  std::vector<Json> batch_predict_text(const std::vector<ImageArray>& images, int batch_size,
+                                       const platform::pdf::Document& doc, int first_page) override;
   // One page image (R,G,B).
   Json predict(const ImageArray& image) const;
 };
+
+// A region found on a page, before captions are paired.
+struct Item {
+  int category;
+  platform::ocr::Box box;
+  int lines = 0;  // text lines, for text regions
+};
+
+// Pairs captions by position (see above; `median` is the page's median
+// text-line height in pixels, 0 when unknown) and writes the items.
+Json items_to_json(std::vector<Item> items, double median);
 
 // The mapping alone, for a page's analysed blocks and ruled table regions.
 Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks,

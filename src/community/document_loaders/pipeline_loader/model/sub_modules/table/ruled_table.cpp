@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <numeric>
+#include <tuple>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
 #include "platform/ocr/ocr.hpp"
+#include "platform/pdf/pdf.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::table::ruled_table {
 
@@ -67,6 +72,16 @@ std::string escape(const std::string& s) {
     else out += c;
   }
   return out;
+}
+
+// Something is drawn: a few dark pixels.
+bool has_ink(const ImageArray& image) {
+  const auto ch = static_cast<std::size_t>(image.channels);
+  int dark = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.row(y)[static_cast<std::size_t>(x) * ch] < 128 && ++dark >= 8) return true;
+  return false;
 }
 
 ImageArray cut(const ImageArray& image, int x0, int y0, int x1, int y1) {
@@ -158,19 +173,37 @@ RuledTableModel::RuledTableModel(const std::string& lang)
     : languages_(ocr::tesseract_ocr::tesseract_languages(lang)) {}
 
 model_init::TableResult RuledTableModel::predict(const ImageArray& image) {
+  return read_table(image, find_cells(image), nullptr);
+}
+
+model_init::TableResult RuledTableModel::predict_with_text(const ImageArray& image,
+                                                           const model_init::TableTextLayer& text_layer) {
+  return read_table(image, text_layer.cells.empty() ? find_cells(image) : cells_of_boxes(text_layer.cells),
+                    text_layer.text);
+}
+
+model_init::TableResult RuledTableModel::read_table(
+    const ImageArray& image, const std::vector<Cell>& cells,
+    const std::function<std::string(const std::array<double, 4>&)>& text_layer) {
   const auto start = std::chrono::steady_clock::now();
   model_init::TableResult result;
-  auto cells = find_cells(image);
   if (!cells.empty()) {
-    auto& engine = platform::ocr::thread_engine(platform::ocr::Options{languages_, 1, 3});
     std::vector<std::string> texts;
     for (const Cell& cell : cells) {
-      ImageArray inside = cut(image, cell.x0 + kInset, cell.y0 + kInset, cell.x1 - kInset, cell.y1 - kInset);
       std::string text;
-      if (!inside.empty()) {
-        text = engine.read_block({inside.data.data(), inside.width, inside.height, inside.channels,
-                                  ocr::tesseract_ocr::kDpi})
-                   .text;
+      if (text_layer)
+        text = text_layer({static_cast<double>(cell.x0), static_cast<double>(cell.y0), static_cast<double>(cell.x1),
+                           static_cast<double>(cell.y1)});
+      // The text layer is the truth where it has characters; pixels are read
+      // only where it has none and something is drawn.
+      if (text.empty()) {
+        ImageArray inside = cut(image, cell.x0 + kInset, cell.y0 + kInset, cell.x1 - kInset, cell.y1 - kInset);
+        if (!inside.empty() && (!text_layer || has_ink(inside))) {
+          auto& engine = platform::ocr::thread_engine(platform::ocr::Options{languages_, 1, 3});
+          text = engine.read_block({inside.data.data(), inside.width, inside.height, inside.channels,
+                                    ocr::tesseract_ocr::kDpi})
+                     .text;
+        }
       }
       texts.push_back(text);
       result.cell_boxes.push_back(ocr::tesseract_ocr::quad_of(cell.x0, cell.y0, cell.x1, cell.y1));
@@ -179,6 +212,78 @@ model_init::TableResult RuledTableModel::predict(const ImageArray& image) {
   }
   result.elapse = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
+}
+
+std::vector<Cell> cells_of_boxes(const std::vector<std::array<double, 4>>& boxes) {
+  // Grid lines: the distinct cell edges, edges within kMerge pixels being one.
+  auto grid = [&](int lo, int hi) {
+    std::vector<double> edges;
+    for (const auto& b : boxes) edges.insert(edges.end(), {b[static_cast<std::size_t>(lo)], b[static_cast<std::size_t>(hi)]});
+    std::sort(edges.begin(), edges.end());
+    std::vector<double> lines;
+    for (double e : edges)
+      if (lines.empty() || e - lines.back() > kMerge) lines.push_back(e);
+    return lines;
+  };
+  const std::vector<double> xs = grid(0, 2), ys = grid(1, 3);
+  auto at = [](const std::vector<double>& lines, double v) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      if (std::abs(lines[i] - v) < std::abs(lines[best] - v)) best = i;
+    return static_cast<int>(best);
+  };
+  std::vector<Cell> cells;
+  for (const auto& b : boxes) {
+    Cell c;
+    c.c0 = at(xs, b[0]);
+    c.c1 = std::max(c.c0, at(xs, b[2]) - 1);
+    c.r0 = at(ys, b[1]);
+    c.r1 = std::max(c.r0, at(ys, b[3]) - 1);
+    c.x0 = static_cast<int>(std::lround(b[0]));
+    c.y0 = static_cast<int>(std::lround(b[1]));
+    c.x1 = static_cast<int>(std::lround(b[2]));
+    c.y1 = static_cast<int>(std::lround(b[3]));
+    cells.push_back(c);
+  }
+  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return std::tie(a.r0, a.c0) < std::tie(b.r0, b.c0); });
+  return cells;
+}
+
+model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, int page, const PagePlacement& crop) {
+  namespace pdf = platform::pdf;
+  pdf::Document::ContentRequest request;
+  request.images = false;
+  request.links = false;
+  pdf::Document::Content content = doc.content(page, request);
+  const pdf::Rect bounds = doc.page_bounds(page);
+  // Crop pixels to page points and back.
+  auto to_points = [&](const std::array<double, 4>& b) {
+    return pdf::Rect{bounds.x0 + (b[0] + crop.left) / crop.sx, bounds.y0 + (b[1] + crop.top) / crop.sy,
+                     bounds.x0 + (b[2] + crop.left) / crop.sx, bounds.y0 + (b[3] + crop.top) / crop.sy};
+  };
+  auto to_pixels = [&](const pdf::Rect& r) {
+    return std::array<double, 4>{(r.x0 - bounds.x0) * crop.sx - crop.left, (r.y0 - bounds.y0) * crop.sy - crop.top,
+                                 (r.x1 - bounds.x0) * crop.sx - crop.left, (r.y1 - bounds.y0) * crop.sy - crop.top};
+  };
+  const pdf::Rect region = to_points({0, 0, static_cast<double>(crop.width), static_cast<double>(crop.height)});
+  model_init::TableTextLayer layer;
+  // The drawn grid that lies most inside the crop is the table's.
+  double best = 0.5;
+  for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) {
+    const double w = std::min(t.bbox.x1, region.x1) - std::max(t.bbox.x0, region.x0);
+    const double h = std::min(t.bbox.y1, region.y1) - std::max(t.bbox.y0, region.y0);
+    const double area = t.bbox.width() * t.bbox.height();
+    const double inside = w > 0 && h > 0 && area > 0 ? w * h / area : 0;
+    if (inside <= best) continue;
+    best = inside;
+    layer.cells.clear();
+    for (const pdf::Rect& cell : t.cells) layer.cells.push_back(to_pixels(cell));
+  }
+  auto page_text = std::make_shared<pdf::PageText>(std::move(content.text));
+  layer.text = [page_text, to_points](const std::array<double, 4>& box) {
+    return platform::text::join(" ", platform::text::split(pdf::clip_text(*page_text, to_points(box))));
+  };
+  return layer;
 }
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::table::ruled_table

@@ -14,16 +14,23 @@
 // 4. Each cell's inside (3 pixels within its rulings) is read as a block of
 //    text with Tesseract in the model's language; lines are joined by a
 //    space; "&", "<" and ">" are escaped.
+// Text mode (predict_with_text): the cells are those of the grid the page's
+// drawn rules make, when it has one, and each cell takes the text-layer text
+// inside it; Tesseract reads a cell only where the text layer has no
+// character and something is drawn.
 // HTML: "<table>", one "<tr>" per grid row, "<td>" per cell starting in that
 // row, with rowspan="n" / colspan="n" when above 1.
 //
 // Threads: predict may be called from several threads at once.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
+#include "platform/pdf/pdf.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::table::ruled_table {
 
@@ -43,13 +50,35 @@ std::vector<Cell> find_cells(const ImageArray& image);
 // HTML of cells with their texts (same order as `cells`).
 std::string cells_to_html(const std::vector<Cell>& cells, const std::vector<std::string>& texts);
 
+// Cells from cell boxes ([x0, y0, x1, y1] pixels): rows and columns are the
+// distinct box edges (edges within 5 pixels being one), cells by row then
+// column.
+std::vector<Cell> cells_of_boxes(const std::vector<std::array<double, 4>>& boxes);
+
+// Where a table crop lies on its page image: its top-left corner in page
+// pixels, its size, and the image's pixels per point each way.
+struct PagePlacement {
+  double left = 0, top = 0;
+  int width = 0, height = 0;
+  double sx = 1, sy = 1;
+};
+
+// What page `page` of `doc` holds for a crop placed there: the cells of the
+// drawn grid lying mostly inside it, and its text layer. Throws
+// platform::pdf::PdfError when the page cannot be read.
+model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, int page, const PagePlacement& crop);
+
 class RuledTableModel : public model_init::TableModel {
  public:
   // Throws ModelError for an unknown language code.
   explicit RuledTableModel(const std::string& lang = "ch");
   model_init::TableResult predict(const ImageArray& image) override;
+  model_init::TableResult predict_with_text(const ImageArray& image,
+                                            const model_init::TableTextLayer& text_layer) override;
 
  private:
+  model_init::TableResult read_table(const ImageArray& image, const std::vector<Cell>& cells,
+                                     const std::function<std::string(const std::array<double, 4>&)>& text_layer);
   std::string languages_;
 };
 

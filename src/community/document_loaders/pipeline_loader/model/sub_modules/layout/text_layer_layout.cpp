@@ -1,0 +1,282 @@
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/text_layer_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
+#include "platform/text/text.hpp"
+
+namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::text_layer_layout {
+
+namespace {
+
+namespace pdf = platform::pdf;
+namespace text = platform::text;
+namespace tl = tesseract_layout;
+using loader_configs::enums::CategoryId;
+
+constexpr double kBand = 0.08;        // share of the page height at top and bottom
+constexpr int kNeighbours = 2;        // pages each way a running head is looked for
+constexpr double kJoinGap = 0.8;      // type sizes between lines of one block
+constexpr double kSameSize = 0.1;     // relative size difference within one block
+constexpr double kTitleSize = 1.15;   // heading size over the body size
+
+struct TextLine {
+  pdf::Rect box;
+  std::string text;
+  double size = 0;  // the size most of its characters have
+};
+
+struct PageLines {
+  pdf::Rect bounds;
+  std::vector<TextLine> lines;
+  std::vector<pdf::Rect> tables;
+  double body_size = 0;
+};
+
+double dominant_size(const std::vector<pdf::Char>& chars) {
+  std::map<double, std::size_t> counts;
+  for (const pdf::Char& c : chars)
+    if (!text::isspace(c.c)) ++counts[std::round(c.size * 2) / 2];
+  double best = 0;
+  std::size_t most = 0;
+  for (const auto& [size, n] : counts)
+    if (n > most) most = n, best = size;
+  return best;
+}
+
+// A section number set apart from its heading ("1.1   Console basics")
+// comes as a line of its own: it joins the line that follows it on the same
+// baseline. Only short pieces join, so that columns stay apart.
+void join_numbers_to_their_lines(std::vector<TextLine>& lines) {
+  constexpr std::size_t kShortPiece = 8;  // bytes: "1.2.3.4", "A.1", "第一章"
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    TextLine& left = lines[i];
+    if (left.text.size() > kShortPiece) continue;
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+      if (j == i) continue;
+      const TextLine& right = lines[j];
+      const double h = std::min(left.box.height(), right.box.height());
+      const double shared = std::min(left.box.y1, right.box.y1) - std::max(left.box.y0, right.box.y0);
+      const double gap = right.box.x0 - left.box.x1;
+      const double size = std::max({left.size, right.size, 1.0});
+      if (shared < 0.6 * h || gap < 0 || gap > 3 * size) continue;
+      left.box = {left.box.x0, std::min(left.box.y0, right.box.y0), right.box.x1, std::max(left.box.y1, right.box.y1)};
+      left.text += " " + right.text;
+      left.size = std::max(left.size, right.size);
+      lines.erase(lines.begin() + static_cast<long>(j));
+      if (j < i) --i;
+      break;
+    }
+  }
+}
+
+PageLines read_page(const pdf::Document& doc, int page) {
+  pdf::Document::ContentRequest request;
+  request.images = false;
+  request.links = false;
+  pdf::Document::Content content = doc.content(page, request);
+  PageLines out;
+  out.bounds = doc.page_bounds(page);
+  std::map<double, std::size_t> sizes;
+  for (const pdf::TextBlock& block : content.text.blocks)
+    for (const pdf::Line& line : block.lines) {
+      TextLine l{line.bbox, {}, dominant_size(line.chars)};
+      std::u32string cps;
+      for (const pdf::Char& c : line.chars) cps.push_back(c.c);
+      l.text = text::strip(text::from_u32(cps));
+      if (l.text.empty() || l.box.width() <= 0 || l.box.height() <= 0) continue;
+      for (const pdf::Char& c : line.chars)
+        if (!text::isspace(c.c)) ++sizes[std::round(c.size * 2) / 2];
+      out.lines.push_back(std::move(l));
+    }
+  std::size_t most = 0;
+  for (const auto& [size, n] : sizes)
+    if (n > most) most = n, out.body_size = size;
+  join_numbers_to_their_lines(out.lines);
+  for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) out.tables.push_back(t.bbox);
+  return out;
+}
+
+bool in_band(const TextLine& line, const pdf::Rect& bounds) {
+  const double centre = (line.box.y0 + line.box.y1) / 2 - bounds.y0;
+  return centre < kBand * bounds.height() || centre > (1 - kBand) * bounds.height();
+}
+
+bool top_band(const TextLine& line, const pdf::Rect& bounds) {
+  return (line.box.y0 + line.box.y1) / 2 - bounds.y0 < bounds.height() / 2;
+}
+
+// The text of a running line, digits aside: "Chapter 1: Intro 3" and
+// "Chapter 1: Intro 5" are one running head.
+std::string band_key(const std::string& line) {
+  std::string key;
+  bool digits = false;
+  for (char c : text::lower(line)) {
+    if (c >= '0' && c <= '9') {
+      if (!digits) key += '#';
+      digits = true;
+      continue;
+    }
+    digits = false;
+    if (c != ' ') key += c;
+  }
+  return key;
+}
+
+bool lone_number(const std::string& line) {
+  std::string compact;
+  for (char c : line)
+    if (c != ' ') compact += c;
+  if (compact.empty()) return false;
+  if (text::isdecimal(compact)) return true;
+  return compact.size() <= 8 &&
+         std::all_of(compact.begin(), compact.end(), [](char c) { return std::string_view("ivxlcdmIVXLCDM").find(c) != std::string_view::npos; });
+}
+
+bool has_web_address(const std::string& s) {
+  const std::string l = text::lower(s);
+  return l.find("://") != std::string::npos || l.find("www.") != std::string::npos;
+}
+
+int letters(const std::string& s) {
+  int n = 0;
+  for (char32_t c : text::to_u32(s)) n += text::isalpha(c) ? 1 : 0;
+  return n;
+}
+
+bool centre_inside(const pdf::Rect& box, const pdf::Rect& region) {
+  const double x = (box.x0 + box.x1) / 2, y = (box.y0 + box.y1) / 2;
+  return x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1;
+}
+
+struct Block {
+  pdf::Rect box;
+  double size = 0;
+  int lines = 0;
+  std::string text;
+  bool running = false;
+};
+
+bool continues(const Block& block, const TextLine& line) {
+  if (block.running) return false;
+  const double size = std::max(block.size, line.size);
+  const bool same_size = size <= 0 || std::abs(block.size - line.size) <= kSameSize * size;
+  const bool below = line.box.y0 >= block.box.y0 && line.box.y0 - block.box.y1 <= kJoinGap * std::max(size, 1.0);
+  const bool same_column = std::min(line.box.x1, block.box.x1) > std::max(line.box.x0, block.box.x0);
+  return same_size && below && same_column;
+}
+
+Json page_items(const PageLines& page, const std::set<std::string>& running_top,
+                const std::set<std::string>& running_bottom, double sx, double sy) {
+  std::vector<Block> blocks;
+  for (const TextLine& line : page.lines) {
+    if (std::any_of(page.tables.begin(), page.tables.end(),
+                    [&](const pdf::Rect& t) { return centre_inside(line.box, t); }))
+      continue;
+    bool running = false;
+    if (in_band(line, page.bounds)) {
+      const auto& seen = top_band(line, page.bounds) ? running_top : running_bottom;
+      running = lone_number(line.text) || seen.count(band_key(line.text)) > 0;
+    }
+    if (!running && !blocks.empty() && continues(blocks.back(), line)) {
+      Block& b = blocks.back();
+      b.box = {std::min(b.box.x0, line.box.x0), std::min(b.box.y0, line.box.y0), std::max(b.box.x1, line.box.x1),
+               std::max(b.box.y1, line.box.y1)};
+      ++b.lines;
+      b.text += " " + line.text;
+      continue;
+    }
+    blocks.push_back({line.box, line.size, 1, line.text, running});
+  }
+
+  auto to_pixels = [&](const pdf::Rect& r) {
+    return platform::ocr::Box{static_cast<int>(std::floor((r.x0 - page.bounds.x0) * sx)),
+                              static_cast<int>(std::floor((r.y0 - page.bounds.y0) * sy)),
+                              static_cast<int>(std::ceil((r.x1 - page.bounds.x0) * sx)),
+                              static_cast<int>(std::ceil((r.y1 - page.bounds.y0) * sy))};
+  };
+  std::vector<tl::Item> items;
+  std::vector<double> heights;
+  for (const Block& b : blocks) {
+    int category = CategoryId::Text;
+    if (b.running) category = CategoryId::Abandon;
+    else if (b.lines <= 2 && page.body_size > 0 && b.size >= kTitleSize * page.body_size && letters(b.text) >= 2 &&
+             !has_web_address(b.text))
+      category = CategoryId::Title;
+    items.push_back({category, to_pixels(b.box), b.lines});
+    if (!b.running) heights.push_back(b.size * sy);
+  }
+  for (const pdf::Rect& t : page.tables) items.push_back({CategoryId::TableBody, to_pixels(t)});
+  double median = 0;
+  if (!heights.empty()) {
+    std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+    median = heights[heights.size() / 2];
+  }
+  Json out = tl::items_to_json(std::move(items), median);
+  for (Json& item : out) item["text_layer"] = true;
+  return out;
+}
+
+// Keys of the band lines of a page that may be running heads (not lone numbers).
+struct BandKeys {
+  std::set<std::string> top, bottom;
+};
+
+BandKeys band_keys(const PageLines& page) {
+  BandKeys keys;
+  for (const TextLine& line : page.lines)
+    if (in_band(line, page.bounds) && !lone_number(line.text))
+      (top_band(line, page.bounds) ? keys.top : keys.bottom).insert(band_key(line.text));
+  return keys;
+}
+
+}  // namespace
+
+std::vector<std::optional<Json>> text_layer_layout(const pdf::Document& doc, int first_page,
+                                                   const std::vector<ImageArray>& images) {
+  const int pages = doc.page_count();
+  const int from = std::max(0, first_page - kNeighbours);
+  const int to = std::min(pages - 1, first_page + static_cast<int>(images.size()) - 1 + kNeighbours);
+  std::map<int, PageLines> read;
+  std::map<int, BandKeys> keys;
+  for (int p = from; p <= to; ++p) {
+    try {
+      read[p] = read_page(doc, p);
+    } catch (const pdf::PdfError&) {
+      // A neighbour that cannot be read only says nothing about running heads;
+      // a page of the batch that cannot be read is analysed from its image.
+      continue;
+    }
+    keys[p] = band_keys(read[p]);
+  }
+  std::vector<std::optional<Json>> out;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const int p = first_page + static_cast<int>(i);
+    auto it = read.find(p);
+    if (it == read.end() || it->second.lines.empty() || images[i].empty() || it->second.bounds.width() <= 0 ||
+        it->second.bounds.height() <= 0) {
+      out.emplace_back(std::nullopt);
+      continue;
+    }
+    // A band line is running when a neighbour's same band holds it too.
+    std::set<std::string> top, bottom;
+    for (int q = p - kNeighbours; q <= p + kNeighbours; ++q) {
+      if (q == p || !keys.count(q)) continue;
+      for (const std::string& k : keys[q].top)
+        if (keys[p].top.count(k)) top.insert(k);
+      for (const std::string& k : keys[q].bottom)
+        if (keys[p].bottom.count(k)) bottom.insert(k);
+    }
+    const double sx = images[i].width / it->second.bounds.width();
+    const double sy = images[i].height / it->second.bounds.height();
+    out.emplace_back(page_items(it->second, top, bottom, sx, sy));
+  }
+  return out;
+}
+
+}  // namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::text_layer_layout

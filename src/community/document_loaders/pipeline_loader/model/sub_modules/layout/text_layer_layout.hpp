@@ -1,0 +1,48 @@
+// Layout of text-layer pages (text mode): regions read from the characters
+// the PDF holds and the rules it draws, instead of guessed from pixels, so
+// that no character of the page falls outside every region.
+//
+//  - Text: the text layer's lines, in the layer's order, grouped into blocks.
+//    A line joins the block above it when it lies below it in the same
+//    column (overlapping it sideways), at most 0.8 type sizes under it, in
+//    the same type size (within 10%). Code listings and framed text are text
+//    blocks like any other.
+//  - Title: a block of at most two lines set at least 1.15x the page's body
+//    size (the size most characters have), holding at least two letters and
+//    no web address.
+//  - TableBody: each grid the page's drawn rules make (platform::pdf::
+//    find_tables); lines whose centre lies inside a grid are its cells' and
+//    make no block.
+//  - Abandon (running heads, running feet, page numbers): a line in the top
+//    or bottom 8% of the page that is a lone number (digits, or a roman
+//    numeral), or whose text, digits aside, recurs in the same band within
+//    two pages before or after.
+//  - Captions are paired by position as in the image analysis
+//    (tesseract_layout::items_to_json).
+// Every item carries "text_layer": true, so that the analysis does not look
+// for text lines in its pixels again.
+// Boxes are in the pixels of the page image (its width and height over the
+// page's). Pages without a character yield nullopt: the caller analyses
+// their image instead.
+//
+// Threads: reads `doc` on the calling thread only (a pdf::Document serves one
+// thread at a time). Errors: platform::pdf::PdfError of a page that cannot be
+// read.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
+#include "platform/pdf/pdf.hpp"
+
+namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::text_layer_layout {
+
+using model_init::ImageArray;
+using model_init::Json;
+
+// One entry per image: image i is page first_page + i of `doc`.
+std::vector<std::optional<Json>> text_layer_layout(const platform::pdf::Document& doc, int first_page,
+                                                   const std::vector<ImageArray>& images);
+
+}  // namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::text_layer_layout

@@ -1,0 +1,143 @@
+// Text mode: layout and table cells read from the PDF's text layer and drawn
+// rules, on generated pages with running heads, page numbers and a ruled
+// table whose cells OCR would misread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/text_layer_layout.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init/sample_page_testing.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
+
+namespace pl = community::document_loaders::pipeline_loader;
+namespace mi = pl::model::sub_modules::model_init;
+namespace pt = pl::loader_utils::page_tools;
+namespace rt = pl::model::sub_modules::table::ruled_table;
+namespace pdf = platform::pdf;
+using pl::loader_configs::enums::CategoryId;
+using pl::model::sub_modules::sample_page::kTable;
+using pl::model::sub_modules::sample_page::kZoom;
+using Json = mi::Json;
+
+namespace {
+
+// Three sample pages, each under a running head and over its page number,
+// with a lone mark and a web address set large above the footer.
+std::vector<unsigned char> book() {
+  pdf::Document doc = pdf::Document::create();
+  for (int i = 0; i < 3; ++i) {
+    const int p = doc.add_page(595, 842);
+    pl::model::sub_modules::sample_page::draw_page(doc, p);
+    doc.draw_text(p, {72, 40}, "Annual Report " + std::to_string(2020 + i) + " - Acme Widgets",
+                  pdf::StandardFont::kTimes, 10);
+    doc.draw_text(p, {290, 815}, std::to_string(i + 7), pdf::StandardFont::kTimes, 10);
+    // A numbered heading whose number is set apart from its words.
+    doc.draw_text(p, {72, 290}, "2.1", pdf::StandardFont::kHelveticaBold, 16);
+    doc.draw_text(p, {110, 290}, "Outlook", pdf::StandardFont::kHelveticaBold, 16);
+    doc.draw_text(p, {72, 755}, ":", pdf::StandardFont::kHelveticaBold, 24);
+    doc.draw_text(p, {72, 772}, "https://example.org/acme", pdf::StandardFont::kHelveticaBold, 20);
+  }
+  return doc.save_bytes();
+}
+
+// Categories of the items whose centre lies inside the box (points).
+std::vector<int> categories_at(const Json& items, double x0, double y0, double x1, double y1) {
+  std::vector<int> out;
+  for (const auto& it : items) {
+    const auto& p = it["poly"];
+    const double cx = (p[0].get<double>() + p[4].get<double>()) / 2 / kZoom;
+    const double cy = (p[1].get<double>() + p[5].get<double>()) / 2 / kZoom;
+    if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) out.push_back(it["category_id"].get<int>());
+  }
+  return out;
+}
+
+TEST(TextLayerLayout, EveryPartOfThePageFromItsTextLayer) {
+  const auto bytes = book();
+  pdf::Document doc = pdf::Document::open_bytes(bytes);
+  std::vector<mi::ImageArray> images;
+  for (auto& page : pt::load_images_from_pdf(bytes, 200)) images.push_back(std::move(page.img));
+  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
+  // The middle page as the first of a batch: its neighbours are read too.
+  const std::vector<Json> pages = model.batch_predict_text({images[1]}, 8, doc, 1);
+  ASSERT_EQ(pages.size(), 1u);
+  const Json& items = pages[0];
+  using V = std::vector<int>;
+  EXPECT_EQ(categories_at(items, 0, 0, 595, 50), V{CategoryId::Abandon}) << items.dump();     // running head
+  EXPECT_EQ(categories_at(items, 0, 800, 595, 842), V{CategoryId::Abandon}) << items.dump();  // page number
+  EXPECT_EQ(categories_at(items, 0, 60, 595, 100), V{CategoryId::Title}) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 120, 595, 260), (V{CategoryId::Text, CategoryId::Text})) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 270, 595, 300), V{CategoryId::Title}) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 305, 595, 325), V{CategoryId::TableCaption}) << items.dump();
+  // The table is one region; its cells' words make no text block of their own.
+  EXPECT_EQ(categories_at(items, kTable.x0, kTable.y0, kTable.x1, kTable.y1), V{CategoryId::TableBody})
+      << items.dump();
+  // A lone mark and a web address are no headings, however large.
+  EXPECT_EQ(categories_at(items, 0, 735, 595, 772), (V{CategoryId::Text, CategoryId::Text})) << items.dump();
+
+  // A page without characters is left to the image analysis.
+  pdf::Document blank = pdf::Document::create();
+  blank.add_page(595, 842);
+  auto none = pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(blank, 0, {images[0]});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_FALSE(none[0]);
+}
+
+TEST(TextLayerTable, CellsTakeTheTextLayerText) {
+  // A ruled 3 x 2 grid whose texts OCR misreads ("I:226" as "1:226"), and
+  // one empty cell.
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  const double xs[] = {100, 250, 400}, ys[] = {100, 130, 160, 190};
+  for (double y : ys) doc.draw_line(p, {xs[0], y}, {xs[2], y}, 1);
+  for (double x : xs) doc.draw_line(p, {x, ys[0]}, {x, ys[3]}, 1);
+  const char* texts[3][2] = {{"Package", "Popcon"}, {"aptitude", "I:226"}, {"mc lO0", ""}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c)
+      if (*texts[r][c]) doc.draw_text(p, {xs[c] + 6, ys[r] + 20}, texts[r][c], pdf::StandardFont::kCourier, 11);
+  const auto bytes = doc.save_bytes();
+  const mi::ImageArray page = pt::load_images_from_pdf(bytes, 200).at(0).img;
+  pdf::Document read = pdf::Document::open_bytes(bytes);
+  const Json region{{"poly", {95 * kZoom, 95 * kZoom, 405 * kZoom, 95 * kZoom, 405 * kZoom, 195 * kZoom, 95 * kZoom,
+                              195 * kZoom}}};
+  auto [crop, useful] = pt::crop_img(region, page, 0, 0);
+  const rt::PagePlacement placement{static_cast<double>(useful[2]), static_cast<double>(useful[3]), crop.width,
+                                    crop.height, page.width / 595.0, page.height / 842.0};
+  const mi::TableTextLayer layer = rt::table_text_layer(read, 0, placement);
+  EXPECT_EQ(layer.cells.size(), 6u);
+  rt::RuledTableModel model("en");
+  const mi::TableResult result = model.predict_with_text(crop, layer);
+  ASSERT_TRUE(result.html);
+  EXPECT_EQ(*result.html,
+            "<table><tr><td>Package</td><td>Popcon</td></tr><tr><td>aptitude</td><td>I:226</td></tr>"
+            "<tr><td>mc lO0</td><td></td></tr></table>");
+  // A crop away from the grid finds no drawn cells: the image decides.
+  const rt::PagePlacement elsewhere{0, 0, 100, 100, page.width / 595.0, page.height / 842.0};
+  EXPECT_TRUE(rt::table_text_layer(read, 0, elsewhere).cells.empty());
+}
+
+TEST(TextLayerTable, GridOfCellBoxes) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<double, 4>> boxes;
+    std::vector<std::array<int, 4>> want;  // r0, c0, r1, c1 by row then column
+  };
+  const Case cases[] = {
+      {"plain 2 x 2", {{50, 0, 100, 20}, {0, 0, 50, 20}, {0, 20, 50, 40}, {50, 20, 100, 40}},
+       {{0, 0, 0, 0}, {0, 1, 0, 1}, {1, 0, 1, 0}, {1, 1, 1, 1}}},
+      {"merged header, edges off by a pixel", {{0, 0, 101, 20}, {0, 21, 50, 40}, {51, 20, 100, 40}},
+       {{0, 0, 0, 1}, {1, 0, 1, 0}, {1, 1, 1, 1}}},
+      {"cell spanning two rows", {{0, 0, 50, 40}, {50, 0, 100, 20}, {50, 20, 100, 40}},
+       {{0, 0, 1, 0}, {0, 1, 0, 1}, {1, 1, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::array<int, 4>> got;
+    for (const rt::Cell& cell : rt::cells_of_boxes(c.boxes)) got.push_back({cell.r0, cell.c0, cell.r1, cell.c1});
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
+}  // namespace
