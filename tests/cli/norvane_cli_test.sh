@@ -56,7 +56,7 @@ EOF
 
 # A refused document: the last line on standard error gives the file and the
 # reason itself, whatever the log said above it.
-cp "$fixtures/pdf/encrypted.pdf" "$tmp/locked.pdf"
+cp "$fixtures/pdf/encrypted_password.pdf" "$tmp/locked.pdf"
 expect_status 1 "encrypted PDF" -- load "$tmp/locked.pdf"
 tail -n 1 "$tmp/err" | grep -q "^norvane: $tmp/locked.pdf: .*encrypted" \
   || { echo "FAIL: encrypted PDF: last line lacks the file or the reason"; cat "$tmp/err"; fail=1; }
