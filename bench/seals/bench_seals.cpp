@@ -6,8 +6,11 @@
 // intersection over union of at least 0.5; each drawn seal is matched once.
 //
 //   bench_seals [PAGES] [--write DIR]
+//   bench_seals --pdf FILE...
 // PAGES (default 60) pages of each kind; --write keeps the pages as PNG files
-// (seal_NNN.png, plain_NNN.png) for a run of the layout probe tool.
+// (seal_NNN.png, plain_NNN.png) for a run of the layout probe tool. --pdf
+// counts what is found on real documents' pages, rendered at twice their size
+// as the probe tool renders them (every finding there is to be looked at).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 
 #include "platform/image/image.hpp"
 #include "platform/image/image_testing.hpp"
+#include "platform/pdf/pdf.hpp"
 
 namespace img = platform::image;
 namespace fs = std::filesystem;
@@ -88,7 +92,37 @@ void write(const img::Image& page, const fs::path& path) {
 
 }  // namespace
 
+int real_pages(int argc, char** argv) {
+  int pages = 0, found = 0;
+  double seconds = 0;
+  for (int i = 2; i < argc; ++i) {
+    try {
+      const platform::pdf::Document doc = platform::pdf::Document::open(argv[i]);
+      int here = 0;
+      for (int p = 0; p < doc.page_count(); ++p) {
+        const std::vector<unsigned char> png = platform::pdf::encode_png(doc.render(p, 2.0));
+        const img::PixelArray rgb =
+            img::Image::open(std::string_view(reinterpret_cast<const char*>(png.data()), png.size())).convert("RGB").to_array();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const img::Seal& s : img::find_seals(rgb)) {
+          std::printf("%s page %d: %s %s seal at %d,%d-%d,%d score %.3f\n", argv[i], p + 1, s.colour.c_str(),
+                      s.shape.c_str(), s.x0, s.y0, s.x1, s.y1, s.score);
+          ++here;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++pages;
+      }
+      found += here;
+    } catch (const std::exception& e) {
+      std::printf("%s: %s\n", argv[i], e.what());
+    }
+  }
+  std::printf("real pages: %d, seals found %d; %.1f ms per page\n", pages, found, pages ? 1000 * seconds / pages : 0.0);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--pdf") return real_pages(argc, argv);
   int pages = 60;
   std::optional<fs::path> out_dir;
   for (int i = 1; i < argc; ++i) {
