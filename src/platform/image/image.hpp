@@ -217,8 +217,11 @@ Rulings find_rulings(const PixelArray& pixels, int min_length = 0);
 // how much ink fills it, paper around the ink, no table rulings inside);
 // `score` (0..1) is how well both match, and only candidates of at least
 // kSealMinScore are returned, the best first. `pixels` are R,G,B(,A); grey
-// pictures have no seals. Sides of at least a twentieth of the picture's
-// shorter side are looked at, so marks the size of a letter are never seals.
+// pictures have no seals. Outlines whose sides are at least a twentieth of
+// the picture's shorter side and at most 2.2 times each other are looked at,
+// so marks the size of a letter and lines of text are never seals. Two round
+// stamps of one colour whose rims cross are told apart; two such square ones
+// are not. The picture is looked at with its longer side at most 1600 pixels.
 struct Seal {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // box in pixels, x1 and y1 excluded
   double score = 0;
