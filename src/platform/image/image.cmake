@@ -11,7 +11,7 @@ norvane_warnings(image_core)
 
 add_library(image_opencv_code OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/opencv.cpp ${CMAKE_CURRENT_LIST_DIR}/rulings.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/reduce.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/reduce.cpp ${CMAKE_CURRENT_LIST_DIR}/seals.cpp)
 set_target_properties(image_opencv_code PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(image_opencv_code PUBLIC "${CMAKE_SOURCE_DIR}/src")
 target_link_libraries(image_opencv_code PUBLIC dep::opencv dep::tesseract dep::png)
@@ -40,3 +40,7 @@ norvane_library(image_testing
 norvane_test(image_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_test.cpp
   DEPS image_opencv_linked image)
+
+norvane_test(seals_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/seals_test.cpp
+  DEPS image_testing image)

@@ -137,6 +137,7 @@ std::string Image::encode_jpeg(int quality) const { return ops().encode_jpeg(*th
 std::string Image::encode_png() const { return ops().encode_png(*this); }
 std::string perceptual_hash(const Image& image) { return ops().perceptual_hash(image); }
 Rulings find_rulings(const PixelArray& pixels, int min_length) { return ops().find_rulings(pixels, min_length); }
+std::vector<Seal> find_seals(const PixelArray& pixels) { return ops().find_seals(pixels); }
 void draw_rectangle(PixelArray& pixels, int x1, int y1, int x2, int y2, Colour colour, int thickness) {
   ops().draw_rectangle(pixels, x1, y1, x2, y2, colour, thickness);
 }

@@ -210,6 +210,27 @@ struct Rulings {
 // (longer than the strokes of text at ordinary sizes).
 Rulings find_rulings(const PixelArray& pixels, int min_length = 0);
 
+// Seals (official stamps) on a page picture: red or blue ink forming a round,
+// oval or square outline, with or without text and a star inside, also where
+// it lies over printed text. Found from colour (hue masks) and shape (the
+// outline's fit to an ellipse or a rectangle, how much of the border is inked,
+// how much ink fills it, paper around the ink, no table rulings inside);
+// `score` (0..1) is how well both match, and only candidates of at least
+// kSealMinScore are returned, the best first. `pixels` are R,G,B(,A); grey
+// pictures have no seals. Outlines whose sides are at least a twentieth of
+// the picture's shorter side and at most 2.2 times each other are looked at,
+// so marks the size of a letter and lines of text are never seals. Two round
+// stamps of one colour whose rims cross are told apart; two such square ones
+// are not. The picture is looked at with its longer side at most 1600 pixels.
+struct Seal {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // box in pixels, x1 and y1 excluded
+  double score = 0;
+  std::string colour;  // "red" or "blue"
+  std::string shape;   // "round", "oval" or "square"
+};
+inline constexpr double kSealMinScore = 0.5;
+std::vector<Seal> find_seals(const PixelArray& pixels);
+
 // Drawing on a plain array in place. A colour's three values are taken in the
 // array's own channel order (grey arrays use the first; alpha is left alone).
 using Colour = std::array<std::uint8_t, 3>;

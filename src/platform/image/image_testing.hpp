@@ -19,4 +19,36 @@ Image text_picture(int width, int height, const std::vector<std::string>& lines,
 // transparent black.
 Image clear_light_pixels(const Image& picture, int level);
 
+// A page drawn like a document with stamps on it, for the seal finder's
+// tests and measures. Seals are inked by multiplying the page (as stamp ink
+// lies over print): black text under a seal stays black.
+struct SealDrawing {
+  int cx = 0, cy = 0;          // centre, pixels
+  int width = 0, height = 0;   // outer size before turning
+  double angle = 0;            // degrees, counter-clockwise
+  std::string shape = "round";  // "round", "oval" (width and height apply) or "square"
+  Colour rgb{210, 30, 40};
+  bool lettering = true;       // letters along the rim (round, oval) or four large ones (square)
+  bool star = true;            // a five-pointed star in the middle (round, oval)
+  double wear = 0;             // 0..1: share of the ink blotted out in small holes
+};
+struct PageDrawing {
+  int width = 1190, height = 1684;  // an A4 page at 144 dpi
+  bool body_text = true;             // black lines of text over the whole page
+  std::vector<SealDrawing> seals;
+  std::vector<std::string> red_headings;  // large red lines at the top
+  bool red_table = false;                  // a red-ruled table, and a small square one
+  bool photo = false;                      // a colourful photograph with a red disk and a red ring in it
+  bool blue_links = false;                 // underlined blue words in the text
+  double noise = 0;                        // standard deviation of scan noise, levels
+  unsigned seed = 1;
+};
+struct DrawnPage {
+  Image image;                // "RGB"
+  std::vector<Box> seals;     // where the ink of each seal lies, in `seals` order
+};
+DrawnPage seal_page(const PageDrawing& page);
+// Intersection over union of a drawn seal's box and a found one.
+double overlap(const Box& drawn, const Seal& found);
+
 }  // namespace platform::image::testing

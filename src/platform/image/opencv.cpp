@@ -488,6 +488,7 @@ norvane_image_opencv_v1() {
       .find_rulings = o::find_rulings,
       .draw_rectangle = o::draw_rectangle,
       .draw_text = o::draw_text,
+      .find_seals = o::find_seals,
   };
   return &table;
 }

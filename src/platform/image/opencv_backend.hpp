@@ -30,5 +30,6 @@ Rulings find_rulings(const PixelArray& pixels, int min_length);
 void draw_rectangle(PixelArray& pixels, int x1, int y1, int x2, int y2, Colour colour, int thickness);
 void draw_text(PixelArray& pixels, const std::string& text, int x, int y, double scale, Colour colour,
                int thickness);
+std::vector<Seal> find_seals(const PixelArray& pixels);
 
 }  // namespace platform::image::opencv

@@ -43,6 +43,7 @@ struct PixelOps {
   void (*draw_rectangle)(PixelArray&, int x1, int y1, int x2, int y2, Colour colour, int thickness);
   void (*draw_text)(PixelArray&, const std::string& text, int x, int y, double scale, Colour colour,
                     int thickness);
+  std::vector<Seal> (*find_seals)(const PixelArray&);
 };
 
 }  // namespace platform::image::detail

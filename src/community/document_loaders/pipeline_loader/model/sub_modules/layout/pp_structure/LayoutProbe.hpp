@@ -15,8 +15,9 @@
 // Settings (environment): LAYOUT_PROBE_PROJECT_BASE (the deployed source
 // tree; the model folder lies below it), LAYOUT_PROBE_INPUT_DIR,
 // LAYOUT_PROBE_OUTPUT_DIR (default: "layout_results" in the input folder) and
-// LAYOUT_PROBE_DETECTOR ("builtin" runs the built-in layout analyser instead
-// of the PP-DocLayout model).
+// LAYOUT_PROBE_DETECTOR ("builtin" runs the built-in layout analyser, with
+// the seal finder of layout/seal_layout.hpp, instead of the PP-DocLayout
+// model).
 //
 // Nothing is written or removed through a symbolic link: an output folder
 // (or a file's folder below it) that is a link is refused with an error

@@ -9,4 +9,4 @@ norvane_warnings(layout_probe)
 
 norvane_test(layout_probe_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LayoutProbe_test.cpp
-  DEPS layout_probe_core)
+  DEPS layout_probe_core image_testing)

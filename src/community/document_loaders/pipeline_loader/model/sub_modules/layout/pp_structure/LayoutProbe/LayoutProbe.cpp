@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/seal_layout.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
 #include "platform/os/os.hpp"
 #include "platform/pdf/pdf.hpp"
@@ -458,9 +459,13 @@ int run(const Settings& settings, std::ostream& out, std::ostream& err) {
   const std::string model_name = model_name_for(settings.architecture);
   out << (settings.architecture == "aarch64" ? "使用ARM64架构的布局检测模型" : "使用x86架构的布局检测模型") << std::endl;
   const std::string model_dir = model_dir_for(settings.project_base, model_name);
+  const ElementConfigs table = get_element_configs_by_architecture(settings.architecture);
   std::shared_ptr<model_init::LayoutModel> model;
   if (settings.builtin_detector) {
-    model = std::make_shared<tesseract_layout::TesseractLayoutModel>();
+    // Seals carry the class id the table expects for them on this machine.
+    const auto seal = std::find_if(table.begin(), table.end(), [](const ElementConfig& c) { return c.label == "seal"; });
+    model = std::make_shared<seal_layout::SealLayoutModel>(std::make_shared<tesseract_layout::TesseractLayoutModel>(),
+                                                           seal->cls_id);
   } else if (!fs::is_directory(model_dir)) {
     err << "layout_probe: the layout model folder " << model_dir
         << " does not exist (set LAYOUT_PROBE_DETECTOR=builtin to run the built-in layout analyser)" << std::endl;
@@ -477,8 +482,7 @@ int run(const Settings& settings, std::ostream& out, std::ostream& err) {
   }
   fs::create_directories(settings.output_dir);
   out << "输出目录: " << settings.output_dir.string() << std::endl;
-  Probe probe(std::make_shared<Detector>(model), get_element_configs_by_architecture(settings.architecture),
-              settings.output_dir, out);
+  Probe probe(std::make_shared<Detector>(model), table, settings.output_dir, out);
   probe.process_files(settings.input_dir, std::vector<std::string>{"seal"});
   return 0;
 }

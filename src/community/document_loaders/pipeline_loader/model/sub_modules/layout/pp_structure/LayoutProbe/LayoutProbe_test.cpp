@@ -1,17 +1,21 @@
 // The layout probe tool with a scripted fake detector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/pp_structure/LayoutProbe.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/seal_layout.hpp"
+#include "platform/image/image_testing.hpp"
 #include "platform/os/os.hpp"
 
 namespace probe = community::document_loaders::pipeline_loader::model::sub_modules::layout::pp_structure::LayoutProbe;
 namespace model_init = community::document_loaders::pipeline_loader::model::sub_modules::model_init;
 namespace fs = std::filesystem;
+namespace seal_layout = community::document_loaders::pipeline_loader::model::sub_modules::layout::seal_layout;
 using probe::Json;
 
 namespace {
@@ -64,6 +68,16 @@ struct ProbeRun {
     return p;
   }
 };
+
+// Settings of an x86 machine whose project, input and output lie in `base`.
+probe::Settings settings_in(const fs::path& base) {
+  probe::Settings s;
+  s.architecture = "x86_64";
+  s.project_base = base.string();
+  s.input_dir = base / "in";
+  s.output_dir = base / "out";
+  return s;
+}
 
 bool all_white(const fs::path& png) {
   const auto a = platform::image::Image::open_file(png).convert("RGB").to_array();
@@ -211,11 +225,7 @@ TEST(LayoutProbeFiles, SearchOrderAndBrokenFiles) {
 
 TEST(LayoutProbeStartup, MissingModelFolderStops) {
   platform::os::TempDir dir("layout-probe-");
-  probe::Settings s;
-  s.architecture = "x86_64";
-  s.project_base = dir.path().string();
-  s.input_dir = dir.path() / "in";
-  s.output_dir = dir.path() / "out";
+  const probe::Settings s = settings_in(dir.path());
   std::ostringstream out, err;
   EXPECT_EQ(probe::run(s, out, err), 1);
   EXPECT_NE(err.str().find(probe::model_dir_for(s.project_base, "PP-DocLayout_plus-L")), std::string::npos);
@@ -280,3 +290,84 @@ TEST(LayoutProbeLinks, AnOutputFolderThatIsALinkIsRefusedAtStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page with a red round stamp and a blue square one over body text.
+platform::image::testing::DrawnPage stamped_page() {
+  platform::image::testing::PageDrawing page;
+  platform::image::testing::SealDrawing round;
+  round.cx = 800;
+  round.cy = 1250;
+  round.width = round.height = 300;
+  platform::image::testing::SealDrawing square = round;
+  square.shape = "square";
+  square.cx = 300;
+  square.cy = 400;
+  square.width = square.height = 180;
+  square.angle = 12;
+  square.rgb = {30, 60, 200};
+  page.seals = {round, square};
+  return platform::image::testing::seal_page(page);
+}
+
+// The file names in `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(LayoutProbeSeals, SealItemsFollowTheWrappedModelsItems) {
+  const auto drawn = stamped_page();
+  auto inner = std::make_shared<ScriptedLayout>(std::vector<Json>{Json::array({det("title", 2, 0.9, 0, 0, 10, 10)})});
+  seal_layout::SealLayoutModel model(inner, 16);
+  const std::vector<Json> pages = model.batch_predict({drawn.image.to_array()}, 1);
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0].size(), 3u) << pages[0].dump();
+  EXPECT_EQ(pages[0][0]["label"], "title");
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(pages[0][i]["label"], "seal");
+    EXPECT_EQ(pages[0][i]["cls_id"], 16);
+    EXPECT_FALSE(pages[0][i].contains("category_id"));
+  }
+  EXPECT_GE(pages[0][1]["score"].get<double>(), pages[0][2]["score"].get<double>());
+  // Without a wrapped model only seals come back, one list per page.
+  seal_layout::SealLayoutModel alone(nullptr, 15);
+  const std::vector<Json> two = alone.batch_predict({drawn.image.to_array(), platform::image::PixelArray(50, 50, 3, 255)}, 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].size(), 2u);
+  EXPECT_TRUE(two[1].empty());
+}
+
+TEST(LayoutProbeSeals, BuiltInRunMarksAndCropsSealsWithTheirScores) {
+  // The tool's own run (seals only) with the built-in analyser on an image
+  // and on a PDF page made from it.
+  platform::os::TempDir dir("layout-probe-");
+  probe::Settings s = settings_in(dir.path());
+  s.builtin_detector = true;
+  fs::create_directories(s.input_dir);
+  const auto drawn = stamped_page();
+  ASSERT_TRUE(probe::write_png(platform::image::swap_red_blue(drawn.image.to_array()), s.input_dir / "notice.png"));
+  std::ostringstream out, err;
+  ASSERT_EQ(probe::run(s, out, err), 0) << err.str();
+  const std::string log = out.str();
+  EXPECT_NE(log.find("    检测结果统计:\n      印章: 2 个\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("置信度 1.000"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(s.output_dir / "notice.png_marked.png"));
+  const std::vector<std::string> crops = names_in(s.output_dir / "notice.png_crops");
+  ASSERT_EQ(crops.size(), 2u);
+  for (const std::string& name : crops) {
+    EXPECT_TRUE(name.starts_with("seal_")) << name;
+    EXPECT_FALSE(name.ends_with("_1.000.png")) << name;
+    // Each crop is one stamp: about the size of its drawn ink.
+    const auto crop = platform::image::Image::open_file(s.output_dir / "notice.png_crops" / name);
+    const bool fits = std::any_of(drawn.seals.begin(), drawn.seals.end(), [&](const platform::image::Box& ink) {
+      return std::abs(crop.width() - (ink.x1 - ink.x0)) <= 12 && std::abs(crop.height() - (ink.y1 - ink.y0)) <= 12;
+    });
+    EXPECT_TRUE(fits) << name << " " << crop.width() << "x" << crop.height();
+  }
+}
