@@ -101,6 +101,10 @@ echo "== general OCR PDF loader"
 load_opts="--module community.document_loaders.norvane_general_pdf_loader" \
   row "OCR loader: 8 pages 92 in" 0 '[ "$(wc -l <"$tmp/out")" = 8 ]' "$data/huge_pages.pdf"
 
+echo "== pipeline PDF loader"
+load_opts="--module community.document_loaders.pipeline_loader" \
+  row "pipeline: 14,400-inch page" 0 "$has_text" "$data/huge_media_box.pdf"
+
 echo "== layout_probe: symbolic links in the output folder"
 probe="$build/layout_probe"
 if [ -x "$probe" ]; then

@@ -296,6 +296,13 @@ TEST_F(PipelineLoaderTest, BadInputGetsAClearError) {
   }
 }
 
+// A page whose media box claims 14,400 inches square is rendered within the
+// pixel limit like any page, and its text-layer line is kept.
+TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {
+  const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hostile/huge_media_box.pdf").load();
+  EXPECT_NE(find(docs, "Page text survives"), nullptr) << all_text(docs);
+}
+
 TEST(PipelineLoaderClassify, TextLayerOrScan) {
   pdf::Document text_doc = pdf::Document::create();
   text_doc.add_page(300, 300);
