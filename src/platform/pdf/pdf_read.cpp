@@ -183,6 +183,8 @@ void prefer_huge_pages(unsigned char* data, std::size_t len) {
 
 // Draws the page (or `clip` of it) straight into the returned pixmap's
 // samples: cleared once (white, or transparent with alpha), never copied.
+// The page is metered while it is drawn: one past the default PageLimits is
+// stopped there and refused.
 Pixmap render_pixmap(fz_context* c, fz_page* page, float zoom, int alpha, const fz_rect* clip,
                      const std::string& name, const std::string& op) {
   const fz_matrix m = fz_scale(zoom, zoom);
@@ -208,18 +210,27 @@ Pixmap render_pixmap(fz_context* c, fz_page* page, float zoom, int alpha, const 
   fz_device* dev = nullptr;
   unsigned char* samples = out.samples.data();
   char err[kErrLen];
-  const bool ok = try_mupdf(
-      c,
-      [&](fz_context* ctx) {
-        pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), box, nullptr, alpha, samples);
-        dev = fz_new_draw_device(ctx, m, pix);
-        fz_run_page(ctx, page, dev, fz_identity, nullptr);
-        fz_close_device(ctx, dev);
-      },
-      err);
+  if (!try_mupdf(
+          c,
+          [&](fz_context* ctx) {
+            pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), box, nullptr, alpha, samples);
+            dev = fz_new_draw_device(ctx, m, pix);
+          },
+          err)) {
+    fz_drop_device(c, dev);
+    fz_drop_pixmap(c, pix);
+    raise(name, op.c_str(), err);
+  }
+  fz_cookie cookie;
+  memset(&cookie, 0, sizeof cookie);
+  ArtDevice* meter = art_device_new(c, ArtRequest{}, nullptr, &cookie, err, dev);
+  const bool ran = meter && run(c, page, art_device_base(meter), nullptr, &cookie, err);
+  const ArtReport report = meter ? art_device_report(meter) : ArtReport{};
+  if (meter) fz_drop_device(c, art_device_base(meter));
   fz_drop_device(c, dev);
   fz_drop_pixmap(c, pix);  // the samples stay: they belong to `out`
-  if (!ok) raise(name, op.c_str(), err);
+  if (!ran) raise(name, op.c_str(), err);
+  if (report.stopped_at_chars || report.stopped_at_operations) raise(name, op.c_str(), "the page exceeds the work limits");
   if (alpha) unpremultiply(out);
   return out;
 }
@@ -590,13 +601,6 @@ Pixmap Document::render(int page, double zoom, bool alpha, std::optional<Rect> c
   if (!(zoom > 0) || zoom > 100) raise(name_, "cannot render", "zoom out of range");
   fz_context* c = impl_->ctx;
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
-  {
-    // Measured first: a page past the limits would cost as much to draw.
-    Metered m;
-    run_metered(m, c, hold.page, ArtRequest{}, false, name_, "page " + std::to_string(page + 1));
-    if (m.report.stopped_at_chars || m.report.stopped_at_operations)
-      raise(name_, ("cannot render page " + std::to_string(page + 1)).c_str(), "the page exceeds the work limits");
-  }
   fz_rect area;
   if (clip)
     area = fz_make_rect(static_cast<float>(clip->x0), static_cast<float>(clip->y0), static_cast<float>(clip->x1),
