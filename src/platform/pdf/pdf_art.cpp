@@ -207,51 +207,44 @@ int d_begin_tile(fz_context* c, fz_device* dev, fz_rect area, fz_rect view, floa
 
 // Calls that are no work of their own reach the drawing device only; once
 // the page is stopped nothing does, since it will not be shown.
-void d_pop_clip(fz_context* c, fz_device* dev) {
+fz_device* drawing(fz_device* dev) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_pop_clip(c, d->draw);
+  return d->stopped ? nullptr : d->draw;
+}
+void d_pop_clip(fz_context* c, fz_device* dev) {
+  if (fz_device* to = drawing(dev)) fz_pop_clip(c, to);
 }
 void d_begin_mask(fz_context* c, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs, const float* bc,
                   fz_color_params params) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_begin_mask(c, d->draw, area, luminosity, cs, bc, params);
+  if (fz_device* to = drawing(dev)) fz_begin_mask(c, to, area, luminosity, cs, bc, params);
 }
 void d_end_mask(fz_context* c, fz_device* dev) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_end_mask(c, d->draw);
+  if (fz_device* to = drawing(dev)) fz_end_mask(c, to);
 }
 void d_begin_group(fz_context* c, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
                    int blendmode, float alpha) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_begin_group(c, d->draw, area, cs, isolated, knockout, blendmode, alpha);
+  if (fz_device* to = drawing(dev)) fz_begin_group(c, to, area, cs, isolated, knockout, blendmode, alpha);
 }
 void d_end_group(fz_context* c, fz_device* dev) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_end_group(c, d->draw);
+  if (fz_device* to = drawing(dev)) fz_end_group(c, to);
 }
 void d_end_tile(fz_context* c, fz_device* dev) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_end_tile(c, d->draw);
+  if (fz_device* to = drawing(dev)) fz_end_tile(c, to);
 }
 void d_render_flags(fz_context* c, fz_device* dev, int set, int clear) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_render_flags(c, d->draw, set, clear);
+  if (fz_device* to = drawing(dev)) fz_render_flags(c, to, set, clear);
 }
 void d_set_default_colorspaces(fz_context* c, fz_device* dev, fz_default_colorspaces* cs) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_set_default_colorspaces(c, d->draw, cs);
+  if (fz_device* to = drawing(dev)) fz_set_default_colorspaces(c, to, cs);
 }
 void d_begin_layer(fz_context* c, fz_device* dev, const char* name) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_begin_layer(c, d->draw, name);
+  if (fz_device* to = drawing(dev)) fz_begin_layer(c, to, name);
 }
 void d_end_layer(fz_context* c, fz_device* dev) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_end_layer(c, d->draw);
+  if (fz_device* to = drawing(dev)) fz_end_layer(c, to);
 }
 void d_close(fz_context* c, fz_device* dev) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!d->stopped) fz_close_device(c, d->draw);
+  if (fz_device* to = drawing(dev)) fz_close_device(c, to);
 }
 
 const char* format_name(int type) {
