@@ -6,7 +6,8 @@
 // limit the device sets the run's cookie to abort, so the interpreter stops
 // at its next operator, and ignores whatever arrives meanwhile. Text calls
 // are passed on to the text device behind it, so one interpretation feeds
-// both and nothing is recorded in between.
+// both and nothing is recorded in between; likewise every call reaches the
+// drawing device behind it, so a page is metered while it is drawn.
 #include "platform/pdf/pdf_art.hpp"
 
 #include <cmath>
@@ -43,6 +44,7 @@ struct Img {
 struct ArtDevice {
   fz_device super;
   fz_device* next;  // the text device, or null
+  fz_device* draw;  // gets every call while the page is within its limits, or null
   fz_cookie* cookie;
   int want_images, want_lines, want_decode;
   size_t max_segments;
@@ -158,35 +160,91 @@ void walk(fz_context* c, ArtDevice* d, const fz_path* path, fz_matrix ctm) {
   fz_walk_path(c, path, &kWalker, &w);
 }
 
-void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
-                 fz_colorspace*, const float*, float, fz_color_params) {
+void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                 fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (tally(d, 0)) walk(c, d, path, ctm);
+  if (!tally(d, 0)) return;
+  walk(c, d, path, ctm);
+  if (d->draw) fz_fill_path(c, d->draw, path, even_odd, ctm, cs, color, alpha, params);
 }
 
-void d_stroke_path(fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state*,
-                   fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
+void d_stroke_path(fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                   fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (tally(d, 0)) walk(c, d, path, ctm);
+  if (!tally(d, 0)) return;
+  walk(c, d, path, ctm);
+  if (d->draw) fz_stroke_path(c, d->draw, path, stroke, ctm, cs, color, alpha, params);
 }
 
 // Clips, shadings and tiles draw nothing we keep, but they are work: a form
 // drawn a million times shows up here as a million clips.
-void d_clip_path(fz_context*, fz_device* dev, const fz_path*, int, fz_matrix, fz_rect) {
-  tally(reinterpret_cast<ArtDevice*>(dev), 0);
+void d_clip_path(fz_context* c, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_rect scissor) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (tally(d, 0) && d->draw) fz_clip_path(c, d->draw, path, even_odd, ctm, scissor);
 }
-void d_clip_stroke_path(fz_context*, fz_device* dev, const fz_path*, const fz_stroke_state*, fz_matrix, fz_rect) {
-  tally(reinterpret_cast<ArtDevice*>(dev), 0);
+void d_clip_stroke_path(fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                        fz_matrix ctm, fz_rect scissor) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (tally(d, 0) && d->draw) fz_clip_stroke_path(c, d->draw, path, stroke, ctm, scissor);
 }
-void d_fill_shade(fz_context*, fz_device* dev, fz_shade*, fz_matrix, float, fz_color_params) {
-  tally(reinterpret_cast<ArtDevice*>(dev), 0);
+void d_fill_shade(fz_context* c, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
+                  fz_color_params params) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (tally(d, 0) && d->draw) fz_fill_shade(c, d->draw, shade, ctm, alpha, params);
 }
-void d_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix, fz_rect) {
-  tally(reinterpret_cast<ArtDevice*>(dev), 0);
+void d_clip_image_mask(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (tally(d, 0) && d->draw) fz_clip_image_mask(c, d->draw, image, ctm, scissor);
 }
-int d_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int) {
-  tally(reinterpret_cast<ArtDevice*>(dev), 0);
-  return 0;
+// The drawing device may answer that it has the tile already (nonzero), and
+// the interpreter then skips the tile's content.
+int d_begin_tile(fz_context* c, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm,
+                 int id) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (!tally(d, 0) || !d->draw) return 0;
+  return fz_begin_tile_id(c, d->draw, area, view, xstep, ystep, ctm, id);
+}
+
+// Calls that are no work of their own reach the drawing device only; once
+// the page is stopped nothing does, since it will not be shown.
+fz_device* drawing(fz_device* dev) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  return d->stopped ? nullptr : d->draw;
+}
+void d_pop_clip(fz_context* c, fz_device* dev) {
+  if (fz_device* to = drawing(dev)) fz_pop_clip(c, to);
+}
+void d_begin_mask(fz_context* c, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs, const float* bc,
+                  fz_color_params params) {
+  if (fz_device* to = drawing(dev)) fz_begin_mask(c, to, area, luminosity, cs, bc, params);
+}
+void d_end_mask(fz_context* c, fz_device* dev) {
+  if (fz_device* to = drawing(dev)) fz_end_mask(c, to);
+}
+void d_begin_group(fz_context* c, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
+                   int blendmode, float alpha) {
+  if (fz_device* to = drawing(dev)) fz_begin_group(c, to, area, cs, isolated, knockout, blendmode, alpha);
+}
+void d_end_group(fz_context* c, fz_device* dev) {
+  if (fz_device* to = drawing(dev)) fz_end_group(c, to);
+}
+void d_end_tile(fz_context* c, fz_device* dev) {
+  if (fz_device* to = drawing(dev)) fz_end_tile(c, to);
+}
+void d_render_flags(fz_context* c, fz_device* dev, int set, int clear) {
+  if (fz_device* to = drawing(dev)) fz_render_flags(c, to, set, clear);
+}
+void d_set_default_colorspaces(fz_context* c, fz_device* dev, fz_default_colorspaces* cs) {
+  if (fz_device* to = drawing(dev)) fz_set_default_colorspaces(c, to, cs);
+}
+void d_begin_layer(fz_context* c, fz_device* dev, const char* name) {
+  if (fz_device* to = drawing(dev)) fz_begin_layer(c, to, name);
+}
+void d_end_layer(fz_context* c, fz_device* dev) {
+  if (fz_device* to = drawing(dev)) fz_end_layer(c, to);
+}
+void d_close(fz_context* c, fz_device* dev) {
+  if (fz_device* to = drawing(dev)) fz_close_device(c, to);
 }
 
 const char* format_name(int type) {
@@ -209,13 +267,24 @@ const char* format_name(int type) {
   }
 }
 
-void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, float, fz_color_params);
+void list_image(fz_context* c, ArtDevice* d, fz_image* image, fz_matrix ctm);
+
+void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
+                  fz_color_params params) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (!tally(d, 0)) return;
+  list_image(c, d, image, ctm);
+  if (d->draw) fz_fill_image(c, d->draw, image, ctm, alpha, params);
+}
 
 // Stencil masks are pictures of their own in the file (a stored stream), so
 // they are listed like any other picture.
-void d_fill_image_mask(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace*,
-                       const float*, float alpha, fz_color_params params) {
-  d_fill_image(c, dev, image, ctm, alpha, params);
+void d_fill_image_mask(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                       const float* color, float alpha, fz_color_params params) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (!tally(d, 0)) return;
+  list_image(c, d, image, ctm);
+  if (d->draw) fz_fill_image_mask(c, d->draw, image, ctm, cs, color, alpha, params);
 }
 
 // A failed decoding leaves the PNG empty; the page goes on.
@@ -258,10 +327,8 @@ long first_draw(const ArtDevice* d, const Img* im) {
   return -1;
 }
 
-void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, float,
-                  fz_color_params) {
-  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!tally(d, 0) || !d->want_images) return;
+void list_image(fz_context* c, ArtDevice* d, fz_image* image, fz_matrix ctm) {
+  if (!d->want_images) return;
   if (d->nimgs >= d->max_pictures) {
     d->pictures_over_count++;
     return;
@@ -313,6 +380,7 @@ void d_fill_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix c
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, glyphs_of(text))) return;
   d->text = 1;
+  if (d->draw) fz_fill_text(c, d->draw, text, ctm, cs, color, alpha, params);
   if (d->next && d->next->fill_text) d->next->fill_text(c, d->next, text, ctm, cs, color, alpha, params);
 }
 void d_stroke_text(fz_context* c, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
@@ -320,6 +388,7 @@ void d_stroke_text(fz_context* c, fz_device* dev, const fz_text* text, const fz_
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, glyphs_of(text))) return;
   d->text = 1;
+  if (d->draw) fz_stroke_text(c, d->draw, text, stroke, ctm, cs, color, alpha, params);
   if (d->next && d->next->stroke_text)
     d->next->stroke_text(c, d->next, text, stroke, ctm, cs, color, alpha, params);
 }
@@ -327,6 +396,7 @@ void d_clip_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix c
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, glyphs_of(text))) return;
   d->text = 1;
+  if (d->draw) fz_clip_text(c, d->draw, text, ctm, scissor);
   if (d->next && d->next->clip_text) d->next->clip_text(c, d->next, text, ctm, scissor);
 }
 void d_clip_stroke_text(fz_context* c, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
@@ -334,12 +404,14 @@ void d_clip_stroke_text(fz_context* c, fz_device* dev, const fz_text* text, cons
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, glyphs_of(text))) return;
   d->text = 1;
+  if (d->draw) fz_clip_stroke_text(c, d->draw, text, stroke, ctm, scissor);
   if (d->next && d->next->clip_stroke_text) d->next->clip_stroke_text(c, d->next, text, stroke, ctm, scissor);
 }
 void d_ignore_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, glyphs_of(text))) return;
   d->text = 1;
+  if (d->draw) fz_ignore_text(c, d->draw, text, ctm);
   if (d->next && d->next->ignore_text) d->next->ignore_text(c, d->next, text, ctm);
 }
 
@@ -359,7 +431,7 @@ void d_drop(fz_context* c, fz_device* dev) {
 }  // namespace
 
 ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* next, fz_cookie* cookie,
-                          char* err) {
+                          char* err, fz_device* draw) {
   ArtDevice* d = nullptr;
   if (!try_mupdf(
           c, [&](fz_context* ctx) { d = reinterpret_cast<ArtDevice*>(fz_new_device_of_size(ctx, sizeof(ArtDevice))); },
@@ -380,7 +452,24 @@ ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* n
   d->super.clip_stroke_text = d_clip_stroke_text;
   d->super.ignore_text = d_ignore_text;
   d->super.drop_device = d_drop;
+  if (draw) {
+    d->super.pop_clip = d_pop_clip;
+    d->super.begin_mask = d_begin_mask;
+    d->super.end_mask = d_end_mask;
+    d->super.begin_group = d_begin_group;
+    d->super.end_group = d_end_group;
+    d->super.end_tile = d_end_tile;
+    d->super.render_flags = d_render_flags;
+    d->super.set_default_colorspaces = d_set_default_colorspaces;
+    d->super.begin_layer = d_begin_layer;
+    d->super.end_layer = d_end_layer;
+    d->super.close_device = d_close;
+    // The interpreter reads these of the device it runs into.
+    d->super.hints = draw->hints;
+    d->super.flags = draw->flags;
+  }
   d->next = next;
+  d->draw = draw;
   d->cookie = cookie;
   d->want_images = request.images;
   d->want_lines = request.line_art;

@@ -26,9 +26,10 @@ struct ArtReport {
 };
 
 // Null on failure (message in err). Text calls are passed on to `next` (may
-// be null); `cookie` (may be null) is told to abort when a limit is passed.
+// be null), and every call to `draw` (may be null) until a limit is passed;
+// `cookie` (may be null) is told to abort when one is.
 ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* next, fz_cookie* cookie,
-                          char* err);
+                          char* err, fz_device* draw = nullptr);
 fz_device* art_device_base(ArtDevice* dev);  // null for a null device
 // Moves what was collected out; the device is still dropped by the caller.
 void art_device_take(ArtDevice* dev, std::vector<Image>& images, LineArt& art, bool& draws_text);

@@ -66,9 +66,6 @@ void call_mupdf(fz_context* c, const std::string& doc, const std::string& op, Bo
   if (!ok) raise(doc, op.c_str(), err);
 }
 
-// Copies a MuPDF pixmap (RGB or RGBA) into a plain one; alpha made straight.
-Pixmap pixmap_from_fz(fz_context* c, fz_pixmap* pix);
-
 // What writing keeps between calls: fonts already added, pages whose own
 // content has been wrapped in q/Q, and a counter for resource names.
 struct WriteState {

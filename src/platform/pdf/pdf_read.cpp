@@ -3,7 +3,12 @@
 // Every MuPDF call runs under try_mupdf/call_mupdf with a body of C data only;
 // the C++ side converts afterwards.
 #include <algorithm>
+#include <sys/mman.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <new>
 #include <cstring>
 #include <fstream>
 
@@ -13,6 +18,16 @@
 
 namespace platform::pdf {
 namespace {
+
+// MuPDF keeps alpha premultiplied; callers get straight alpha.
+void unpremultiply(Pixmap& p) {
+  for (std::size_t i = 0; i + 3 < p.samples.size(); i += 4) {
+    unsigned a = p.samples[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (int k = 0; k < 3; ++k)
+      p.samples[i + k] = static_cast<unsigned char>(std::min(255u, (p.samples[i + k] * 255u + a / 2) / a));
+  }
+}
 
 // Opens bytes the caller keeps alive and unchanged for the document's life:
 // MuPDF reads them in place, so every handle on one file shares one copy.
@@ -156,33 +171,68 @@ bool run_without_pictures(fz_context* c, fz_page* page, fz_device* meter, fz_dev
   return finish_run(c, meter, text, ran, err);
 }
 
-fz_pixmap* render_pixmap(fz_context* c, fz_page* page, float zoom, int alpha, const fz_rect* clip,
-                         const std::string& name, const std::string& op) {
+// Asks for huge pages under a large buffer not yet touched: a page image is
+// touched for the first time while it is cleared, and first touches of small
+// pages cost more than the drawing itself.
+void prefer_huge_pages(unsigned char* data, std::size_t len) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + len) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Draws the page (or `clip` of it) straight into the returned pixmap's
+// samples: cleared once (white, or transparent with alpha), never copied.
+// The page is metered while it is drawn: one past the default PageLimits is
+// stopped there and refused.
+Pixmap render_pixmap(fz_context* c, fz_page* page, float zoom, int alpha, const fz_rect* clip,
+                     const std::string& name, const std::string& op) {
+  const fz_matrix m = fz_scale(zoom, zoom);
+  fz_irect box;
+  call_mupdf(c, name, op, [&](fz_context* ctx) {
+    fz_rect area = clip ? *clip : fz_bound_page(ctx, page);
+    box = fz_round_rect(fz_transform_rect(area, m));
+  });
+  Pixmap out;
+  out.channels = alpha ? 4 : 3;
+  out.width = std::max(0, box.x1 - box.x0);
+  out.height = std::max(0, box.y1 - box.y0);
+  if (out.width > INT_MAX / out.channels) raise(name, op.c_str(), "the page image is too wide");
+  const std::size_t len = static_cast<std::size_t>(out.width) * out.channels * static_cast<std::size_t>(out.height);
+  try {
+    out.samples.reserve(len);
+  } catch (const std::bad_alloc&) {
+    raise(name, op.c_str(), "out of memory for the page image");
+  }
+  prefer_huge_pages(out.samples.data(), len);
+  out.samples.resize(len, alpha ? 0x00 : 0xFF);
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
+  unsigned char* samples = out.samples.data();
   char err[kErrLen];
-  const bool ok = try_mupdf(
-      c,
-      [&](fz_context* ctx) {
-        fz_matrix m = fz_scale(zoom, zoom);
-        fz_rect area = clip ? *clip : fz_bound_page(ctx, page);
-        fz_irect box = fz_round_rect(fz_transform_rect(area, m));
-        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, alpha);
-        if (alpha)
-          fz_clear_pixmap(ctx, pix);
-        else
-          fz_clear_pixmap_with_value(ctx, pix, 0xFF);
-        dev = fz_new_draw_device(ctx, m, pix);
-        fz_run_page(ctx, page, dev, fz_identity, nullptr);
-        fz_close_device(ctx, dev);
-      },
-      err);
-  fz_drop_device(c, dev);
-  if (!ok) {
+  if (!try_mupdf(
+          c,
+          [&](fz_context* ctx) {
+            pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), box, nullptr, alpha, samples);
+            dev = fz_new_draw_device(ctx, m, pix);
+          },
+          err)) {
+    fz_drop_device(c, dev);
     fz_drop_pixmap(c, pix);
     raise(name, op.c_str(), err);
   }
-  return pix;
+  fz_cookie cookie;
+  memset(&cookie, 0, sizeof cookie);
+  ArtDevice* meter = art_device_new(c, ArtRequest{}, nullptr, &cookie, err, dev);
+  const bool ran = meter && run(c, page, art_device_base(meter), nullptr, &cookie, err);
+  const ArtReport report = meter ? art_device_report(meter) : ArtReport{};
+  if (meter) fz_drop_device(c, art_device_base(meter));
+  fz_drop_device(c, dev);
+  fz_drop_pixmap(c, pix);  // the samples stay: they belong to `out`
+  if (!ran) raise(name, op.c_str(), err);
+  if (report.stopped_at_chars || report.stopped_at_operations) raise(name, op.c_str(), "the page exceeds the work limits");
+  if (alpha) unpremultiply(out);
+  return out;
 }
 
 Rect to_rect(fz_rect r) { return Rect{r.x0, r.y0, r.x1, r.y1}; }
@@ -551,44 +601,12 @@ Pixmap Document::render(int page, double zoom, bool alpha, std::optional<Rect> c
   if (!(zoom > 0) || zoom > 100) raise(name_, "cannot render", "zoom out of range");
   fz_context* c = impl_->ctx;
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
-  {
-    // Measured first: a page past the limits would cost as much to draw.
-    Metered m;
-    run_metered(m, c, hold.page, ArtRequest{}, false, name_, "page " + std::to_string(page + 1));
-    if (m.report.stopped_at_chars || m.report.stopped_at_operations)
-      raise(name_, ("cannot render page " + std::to_string(page + 1)).c_str(), "the page exceeds the work limits");
-  }
   fz_rect area;
   if (clip)
     area = fz_make_rect(static_cast<float>(clip->x0), static_cast<float>(clip->y0), static_cast<float>(clip->x1),
                         static_cast<float>(clip->y1));
-  fz_pixmap* pix = render_pixmap(c, hold.page, static_cast<float>(zoom), alpha ? 1 : 0, clip ? &area : nullptr,
-                                 name_, "cannot render page " + std::to_string(page + 1));
-  Pixmap out = pixmap_from_fz(c, pix);
-  fz_drop_pixmap(c, pix);
-  return out;
-}
-
-Pixmap pixmap_from_fz(fz_context* c, fz_pixmap* pix) {
-  Pixmap out;
-  out.width = fz_pixmap_width(c, pix);
-  out.height = fz_pixmap_height(c, pix);
-  out.channels = fz_pixmap_components(c, pix);
-  const unsigned char* s = fz_pixmap_samples(c, pix);
-  std::ptrdiff_t stride = fz_pixmap_stride(c, pix);
-  std::size_t row = static_cast<std::size_t>(out.width) * out.channels;
-  out.samples.resize(row * out.height);
-  for (int y = 0; y < out.height; ++y) std::memcpy(&out.samples[row * y], s + stride * y, row);
-  if (out.channels == 4) {
-    // MuPDF keeps alpha premultiplied; callers get straight alpha.
-    for (std::size_t i = 0; i < out.samples.size(); i += 4) {
-      unsigned a = out.samples[i + 3];
-      if (a == 0 || a == 255) continue;
-      for (int k = 0; k < 3; ++k)
-        out.samples[i + k] = static_cast<unsigned char>(std::min(255u, (out.samples[i + k] * 255u + a / 2) / a));
-    }
-  }
-  return out;
+  return render_pixmap(c, hold.page, static_cast<float>(zoom), alpha ? 1 : 0, clip ? &area : nullptr, name_,
+                       "cannot render page " + std::to_string(page + 1));
 }
 
 }  // namespace platform::pdf

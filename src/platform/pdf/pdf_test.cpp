@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -178,6 +179,39 @@ TEST(PdfRender, SizesAndChannels) {
     EXPECT_EQ(size.height, r.height) << zoom;
   }
   EXPECT_EQ(d.render_size(0, 1000).width, 595000);  // measured, never allocated
+}
+
+// The page is drawn straight into the returned samples: a clipped render
+// must be exactly the same pixels as that part of the whole page, and an
+// alpha render must agree with the opaque one wherever it is opaque.
+TEST(PdfRender, ClipsAndAlphaAgreeWithTheWholePage) {
+  Document d = Document::open(fixture("fonts.pdf"));
+  const Pixmap whole = d.render(0, 2.0);
+  const Rect area{72, 60, 172, 90};
+  const Pixmap clip = d.render(0, 2.0, false, area);
+  ASSERT_EQ(clip.width, 200);
+  ASSERT_EQ(clip.height, 60);
+  bool inked = false;
+  for (int y = 0; y < clip.height; ++y) {
+    const auto* from = &whole.samples[(static_cast<std::size_t>(120 + y) * whole.width + 144) * 3];
+    const auto* got = &clip.samples[static_cast<std::size_t>(y) * clip.width * 3];
+    ASSERT_TRUE(std::equal(got, got + clip.width * 3, from)) << "row " << y;
+    inked = inked || std::any_of(got, got + clip.width * 3, [](unsigned char v) { return v < 128; });
+  }
+  EXPECT_TRUE(inked);  // the area holds text, so the comparison means something
+
+  const Pixmap clear = d.render(0, 2.0, true);
+  ASSERT_EQ(clear.samples.size(), static_cast<std::size_t>(whole.width) * whole.height * 4);
+  std::size_t opaque = 0, transparent = 0;
+  for (std::size_t i = 0, j = 0; i < clear.samples.size(); i += 4, j += 3) {
+    if (clear.samples[i + 3] == 0) ++transparent;
+    if (clear.samples[i + 3] != 255) continue;
+    ++opaque;
+    ASSERT_TRUE(std::equal(&clear.samples[i], &clear.samples[i + 3], &whole.samples[j])) << "pixel " << i / 4;
+  }
+  EXPECT_GT(opaque, 0u);
+  EXPECT_EQ(clear.samples[3], 0);  // nothing drawn at the corner: see-through, not white
+  EXPECT_GT(transparent, clear.samples.size() / 8);
 }
 
 TEST(PdfWrite, DrawCopySaveAndReadBack) {
