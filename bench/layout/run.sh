@@ -5,6 +5,7 @@
 #   bench/layout/run.sh [BUILD_DIR] [MAX_PAGES]   (defaults build/release, 40)
 # Needs python3-pdfminer; documents come from r-doc-pdf,
 # texlive-lang-chinese and texlive-publishers-doc (those not installed are skipped).
+# The last two are two-column papers with full-width figures and tables.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build="${1:-build/release}"
@@ -19,7 +20,9 @@ for f in tests/fixtures/pdf/fonts.pdf tests/fixtures/pdf/structured.pdf tests/fi
          /usr/share/texlive/texmf-dist/doc/latex/ctex/ctex.pdf \
          /usr/share/texlive/texmf-dist/doc/latex/lshort-chinese/lshort-zh-cn.pdf \
          /usr/share/texlive/texmf-dist/doc/latex/acmart/samples/sample-sigconf.pdf \
-         /usr/share/texlive/texmf-dist/doc/latex/acmart/acmguide.pdf; do
+         /usr/share/texlive/texmf-dist/doc/latex/acmart/acmguide.pdf \
+         /usr/share/texlive/texmf-dist/doc/latex/acmart/samples/sample-sigplan.pdf \
+         /usr/share/texlive/texmf-dist/doc/latex/elsarticle/elstest-5p.pdf; do
   [ -f "$f" ] && docs+=("$f")
 done
 uptime
