@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
     return r;
   };
   for (int i = 0; i < pages; ++i) {
-    const img::testing::PageDrawing spec = page_with_seals(rng, static_cast<unsigned>(i + 1));
-    const img::testing::DrawnPage page = img::testing::seal_page(spec);
+    const img::testing::PageDrawing drawing = page_with_seals(rng, static_cast<unsigned>(i + 1));
+    const img::testing::DrawnPage page = img::testing::seal_page(drawing);
     const std::vector<img::Seal> seals = time_it(scanned(page.image, rng));
     drawn += static_cast<int>(page.seals.size());
     found += static_cast<int>(seals.size());
@@ -163,9 +163,9 @@ int main(int argc, char** argv) {
     if (std::getenv("BENCH_VERBOSE")) {
       for (std::size_t k = 0; k < page.seals.size(); ++k) {
         if (used[k]) continue;
-        const auto& d = spec.seals[k];
+        const auto& d = drawing.seals[k];
         std::printf("missed page %d seal %zu: %s %dx%d turned %.0f rgb %d,%d,%d wear %.2f noise %.1f\n", i + 1, k,
-                    d.shape.c_str(), d.width, d.height, d.angle, d.rgb[0], d.rgb[1], d.rgb[2], d.wear, spec.noise);
+                    d.shape.c_str(), d.width, d.height, d.angle, d.rgb[0], d.rgb[1], d.rgb[2], d.wear, drawing.noise);
       }
     }
     if (out_dir) {

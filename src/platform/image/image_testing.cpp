@@ -174,37 +174,37 @@ void photo(cv::Mat& page, cv::Rect area, std::mt19937& rng) {
 
 }  // namespace
 
-DrawnPage seal_page(const PageDrawing& spec) {
-  std::mt19937 rng(spec.seed);
-  cv::Mat page(spec.height, spec.width, CV_8UC3, cv::Scalar(255, 255, 255));
-  if (spec.body_text) body_text(page, spec.blue_links, rng);
+DrawnPage seal_page(const PageDrawing& drawing) {
+  std::mt19937 rng(drawing.seed);
+  cv::Mat page(drawing.height, drawing.width, CV_8UC3, cv::Scalar(255, 255, 255));
+  if (drawing.body_text) body_text(page, drawing.blue_links, rng);
   int y = 70;
-  for (const std::string& heading : spec.red_headings) {
+  for (const std::string& heading : drawing.red_headings) {
     const cv::Size size = cv::getTextSize(heading, cv::FONT_HERSHEY_DUPLEX, 2.0, 4, nullptr);
-    const cv::Rect band(0, y - size.height - 10, spec.width, size.height + 24);
-    cv::rectangle(page, band & cv::Rect(0, 0, spec.width, spec.height), cv::Scalar(255, 255, 255), -1);
-    cv::putText(page, heading, cv::Point((spec.width - size.width) / 2, y), cv::FONT_HERSHEY_DUPLEX, 2.0,
+    const cv::Rect band(0, y - size.height - 10, drawing.width, size.height + 24);
+    cv::rectangle(page, band & cv::Rect(0, 0, drawing.width, drawing.height), cv::Scalar(255, 255, 255), -1);
+    cv::putText(page, heading, cv::Point((drawing.width - size.width) / 2, y), cv::FONT_HERSHEY_DUPLEX, 2.0,
                 cv::Scalar(30, 20, 200), 4, cv::LINE_AA);
     y += size.height + 40;
   }
-  if (spec.red_table) {
-    red_table(page, cv::Rect(spec.width / 10, spec.height / 3, spec.width * 7 / 10, spec.height / 7), 4, 3);
-    red_table(page, cv::Rect(spec.width / 10, spec.height * 2 / 3, spec.width / 5, spec.width / 5), 2, 2);
+  if (drawing.red_table) {
+    red_table(page, cv::Rect(drawing.width / 10, drawing.height / 3, drawing.width * 7 / 10, drawing.height / 7), 4, 3);
+    red_table(page, cv::Rect(drawing.width / 10, drawing.height * 2 / 3, drawing.width / 5, drawing.width / 5), 2, 2);
   }
-  if (spec.photo) photo(page, cv::Rect(spec.width / 2, spec.height * 3 / 5, spec.width * 2 / 5, spec.height / 5), rng);
+  if (drawing.photo) photo(page, cv::Rect(drawing.width / 2, drawing.height * 3 / 5, drawing.width * 2 / 5, drawing.height / 5), rng);
 
   std::vector<Box> drawn;
-  for (const SealDrawing& s : spec.seals) {
+  for (const SealDrawing& s : drawing.seals) {
     const int canvas = static_cast<int>(std::max(s.width, s.height) * 1.5) + 4;
     const cv::Mat ink = seal_ink(s, canvas, rng);
     const cv::Point origin(s.cx - canvas / 2, s.cy - canvas / 2);
-    Box box{spec.width, spec.height, 0, 0, {}, 255};
+    Box box{drawing.width, drawing.height, 0, 0, {}, 255};
     const cv::Scalar colour = bgr(s.rgb);
     for (int yy = 0; yy < canvas; ++yy)
       for (int xx = 0; xx < canvas; ++xx) {
         const double a = ink.at<std::uint8_t>(yy, xx) / 255.0 * 0.9;
         const int px = origin.x + xx, py = origin.y + yy;
-        if (a <= 0 || px < 0 || py < 0 || px >= spec.width || py >= spec.height) continue;
+        if (a <= 0 || px < 0 || py < 0 || px >= drawing.width || py >= drawing.height) continue;
         auto& p = page.at<cv::Vec3b>(py, px);
         for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<std::uint8_t>(p[ch] * (1 - a + a * colour[ch] / 255.0));
         if (a > 0.3) {
@@ -216,10 +216,10 @@ DrawnPage seal_page(const PageDrawing& spec) {
       }
     drawn.push_back(box);
   }
-  if (spec.noise > 0) {
+  if (drawing.noise > 0) {
     cv::Mat noise(page.size(), CV_16SC3);
-    cv::RNG noise_rng(spec.seed);
-    noise_rng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(spec.noise));
+    cv::RNG noise_rng(drawing.seed);
+    noise_rng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(drawing.noise));
     cv::Mat wide;
     page.convertTo(wide, CV_16SC3);
     wide += noise;
