@@ -5,8 +5,14 @@ the same text (NFKC, white space ignored), and the share of pdfminer's
 neighbouring box pairs that are neighbours in the same order among ours
 (pairs whose boxes both matched; neighbours among the matched boxes). Where pdfminer cannot map a glyph to a
 character it writes "(cid:N)"; such a glyph matches any one character of ours.
+
+With --drawn (PDFs made by TeX, which sets a page's blocks and each column in
+turn, so its drawing order is the reading order): the share of our
+neighbouring boxes (of three letters or digits at least) whose characters the file draws in that order. This scores
+two-column pages without taking the peer's order as right.
 Usage:
   compare.py BOXES_PROGRAM MAX_PAGES PDF...
+  compare.py --drawn BOXES_PROGRAM MAX_PAGES PDF...
 """
 import json
 import re
@@ -76,7 +82,42 @@ def compare(mine, peer):
     return boxes, matched, pairs, same_order
 
 
+def drawn(program, path, max_pages):
+    """Our neighbouring boxes in drawing order: (pairs, in order, pages, pages all in order)."""
+    out = subprocess.run([program, path, "0.1", str(max_pages), "--drawn"], capture_output=True,
+                         text=True, check=True).stdout
+    pages = {}
+    for line in out.splitlines():
+        record = json.loads(line)
+        # Leader dots and lone page numbers are boxes of their own whose order
+        # says nothing about reading.
+        if "drawn" in record and sum(c.isalnum() for c in record["text"]) >= 3:
+            pages.setdefault(record["page"], []).append(record["drawn"])
+    pairs = in_order = whole = 0
+    for keys in pages.values():
+        good = sum(a < b for a, b in zip(keys, keys[1:]))
+        pairs += len(keys) - 1
+        in_order += good
+        whole += good == len(keys) - 1
+    return pairs, in_order, len(pages), whole
+
+
+def main_drawn(program, max_pages, paths):
+    print("%-46s %6s %7s %8s %11s" % ("document", "pages", "pairs", "drawn", "pages right"))
+    total = [0, 0, 0, 0]
+    for path in paths:
+        pairs, good, pages, whole = drawn(program, path, max_pages)
+        total = [a + b for a, b in zip(total, (pairs, good, pages, whole))]
+        print("%-46s %6d %7d %7.1f%% %5d/%d" % (path[-46:], pages, pairs, 100.0 * good / max(pairs, 1),
+                                                 whole, pages))
+    print("%-46s %6d %7d %7.1f%% %5d/%d" % ("all", total[2], total[0], 100.0 * total[1] / max(total[0], 1),
+                                             total[3], total[2]))
+
+
 def main():
+    if sys.argv[1] == "--drawn":
+        main_drawn(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
+        return
     program, max_pages, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
     print("%-46s %6s %7s %7s %8s %8s" % ("document", "pages", "boxes", "same", "order", "s/ours:peer"))
     total = [0, 0, 0, 0]

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <queue>
 #include <tuple>
 #include <unordered_map>
@@ -215,7 +216,7 @@ class Plane {
 };
 
 // Reading order by grouping boxes pairwise, least wasted area first.
-std::vector<std::size_t> order_boxes(const std::vector<TextBox>& boxes, const Params& p) {
+std::vector<std::size_t> order_boxes(const std::vector<Rect>& boxes, const Params& p) {
   std::size_t n = boxes.size();
   std::vector<std::size_t> order;
   if (n <= 1) {
@@ -228,8 +229,8 @@ std::vector<std::size_t> order_boxes(const std::vector<TextBox>& boxes, const Pa
   std::vector<Rect> rects;
   std::vector<Node> nodes;
   std::vector<bool> alive;
-  for (const TextBox& b : boxes) {
-    rects.push_back(b.box);
+  for (const Rect& b : boxes) {
+    rects.push_back(b);
     nodes.push_back(Node{});
     alive.push_back(true);
   }
@@ -296,20 +297,196 @@ std::vector<std::size_t> order_boxes(const std::vector<TextBox>& boxes, const Pa
   return order;
 }
 
+// Boxes too many to group pairwise: top edge, then left edge.
+std::vector<std::size_t> order_by_position(const std::vector<Rect>& boxes) {
+  std::vector<std::size_t> order(boxes.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (boxes[a].y1 != boxes[b].y1) return boxes[a].y1 > boxes[b].y1;
+    return boxes[a].x0 < boxes[b].x0;
+  });
+  return order;
+}
+
+// The gutter if the page has two columns: inside the middle 40% of the boxes'
+// extent, the middle of the widest x range where a strip `min_width` wide
+// meets the fewest boxes. Nothing when the extent is too narrow.
+std::optional<double> find_gutter(const std::vector<Rect>& boxes, double min_width) {
+  double x0 = std::numeric_limits<double>::infinity(), x1 = -x0;
+  for (const Rect& r : boxes) {
+    x0 = std::min(x0, r.x0);
+    x1 = std::max(x1, r.x1);
+  }
+  if (!(x1 - x0 > 3 * min_width)) return std::nullopt;
+  const double lo = x0 + 0.3 * (x1 - x0), hi = x0 + 0.7 * (x1 - x0), half = min_width / 2;
+  // Boxes widened by half the strip: +1 where one starts, -1 where it ends.
+  std::vector<std::pair<double, int>> edges;
+  int count = 0;
+  for (const Rect& r : boxes) {
+    const double a = r.x0 - half, b = r.x1 + half;
+    if (b <= lo || a >= hi) continue;
+    if (a <= lo) ++count; else edges.emplace_back(a, 1);
+    if (b < hi) edges.emplace_back(b, -1);
+  }
+  std::sort(edges.begin(), edges.end());
+  int best = std::numeric_limits<int>::max();
+  double best_mid = 0, best_width = 0, from = lo;
+  auto consider = [&](double to) {
+    const double width = to - from;
+    if (count < best || (count == best && width > best_width)) {
+      best = count;
+      best_mid = (from + to) / 2;
+      best_width = width;
+    }
+  };
+  for (const auto& [x, step] : edges) {
+    if (x > from) consider(x);
+    from = std::max(from, x);
+    count += step;
+  }
+  if (hi > from) consider(hi);
+  if (best == std::numeric_limits<int>::max()) return std::nullopt;
+  return best_mid;
+}
+
+// Two columns side by side: together they reach across the page's text (to
+// within 5% of its width at either edge), neither side is more than 1.5 times
+// as wide as the other, and lines that fill at least 80% of their side number two or more
+// on each side, or five or more on one side with five boxes or more on the
+// other (a contents list beside running text). Short table cells, a narrow
+// margin note beside the text or comments to the right of code lines are no
+// columns.
+bool two_columns(const std::vector<Rect>& boxes, const std::vector<std::size_t>& left,
+                 const std::vector<std::size_t>& right, double gutter, const Rect& extent) {
+  double lx0 = gutter, rx1 = gutter;
+  for (std::size_t i : left) lx0 = std::min(lx0, boxes[i].x0);
+  for (std::size_t i : right) rx1 = std::max(rx1, boxes[i].x1);
+  const double lw = gutter - lx0, rw = rx1 - gutter, slack = 0.05 * extent.width();
+  if (lx0 > extent.x0 + slack || rx1 < extent.x1 - slack) return false;
+  if (lw > 1.5 * rw || rw > 1.5 * lw) return false;
+  auto full = [&](const std::vector<std::size_t>& side, double width) {
+    return static_cast<std::size_t>(
+        std::count_if(side.begin(), side.end(), [&](std::size_t i) { return boxes[i].width() >= 0.8 * width; }));
+  };
+  const std::size_t fl = full(left, lw), fr = full(right, rw);
+  return (fl >= 2 && fr >= 2) || (fl >= 5 && right.size() >= 5) || (fr >= 5 && left.size() >= 5);
+}
+
+// The page cut into pieces read one after another. Boxes crossing the gutter
+// (titles, full-width figures and tables, centred page numbers) cut the page
+// into horizontal slabs, together with every box beside them; between two
+// such slabs lies a band of boxes wholly left or wholly right of the gutter. A
+// band that holds two columns is read as its left column, then its right
+// column: least wasted area alone pairs the lines of two columns that share
+// baselines and reads the band across. A page without such a band stays one
+// piece, ordered as before.
+std::vector<std::vector<std::size_t>> reading_pieces(const std::vector<Rect>& boxes) {
+  std::vector<std::vector<std::size_t>> whole(1);
+  whole[0].resize(boxes.size());
+  std::iota(whole[0].begin(), whole[0].end(), 0);
+  if (boxes.size() < 3) return whole;
+  std::vector<double> heights;
+  for (const Rect& r : boxes) heights.push_back(r.height());
+  std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+  const double line = heights[heights.size() / 2];
+  std::optional<double> gutter = find_gutter(boxes, line);
+  if (!gutter) return whole;
+  Rect extent = boxes.front();
+  for (const Rect& r : boxes) extent = unite(extent, r);
+  const double g = *gutter;
+  auto crosses = [&](std::size_t i) { return boxes[i].x0 < g && boxes[i].x1 > g; };
+  // Slabs: runs of boxes, top down, joined while they overlap vertically.
+  struct Slab {
+    std::vector<std::size_t> members;
+    bool crossed = false;
+    double gap_above = 0;
+  };
+  std::vector<Slab> slabs;
+  double bottom = std::numeric_limits<double>::infinity();
+  for (std::size_t i : order_by_position(boxes)) {
+    if (slabs.empty() || boxes[i].y1 <= bottom) {
+      slabs.emplace_back();
+      slabs.back().gap_above = bottom - boxes[i].y1;
+      bottom = boxes[i].y0;
+    }
+    slabs.back().members.push_back(i);
+    slabs.back().crossed = slabs.back().crossed || crosses(i);
+    bottom = std::min(bottom, boxes[i].y0);
+  }
+  std::vector<std::vector<std::size_t>> pieces;
+  bool split = false;
+  auto sides = [&](std::size_t from, std::size_t to) {  // slabs [from, to)
+    std::pair<std::vector<std::size_t>, std::vector<std::size_t>> lr;
+    for (std::size_t s = from; s < to; ++s)
+      for (std::size_t i : slabs[s].members) (boxes[i].x1 <= g ? lr.first : lr.second).push_back(i);
+    return lr;
+  };
+  auto one_piece = [&](std::size_t from, std::size_t to) {
+    std::vector<std::size_t> piece;
+    for (std::size_t s = from; s < to; ++s) piece.insert(piece.end(), slabs[s].members.begin(), slabs[s].members.end());
+    pieces.push_back(std::move(piece));
+  };
+  for (std::size_t s = 0; s < slabs.size();) {
+    if (slabs[s].crossed) {
+      pieces.push_back(std::move(slabs[s].members));
+      ++s;
+      continue;
+    }
+    // Consecutive uncrossed slabs form one band: two columns' lines on
+    // common baselines leave a gap right across the band between every row.
+    std::size_t first = s;
+    while (s < slabs.size() && !slabs[s].crossed) ++s;
+    std::size_t last = s;
+    // Slabs set apart by more than a line at the band's top or bottom that
+    // hold no columns of their own (a running head and page number, the rows
+    // of a full-width table under its crossing head) are read on their own.
+    std::vector<std::size_t> cuts;  // slabs with a wide gap above them
+    for (std::size_t k = first + 1; k < last; ++k)
+      if (slabs[k].gap_above > line) cuts.push_back(k);
+    while (!cuts.empty()) {
+      auto [l, r] = sides(first, cuts.front());
+      if (two_columns(boxes, l, r, g, extent)) break;
+      one_piece(first, cuts.front());
+      first = cuts.front();
+      cuts.erase(cuts.begin());
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> below;
+    while (!cuts.empty()) {
+      auto [l, r] = sides(cuts.back(), last);
+      if (two_columns(boxes, l, r, g, extent)) break;
+      below.emplace_back(cuts.back(), last);
+      last = cuts.back();
+      cuts.pop_back();
+    }
+    auto [left, right] = sides(first, last);
+    if (two_columns(boxes, left, right, g, extent)) {
+      split = true;
+      pieces.push_back(std::move(left));
+      pieces.push_back(std::move(right));
+    } else {
+      one_piece(first, last);
+    }
+    for (auto it = below.rbegin(); it != below.rend(); ++it) one_piece(it->first, it->second);
+  }
+  return split ? pieces : whole;
+}
+
 }  // namespace
 
 std::vector<TextBox> analyse(const std::vector<Glyph>& glyphs, const Params& params) {
   std::vector<TextBox> boxes = group_boxes(group_lines(glyphs, params), params);
+  std::vector<Rect> rects;
+  rects.reserve(boxes.size());
+  for (const TextBox& b : boxes) rects.push_back(b.box);
   std::vector<std::size_t> order;
-  if (boxes.size() <= kMaxOrderedBoxes) {
-    order = order_boxes(boxes, params);
-  } else {
-    order.resize(boxes.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      if (boxes[a].box.y1 != boxes[b].box.y1) return boxes[a].box.y1 > boxes[b].box.y1;
-      return boxes[a].box.x0 < boxes[b].box.x0;
-    });
+  order.reserve(boxes.size());
+  for (const std::vector<std::size_t>& piece : reading_pieces(rects)) {
+    std::vector<Rect> sub;
+    sub.reserve(piece.size());
+    for (std::size_t i : piece) sub.push_back(rects[i]);
+    std::vector<std::size_t> within =
+        sub.size() <= kMaxOrderedBoxes ? order_boxes(sub, params) : order_by_position(sub);
+    for (std::size_t k : within) order.push_back(piece[k]);
   }
   std::vector<TextBox> out;
   out.reserve(boxes.size());

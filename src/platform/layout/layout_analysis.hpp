@@ -23,6 +23,16 @@
 //   group the member with the smaller (1 - boxes_flow) x0 - (1 + boxes_flow)
 //   (y0 + y1) comes first, so boxes_flow 0.5 reads a column to its end before
 //   the next column.
+// - Columns. Where a page has a gutter (in the middle 40% of the text's width,
+//   the strip one median line height wide that the fewest boxes cross), the
+//   boxes crossing it and the boxes beside them cut the page into slabs read
+//   top down. Between them, a band whose left and right parts are two columns
+//   (together as wide as the page's text, neither part 1.5 times wider than
+//   the other, lines that fill their part on both sides) is read left part
+//   first, each part ordered as above. Rows set apart by over a line at the
+//   top or bottom of such a band that hold no columns of their own (a
+//   running head) are read on their own. A page with no such band is ordered
+//   as one whole.
 //
 // Work bounds: a page with more boxes than kMaxOrderedBoxes is ordered by top
 // edge, then left edge, since grouping costs the square of the box count; on a

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -198,33 +199,76 @@ TEST(LayoutArrange, ColumnsReadOneAfterAnother) {
                                  "right column row three", "footnote under both"}));
 }
 
-// A full-width block over two columns set as a journal does: 230 pt columns,
-// a 15 pt gutter, lines 12 pt apart on the same baselines in both columns.
-// The gutter wastes less area than the gap between a column's own lines, so
-// grouping by least wasted area pairs each left line with its right neighbour
-// and reads the page across the columns. The reference analysis (pdfminer
-// with the same parameters) reads such pages the same way, and the layout
-// benchmark scores agreement with it; enable this once the order is settled.
-TEST(LayoutArrange, DISABLED_ColumnsUnderFullWidthBlockReadDownEachColumn) {
+// Two columns set as a journal does: 215 pt lines, a 30 pt gutter, lines 12 pt
+// apart on the same baselines in both columns. The gutter wastes less area
+// than the gap between a column's own lines, so least wasted area alone pairs
+// each left line with its right neighbour and reads across the columns.
+struct TwoColumns {
   PageDrawing page;
-  // Two code lines of 90 characters, 450 pt: the width of both columns.
-  const std::string code1 = "for (int i = 0; i < n; ++i) total += weight[i] * value[i]; // summed over all the rows";
-  const std::string code2 = "return total / static_cast<double>(n); // the mean weighted value, over all of the rows";
-  page.draw(code1, 72, 80);
-  page.draw(code2, 72, 92);
-  std::vector<std::string> want = {code1, code2};
-  std::vector<std::string> right;
-  for (int r = 0; r < 4; ++r) {
-    double y = 130 + 12 * r;
-    std::string l = "Left column line " + std::to_string(r + 1) + " runs on across its width";
-    std::string rt = "Right column line " + std::to_string(r + 1) + " runs on across its width";
-    page.draw(l, 72, y);
-    page.draw(rt, 317, y);
-    want.push_back(l);
-    right.push_back(rt);
+  std::vector<std::string> want;
+  // Rows of both columns from `top`; the order they are read in joins `want`.
+  void columns(const std::string& name, double top, int rows) {
+    std::vector<std::string> right;
+    for (int r = 0; r < rows; ++r) {
+      double y = top + 12 * r;
+      std::string l = name + " left line " + std::to_string(r + 1) + " runs on across its width";
+      std::string rt = name + " right line " + std::to_string(r + 1) + " runs on across its width";
+      page.draw(l, 72, y);
+      page.draw(rt, 317, y);
+      want.push_back(l);
+      right.push_back(rt);
+    }
+    want.insert(want.end(), right.begin(), right.end());
   }
-  want.insert(want.end(), right.begin(), right.end());
-  EXPECT_EQ(page.elements(), want);
+  // A line of 90 characters, 450 pt: the width of both columns.
+  void full_width(const std::string& text, double y) {
+    std::string line = text + std::string(90 - text.size(), '.');
+    page.draw(line, 72, y);
+    want.push_back(line);
+  }
+};
+
+TEST(LayoutArrange, ColumnsUnderAndOverFullWidthBlocksReadDownEachColumn) {
+  TwoColumns under;  // a full-width code figure over the columns
+  under.full_width("for (int i = 0; i < n; ++i) total += weight[i] * value[i];", 80);
+  under.full_width("return total / static_cast<double>(n);", 92);
+  under.columns("A", 130, 4);
+  EXPECT_EQ(under.page.elements(), under.want);
+
+  TwoColumns headed;  // a running head apart from the columns is read first
+  headed.page.draw("Trovato et al.", 72, 40);
+  headed.page.draw("Conference acronym, June 2018", 400, 40);
+  headed.want = {"Trovato et al.", "Conference acronym, June 2018"};
+  headed.columns("A", 66, 5);
+  EXPECT_EQ(headed.page.elements(), headed.want);
+
+  TwoColumns between;  // columns, a full-width table, columns again, a note
+  between.columns("A", 80, 5);
+  between.full_width("Table 1: a table set across the page", 160);
+  between.columns("B", 190, 6);
+  between.full_width("a footnote under both columns", 300);
+  EXPECT_EQ(between.page.elements(), between.want);
+}
+
+// Comments to the right of indented code lines stand in a strip of their own
+// beside the code, but they are no column: the two do not reach across the
+// page's text. Each comment is read before the next code line.
+TEST(LayoutArrange, CommentsBesideCodeAreNoColumn) {
+  PageDrawing page;
+  page.draw("A paragraph over the example runs right across the width of the page, as text does", 72, 60);
+  const std::vector<std::string> code = {"x <- array(1:20, dim=c(4,5))", "i <- array(c(1:3,3:1), dim=c(3,2))",
+                                         "x[i] <- 0; w <- sum(x[x > 2]) * 10", "y <- x %*% t(x); d <- dim(y) + 1L"};
+  const std::vector<std::string> comment = {"# Generate a 4 by 5 array.", "# i is a 3 by 2 index array.",
+                                            "# Replace those elements by zeros.",
+                                            "# The product of x and its transpose."};
+  for (std::size_t r = 0; r < code.size(); ++r) {
+    page.draw(code[r], 118, 100 + 12.0 * static_cast<double>(r));
+    page.draw(comment[r], 308, 100 + 12.0 * static_cast<double>(r));
+  }
+  std::vector<std::string> got = page.elements();
+  auto at = [&](const std::string& text) { return std::find(got.begin(), got.end(), text) - got.begin(); };
+  for (std::size_t r = 0; r + 1 < code.size(); ++r)
+    EXPECT_LT(at(comment[r]), at(code[r + 1])) << comment[r];
 }
 
 TEST(LayoutArrange, CrowdedPagesStayBounded) {
