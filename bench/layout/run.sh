@@ -6,6 +6,9 @@
 # Needs python3-pdfminer; documents come from r-doc-pdf,
 # texlive-lang-chinese and texlive-publishers-doc (those not installed are skipped).
 # The last two are two-column papers with full-width figures and tables.
+# Then, without taking the peer's order as right: our order against the order
+# TeX draws the text in, on two-column papers (acmart samples, elsarticle,
+# REVTeX guides from texlive-publishers-doc) and on one-column TeX documents.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build="${1:-build/release}"
@@ -27,3 +30,14 @@ for f in tests/fixtures/pdf/fonts.pdf tests/fixtures/pdf/structured.pdf tests/fi
 done
 uptime
 /usr/bin/python3 bench/layout/compare.py "$build/bench/bench_layout_boxes" "$pages" "${docs[@]}"
+t=/usr/share/texlive/texmf-dist/doc/latex
+drawn=()
+for f in $t/acmart/samples/sample-{sigconf,sigplan,acmtog,authordraft,sigconf-i13n,xelatex,lualatex}.pdf \
+         $t/elsarticle/elstest-{5p,3pd}.pdf $t/revtex/aip/aipguide4-2.pdf $t/revtex/aps/apsguide4-2.pdf \
+         $t/revtex/auguide/summary4-2.pdf \
+         $t/acmart/samples/sample-acmsmall.pdf $t/acmart/acmguide.pdf $t/elsarticle/elstest-1p.pdf \
+         $t/cje/cjeguide.pdf /usr/share/R/doc/manual/R-intro.pdf /usr/share/R/doc/manual/R-admin.pdf; do
+  [ -f "$f" ] && drawn+=("$f")
+done
+echo
+/usr/bin/python3 bench/layout/compare.py --drawn "$build/bench/bench_layout_boxes" "$pages" "${drawn[@]}"

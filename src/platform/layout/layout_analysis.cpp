@@ -394,7 +394,19 @@ std::vector<std::vector<std::size_t>> reading_pieces(const std::vector<Rect>& bo
   Rect extent = boxes.front();
   for (const Rect& r : boxes) extent = unite(extent, r);
   const double g = *gutter;
-  auto crosses = [&](std::size_t i) { return boxes[i].x0 < g && boxes[i].x1 > g; };
+  // A box across the gutter belongs to the column it starts in when it is a
+  // line of that column run long (as wide as half the column or more, and
+  // reaching less than a quarter into the other side): an overfull line or a
+  // wide code line does not end the columns beside it.
+  auto crosses = [&](std::size_t i) {
+    const Rect& r = boxes[i];
+    if (!(r.x0 < g && r.x1 > g)) return false;
+    const bool leftish = r.x0 + r.x1 < 2 * g;
+    const double reach = leftish ? r.x1 - g : g - r.x0;
+    const double own = leftish ? g - extent.x0 : extent.x1 - g, other = leftish ? extent.x1 - g : g - extent.x0;
+    return !(reach < 0.25 * other && r.width() >= 0.5 * own);
+  };
+  auto on_left = [&](std::size_t i) { return boxes[i].x0 + boxes[i].x1 < 2 * g; };
   // Slabs: runs of boxes, top down, joined while they overlap vertically.
   struct Slab {
     std::vector<std::size_t> members;
@@ -418,7 +430,7 @@ std::vector<std::vector<std::size_t>> reading_pieces(const std::vector<Rect>& bo
   auto sides = [&](std::size_t from, std::size_t to) {  // slabs [from, to)
     std::pair<std::vector<std::size_t>, std::vector<std::size_t>> lr;
     for (std::size_t s = from; s < to; ++s)
-      for (std::size_t i : slabs[s].members) (boxes[i].x1 <= g ? lr.first : lr.second).push_back(i);
+      for (std::size_t i : slabs[s].members) (on_left(i) ? lr.first : lr.second).push_back(i);
     return lr;
   };
   auto one_piece = [&](std::size_t from, std::size_t to) {

@@ -26,7 +26,9 @@
 // - Columns. Where a page has a gutter (in the middle 40% of the text's width,
 //   the strip one median line height wide that the fewest boxes cross), the
 //   boxes crossing it and the boxes beside them cut the page into slabs read
-//   top down. Between them, a band whose left and right parts are two columns
+//   top down; a column's line run long into the gutter (half its column wide
+//   or more, reaching less than a quarter into the other side) stays in its
+//   column. Between them, a band whose left and right parts are two columns
 //   (together as wide as the page's text, neither part 1.5 times wider than
 //   the other, lines that fill their part on both sides) is read left part
 //   first, each part ordered as above. Rows set apart by over a line at the

@@ -242,6 +242,21 @@ TEST(LayoutArrange, ColumnsUnderAndOverFullWidthBlocksReadDownEachColumn) {
   headed.columns("A", 66, 5);
   EXPECT_EQ(headed.page.elements(), headed.want);
 
+  TwoColumns overfull;  // a left line that runs into the gutter ends nothing
+  overfull.full_width("A title set across the page", 60);
+  overfull.columns("A", 100, 3);
+  const std::string wide = "a left line run long, into the gutter, by 25 pt.";  // 48 characters: to 312 pt
+  // Drawn after its neighbour, as in a column drawn after the other: 5 pt
+  // apart, the two would otherwise make one line.
+  overfull.page.draw("A right line 4 runs on across its width", 317, 136);
+  overfull.page.draw(wide, 72, 136);
+  overfull.columns("B", 148, 3);
+  overfull.want = {overfull.want[0], overfull.want[1], overfull.want[2], overfull.want[3], wide,
+                   overfull.want[7], overfull.want[8], overfull.want[9],
+                   overfull.want[4], overfull.want[5], overfull.want[6], "A right line 4 runs on across its width",
+                   overfull.want[10], overfull.want[11], overfull.want[12]};
+  EXPECT_EQ(overfull.page.elements(), overfull.want);
+
   TwoColumns between;  // columns, a full-width table, columns again, a note
   between.columns("A", 80, 5);
   between.full_width("Table 1: a table set across the page", 160);
