@@ -351,11 +351,11 @@ std::optional<double> find_gutter(const std::vector<Rect>& boxes, double min_wid
 
 // Two columns side by side: together they reach across the page's text (to
 // within 5% of its width at either edge), neither side is more than 1.5 times
-// as wide as the other, and lines that fill at least 80% of their side number two or more
-// on each side, or five or more on one side with five boxes or more on the
-// other (a contents list beside running text). Short table cells, a narrow
-// margin note beside the text or comments to the right of code lines are no
-// columns.
+// as wide as the other, and lines that fill at least 80% of their side number
+// two or more on each side, or five or more on one side with five boxes or
+// more on the other (a contents list beside running text). Short table cells,
+// a narrow margin note beside the text or comments to the right of indented
+// code lines are no columns.
 bool two_columns(const std::vector<Rect>& boxes, const std::vector<std::size_t>& left,
                  const std::vector<std::size_t>& right, double gutter, const Rect& extent) {
   double lx0 = gutter, rx1 = gutter;
@@ -455,15 +455,15 @@ std::vector<std::vector<std::size_t>> reading_pieces(const std::vector<Rect>& bo
     std::vector<std::size_t> cuts;  // slabs with a wide gap above them
     for (std::size_t k = first + 1; k < last; ++k)
       if (slabs[k].gap_above > line) cuts.push_back(k);
-    while (!cuts.empty()) {
-      auto [l, r] = sides(first, cuts.front());
+    std::size_t next = 0;  // cuts before it are peeled off the top
+    for (; next < cuts.size(); ++next) {
+      auto [l, r] = sides(first, cuts[next]);
       if (two_columns(boxes, l, r, g, extent)) break;
-      one_piece(first, cuts.front());
-      first = cuts.front();
-      cuts.erase(cuts.begin());
+      one_piece(first, cuts[next]);
+      first = cuts[next];
     }
     std::vector<std::pair<std::size_t, std::size_t>> below;
-    while (!cuts.empty()) {
+    while (cuts.size() > next) {
       auto [l, r] = sides(cuts.back(), last);
       if (two_columns(boxes, l, r, g, extent)) break;
       below.emplace_back(cuts.back(), last);
