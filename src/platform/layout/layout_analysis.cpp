@@ -385,6 +385,9 @@ std::vector<std::vector<std::size_t>> reading_pieces(const std::vector<Rect>& bo
   whole[0].resize(boxes.size());
   std::iota(whole[0].begin(), whole[0].end(), 0);
   if (boxes.size() < 3) return whole;
+  // Sorting by coordinates needs numbers: a damaged file's page stays whole.
+  for (const Rect& r : boxes)
+    if (!std::isfinite(r.x0) || !std::isfinite(r.x1) || !std::isfinite(r.y0) || !std::isfinite(r.y1)) return whole;
   std::vector<double> heights;
   for (const Rect& r : boxes) heights.push_back(r.height());
   std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());

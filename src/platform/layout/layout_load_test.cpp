@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "platform/layout/layout.hpp"
 #include "platform/pdf/pdf.hpp"
@@ -310,6 +311,15 @@ TEST(LayoutArrange, GiantGlyphStaysBounded) {
   EXPECT_NE(all.find("first line"), std::string::npos) << all;
   EXPECT_NE(all.find("second line"), std::string::npos) << all;
   EXPECT_NE(all.find('x'), std::string::npos) << all;
+
+  // A glyph without a size beside two columns: the columns' lines all come out.
+  TwoColumns columns;
+  columns.full_width("A title set across the page", 60);
+  columns.columns("A", 100, 4);
+  columns.page.draw("y", 300, 200, std::numeric_limits<double>::quiet_NaN());
+  all.clear();
+  for (const std::string& box : columns.page.elements()) all += box + "|";
+  for (const std::string& line : columns.want) EXPECT_NE(all.find(line), std::string::npos) << line;
 }
 
 TEST(LayoutLoad, BadFiles) {
