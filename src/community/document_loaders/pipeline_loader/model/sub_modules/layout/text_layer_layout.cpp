@@ -8,6 +8,7 @@
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::text_layer_layout {
@@ -99,6 +100,10 @@ PageLines read_page(const pdf::Document& doc, int page) {
     if (n > most) most = n, out.body_size = size;
   join_numbers_to_their_lines(out.lines);
   for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) out.tables.push_back(t.bbox);
+  namespace rules = table::rule_table;
+  for (const rules::RuleTable& t :
+       rules::find_rule_tables(rules::page_words(content.text), content.line_art, out.tables, out.bounds))
+    out.tables.push_back(t.bbox);
   return out;
 }
 

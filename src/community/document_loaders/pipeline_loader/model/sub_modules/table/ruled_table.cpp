@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
 #include "platform/ocr/ocr.hpp"
 #include "platform/pdf/pdf.hpp"
-#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::table::ruled_table {
 
@@ -267,21 +267,29 @@ model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, 
   };
   const pdf::Rect region = to_points({0, 0, static_cast<double>(crop.width), static_cast<double>(crop.height)});
   model_init::TableTextLayer layer;
-  // The drawn grid that lies most inside the crop is the table's.
+  // The table, drawn grid or rule-only, that lies most inside the crop is
+  // the table's.
   double best = 0.5;
-  for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) {
-    const double w = std::min(t.bbox.x1, region.x1) - std::max(t.bbox.x0, region.x0);
-    const double h = std::min(t.bbox.y1, region.y1) - std::max(t.bbox.y0, region.y0);
-    const double area = t.bbox.width() * t.bbox.height();
+  auto consider = [&](const pdf::Rect& bbox, const std::vector<pdf::Rect>& cells) {
+    const double w = std::min(bbox.x1, region.x1) - std::max(bbox.x0, region.x0);
+    const double h = std::min(bbox.y1, region.y1) - std::max(bbox.y0, region.y0);
+    const double area = bbox.width() * bbox.height();
     const double inside = w > 0 && h > 0 && area > 0 ? w * h / area : 0;
-    if (inside <= best) continue;
+    if (inside <= best) return;
     best = inside;
     layer.cells.clear();
-    for (const pdf::Rect& cell : t.cells) layer.cells.push_back(to_pixels(cell));
+    for (const pdf::Rect& cell : cells) layer.cells.push_back(to_pixels(cell));
+  };
+  std::vector<pdf::Rect> gridded;
+  for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) {
+    consider(t.bbox, t.cells);
+    gridded.push_back(t.bbox);
   }
-  auto page_text = std::make_shared<pdf::PageText>(std::move(content.text));
-  layer.text = [page_text, to_points](const std::array<double, 4>& box) {
-    return platform::text::join(" ", platform::text::split(pdf::clip_text(*page_text, to_points(box))));
+  auto words = std::make_shared<const std::vector<rule_table::Word>>(rule_table::page_words(content.text));
+  for (const rule_table::RuleTable& t : rule_table::find_rule_tables(*words, content.line_art, gridded, bounds))
+    consider(t.bbox, t.cells);
+  layer.text = [words, to_points](const std::array<double, 4>& box) {
+    return rule_table::cell_text(*words, to_points(box));
   };
   return layer;
 }
