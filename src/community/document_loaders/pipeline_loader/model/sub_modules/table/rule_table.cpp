@@ -258,13 +258,18 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
   auto starts_row = [&](const std::vector<const Word*>& line) {
     return std::any_of(line.begin(), line.end(), [&](const Word* w) { return column_of(w) == 0; });
   };
-  // Rules under every row: most bands hold one row.
+  // Rules under every row: most bands hold at most one line with words both
+  // in the first column and in another (a row of its own), however their
+  // cells wrap.
+  auto whole_row = [&](const std::vector<const Word*>& line) {
+    return starts_row(line) && std::any_of(line.begin(), line.end(), [&](const Word* w) { return column_of(w) > 0; });
+  };
   int filled = 0, single = 0;
   for (const Band& b : bands) {
     if (b.kind != BandKind::kTable) continue;
     ++filled;
     const auto lines = visual_lines(b.words);
-    single += std::count_if(lines.begin(), lines.end(), starts_row) <= 1 ? 1 : 0;
+    single += std::count_if(lines.begin(), lines.end(), whole_row) <= 1 ? 1 : 0;
   }
   const bool row_per_band = filled >= 3 && 3 * single >= 2 * filled;
 
@@ -359,7 +364,13 @@ std::string cell_text(const std::vector<Word>& words, const pdf::Rect& cell) {
       inside.push_back(&w);
   std::string out;
   for (const auto& line : visual_lines(std::move(inside)))
-    for (const Word* w : line) out += (out.empty() ? "" : " ") + w->text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      // A line broken after a hyphen goes on without a space ("debian-" +
+      // "security/"); the hyphen stays, as the text layer has it.
+      const bool broken = i == 0 && out.size() >= 2 && out.back() == '-' && out[out.size() - 2] != ' ' &&
+                          out[out.size() - 2] != '-';
+      out += (out.empty() || broken ? "" : " ") + line[i]->text;
+    }
   return out;
 }
 

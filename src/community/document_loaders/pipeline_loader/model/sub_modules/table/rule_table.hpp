@@ -19,8 +19,9 @@
 //  - Rows: a visual line (words on one baseline) whose first column holds a
 //    word starts a row; the other lines continue the row above (wrapped
 //    cells), lines before the first such line of a band join its first row
-//    (cells centred in a tall row). When most of a table's bands hold one
-//    row, every band is one row (rules under every row).
+//    (cells centred in a tall row). When most of a table's bands hold at
+//    most one line with words both in the first column and in another,
+//    every band is one row (rules under every row, cells wrapped in them).
 //  - A table has at least two columns and two rows, and every column holds
 //    words in two rows (an icon beside a paragraph is no column).
 // Words: runs of characters split at white space and at gaps over half a
@@ -49,7 +50,8 @@ struct Word {
 std::vector<Word> page_words(const platform::pdf::PageText& text);
 
 // The words whose first glyph lies inside `cell`, visual line by visual line
-// (top to bottom, then left to right), joined by single spaces.
+// (top to bottom, then left to right), joined by single spaces; a line
+// ending in a hyphen attached to a word goes on without one.
 std::string cell_text(const std::vector<Word>& words, const platform::pdf::Rect& cell);
 
 struct RuleTable {

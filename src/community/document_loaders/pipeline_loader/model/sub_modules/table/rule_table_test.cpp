@@ -36,12 +36,12 @@ void write(pdf::Document& doc, int page, const std::vector<Placed>& words, doubl
 }
 
 // Rows of a three-column booktabs table at y0; the second row's last cell
-// wraps onto a line of its own.
+// wraps onto a line of its own after a hyphen.
 std::vector<Placed> booktabs_words(double y0) {
   return {{100, y0 + 14, "name"},        {200, y0 + 14, "price"},          {280, y0 + 14, "note"},
           {100, y0 + 34, "apple"},       {200, y0 + 34, "1.20"},           {280, y0 + 34, "red or green"},
-          {100, y0 + 46, "pear"},        {200, y0 + 46, "0.95"},           {280, y0 + 46, "sold by the piece, not"},
-          {280, y0 + 58, "by weight"},   {100, y0 + 70, "plum"},           {200, y0 + 70, "2.10"},
+          {100, y0 + 46, "pear"},        {200, y0 + 46, "0.95"},           {280, y0 + 46, "per piece, see price-"},
+          {280, y0 + 58, "list"},   {100, y0 + 70, "plum"},           {200, y0 + 70, "2.10"},
           {280, y0 + 70, "ripe"}};
 }
 
@@ -78,7 +78,7 @@ std::vector<unsigned char> row_ruled_page() {
   write(doc, p, {{100, 111, "name"}, {135, 111, "description"},
                  {100, 125, "developers-reference"}, {135, 133, "guide for developers"},
                  {135, 147, "editor with a long description that"}, {100, 153, "vim"}, {135, 159, "wraps"},
-                 {100, 176, "Left-"}, {135, 180, "meta key"}, {100, 188, "Alt"},
+                 {100, 176, "Alt"}, {135, 180, "meta key"}, {100, 188, "Gr"},
                  {100, 203, "mc"}, {135, 203, "file manager"}});
   return doc.save_bytes();
 }
@@ -120,7 +120,7 @@ TEST(RuleTable, BooktabsTableCellsFromTheTextLayer) {
   EXPECT_EQ(page.html(tables[0].bbox),
             "<table><tr><td>name</td><td>price</td><td>note</td></tr>"
             "<tr><td>apple</td><td>1.20</td><td>red or green</td></tr>"
-            "<tr><td>pear</td><td>0.95</td><td>sold by the piece, not by weight</td></tr>"
+            "<tr><td>pear</td><td>0.95</td><td>per piece, see price-list</td></tr>"
             "<tr><td>plum</td><td>2.10</td><td>ripe</td></tr></table>");
 }
 
@@ -134,7 +134,7 @@ TEST(RuleTable, RowPerBandWithOverflowingWordAndCentredKey) {
             "<table><tr><td>name</td><td>description</td></tr>"
             "<tr><td>developers-reference</td><td>guide for developers</td></tr>"
             "<tr><td>vim</td><td>editor with a long description that wraps</td></tr>"
-            "<tr><td>Left- Alt</td><td>meta key</td></tr>"
+            "<tr><td>Alt Gr</td><td>meta key</td></tr>"
             "<tr><td>mc</td><td>file manager</td></tr></table>");
 }
 
