@@ -55,10 +55,11 @@ void booktabs_rules(pdf::Document& doc, int page, double y0) {
 std::vector<unsigned char> booktabs_page() {
   pdf::Document doc = pdf::Document::create();
   const int p = doc.add_page(595, 842);
-  write(doc, p, {{72, 80, "Fruit sold at the market this week, as the stall keepers told us."}});
+  write(doc, p, {{72, 90, "Fruit sold at the market this week, as the stall keepers told us."}});
   booktabs_rules(doc, p, 100);
   write(doc, p, booktabs_words(100));
-  write(doc, p, {{72, 210, "Prices are per kilogram unless the note says otherwise."}});
+  write(doc, p, {{150, 192, "Table 2: Fruit prices"}});
+  write(doc, p, {{72, 230, "Prices are per kilogram unless the note says otherwise."}});
   return doc.save_bytes();
 }
 
@@ -204,20 +205,24 @@ TEST(RuleTable, AlignedTextWithoutRulesFramesAndIconsAreNoTables) {
   }
 }
 
-TEST(RuleTable, LayoutMakesTheTableOneRegion) {
+TEST(RuleTable, LayoutMakesTheTableOneRegionWithOneCaption) {
   const Page page(booktabs_page());
   std::vector<mi::ImageArray> images;
   for (auto& p : pt::load_images_from_pdf(page.bytes, 72)) images.push_back(std::move(p.img));
   const auto items = pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(page.doc, 0, images);
   ASSERT_EQ(items.size(), 1u);
   ASSERT_TRUE(items[0]);
-  std::vector<int> inside, tables;
+  std::vector<int> above, inside, below;
   for (const auto& it : *items[0]) {
     const auto& poly = it["poly"];
     const double cy = (poly[1].get<double>() + poly[5].get<double>()) / 2;  // 72 dpi: points
-    if (cy > 100 && cy < 176) inside.push_back(it["category_id"].get<int>());
+    (cy < 100 ? above : cy < 176 ? inside : below).push_back(it["category_id"].get<int>());
   }
   EXPECT_EQ(inside, std::vector<int>{CategoryId::TableBody}) << items[0]->dump();
+  // The labelled caption is the table's; the sentence just above it stays
+  // text rather than a second caption whose words the table record drops.
+  EXPECT_EQ(above, std::vector<int>{CategoryId::Text}) << items[0]->dump();
+  EXPECT_EQ(below, (std::vector<int>{CategoryId::TableCaption, CategoryId::Text})) << items[0]->dump();
 }
 
 }  // namespace
