@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
@@ -95,48 +96,74 @@ struct Page {
     const auto content = doc.content(0, request);
     return rules::find_rule_tables(rules::page_words(content.text), content.line_art, {}, doc.page_bounds(0));
   }
-  // The table model's HTML for a crop of the page around `box` (points).
-  std::string html(const pdf::Rect& box) const {
+  // The page at 200 dpi cut to `box` (points), and where the cut lies.
+  std::pair<mi::ImageArray, rt::PagePlacement> crop(const pdf::Rect& box) const {
     const mi::ImageArray page = pt::load_images_from_pdf(bytes, 200).at(0).img;
     const double s = page.width / 595.0;
     const mi::Json region{{"poly", {box.x0 * s, box.y0 * s, box.x1 * s, box.y0 * s, box.x1 * s, box.y1 * s,
                                     box.x0 * s, box.y1 * s}}};
-    auto [crop, useful] = pt::crop_img(region, page, 0, 0);
-    const rt::PagePlacement placement{static_cast<double>(useful[2]), static_cast<double>(useful[3]), crop.width,
-                                      crop.height, s, page.height / 842.0};
+    auto [cut, useful] = pt::crop_img(region, page, 0, 0);
+    const rt::PagePlacement placement{static_cast<double>(useful[2]), static_cast<double>(useful[3]), cut.width,
+                                      cut.height, s, page.height / 842.0};
+    return {std::move(cut), placement};
+  }
+  // The table model's HTML for the crop around `box`, in text mode.
+  std::string html(const pdf::Rect& box) const {
+    const auto [cut, placement] = crop(box);
     rt::RuledTableModel model("en");
-    const auto result = model.predict_with_text(crop, rt::table_text_layer(doc, 0, placement));
-    return result.html.value_or("(none)");
+    return model.predict_with_text(cut, rt::table_text_layer(doc, 0, placement)).html.value_or("(none)");
   }
 };
 
-TEST(RuleTable, BooktabsTableCellsFromTheTextLayer) {
-  const Page page(booktabs_page());
-  const auto tables = page.tables();
-  ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(tables[0].columns, 3);
-  EXPECT_EQ(tables[0].rows, 4);
-  EXPECT_NEAR(tables[0].bbox.y0, 100, 1);
-  EXPECT_NEAR(tables[0].bbox.y1, 176, 1);
-  EXPECT_EQ(page.html(tables[0].bbox),
-            "<table><tr><td>name</td><td>price</td><td>note</td></tr>"
-            "<tr><td>apple</td><td>1.20</td><td>red or green</td></tr>"
-            "<tr><td>pear</td><td>0.95</td><td>per piece, see price-list</td></tr>"
-            "<tr><td>plum</td><td>2.10</td><td>ripe</td></tr></table>");
+// Each page holds one rule-only table: its extent, size and the table
+// model's cells read from the text layer.
+TEST(RuleTable, CellsFromTheTextLayer) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    double top, bottom;
+    int columns, rows;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"top, head and bottom rule; a cell wrapped after a hyphen", booktabs_page(), 100, 176, 3, 4,
+       "<table><tr><td>name</td><td>price</td><td>note</td></tr>"
+       "<tr><td>apple</td><td>1.20</td><td>red or green</td></tr>"
+       "<tr><td>pear</td><td>0.95</td><td>per piece, see price-list</td></tr>"
+       "<tr><td>plum</td><td>2.10</td><td>ripe</td></tr></table>"},
+      {"a rule under every row; a word past its cell, a centred and a wrapped name", row_ruled_page(), 100, 208,
+       2, 5,
+       "<table><tr><td>name</td><td>description</td></tr>"
+       "<tr><td>developers-reference</td><td>guide for developers</td></tr>"
+       "<tr><td>vim</td><td>editor with a long description that wraps</td></tr>"
+       "<tr><td>Alt Gr</td><td>meta key</td></tr>"
+       "<tr><td>mc</td><td>file manager</td></tr></table>"},
+  };
+  for (const Case& c : cases) {
+    const Page page(c.bytes);
+    const auto tables = page.tables();
+    ASSERT_EQ(tables.size(), 1u) << c.what;
+    EXPECT_EQ(tables[0].columns, c.columns) << c.what;
+    EXPECT_EQ(tables[0].rows, c.rows) << c.what;
+    EXPECT_NEAR(tables[0].bbox.y0, c.top, 1) << c.what;
+    EXPECT_NEAR(tables[0].bbox.y1, c.bottom, 1) << c.what;
+    EXPECT_EQ(page.html(tables[0].bbox), c.html) << c.what;
+  }
 }
 
-TEST(RuleTable, RowPerBandWithOverflowingWordAndCentredKey) {
+TEST(RuledTablePixels, GridRuledInsideOnlyKeepsItsOuterColumns) {
+  // OCR mode sees only pixels: rules under every row and one column rule,
+  // no rule at the table's left or right edge.
   const Page page(row_ruled_page());
-  const auto tables = page.tables();
-  ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(tables[0].columns, 2);
-  EXPECT_EQ(tables[0].rows, 5);
-  EXPECT_EQ(page.html(tables[0].bbox),
-            "<table><tr><td>name</td><td>description</td></tr>"
-            "<tr><td>developers-reference</td><td>guide for developers</td></tr>"
-            "<tr><td>vim</td><td>editor with a long description that wraps</td></tr>"
-            "<tr><td>Alt Gr</td><td>meta key</td></tr>"
-            "<tr><td>mc</td><td>file manager</td></tr></table>");
+  const auto [cut, placement] = page.crop({92, 97, 423, 211});
+  const auto cells = rt::find_cells(cut);
+  ASSERT_EQ(cells.size(), 10u);
+  EXPECT_EQ(cells.back().c0, 1);
+  EXPECT_LT(cells.front().x0, 5 * placement.sx);  // the first column starts at the rules' left end
+  rt::RuledTableModel model("en");
+  const std::string html = model.predict(cut).html.value_or("(none)");
+  EXPECT_NE(html.find("<td>description</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<td>file manager</td>"), std::string::npos) << html;
 }
 
 TEST(RuleTable, AlignedTextWithoutRulesFramesAndIconsAreNoTables) {

@@ -62,6 +62,24 @@ double covered(const Line& line, int a, int b) {
   return static_cast<double>(total) / (b - a);
 }
 
+// A grid ruled inside only (rules under every row, column rules between
+// the columns, none at the table's outer edges) would lose its first and
+// last columns: where two or more row rules run past the outermost column
+// rule, the grid is closed at the innermost of their ends.
+void close_open_sides(const std::vector<Line>& rows, std::vector<Line>& cols) {
+  if (rows.size() < 2 || cols.empty()) return;
+  std::vector<int> lefts, rights;
+  for (const Line& row : rows) {
+    int lo = row.runs.front().first, hi = row.runs.front().second;
+    for (auto [a, b] : row.runs) lo = std::min(lo, a), hi = std::max(hi, b);
+    if (lo < cols.front().pos - kMerge) lefts.push_back(lo);
+    if (hi > cols.back().pos + kMerge) rights.push_back(hi);
+  }
+  const std::pair<int, int> height{rows.front().pos, rows.back().pos};
+  if (lefts.size() >= 2) cols.insert(cols.begin(), Line{*std::max_element(lefts.begin(), lefts.end()), {height}});
+  if (rights.size() >= 2) cols.push_back(Line{*std::min_element(rights.begin(), rights.end()), {height}});
+}
+
 std::string escape(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -105,6 +123,7 @@ std::vector<Cell> find_cells(const ImageArray& image) {
   auto rulings = platform::image::find_rulings(image, min_length);
   auto rows = grid_lines(rulings.horizontal, true);
   auto cols = grid_lines(rulings.vertical, false);
+  close_open_sides(rows, cols);
   if (rows.size() < 2 || cols.size() < 2 || rows.size() > kMaxLines || cols.size() > kMaxLines) return {};
   const int R = static_cast<int>(rows.size()) - 1, C = static_cast<int>(cols.size()) - 1;
   auto index = [C](int r, int c) { return static_cast<std::size_t>(r * C + c); };
