@@ -24,6 +24,7 @@
 //    every band is one row (rules under every row, cells wrapped in them).
 //  - A table has at least two columns and two rows, and every column holds
 //    words in two rows (an icon beside a paragraph is no column).
+// A page with more than 2,000 rules is a drawing and has no rule tables.
 // Words: runs of characters split at white space and at gaps over half a
 // type size. A word belongs to the cell its first character lies in, so a
 // word running over its cell's edge stays whole in its own cell.
