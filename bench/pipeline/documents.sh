@@ -2,8 +2,8 @@
 # The pipeline's PDF loader in text mode on real documents, against the
 # structured PDF loader on the same cuts: share of the text layer the
 # records hold (coverage), whole-process time and peak memory; then the
-# table cells of debian-reference chapter 1 against the HTML rendering of
-# the same chapter.
+# table cells of debian-reference chapters 1-4 against the HTML rendering of
+# the same chapters.
 # Documents (Debian package in brackets), cut with `mutool merge`:
 #   R manuals [r-doc-pdf]; debian-reference [debian-reference-en];
 #   booktabs, listings, xcolor manuals [texlive-latex-recommended-doc];
@@ -78,10 +78,15 @@ print("%d (%d empty)" % (n, e))' "$work/$name.pipe.jsonl")
     "$ps" "$((pk / 1024))" "$pc" "$(awk -v a="$ps" -v b="$ss" 'BEGIN { print a / b }')" "$empty"
   if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP"; cp "$cut" "$work/$name".*.jsonl "$work/$name".*.log "$KEEP/"; fi
 done
-ch1="$work/debian-reference-ch1.pdf"
-mutool merge -o "$ch1" /usr/share/debian-reference/debian-reference.en.pdf 29-64 2>/dev/null
-"$norvane" load "$ch1" >"$work/ch1.struct.jsonl" 2>/dev/null || true
-"$norvane" load "$ch1" --module community.document_loaders.pipeline_loader >"$work/ch1.pipe.jsonl" 2>/dev/null || true
-echo "debian-reference chapter 1 (pages 29-64), tables against ch01.en.html:"
-python3 "$here/tables.py" /usr/share/debian-reference/ch01.en.html "$work/ch1.struct.jsonl" "$work/ch1.pipe.jsonl" |
-  sed "s|$work/||"
+# Chapters of debian-reference and their pages in the PDF; each against the
+# HTML rendering of the same chapter.
+for chapter in "1 29-64" "2 65-103" "3 104-113" "4 114-123"; do
+  read -r c pages <<<"$chapter"
+  cut="$work/debian-reference-ch$c.pdf"
+  mutool merge -o "$cut" /usr/share/debian-reference/debian-reference.en.pdf "$pages" 2>/dev/null
+  "$norvane" load "$cut" >"$work/ch$c.struct.jsonl" 2>/dev/null || true
+  "$norvane" load "$cut" --module community.document_loaders.pipeline_loader >"$work/ch$c.pipe.jsonl" 2>/dev/null || true
+  echo "debian-reference chapter $c (pages $pages), tables against ch0$c.en.html:"
+  python3 "$here/tables.py" "/usr/share/debian-reference/ch0$c.en.html" "$work/ch$c.struct.jsonl" "$work/ch$c.pipe.jsonl" |
+    sed "s|$work/||"
+done

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::text_layer_layout {
@@ -99,6 +102,10 @@ PageLines read_page(const pdf::Document& doc, int page) {
     if (n > most) most = n, out.body_size = size;
   join_numbers_to_their_lines(out.lines);
   for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) out.tables.push_back(t.bbox);
+  namespace rules = table::rule_table;
+  for (const rules::RuleTable& t :
+       rules::find_rule_tables(rules::page_words(content.text), content.line_art, out.tables, out.bounds))
+    out.tables.push_back(t.bbox);
   return out;
 }
 
@@ -171,6 +178,41 @@ bool continues(const Block& block, const TextLine& line) {
   return same_size && below && same_column;
 }
 
+// "Table 1.7: ...", "Tabelle 3 ...", "表 2 ...": a word, then a number.
+bool labelled(const std::string& caption) {
+  const std::size_t space = caption.find(' ');
+  if (space == std::string::npos || space == 0) return false;
+  const std::size_t next = caption.find_first_not_of(' ', space);
+  return next != std::string::npos && caption[next] >= '0' && caption[next] <= '9';
+}
+
+// Short blocks next to a table are its caption candidates, but a table
+// keeps the text of one caption only: the others (a paragraph's last lines
+// just above it) stay text, or their words would be lost. The labelled
+// candidate wins, else the nearest.
+void one_caption_per_table(Json& out, const std::vector<tl::Item>& items, const std::vector<Block>& blocks,
+                           double median) {
+  const double reach = 2 * (median > 0 ? median : 20);
+  std::vector<bool> kept(items.size(), false);
+  for (const tl::Item& table : items) {
+    if (table.category != CategoryId::TableBody) continue;
+    std::optional<std::size_t> best;
+    std::pair<bool, double> best_rank{false, 0};
+    for (std::size_t i = 0; i < items.size() && i < blocks.size(); ++i) {
+      if (out[i]["category_id"].get<int>() != CategoryId::TableCaption) continue;
+      const auto& c = items[i].box;
+      if (std::min(c.x1, table.box.x1) <= std::max(c.x0, table.box.x0)) continue;
+      const double gap = std::max(c.y0 - table.box.y1, table.box.y0 - c.y1);
+      if (gap > reach) continue;
+      const std::pair<bool, double> rank{labelled(blocks[i].text), -gap};
+      if (!best || rank > best_rank) best = i, best_rank = rank;
+    }
+    if (best) kept[*best] = true;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (out[i]["category_id"].get<int>() == CategoryId::TableCaption && !kept[i]) out[i]["category_id"] = CategoryId::Text;
+}
+
 Json page_items(const PageLines& page, const std::set<std::string>& running_top,
                 const std::set<std::string>& running_bottom, double sx, double sy) {
   std::vector<Block> blocks;
@@ -217,7 +259,9 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
     std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
     median = heights[heights.size() / 2];
   }
+  const std::vector<tl::Item> placed = items;
   Json out = tl::items_to_json(std::move(items), median);
+  one_caption_per_table(out, placed, blocks, median);
   for (Json& item : out) item["text_layer"] = true;
   return out;
 }

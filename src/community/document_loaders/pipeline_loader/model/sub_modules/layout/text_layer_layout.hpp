@@ -18,7 +18,9 @@
 //    numeral), or whose text, digits aside, recurs in the same band within
 //    two pages before or after.
 //  - Captions are paired by position as in the image analysis
-//    (tesseract_layout::items_to_json).
+//    (tesseract_layout::items_to_json); a table keeps one of them, the one
+//    opening with a word and a number ("Table 1.7: ...") else the nearest,
+//    and the others stay text.
 // Every item carries "text_layer": true, so that the analysis does not look
 // for text lines in its pixels again.
 // Boxes are in the pixels of the page image (its width and height over the

@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
 #include "platform/ocr/ocr.hpp"
 #include "platform/pdf/pdf.hpp"
-#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::table::ruled_table {
 
@@ -62,6 +62,24 @@ double covered(const Line& line, int a, int b) {
   return static_cast<double>(total) / (b - a);
 }
 
+// A grid ruled inside only (rules under every row, column rules between
+// the columns, none at the table's outer edges) would lose its first and
+// last columns: where two or more row rules run past the outermost column
+// rule, the grid is closed at the innermost of their ends.
+void close_open_sides(const std::vector<Line>& rows, std::vector<Line>& cols) {
+  if (rows.size() < 2 || cols.empty()) return;
+  std::vector<int> lefts, rights;
+  for (const Line& row : rows) {
+    int lo = row.runs.front().first, hi = row.runs.front().second;
+    for (auto [a, b] : row.runs) lo = std::min(lo, a), hi = std::max(hi, b);
+    if (lo < cols.front().pos - kMerge) lefts.push_back(lo);
+    if (hi > cols.back().pos + kMerge) rights.push_back(hi);
+  }
+  const std::pair<int, int> height{rows.front().pos, rows.back().pos};
+  if (lefts.size() >= 2) cols.insert(cols.begin(), Line{*std::max_element(lefts.begin(), lefts.end()), {height}});
+  if (rights.size() >= 2) cols.push_back(Line{*std::min_element(rights.begin(), rights.end()), {height}});
+}
+
 std::string escape(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -105,6 +123,7 @@ std::vector<Cell> find_cells(const ImageArray& image) {
   auto rulings = platform::image::find_rulings(image, min_length);
   auto rows = grid_lines(rulings.horizontal, true);
   auto cols = grid_lines(rulings.vertical, false);
+  close_open_sides(rows, cols);
   if (rows.size() < 2 || cols.size() < 2 || rows.size() > kMaxLines || cols.size() > kMaxLines) return {};
   const int R = static_cast<int>(rows.size()) - 1, C = static_cast<int>(cols.size()) - 1;
   auto index = [C](int r, int c) { return static_cast<std::size_t>(r * C + c); };
@@ -267,21 +286,29 @@ model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, 
   };
   const pdf::Rect region = to_points({0, 0, static_cast<double>(crop.width), static_cast<double>(crop.height)});
   model_init::TableTextLayer layer;
-  // The drawn grid that lies most inside the crop is the table's.
+  // The table, drawn grid or rule-only, that lies most inside the crop is
+  // the table's.
   double best = 0.5;
-  for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) {
-    const double w = std::min(t.bbox.x1, region.x1) - std::max(t.bbox.x0, region.x0);
-    const double h = std::min(t.bbox.y1, region.y1) - std::max(t.bbox.y0, region.y0);
-    const double area = t.bbox.width() * t.bbox.height();
+  auto consider = [&](const pdf::Rect& bbox, const std::vector<pdf::Rect>& cells) {
+    const double w = std::min(bbox.x1, region.x1) - std::max(bbox.x0, region.x0);
+    const double h = std::min(bbox.y1, region.y1) - std::max(bbox.y0, region.y0);
+    const double area = bbox.width() * bbox.height();
     const double inside = w > 0 && h > 0 && area > 0 ? w * h / area : 0;
-    if (inside <= best) continue;
+    if (inside <= best) return;
     best = inside;
     layer.cells.clear();
-    for (const pdf::Rect& cell : t.cells) layer.cells.push_back(to_pixels(cell));
+    for (const pdf::Rect& cell : cells) layer.cells.push_back(to_pixels(cell));
+  };
+  std::vector<pdf::Rect> gridded;
+  for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) {
+    consider(t.bbox, t.cells);
+    gridded.push_back(t.bbox);
   }
-  auto page_text = std::make_shared<pdf::PageText>(std::move(content.text));
-  layer.text = [page_text, to_points](const std::array<double, 4>& box) {
-    return platform::text::join(" ", platform::text::split(pdf::clip_text(*page_text, to_points(box))));
+  auto words = std::make_shared<const std::vector<rule_table::Word>>(rule_table::page_words(content.text));
+  for (const rule_table::RuleTable& t : rule_table::find_rule_tables(*words, content.line_art, gridded, bounds))
+    consider(t.bbox, t.cells);
+  layer.text = [words, to_points](const std::array<double, 4>& box) {
+    return rule_table::cell_text(*words, to_points(box));
   };
   return layer;
 }

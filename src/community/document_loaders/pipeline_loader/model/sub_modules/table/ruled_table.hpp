@@ -4,9 +4,12 @@
 //
 // 1. Ruling strokes of the table image (platform::image::find_rulings, at
 //    least a tenth of the shorter side and 10 pixels long).
-// 2. Stroke positions closer than 5 pixels are one grid line; at least two
-//    horizontal and two vertical grid lines make a grid, else the image holds
-//    no ruled table and predict() gives html = nullopt.
+// 2. Stroke positions closer than 5 pixels are one grid line. Where two or
+//    more horizontal lines run past the outermost vertical line, a vertical
+//    grid line closes the grid at the innermost of their ends (tables ruled
+//    inside only keep their outer columns). At least two horizontal and two
+//    vertical grid lines make a grid, else the image holds no ruled table
+//    and predict() gives html = nullopt.
 // 3. Between two neighbouring grid cells the separator exists when a stroke
 //    at its grid line covers at least 60% of the cells' common edge; cells
 //    without a separator are merged, and a merged group becomes one cell

@@ -1,0 +1,439 @@
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "platform/text/text.hpp"
+
+namespace community::document_loaders::pipeline_loader::model::sub_modules::table::rule_table {
+
+namespace {
+
+namespace pdf = platform::pdf;
+namespace text = platform::text;
+
+constexpr double kMinRule = 20;        // pt: shorter strokes are no rules
+constexpr double kJoin = 3;            // pt: gap between pieces of one rule
+constexpr double kSameY = 0.5;         // pt: pieces of one rule lie this close
+constexpr double kDoubleRule = 2;      // pt: rules of one length this close are one
+constexpr double kSameEnd = 4;         // pt: rules of one table end this close
+constexpr double kWordGap = 0.5;       // type sizes: a wider gap splits a word
+constexpr double kColumnGap = 0.8;     // type sizes: narrowest gap between columns
+constexpr double kWiderGap = 1.5;      // a column gap over the line's usual word gap
+constexpr double kSideCover = 0.6;     // share of a band's height a vertical rule covers
+constexpr double kSameLine = 0.4;      // type sizes between baselines of one visual line
+constexpr double kPageBand = 0.12;     // share of the page: running head and foot rules
+constexpr std::ptrdiff_t kLookBack = 64;  // rules a piece is compared with
+constexpr std::size_t kMaxRules = 2000;   // beyond, the page is a drawing: no rule tables
+
+struct Rule {
+  double y, x0, x1;
+};
+
+struct Vertical {
+  double x, y0, y1;
+};
+
+struct Stripe {
+  double a, b;
+  bool ruled;  // a vertical rule runs in it
+};
+
+enum class BandKind { kEmpty, kTable, kNot };
+
+struct Band {
+  double y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+  BandKind kind = BandKind::kNot;
+  std::vector<const Word*> words;
+  std::vector<Stripe> stripes;
+  double size = 0;
+};
+
+Band band_between(const Rule& top, const Rule& bottom) {
+  Band band;
+  band.y0 = top.y;
+  band.y1 = bottom.y;
+  band.x0 = std::min(top.x0, bottom.x0);
+  band.x1 = std::max(top.x1, bottom.x1);
+  return band;
+}
+
+std::vector<Rule> rules_of(const pdf::LineArt& art, const std::vector<pdf::Rect>& gridded) {
+  std::vector<Rule> pieces;
+  for (const pdf::Segment& s : art.segments)
+    if (s.horizontal) pieces.push_back({s.a.y, std::min(s.a.x, s.b.x), std::max(s.a.x, s.b.x)});
+  std::sort(pieces.begin(), pieces.end(), [](const Rule& l, const Rule& r) {
+    return l.y != r.y ? l.y < r.y : l.x0 < r.x0;
+  });
+  std::vector<Rule> rules;
+  for (const Rule& p : pieces) {
+    // Rules stay sorted by y: only the last few can take the piece.
+    const auto nearby = rules.rbegin() + std::min<std::ptrdiff_t>(kLookBack, std::ssize(rules));
+    // A piece continuing a rule on its line lengthens it; a second edge of
+    // the same length (a hairline drawn as a filled rectangle) is the same
+    // rule. A longer rule close by (a running foot's over a table's last
+    // row) stays apart.
+    auto same = std::find_if(rules.rbegin(), nearby, [&](const Rule& r) {
+      const bool continues = p.y - r.y <= kSameY && p.x0 <= r.x1 + kJoin && p.x1 >= r.x0 - kJoin;
+      const bool edge = p.y - r.y <= kDoubleRule && std::abs(p.x0 - r.x0) <= kSameEnd && std::abs(p.x1 - r.x1) <= kSameEnd;
+      return continues || edge;
+    });
+    if (same != nearby) {
+      same->x0 = std::min(same->x0, p.x0);
+      same->x1 = std::max(same->x1, p.x1);
+      continue;
+    }
+    rules.push_back(p);
+  }
+  std::erase_if(rules, [&](const Rule& r) {
+    if (r.x1 - r.x0 < kMinRule) return true;
+    const double cx = (r.x0 + r.x1) / 2;
+    return std::any_of(gridded.begin(), gridded.end(), [&](const pdf::Rect& g) {
+      return cx >= g.x0 - kJoin && cx <= g.x1 + kJoin && r.y >= g.y0 - kJoin && r.y <= g.y1 + kJoin;
+    });
+  });
+  std::sort(rules.begin(), rules.end(), [](const Rule& l, const Rule& r) { return l.y < r.y; });
+  return rules;
+}
+
+std::vector<Vertical> verticals_of(const pdf::LineArt& art) {
+  std::vector<Vertical> out;
+  for (const pdf::Segment& s : art.segments)
+    if (!s.horizontal) out.push_back({s.a.x, std::min(s.a.y, s.b.y), std::max(s.a.y, s.b.y)});
+  return out;
+}
+
+// Vertical rules covering most of the band's height.
+std::vector<double> band_verticals(const std::vector<Vertical>& verticals, double y0, double y1, double x0,
+                                   double x1) {
+  std::vector<double> xs;
+  for (const Vertical& v : verticals) {
+    const double cover = std::min(v.y1, y1) - std::max(v.y0, y0);
+    if (v.x >= x0 && v.x <= x1 && cover >= kSideCover * (y1 - y0)) xs.push_back(v.x);
+  }
+  return xs;
+}
+
+double median_size(const std::vector<const Word*>& words) {
+  std::vector<double> sizes;
+  for (const Word* w : words) sizes.push_back(w->size);
+  if (sizes.empty()) return 0;
+  std::nth_element(sizes.begin(), sizes.begin() + static_cast<long>(sizes.size() / 2), sizes.end());
+  return sizes[sizes.size() / 2];
+}
+
+// Unions of overlapping stripes.
+std::vector<Stripe> merged(std::vector<Stripe> stripes) {
+  std::sort(stripes.begin(), stripes.end(), [](const Stripe& l, const Stripe& r) { return l.a < r.a; });
+  std::vector<Stripe> out;
+  for (const Stripe& s : stripes) {
+    if (!out.empty() && s.a <= out.back().b) {
+      out.back().b = std::max(out.back().b, s.b);
+      out.back().ruled = out.back().ruled || s.ruled;
+    } else {
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+// Words on one baseline, top to bottom, each left to right.
+std::vector<std::vector<const Word*>> visual_lines(std::vector<const Word*> words) {
+  std::sort(words.begin(), words.end(), [](const Word* l, const Word* r) { return l->baseline < r->baseline; });
+  std::vector<std::vector<const Word*>> lines;
+  for (const Word* w : words) {
+    if (lines.empty() || w->baseline - lines.back().front()->baseline > kSameLine * std::max(1.0, w->size))
+      lines.emplace_back();
+    lines.back().push_back(w);
+  }
+  for (auto& line : lines)
+    std::sort(line.begin(), line.end(), [](const Word* l, const Word* r) { return l->start.x < r->start.x; });
+  return lines;
+}
+
+// A gap parts columns when, on most lines it crosses, it is clearly wider
+// than the line's gaps that line up with no stripe: the widened spaces of
+// justified text line up by chance, but are no wider than their neighbours.
+bool parts_columns(const Stripe& stripe, const std::vector<Stripe>& stripes,
+                   const std::vector<std::vector<const Word*>>& lines) {
+  auto spans = [](const Word* left, const Word* right, const Stripe& st) {
+    return left->box.x1 <= st.a + 0.5 && right->box.x0 >= st.b - 0.5;
+  };
+  int crossing = 0, wider = 0;
+  for (const auto& line : lines) {
+    std::optional<double> at;
+    std::vector<double> others;  // gaps lining up with no stripe
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      const double gap = line[i + 1]->box.x0 - line[i]->box.x1;
+      if (spans(line[i], line[i + 1], stripe)) at = gap;
+      else if (std::none_of(stripes.begin(), stripes.end(),
+                            [&](const Stripe& st) { return spans(line[i], line[i + 1], st); }))
+        others.push_back(gap);
+    }
+    if (!at) continue;
+    ++crossing;
+    if (others.empty()) {
+      ++wider;
+      continue;
+    }
+    std::nth_element(others.begin(), others.begin() + static_cast<long>(others.size() / 2), others.end());
+    wider += *at >= kWiderGap * others[others.size() / 2] ? 1 : 0;
+  }
+  return 2 * wider > crossing;
+}
+
+Band read_band(const Rule& top, const Rule& bottom, const std::vector<Word>& words,
+               const std::vector<Vertical>& verticals) {
+  Band band = band_between(top, bottom);
+  for (const Word& w : words) {
+    const double cy = (w.box.y0 + w.box.y1) / 2;
+    if (cy > band.y0 && cy < band.y1 && w.box.x1 > band.x0 - kSameEnd && w.box.x0 < band.x1 + kSameEnd)
+      band.words.push_back(&w);
+  }
+  if (band.words.empty()) {
+    band.kind = BandKind::kEmpty;
+    return band;
+  }
+  band.size = std::max(1.0, median_size(band.words));
+  for (const Word* w : band.words)
+    if (w->box.x0 < band.x0 - band.size || w->box.x1 > band.x1 + band.size) return band;  // body text
+  const auto sides = band_verticals(verticals, band.y0, band.y1, band.x0 - kSameEnd, band.x1 + kSameEnd);
+  const bool left = std::any_of(sides.begin(), sides.end(), [&](double x) { return x <= band.x0 + kSameEnd; });
+  const bool right = std::any_of(sides.begin(), sides.end(), [&](double x) { return x >= band.x1 - kSameEnd; });
+  if (left && right) return band;  // a framed box
+  std::vector<std::pair<double, double>> covered;
+  for (const Word* w : band.words) covered.push_back({w->box.x0, w->box.x1});
+  std::sort(covered.begin(), covered.end());
+  std::vector<Stripe> stripes;
+  double end = covered.front().second;
+  for (const auto& [a, b] : covered) {
+    if (a - end >= kColumnGap * band.size) stripes.push_back({end, a, false});
+    end = std::max(end, b);
+  }
+  const auto lines = visual_lines(band.words);
+  const std::vector<Stripe> found = stripes;
+  std::erase_if(stripes, [&](const Stripe& st) { return !parts_columns(st, found, lines); });
+  for (double x : sides)
+    if (x > band.x0 + kSameEnd && x < band.x1 - kSameEnd) stripes.push_back({x, x, true});
+  band.stripes = merged(std::move(stripes));
+  band.kind = BandKind::kTable;
+  return band;
+}
+
+// Stripes of both sets that line up; a stripe of words alone must stay wide
+// enough to part columns.
+std::vector<Stripe> line_up(const std::vector<Stripe>& l, const std::vector<Stripe>& r, double size) {
+  std::vector<Stripe> out;
+  for (const Stripe& s : l)
+    for (const Stripe& t : r) {
+      const Stripe both{std::max(s.a, t.a), std::min(s.b, t.b), s.ruled || t.ruled};
+      if (both.b < both.a) continue;
+      if (!both.ruled && both.b - both.a < 0.5 * kColumnGap * size) continue;
+      out.push_back(both);
+    }
+  return merged(std::move(out));
+}
+
+struct Row {
+  double y0, y1;  // extent of its words
+  std::vector<const Word*> words;
+};
+
+std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector<Stripe>& stripes,
+                               const std::vector<Vertical>& verticals) {
+  std::vector<double> separators;
+  const Band& first = bands.front();
+  const Band& last = bands.back();
+  for (const Stripe& s : stripes) {
+    double x = (s.a + s.b) / 2;
+    if (s.ruled)
+      for (double v : band_verticals(verticals, first.y0, last.y1, s.a - 1, s.b + 1)) x = v;
+    separators.push_back(x);
+  }
+  const int columns = static_cast<int>(separators.size()) + 1;
+  auto column_of = [&](const Word* w) {
+    return static_cast<int>(std::upper_bound(separators.begin(), separators.end(), w->start.x) - separators.begin());
+  };
+  auto starts_row = [&](const std::vector<const Word*>& line) {
+    return std::any_of(line.begin(), line.end(), [&](const Word* w) { return column_of(w) == 0; });
+  };
+  // Rules under every row: most bands hold at most one line with words both
+  // in the first column and in another (a row of its own), however their
+  // cells wrap.
+  auto whole_row = [&](const std::vector<const Word*>& line) {
+    return starts_row(line) && std::any_of(line.begin(), line.end(), [&](const Word* w) { return column_of(w) > 0; });
+  };
+  int filled = 0, single = 0;
+  for (const Band& b : bands) {
+    if (b.kind != BandKind::kTable) continue;
+    ++filled;
+    const auto lines = visual_lines(b.words);
+    single += std::count_if(lines.begin(), lines.end(), whole_row) <= 1 ? 1 : 0;
+  }
+  const bool row_per_band = filled >= 3 && 3 * single >= 2 * filled;
+
+  RuleTable table;
+  table.bbox = {first.x0, first.y0, first.x1, last.y1};
+  for (const Band& b : bands)
+    for (const Word* w : b.words) table.bbox.x0 = std::min(table.bbox.x0, w->box.x0), table.bbox.x1 = std::max(table.bbox.x1, w->box.x1);
+  std::vector<double> xs{table.bbox.x0};
+  xs.insert(xs.end(), separators.begin(), separators.end());
+  xs.push_back(table.bbox.x1);
+
+  std::vector<int> rows_with_words(static_cast<std::size_t>(columns), 0);
+  for (const Band& b : bands) {
+    if (b.kind != BandKind::kTable) continue;
+    std::vector<Row> rows;
+    for (const auto& line : visual_lines(b.words)) {
+      double y0 = line.front()->box.y0, y1 = line.front()->box.y1;
+      for (const Word* w : line) y0 = std::min(y0, w->box.y0), y1 = std::max(y1, w->box.y1);
+      // Lines above the band's first row start join it: its cells are
+      // centred on their tallest neighbour.
+      const bool fresh = rows.empty() || (!row_per_band && starts_row(line) &&
+                                           std::any_of(rows.back().words.begin(), rows.back().words.end(),
+                                                       [&](const Word* w) { return column_of(w) == 0; }));
+      if (fresh) rows.push_back({y0, y1, {}});
+      Row& row = rows.back();
+      row.y0 = std::min(row.y0, y0);
+      row.y1 = std::max(row.y1, y1);
+      row.words.insert(row.words.end(), line.begin(), line.end());
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const double top = r == 0 ? b.y0 : (rows[r - 1].y1 + rows[r].y0) / 2;
+      const double bottom = r + 1 == rows.size() ? b.y1 : (rows[r].y1 + rows[r + 1].y0) / 2;
+      std::vector<bool> has(static_cast<std::size_t>(columns), false);
+      for (const Word* w : rows[r].words) has[static_cast<std::size_t>(column_of(w))] = true;
+      for (int c = 0; c < columns; ++c) {
+        rows_with_words[static_cast<std::size_t>(c)] += has[static_cast<std::size_t>(c)] ? 1 : 0;
+        table.cells.push_back({xs[static_cast<std::size_t>(c)], top, xs[static_cast<std::size_t>(c) + 1], bottom});
+      }
+      ++table.rows;
+    }
+  }
+  table.columns = columns;
+  if (columns < 2 || table.rows < 2) return std::nullopt;
+  if (std::any_of(rows_with_words.begin(), rows_with_words.end(), [](int n) { return n < 2; })) return std::nullopt;
+  return table;
+}
+
+}  // namespace
+
+std::vector<Word> page_words(const pdf::PageText& page) {
+  std::vector<Word> words;
+  for (const pdf::TextBlock& block : page.blocks)
+    for (const pdf::Line& line : block.lines) {
+      if (line.wmode != 0) continue;
+      std::u32string cps;
+      Word word;
+      const pdf::Char* prev = nullptr;
+      auto flush = [&] {
+        if (!cps.empty()) {
+          word.text = text::from_u32(cps);
+          words.push_back(word);
+        }
+        cps.clear();
+        prev = nullptr;
+      };
+      for (const pdf::Char& c : line.chars) {
+        if (text::isspace(c.c)) {
+          flush();
+          continue;
+        }
+        const double size = std::max(1.0f, c.size);
+        if (prev && (c.box.x0 - prev->box.x1 > kWordGap * size || c.box.x0 < prev->box.x0 - kWordGap * size)) flush();
+        if (cps.empty()) {
+          word = Word{c.box, {(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.origin.y, size, {}};
+        } else {
+          word.box = {std::min(word.box.x0, c.box.x0), std::min(word.box.y0, c.box.y0),
+                      std::max(word.box.x1, c.box.x1), std::max(word.box.y1, c.box.y1)};
+          word.size = std::max(word.size, size);
+        }
+        cps.push_back(c.c);
+        prev = &c;
+      }
+      flush();
+    }
+  return words;
+}
+
+std::string cell_text(const std::vector<Word>& words, const pdf::Rect& cell) {
+  std::vector<const Word*> inside;
+  for (const Word& w : words)
+    if (w.start.x >= cell.x0 && w.start.x <= cell.x1 && w.start.y >= cell.y0 && w.start.y <= cell.y1)
+      inside.push_back(&w);
+  std::string out;
+  for (const auto& line : visual_lines(std::move(inside)))
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      // A line broken after a hyphen goes on without a space ("debian-" +
+      // "security/"); the hyphen stays, as the text layer has it.
+      const bool broken = i == 0 && out.size() >= 2 && out.back() == '-' && out[out.size() - 2] != ' ' &&
+                          out[out.size() - 2] != '-';
+      out += (out.empty() || broken ? "" : " ") + line[i]->text;
+    }
+  return out;
+}
+
+std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const pdf::LineArt& art,
+                                        const std::vector<pdf::Rect>& gridded, const pdf::Rect& page) {
+  const std::vector<Rule> rules = rules_of(art, gridded);
+  if (rules.size() > kMaxRules) return {};
+  const std::vector<Vertical> verticals = verticals_of(art);
+  // Each rule's next rule below of the same extent.
+  std::vector<int> next(rules.size(), -1);
+  std::vector<bool> has_above(rules.size(), false);
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    for (std::size_t j = i + 1; j < rules.size(); ++j)
+      if (rules[j].y - rules[i].y > kDoubleRule && std::abs(rules[j].x0 - rules[i].x0) <= kSameEnd &&
+          std::abs(rules[j].x1 - rules[i].x1) <= kSameEnd) {
+        next[i] = static_cast<int>(j);
+        has_above[j] = true;
+        break;
+      }
+  const double head = page.y0 + kPageBand * page.height(), foot = page.y1 - kPageBand * page.height();
+  std::vector<RuleTable> tables;
+  for (std::size_t start = 0; start < rules.size(); ++start) {
+    if (has_above[start]) continue;
+    std::vector<Band> run;
+    std::vector<Stripe> stripes;
+    auto close = [&] {
+      while (!run.empty() && run.back().kind == BandKind::kEmpty) run.pop_back();
+      if (!run.empty())
+        if (auto t = build(run, stripes, verticals)) tables.push_back(std::move(*t));
+      run.clear();
+      stripes.clear();
+    };
+    for (int i = static_cast<int>(start); next[static_cast<std::size_t>(i)] >= 0; i = next[static_cast<std::size_t>(i)]) {
+      const Rule& top = rules[static_cast<std::size_t>(i)];
+      const Rule& bottom = rules[static_cast<std::size_t>(next[static_cast<std::size_t>(i)])];
+      // The rules under a running head and over a running foot hold the page.
+      Band band = top.y < head && bottom.y > foot ? band_between(top, bottom)
+                                                  : read_band(top, bottom, words, verticals);
+      if (band.kind == BandKind::kNot) {
+        close();
+        continue;
+      }
+      if (band.kind == BandKind::kEmpty) {
+        if (!run.empty()) run.push_back(std::move(band));
+        continue;
+      }
+      if (!run.empty()) {
+        auto both = line_up(stripes, band.stripes, band.size);
+        if (!both.empty()) {
+          stripes = std::move(both);
+          run.push_back(std::move(band));
+          continue;
+        }
+        close();
+      }
+      if (band.stripes.empty()) continue;
+      stripes = band.stripes;
+      run.push_back(std::move(band));
+    }
+    close();
+  }
+  std::sort(tables.begin(), tables.end(), [](const RuleTable& l, const RuleTable& r) { return l.bbox.y0 < r.bbox.y0; });
+  return tables;
+}
+
+}  // namespace community::document_loaders::pipeline_loader::model::sub_modules::table::rule_table

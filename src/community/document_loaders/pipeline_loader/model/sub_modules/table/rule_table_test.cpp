@@ -1,0 +1,255 @@
+// Tables ruled by horizontal rules only, on generated pages: a table with a
+// top, a head and a bottom rule and a wrapped cell; a table with a rule
+// under every row, one inner vertical rule, a word running over its cell and
+// a row centred on its wrapped neighbour; and the same words without rules,
+// in a frame and beside an icon, which are no tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/text_layer_layout.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
+
+namespace pl = community::document_loaders::pipeline_loader;
+namespace mi = pl::model::sub_modules::model_init;
+namespace pt = pl::loader_utils::page_tools;
+namespace rt = pl::model::sub_modules::table::ruled_table;
+namespace rules = pl::model::sub_modules::table::rule_table;
+namespace pdf = platform::pdf;
+using pl::loader_configs::enums::CategoryId;
+
+namespace {
+
+constexpr auto kFont = pdf::StandardFont::kTimes;
+
+struct Placed {
+  double x, y;
+  const char* text;
+};
+
+void write(pdf::Document& doc, int page, const std::vector<Placed>& words, double size = 10) {
+  for (const Placed& w : words) doc.draw_text(page, {w.x, w.y}, w.text, kFont, size);
+}
+
+// Rows of a three-column booktabs table at y0; the second row's last cell
+// wraps onto a line of its own after a hyphen.
+std::vector<Placed> booktabs_words(double y0) {
+  return {{100, y0 + 14, "name"},        {200, y0 + 14, "price"},          {280, y0 + 14, "note"},
+          {100, y0 + 34, "apple"},       {200, y0 + 34, "1.20"},           {280, y0 + 34, "red or green"},
+          {100, y0 + 46, "pear"},        {200, y0 + 46, "0.95"},           {280, y0 + 46, "per piece, see price-"},
+          {280, y0 + 58, "list"},   {100, y0 + 70, "plum"},           {200, y0 + 70, "2.10"},
+          {280, y0 + 70, "ripe"}};
+}
+
+void booktabs_rules(pdf::Document& doc, int page, double y0) {
+  doc.draw_line(page, {95, y0}, {420, y0}, 0.8);
+  // The head rule as a filled hairline: two edges of one rule.
+  doc.draw_rect(page, {95, y0 + 18.8, 420, y0 + 19.2}, pdf::Color{});
+  doc.draw_line(page, {95, y0 + 76}, {420, y0 + 76}, 0.8);
+}
+
+std::vector<unsigned char> booktabs_page() {
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  write(doc, p, {{72, 90, "Fruit sold at the market this week, as the stall keepers told us."}});
+  booktabs_rules(doc, p, 100);
+  write(doc, p, booktabs_words(100));
+  write(doc, p, {{150, 192, "Table 2: Fruit prices"}});
+  write(doc, p, {{72, 230, "Prices are per kilogram unless the note says otherwise."}});
+  return doc.save_bytes();
+}
+
+// A rule under every row, one inner vertical rule between the columns, a
+// name running past that rule, a row whose name is centred beside its
+// two-line description, and a name wrapped onto two lines.
+std::vector<unsigned char> row_ruled_page() {
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  const double ys[] = {100, 116, 136, 164, 192, 208};
+  // Each rule in two pieces meeting at the column rule, as table makers draw them.
+  for (double y : ys) {
+    doc.draw_line(p, {95, y}, {130, y}, 0.4);
+    doc.draw_line(p, {130, y}, {420, y}, 0.4);
+  }
+  for (int r = 0; r < 5; ++r) doc.draw_line(p, {130, ys[r]}, {130, ys[r + 1]}, 0.4);
+  write(doc, p, {{100, 111, "name"}, {135, 111, "description"},
+                 {100, 125, "developers-reference"}, {135, 133, "guide for developers"},
+                 {135, 147, "editor with a long description that"}, {100, 153, "vim"}, {135, 159, "wraps"},
+                 {100, 176, "Alt"}, {135, 180, "meta key"}, {100, 188, "Gr"},
+                 {100, 203, "mc"}, {135, 203, "file manager"}});
+  return doc.save_bytes();
+}
+
+struct Page {
+  std::vector<unsigned char> bytes;
+  pdf::Document doc;
+  explicit Page(std::vector<unsigned char> b) : bytes(std::move(b)), doc(pdf::Document::open_bytes(bytes)) {}
+  std::vector<rules::RuleTable> tables() const {
+    pdf::Document::ContentRequest request;
+    request.images = false;
+    request.links = false;
+    const auto content = doc.content(0, request);
+    return rules::find_rule_tables(rules::page_words(content.text), content.line_art, {}, doc.page_bounds(0));
+  }
+  // The page at 200 dpi cut to `box` (points), and where the cut lies.
+  std::pair<mi::ImageArray, rt::PagePlacement> crop(const pdf::Rect& box) const {
+    const mi::ImageArray page = pt::load_images_from_pdf(bytes, 200).at(0).img;
+    const double s = page.width / 595.0;
+    const mi::Json region{{"poly", {box.x0 * s, box.y0 * s, box.x1 * s, box.y0 * s, box.x1 * s, box.y1 * s,
+                                    box.x0 * s, box.y1 * s}}};
+    auto [cut, useful] = pt::crop_img(region, page, 0, 0);
+    const rt::PagePlacement placement{static_cast<double>(useful[2]), static_cast<double>(useful[3]), cut.width,
+                                      cut.height, s, page.height / 842.0};
+    return {std::move(cut), placement};
+  }
+  // The table model's HTML for the crop around `box`, in text mode.
+  std::string html(const pdf::Rect& box) const {
+    const auto [cut, placement] = crop(box);
+    rt::RuledTableModel model("en");
+    return model.predict_with_text(cut, rt::table_text_layer(doc, 0, placement)).html.value_or("(none)");
+  }
+};
+
+// Each page holds one rule-only table: its extent, size and the table
+// model's cells read from the text layer.
+TEST(RuleTable, CellsFromTheTextLayer) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    double top, bottom;
+    int columns, rows;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"top, head and bottom rule; a cell wrapped after a hyphen", booktabs_page(), 100, 176, 3, 4,
+       "<table><tr><td>name</td><td>price</td><td>note</td></tr>"
+       "<tr><td>apple</td><td>1.20</td><td>red or green</td></tr>"
+       "<tr><td>pear</td><td>0.95</td><td>per piece, see price-list</td></tr>"
+       "<tr><td>plum</td><td>2.10</td><td>ripe</td></tr></table>"},
+      {"a rule under every row; a word past its cell, a centred and a wrapped name", row_ruled_page(), 100, 208,
+       2, 5,
+       "<table><tr><td>name</td><td>description</td></tr>"
+       "<tr><td>developers-reference</td><td>guide for developers</td></tr>"
+       "<tr><td>vim</td><td>editor with a long description that wraps</td></tr>"
+       "<tr><td>Alt Gr</td><td>meta key</td></tr>"
+       "<tr><td>mc</td><td>file manager</td></tr></table>"},
+  };
+  for (const Case& c : cases) {
+    const Page page(c.bytes);
+    const auto tables = page.tables();
+    ASSERT_EQ(tables.size(), 1u) << c.what;
+    EXPECT_EQ(tables[0].columns, c.columns) << c.what;
+    EXPECT_EQ(tables[0].rows, c.rows) << c.what;
+    EXPECT_NEAR(tables[0].bbox.y0, c.top, 1) << c.what;
+    EXPECT_NEAR(tables[0].bbox.y1, c.bottom, 1) << c.what;
+    EXPECT_EQ(page.html(tables[0].bbox), c.html) << c.what;
+  }
+}
+
+TEST(RuledTablePixels, GridRuledInsideOnlyKeepsItsOuterColumns) {
+  // OCR mode sees only pixels: rules under every row and one column rule,
+  // no rule at the table's left or right edge.
+  const Page page(row_ruled_page());
+  const auto [cut, placement] = page.crop({92, 97, 423, 211});
+  const auto cells = rt::find_cells(cut);
+  ASSERT_EQ(cells.size(), 10u);
+  EXPECT_EQ(cells.back().c0, 1);
+  EXPECT_LT(cells.front().x0, 5 * placement.sx);  // the first column starts at the rules' left end
+  rt::RuledTableModel model("en");
+  const std::string html = model.predict(cut).html.value_or("(none)");
+  EXPECT_NE(html.find("<td>description</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<td>file manager</td>"), std::string::npos) << html;
+}
+
+TEST(RuleTable, AlignedTextWithoutRulesFramesAndIconsAreNoTables) {
+  struct Case {
+    const char* what;
+    void (*draw)(pdf::Document&, int);
+  };
+  const Case cases[] = {
+      {"aligned words, no rule", [](pdf::Document& doc, int p) { write(doc, p, booktabs_words(100)); }},
+      {"aligned words under one rule",
+       [](pdf::Document& doc, int p) {
+         doc.draw_line(p, {95, 100}, {420, 100}, 0.8);
+         write(doc, p, booktabs_words(100));
+       }},
+      {"aligned words in a framed box",
+       [](pdf::Document& doc, int p) {
+         doc.draw_rect(p, {95, 100, 420, 180}, pdf::Color{0.95, 0.95, 0.95}, pdf::Color{0.9, 0.9, 0.9}, 3);
+         write(doc, p, booktabs_words(100));
+       }},
+      {"paragraph between rules, a mark beside it",
+       [](pdf::Document& doc, int p) {
+         doc.draw_line(p, {72, 100}, {520, 100}, 0.4);
+         doc.draw_line(p, {72, 160}, {520, 160}, 0.4);
+         write(doc, p, {{80, 130, "!"}, {110, 115, "Warning"},
+                        {110, 127, "Do not share this account; somebody else could read your mail"},
+                        {110, 139, "and your files, and send mail in your name."}});
+       }},
+      {"rules shorter than the text between them",
+       [](pdf::Document& doc, int p) {
+         doc.draw_line(p, {95, 100}, {300, 100}, 0.4);
+         doc.draw_line(p, {95, 176}, {300, 176}, 0.4);
+         write(doc, p, booktabs_words(100));
+       }},
+      {"numbered heading over a short line, between rules",
+       [](pdf::Document& doc, int p) {
+         doc.draw_line(p, {72, 100}, {420, 100}, 0.4);
+         doc.draw_line(p, {72, 140}, {420, 140}, 0.4);
+         write(doc, p, {{80, 115, "1.2"}, {120, 115, "Scope of this guide"}, {80, 130, "Note."}});
+       }},
+      {"justified paragraph between rules, its wide spaces lined up",
+       [](pdf::Document& doc, int p) {
+         // Lines of 6 pt letters with equal 9 pt spaces, two of which line up
+         // on all three lines.
+         doc.draw_line(p, {72, 100}, {300, 100}, 0.4);
+         doc.draw_line(p, {72, 150}, {300, 150}, 0.4);
+         const std::vector<std::vector<Placed>> lines{
+             {{72, 115, "word"}, {105, 115, "word"}, {138, 115, "word"}, {171, 115, "word"}, {204, 115, "word"},
+              {237, 115, "word"}},
+             {{72, 127, "word"}, {105, 127, "word"}, {138, 127, "wordy,"}, {183, 127, "words"}, {222, 127, "word"}},
+             {{72, 139, "word"}, {105, 139, "word"}, {138, 139, "the"}, {165, 139, "justify"}, {216, 139, "words"}}};
+         for (const auto& line : lines)
+           for (const Placed& w : line) doc.draw_text(p, {w.x, w.y}, w.text, pdf::StandardFont::kCourier, 10);
+       }},
+      {"rules under a running head and over a running foot",
+       [](pdf::Document& doc, int p) {
+         doc.draw_line(p, {72, 50}, {520, 50}, 0.4);
+         doc.draw_line(p, {72, 800}, {520, 800}, 0.4);
+         write(doc, p, booktabs_words(100));
+       }},
+  };
+  for (const Case& c : cases) {
+    pdf::Document doc = pdf::Document::create();
+    c.draw(doc, doc.add_page(595, 842));
+    const Page page(doc.save_bytes());
+    EXPECT_TRUE(page.tables().empty()) << c.what;
+  }
+}
+
+TEST(RuleTable, LayoutMakesTheTableOneRegionWithOneCaption) {
+  const Page page(booktabs_page());
+  std::vector<mi::ImageArray> images;
+  for (auto& p : pt::load_images_from_pdf(page.bytes, 72)) images.push_back(std::move(p.img));
+  const auto items = pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(page.doc, 0, images);
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_TRUE(items[0]);
+  std::vector<int> above, inside, below;
+  for (const auto& it : *items[0]) {
+    const auto& poly = it["poly"];
+    const double cy = (poly[1].get<double>() + poly[5].get<double>()) / 2;  // 72 dpi: points
+    (cy < 100 ? above : cy < 176 ? inside : below).push_back(it["category_id"].get<int>());
+  }
+  EXPECT_EQ(inside, std::vector<int>{CategoryId::TableBody}) << items[0]->dump();
+  // The labelled caption is the table's; the sentence just above it stays
+  // text rather than a second caption whose words the table record drops.
+  EXPECT_EQ(above, std::vector<int>{CategoryId::Text}) << items[0]->dump();
+  EXPECT_EQ(below, (std::vector<int>{CategoryId::TableCaption, CategoryId::Text})) << items[0]->dump();
+}
+
+}  // namespace
