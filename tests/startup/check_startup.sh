@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Fails when the host program would map a heavy library at start: OpenCV,
-# Tesseract/Leptonica and libcurl belong to backend modules that their layers
-# load on first use (src/platform/backend/backend.hpp). Checks the program's
+# Tesseract/Leptonica, libcurl and GEOS belong to backend modules that their
+# layers load on first use (src/platform/backend/backend.hpp). Checks the program's
 # own needed list and what `norvane --help` and `norvane modules` load.
 # Usage: check_startup.sh NORVANE
 set -uo pipefail
 program=${1:?norvane program}
-heavy='libopencv_|libtesseract|liblept|libcurl|libgomp'
+heavy='libopencv_|libtesseract|liblept|libcurl|libgomp|libgeos'
 status=0
 
 needed=$(readelf -d "$program" | grep NEEDED)
