@@ -28,6 +28,45 @@ norvane_pkg(png libpng)
 
 add_library(dep::json ALIAS nlohmann_json::nlohmann_json)
 
+# Small libraries every start would map: each shared one costs the program a
+# mapping, its relocations and a longer symbol search, so these are linked
+# from their static archives, and fmt (three number formats) is used
+# header-only.
+find_library(YAMLCPP_ARCHIVE libyaml-cpp.a REQUIRED)
+find_library(UCHARDET_ARCHIVE libuchardet.a REQUIRED)
+find_library(FREEXL_ARCHIVE libfreexl.a REQUIRED)
+set_property(TARGET PkgConfig::PC_yamlcpp PROPERTY INTERFACE_LINK_LIBRARIES "${YAMLCPP_ARCHIVE}")
+set_property(TARGET PkgConfig::PC_uchardet PROPERTY INTERFACE_LINK_LIBRARIES "${UCHARDET_ARCHIVE}")
+set_property(TARGET PkgConfig::PC_freexl PROPERTY INTERFACE_LINK_LIBRARIES "${FREEXL_ARCHIVE};m")
+set_property(TARGET PkgConfig::PC_fmt PROPERTY INTERFACE_LINK_LIBRARIES "")
+set_property(TARGET PkgConfig::PC_fmt PROPERTY INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY)
+
+# A program whose NORVANE_STATIC_TEXT_LIBS property is set (the host program)
+# links ICU and libxml2 from their static archives too: with libxml2's lzma
+# they are four more shared libraries and 9,000 relocations at every start.
+# Tests and benchmarks keep the shared ones, as each static copy carries
+# ICU's 30 MB of data.
+find_library(XML2_ARCHIVE libxml2.a REQUIRED)
+find_library(ICUUC_ARCHIVE libicuuc.a REQUIRED)
+find_library(ICUI18N_ARCHIVE libicui18n.a REQUIRED)
+find_library(ICUDATA_ARCHIVE libicudata.a REQUIRED)
+find_library(LZMA_ARCHIVE liblzma.a REQUIRED)
+# norvane_static_for_program(<pkg target> <archive>...): the archives for such
+# a program, the shared libraries for any other.
+function(norvane_static_for_program target)
+  set(static "$<BOOL:$<TARGET_PROPERTY:NORVANE_STATIC_TEXT_LIBS>>")
+  get_target_property(shared ${target} INTERFACE_LINK_LIBRARIES)
+  list(TRANSFORM shared PREPEND "$<$<NOT:${static}>:")
+  list(TRANSFORM shared APPEND ">")
+  set(archives ${ARGN} z m)
+  list(TRANSFORM archives PREPEND "$<${static}:")
+  list(TRANSFORM archives APPEND ">")
+  set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES ${shared} ${archives})
+endfunction()
+norvane_static_for_program(PkgConfig::PC_xml2
+  ${XML2_ARCHIVE} ${ICUI18N_ARCHIVE} ${ICUUC_ARCHIVE} ${ICUDATA_ARCHIVE} ${LZMA_ARCHIVE})
+norvane_static_for_program(PkgConfig::PC_icu ${ICUI18N_ARCHIVE} ${ICUUC_ARCHIVE} ${ICUDATA_ARCHIVE})
+
 # MuPDF: Debian ships static archives only, with its third-party code split
 # out; link both and the system libraries it was built against.
 find_path(MUPDF_INCLUDE_DIR mupdf/fitz.h REQUIRED)

@@ -21,7 +21,7 @@ REQUIRED=(
   libfmt-dev libcpp-httplib-dev libssl-dev
   clang libclang-rt-14-dev
   ca-certificates curl
-  libsimdjson-dev libfreexl-dev libuchardet-dev
+  libsimdjson-dev libfreexl-dev libuchardet-dev liblzma-dev
 )
 # Real components used by tests that skip themselves when they are absent.
 OPTIONAL=(

@@ -89,6 +89,12 @@ grep -q '"page_content":"Scanned words here".*"page_number":1' "$tmp/out" \
 expect_status 0 "photo" -- load "$tmp/photo.png"
 grep -q '"page_content":"<图片>Scanned words here</图片>"' "$tmp/out" \
   || { echo "FAIL: photo not read"; cat "$tmp/out"; fail=1; }
+# A damaged picture: its decoder runs in a backend module, which has a C++
+# runtime of its own; the decoder's error must reach the program as itself.
+head -c "$(($(stat -c %s "$tmp/photo.png") / 2))" "$tmp/photo.png" >"$tmp/cut.png"
+expect_status 1 "damaged picture" -- load "$tmp/cut.png"
+tail -n 1 "$tmp/err" | grep -q "^norvane: $tmp/cut.png: cannot decode PNG image file" \
+  || { echo "FAIL: damaged picture: last line lacks the decoder's reason"; cat "$tmp/err"; fail=1; }
 
 # Every shipped sample loads and prints whole JSON lines.
 for s in "$fixtures"/../../samples/*; do

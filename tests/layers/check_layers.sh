@@ -5,7 +5,8 @@
 #    from tests (`*_test.cpp`) and benchmarks;
 #  - platform layers never include the host (src/host/);
 #  - OpenCV stays inside the image layer, MuPDF inside the PDF layer,
-#    Tesseract inside the OCR layer, libcurl inside the net layer;
+#    Tesseract inside the OCR layer, libcurl inside the net layer, GEOS inside
+#    the geometry layer, simdjson inside the chunk reader;
 #  - the files a layer's face is built from never include the library of its
 #    backend module (those are loaded on first use, see platform/backend).
 # Usage: check_layers.sh SOURCE_DIR
@@ -47,6 +48,8 @@ only_in src/platform/image/ '#include <opencv2/|\bcv::' "OpenCV"
 only_in src/platform/pdf/ '#include <mupdf/|\bfz_[a-z_]+\(' "MuPDF"
 only_in src/platform/ocr/ '#include <tesseract/|\btesseract::' "Tesseract"
 only_in src/platform/net/ '#include <curl/' "libcurl"
+only_in src/platform/geometry/ '#include <geos_c\.h>|\bGEOS[A-Za-z_]*_r\(' "GEOS"
+only_in src/platform/framework/chunk_reader.cpp '#include <simdjson\.h>|\bsimdjson::' "simdjson"
 
 # Face sources: what programs link. Their backend's library stays out of them.
 face_sources="src/platform/image/image.cpp src/platform/image/picture.cpp src/platform/image/header.cpp

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Fails when the host program would map a heavy library at start: OpenCV,
-# Tesseract/Leptonica and libcurl belong to backend modules that their layers
-# load on first use (src/platform/backend/backend.hpp). Checks the program's
-# own needed list and what `norvane --help` and `norvane modules` load.
+# Tesseract/Leptonica, libcurl, GEOS and simdjson belong to backend modules
+# that their layers load on first use (src/platform/backend/backend.hpp), and
+# the program carries its own C++ runtime, ICU and libxml2, so the shared
+# ones are not mapped either. Checks the program's own needed list and what
+# `norvane --help` and `norvane modules` load.
 # Usage: check_startup.sh NORVANE
 set -uo pipefail
 program=${1:?norvane program}
-heavy='libopencv_|libtesseract|liblept|libcurl|libgomp'
+heavy='libopencv_|libtesseract|liblept|libcurl|libgomp|libgeos|libsimdjson|libstdc\+\+|libicu|libxml2'
 status=0
 
 needed=$(readelf -d "$program" | grep NEEDED)
