@@ -31,7 +31,7 @@ OPTIONAL=(
 )
 # Real documents for bench/process, bench/layout and bench/pdfloader: the R
 # manuals, the Chinese LaTeX primer, a thesis tutorial with captioned pictures.
-BENCH_DOCS=(r-doc-pdf texlive-lang-chinese texlive-publishers-doc)
+BENCH_DOCS=(r-doc-pdf debian-reference-en texlive-lang-chinese texlive-publishers-doc)
 
 want=("${REQUIRED[@]}")
 if [ "${NORVANE_SKIP_OPTIONAL:-0}" != "1" ]; then want+=("${OPTIONAL[@]}"); fi

@@ -31,6 +31,8 @@ DOCUMENTS = {
                "English manual, 113 pages"),
     "tables": ("/usr/share/doc/r-doc-pdf/manual/R-exts.pdf", "r-doc-pdf",
                "English manual with tables, 236 pages"),
+    "reference": ("/usr/share/debian-reference/debian-reference.en.pdf", "debian-reference-en",
+                  "English reference manual with many links, 261 pages"),
     "chinese": ("/usr/share/doc/texlive-doc/latex/lshort-chinese/lshort-zh-cn.pdf",
                 "texlive-lang-chinese", "Chinese book, 139 pages"),
     "pictures": ("/usr/share/doc/texlive-doc/latex/hagenberg-thesis/hagenberg-thesis-tutorial.pdf",
@@ -230,7 +232,7 @@ def main():
     ap.add_argument("--build", type=Path, required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--data", type=Path)
-    ap.add_argument("--only", help="comma-separated case keys: startup, manual, tables, chinese, "
+    ap.add_argument("--only", help="comma-separated case keys: startup, manual, tables, reference, chinese, "
                     "pictures, 2000, docx1, docx200")
     args = ap.parse_args()
     args.build = args.build.resolve()

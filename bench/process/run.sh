@@ -8,14 +8,15 @@
 #   bench/process/run.sh [BUILD_DIR] [--runs N] [--only CASE,...]
 # BUILD_DIR defaults to build/test (the build of scripts/test.sh), else build;
 # an unconfigured directory becomes a Release build (bench/common.sh).
-# Documents: r-doc-pdf, texlive-lang-chinese, texlive-publishers-doc; peers:
+# Documents: r-doc-pdf, debian-reference-en, texlive-lang-chinese,
+# texlive-publishers-doc; peers:
 # mupdf-tools, python3-fitz, python3-pdfminer, python3-docx. All installed by
 #   NORVANE_BENCH_DOCS=1 bash scripts/install-deps.sh
 # A missing document or peer is reported and its cell left empty.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
-case "${1:-}" in -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+case "${1:-}" in -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 build=""
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build="$1"; shift; fi
 if [ -z "$build" ]; then

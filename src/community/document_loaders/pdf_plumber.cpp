@@ -64,12 +64,15 @@ CroppedPage Page::centres_within_bbox(const BBox& rect) const {
   CroppedPage out;
   if (!text_) return out;
   const pdf::PageText& text = text_->text();
-  std::vector<const pdf::Char*> chars = text.chars();
-  std::erase_if(chars, [&](const pdf::Char* c) {
-    const pdf::Rect b = text.layout_box(*c);
-    const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
-    return !(cx >= rect[0] && cx <= rect[2] && cy >= rect[1] && cy <= rect[3]);
-  });
+  // Only the few characters kept are listed: a page may hold hundreds of links.
+  std::vector<const pdf::Char*> chars;
+  for (const pdf::TextBlock& block : text.blocks)
+    for (const pdf::Line& line : block.lines)
+      for (const pdf::Char& c : line.chars) {
+        const pdf::Rect b = text.layout_box(c);
+        const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+        if (cx >= rect[0] && cx <= rect[2] && cy >= rect[1] && cy <= rect[3]) chars.push_back(&c);
+      }
   out.text_ = pdf::lay_out_text(text, chars);
   return out;
 }
@@ -121,9 +124,9 @@ plumberPDF::PageRead plumberPDF::build_page(const std::string& file_path, int pa
     hl.uri = link.uri;
     r.links.push_back(std::move(hl));
   }
-  // Only table pages keep their characters; the rest read them again if a
-  // caption or link is cropped there.
-  if (!search.tables.empty() && !content.text.blocks.empty())
+  // Table and link pages keep their characters (cell and anchor texts crop
+  // them); the rest read them again if a caption is cropped there.
+  if ((!search.tables.empty() || !r.links.empty()) && !content.text.blocks.empty())
     r.page.text_ = std::make_shared<PageTextSource>(std::move(content.text));
   return r;
 }

@@ -184,6 +184,16 @@ bool Geometry::contains(const Geometry& other) const {
   return predicate(geos().GEOSContains_r(ctx(), g_, other.g_), "contains");
 }
 
+PreparedArea::PreparedArea(const Geometry& area) : p_(GEOSPrepare_r(ctx(), area.g_)) {
+  if (!p_) fail("prepare");
+}
+
+PreparedArea::~PreparedArea() { GEOSPreparedGeom_destroy_r(ctx(), p_); }
+
+bool PreparedArea::contains(const Geometry& other) const {
+  return predicate(GEOSPreparedContains_r(ctx(), p_, other.g_), "contains");
+}
+
 bool Geometry::intersects(const Geometry& other) const {
   return predicate(geos().GEOSIntersects_r(ctx(), g_, other.g_), "intersects");
 }

@@ -25,6 +25,7 @@
 #include "platform/error/error.hpp"
 
 struct GEOSGeom_t;
+struct GEOSPrepGeom_t;
 
 namespace platform::geometry {
 
@@ -73,7 +74,25 @@ class Geometry {
   // later reads from several threads write nothing.
   explicit Geometry(GEOSGeom_t* g);
   friend Geometry unary_union(const std::vector<Geometry>& parts);
+  friend class PreparedArea;
   GEOSGeom_t* g_;
+};
+
+// An area indexed once for many containment tests against it: contains()
+// answers as Geometry::contains does, without rebuilding the area's edges for
+// every test. Refers to `area`, which must outlive it; used on the thread
+// that made it.
+class PreparedArea {
+ public:
+  explicit PreparedArea(const Geometry& area);
+  ~PreparedArea();
+  PreparedArea(const PreparedArea&) = delete;
+  PreparedArea& operator=(const PreparedArea&) = delete;
+
+  bool contains(const Geometry& other) const;
+
+ private:
+  const GEOSPrepGeom_t* p_;
 };
 
 // The union of all parts (the empty geometry for none).

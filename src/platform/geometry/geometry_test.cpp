@@ -70,6 +70,44 @@ TEST(Geometry, ValidAreaShrinksAsTablesAreCut) {
   EXPECT_TRUE(geo::unary_union({}).is_empty());
 }
 
+// A prepared area gives Geometry::contains's answer for every kind of part:
+// a page with a table cut from its middle and a picture cut from its edge,
+// and a page split in two by a full-width table.
+TEST(Geometry, PreparedAreaAnswersAsContains) {
+  auto page = Geometry::box(0, 0, 595, 842);
+  auto holed = page.difference(
+      geo::unary_union({Geometry::box(50, 100, 300, 200), Geometry::box(400, 0, 595, 150)}));
+  auto split = page.difference(Geometry::box(0, 400, 595, 500));
+  ASSERT_EQ(split.type(), "MultiPolygon");
+  struct Case {
+    const char* what;
+    Geometry g;
+    bool in_holed, in_split;
+  } cases[] = {
+      {"clear of both cuts", Geometry::box(50, 600, 300, 620), true, true},
+      {"against the table from outside", Geometry::box(50, 200, 300, 220), true, true},
+      {"inside the table", Geometry::box(60, 110, 100, 120), false, true},
+      {"across the table's edge", Geometry::box(40, 90, 100, 120), false, true},
+      {"round the table", Geometry::box(40, 90, 310, 210), false, true},
+      {"in the notch beside the picture", Geometry::box(300, 10, 400, 20), true, true},
+      {"across the split", Geometry::box(10, 390, 20, 410), true, false},
+      {"from one half to the other", Geometry::box(10, 300, 20, 600), true, false},
+      {"the whole page", Geometry::box(0, 0, 595, 842), false, false},
+      {"outside the page", Geometry::box(600, 10, 610, 20), false, false},
+      {"a segment inside", Geometry::box(10, 600, 10, 700), true, true},
+      {"a segment along the table's edge", Geometry::box(60, 200, 100, 200), false, true},
+      {"a point inside", Geometry::box(10, 10, 10, 10), true, true},
+      {"a point on the page's edge", Geometry::box(0, 10, 0, 10), false, false},
+  };
+  geo::PreparedArea prepared_holed(holed), prepared_split(split);
+  for (const auto& c : cases) {
+    EXPECT_EQ(holed.contains(c.g), c.in_holed) << c.what;
+    EXPECT_EQ(prepared_holed.contains(c.g), c.in_holed) << c.what;
+    EXPECT_EQ(split.contains(c.g), c.in_split) << c.what;
+    EXPECT_EQ(prepared_split.contains(c.g), c.in_split) << c.what;
+  }
+}
+
 TEST(Geometry, PointsOnTheBorderAreNotContained) {
   auto r = Geometry::box(10, 10, 20, 20);
   EXPECT_TRUE(r.contains(Geometry::point(15, 15)));

@@ -240,27 +240,93 @@ std::vector<std::size_t> order_boxes(const std::vector<Rect>& boxes, const Param
     Rect u = unite(r1, r2);
     return u.width() * u.height() - r1.width() * r1.height() - r2.width() * r2.height();
   };
-  // (deferred, wasted area, first, second): pairs with something between them
-  // come back deferred and wait until no other pair is left.
-  using Entry = std::tuple<bool, double, int, int>;
-  std::vector<Entry> initial;
-  initial.reserve(n * (n - 1) / 2);
-  for (int i = 0; i < static_cast<int>(n); ++i)
-    for (int j = i + 1; j < static_cast<int>(n); ++j) initial.emplace_back(false, dist(i, j), i, j);
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap(std::greater<Entry>(),
-                                                                           std::move(initial));
+  // Pairs are taken least wasted area first, ties by (first, second); pairs
+  // with something between them come back deferred and wait until no other
+  // pair is left. Each box or group owns a run of its pairs, sorted, and only
+  // the runs' heads sit in a heap: the pairs of a grouped owner go in one
+  // step, and the heap stays as small as the page's box count.
+  struct Pair {
+    double d;
+    int other;
+  };
+  struct Run {
+    int owner;
+    std::vector<Pair> pairs;
+    std::size_t next = 0;
+  };
+  auto is_alive = [&](int id) { return alive[static_cast<std::size_t>(id)]; };
+  // A total order even for a damaged file's NaN extents.
+  auto area = [&](int a, int b) {
+    const double d = dist(a, b);
+    return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
+  };
+  std::vector<Run> runs;
+  std::vector<std::size_t> live;  // runs with pairs left, a min-heap on their heads
+  auto head_after = [&](std::size_t r, std::size_t s) {
+    const Run& x = runs[r];
+    const Run& y = runs[s];
+    const Pair& px = x.pairs[x.next];
+    const Pair& py = y.pairs[y.next];
+    return std::tie(px.d, x.owner, px.other) > std::tie(py.d, y.owner, py.other);
+  };
+  // Skips pairs whose partner is grouped; false (and the pairs freed) once
+  // none is left or the owner itself is grouped.
+  auto settle = [&](Run& run) {
+    if (is_alive(run.owner)) {
+      while (run.next < run.pairs.size() && !is_alive(run.pairs[run.next].other)) ++run.next;
+      if (run.next < run.pairs.size()) return true;
+    }
+    std::vector<Pair>().swap(run.pairs);
+    return false;
+  };
+  auto add_run = [&](int owner, std::vector<Pair> pairs) {
+    if (pairs.empty()) return;
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
+      return x.d < y.d || (x.d == y.d && x.other < y.other);
+    });
+    runs.push_back(Run{owner, std::move(pairs)});
+    live.push_back(runs.size() - 1);
+    std::push_heap(live.begin(), live.end(), head_after);
+  };
+  for (int i = 0; i < static_cast<int>(n); ++i) {
+    std::vector<Pair> pairs;
+    pairs.reserve(n - 1 - static_cast<std::size_t>(i));
+    for (int j = i + 1; j < static_cast<int>(n); ++j) pairs.push_back(Pair{area(i, j), j});
+    add_run(i, std::move(pairs));
+  }
+  using Deferred = std::tuple<double, int, int>;
+  std::priority_queue<Deferred, std::vector<Deferred>, std::greater<Deferred>> deferred_pairs;
   Rect extent = rects.front();
   for (const Rect& r : rects) extent = unite(extent, r);
   Plane plane(extent);
   for (int i = 0; i < static_cast<int>(n); ++i) plane.add(i, rects[static_cast<std::size_t>(i)]);
-  auto is_alive = [&](int id) { return alive[static_cast<std::size_t>(id)]; };
-  while (!heap.empty()) {
-    auto [deferred, d, a, b] = heap.top();
-    heap.pop();
+  for (;;) {
+    bool deferred = false;
+    double d;
+    int a, b;
+    if (!live.empty()) {
+      std::pop_heap(live.begin(), live.end(), head_after);
+      Run& run = runs[live.back()];
+      const Pair pair = run.pairs[run.next++];
+      a = run.owner;
+      b = pair.other;
+      d = pair.d;
+      if (settle(run)) {
+        std::push_heap(live.begin(), live.end(), head_after);
+      } else {
+        live.pop_back();
+      }
+    } else if (!deferred_pairs.empty()) {
+      std::tie(d, a, b) = deferred_pairs.top();
+      deferred_pairs.pop();
+      deferred = true;
+    } else {
+      break;
+    }
     if (!is_alive(a) || !is_alive(b)) continue;
     Rect u = unite(rects[static_cast<std::size_t>(a)], rects[static_cast<std::size_t>(b)]);
     if (!deferred && plane.any_other(u, a, b, rects, is_alive)) {
-      heap.emplace(true, d, a, b);
+      deferred_pairs.emplace(d, a, b);
       continue;
     }
     int g = static_cast<int>(nodes.size());
@@ -268,8 +334,10 @@ std::vector<std::size_t> order_boxes(const std::vector<Rect>& boxes, const Param
     rects.push_back(u);
     alive.push_back(false);
     alive[static_cast<std::size_t>(a)] = alive[static_cast<std::size_t>(b)] = false;
+    std::vector<Pair> pairs;
     for (int o = 0; o < g; ++o)
-      if (is_alive(o)) heap.emplace(false, dist(g, o), g, o);
+      if (is_alive(o)) pairs.push_back(Pair{area(g, o), o});
+    add_run(g, std::move(pairs));
     alive[static_cast<std::size_t>(g)] = true;
     plane.add(g, u);
   }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -352,17 +353,25 @@ auto map_pages(Document& first, int pages, pool::WorkerCount max_workers, Fn fn)
   }
   std::vector<int> lanes;
   for (int w = 0; w < workers; ++w) lanes.push_back(w);
-  auto parts = pool::map(
+  // Pages are claimed in runs of neighbours: each handle parses the objects
+  // its pages share (object streams, resources) once, where pages dealt out
+  // one by one would make every handle parse nearly the whole file. About
+  // four runs a worker still even out uneven pages.
+  const int run = std::max(1, pages / (workers * 4));
+  std::atomic<int> next_run{0};
+  std::vector<std::optional<Result>> slots(static_cast<std::size_t>(pages));
+  pool::map(
       [&](int w) {
         std::optional<Document> own;
         if (w > 0) own.emplace(first.another_handle());
         Document& doc = own ? *own : first;
-        std::vector<Result> mine;
-        for (int p = w; p < pages; p += workers) mine.push_back(fn(doc, p));
-        return mine;
+        for (int start; (start = next_run.fetch_add(1, std::memory_order_relaxed) * run) < pages;)
+          for (int p = start; p < std::min(pages, start + run); ++p)
+            slots[static_cast<std::size_t>(p)].emplace(fn(doc, p));
+        return 0;
       },
       lanes, workers);
-  for (int p = 0; p < pages; ++p) results.push_back(std::move(parts[p % workers][p / workers]));
+  for (auto& slot : slots) results.push_back(std::move(*slot));
   return results;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -373,6 +374,33 @@ TEST(PdfLimits, PageCountComesFromThePageTree) {
   }
   EXPECT_EQ(Document::open(hostile("blank_pages.pdf")).page_count(), 2);
   EXPECT_EQ(Document::open(fixture("fonts.pdf")).page_count(), 3);
+}
+
+// Pages handed out to several workers in runs come back in page order, each
+// read exactly once, and equal to a read on one thread; an error on one page
+// reaches the caller.
+TEST(PdfPages, MapPagesReadsEachPageOnceInOrder) {
+  const std::string book = std::string(NORVANE_FIXTURES_DIR) + "/pdfloader/book.pdf";
+  Document d = Document::open(book);
+  const int pages = d.page_count();
+  ASSERT_GE(pages, 24);  // several runs per worker below
+  auto text_of = [](Document& doc, int p) { return std::make_pair(p, all_text(doc.text_page(p))); };
+  const auto alone = map_pages(d, pages, 1, text_of);
+  for (pool::WorkerCount workers : {2, 3, 8}) {
+    std::vector<std::atomic<int>> calls(static_cast<std::size_t>(pages));
+    auto shared = map_pages(d, pages, workers, [&](Document& doc, int p) {
+      calls[static_cast<std::size_t>(p)].fetch_add(1);
+      return text_of(doc, p);
+    });
+    EXPECT_EQ(shared, alone) << workers << " workers";
+    for (int p = 0; p < pages; ++p) EXPECT_EQ(calls[static_cast<std::size_t>(p)].load(), 1) << "page " << p;
+  }
+  EXPECT_THROW(map_pages(d, pages, 3,
+                         [&](Document& doc, int p) {
+                           if (p == pages - 2) throw PdfError("page failed");
+                           return doc.page_bounds(p);
+                         }),
+               PdfError);
 }
 
 // A picture drawn 200 times is held and decoded once: every draw shares the

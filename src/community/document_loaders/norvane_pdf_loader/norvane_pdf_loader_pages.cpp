@@ -307,6 +307,8 @@ Elements filter_intersects_within_area(const Document& document, const Elements&
   Elements kept;
   if (valid_area.is_empty()) return kept;
   const auto frame = rectangle_of(valid_area);
+  // Any other area is indexed once, on first need, for all the elements.
+  std::optional<platform::geometry::PreparedArea> prepared;
   for (Element* e : elements) {
     if (frame) {
       // A box of positive area lies within a rectangle exactly when its
@@ -323,7 +325,9 @@ Elements filter_intersects_within_area(const Document& document, const Elements&
         continue;
       }
     }
-    if (element_rect(document, *e).within(valid_area)) kept.push_back(e);
+    const Area rect = element_rect(document, *e);
+    if (!prepared) prepared.emplace(valid_area);
+    if (prepared->contains(rect)) kept.push_back(e);
   }
   return kept;
 }
