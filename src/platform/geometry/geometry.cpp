@@ -184,14 +184,14 @@ bool Geometry::contains(const Geometry& other) const {
   return predicate(geos().GEOSContains_r(ctx(), g_, other.g_), "contains");
 }
 
-PreparedArea::PreparedArea(const Geometry& area) : p_(GEOSPrepare_r(ctx(), area.g_)) {
+PreparedArea::PreparedArea(const Geometry& area) : p_(geos().GEOSPrepare_r(ctx(), area.g_)) {
   if (!p_) fail("prepare");
 }
 
-PreparedArea::~PreparedArea() { GEOSPreparedGeom_destroy_r(ctx(), p_); }
+PreparedArea::~PreparedArea() { geos().GEOSPreparedGeom_destroy_r(ctx(), p_); }
 
 bool PreparedArea::contains(const Geometry& other) const {
-  return predicate(GEOSPreparedContains_r(ctx(), p_, other.g_), "contains");
+  return predicate(geos().GEOSPreparedContains_r(ctx(), p_, other.g_), "contains");
 }
 
 bool Geometry::intersects(const Geometry& other) const {

@@ -21,7 +21,8 @@
   X(GEOSGeom_getXMax_r) X(GEOSGeom_getYMax_r) X(GEOSisEmpty_r) X(GEOSArea_r)                     \
   X(GEOSWKTWriter_create_r) X(GEOSWKTWriter_setTrim_r) X(GEOSWKTWriter_write_r)                  \
   X(GEOSWKTWriter_destroy_r) X(GEOSDifference_r) X(GEOSWithin_r) X(GEOSContains_r)              \
-  X(GEOSIntersects_r) X(GEOSUnaryUnion_r)
+  X(GEOSIntersects_r) X(GEOSUnaryUnion_r) X(GEOSPrepare_r) X(GEOSPreparedGeom_destroy_r)           \
+  X(GEOSPreparedContains_r)
 
 namespace platform::geometry::detail {
 
