@@ -158,6 +158,10 @@ class Workers {
   // One team per process, sized to the machine's cores.
   static Workers& shared();
 
+  // Runs `job` on one of the team's threads when one is free and returns at
+  // once; the job owns what it needs and must not throw.
+  void post(std::function<void()> job);
+
  private:
   struct Batch {
     std::mutex mutex;
@@ -165,7 +169,6 @@ class Workers {
     unsigned running = 0;
     bool closed = false;
   };
-  void post(std::function<void()> job);
   void loop();
 
   std::mutex mutex_;

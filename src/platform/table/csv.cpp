@@ -196,22 +196,42 @@ void CsvFieldMeter::feed(std::string_view bytes) {
 Value Frame::add_text(std::string_view s) {
   // Texts live in large blocks, so a frame of millions of fields makes few allocations.
   constexpr std::size_t kBlock = 8 << 20;
-  if (s.size() > arena_left_) {
-    const std::size_t n = std::max(kBlock, s.size());
+  constexpr std::size_t kMaxPrefix = 10;
+  if (s.size() + kMaxPrefix > arena_left_) {
+    const std::size_t n = std::max(kBlock, s.size() + kMaxPrefix);
+    if (arena_.size() >= 0xFFFFFFFFu) throw TableError("too many texts in one table");
     arena_.push_back(std::unique_ptr<char[]>(new char[n]));  // not zeroed: every byte is written before it is read
     prefer_huge_pages(arena_.back().get(), n);
     arena_cursor_ = arena_.back().get();
     arena_left_ = n;
   }
-  if (!s.empty()) std::memcpy(arena_cursor_, s.data(), s.size());
-  texts_.emplace_back(arena_cursor_, s.size());
-  arena_cursor_ += s.size();
-  arena_left_ -= s.size();
-  if (texts_.size() > 0xFFFFFFFFu) throw TableError("too many texts in one table");
   Value v;
   v.kind = Kind::text;
-  v.text = static_cast<std::uint32_t>(texts_.size() - 1);
+  v.integer = static_cast<std::int64_t>(((arena_.size() - 1) << 32) |
+                                        static_cast<std::size_t>(arena_cursor_ - arena_.back().get()));
+  char* p = arena_cursor_;
+  std::size_t length = s.size();
+  do {
+    *p++ = static_cast<char>((length & 0x7F) | (length > 0x7F ? 0x80 : 0));
+    length >>= 7;
+  } while (length != 0);
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
+  p += s.size();
+  arena_left_ -= static_cast<std::size_t>(p - arena_cursor_);
+  arena_cursor_ = p;
   return v;
+}
+
+std::string_view Frame::text(const Value& value) const {
+  const auto at = static_cast<std::uint64_t>(value.integer);
+  const char* p = arena_[at >> 32].get() + (at & 0xFFFFFFFFu);
+  std::size_t length = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*p++);
+    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  return {p, length};
 }
 
 void Frame::set_labels(std::vector<Value> labels) {
@@ -394,14 +414,10 @@ Frame read_csv(std::string_view bytes, const std::string& name) {
       // The first records size the columns, so they are not copied as they grow.
       const double per_byte = static_cast<double>(row) / static_cast<double>(reader.position() - labels_end);
       const auto expected = static_cast<std::size_t>(per_byte * static_cast<double>(text.size() - labels_end) * 1.1);
-      std::size_t texts = 0;
       for (std::size_t c = 0; c < ncols; ++c) {
         frame.column(c).reserve(expected + 1);
         prefer_huge_pages(frame.column(c).data(), frame.column(c).capacity() * sizeof(Value));
-        if (states[c].type == Type::text || states[c].type == Type::unknown) texts += expected + 1;
       }
-      frame.reserve_texts(texts + ncols);
-      prefer_huge_pages(frame.text_data(), (texts + ncols) * sizeof(std::string_view));
       reserved = true;
     }
   }

@@ -111,14 +111,12 @@ class Frame {
   const std::vector<Value>& labels() const { return labels_; }
   const Value& at(std::size_t row, std::size_t column) const { return columns_[column][row]; }
   // The text of a text or big_integer value.
-  std::string_view text(const Value& value) const { return texts_[value.text]; }
+  std::string_view text(const Value& value) const;
 
   // Building. Every column holds one value per row: set_labels makes the
   // columns, append_row adds to each, and a builder that fills column()
   // directly keeps them of one length.
   Value add_text(std::string_view text);
-  void reserve_texts(std::size_t n) { texts_.reserve(n); }
-  const void* text_data() const { return texts_.data(); }
   void set_labels(std::vector<Value> labels);
   void append_row(const std::vector<Value>& row);
   std::vector<Value>& column(std::size_t c) { return columns_[c]; }
@@ -126,8 +124,10 @@ class Frame {
  private:
   std::vector<Value> labels_;
   std::vector<std::vector<Value>> columns_;
-  std::vector<std::string_view> texts_;
-  std::vector<std::unique_ptr<char[]>> arena_;  // storage behind texts_
+  // Texts, each its length (7 bits a byte, low bits first) and its bytes, in
+  // large blocks; a text value holds its block (high 32 bits of `integer`)
+  // and its place in the block (low 32 bits), so no list of texts is kept.
+  std::vector<std::unique_ptr<char[]>> arena_;
   char* arena_cursor_ = nullptr;
   std::size_t arena_left_ = 0;
 };

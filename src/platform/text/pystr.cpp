@@ -207,17 +207,39 @@ std::string from_u32(char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-  char32_t c;
-  for (std::size_t p = 0; p < s.size();) {
-    // Runs of ASCII, the bulk of most texts, are passed eight bytes at a time.
-    std::uint64_t word;
-    if (p + 8 <= s.size() && (std::memcpy(&word, s.data() + p, 8), (word & 0x8080808080808080ull) == 0)) {
-      p += 8;
-      continue;
+  // The rules of decode() (no overlong forms, surrogates or code points past
+  // U+10FFFF), checked in line: whole files pass through here.
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  auto tail = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  while (p < end) {
+    // Runs of ASCII, the bulk of most texts, are passed sixteen bytes at a time.
+    for (std::uint64_t a, b; end - p >= 16; p += 16) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + 8, 8);
+      if (((a | b) & 0x8080808080808080ull) != 0) break;
     }
-    std::size_t n = decode(s, p, c);
-    if (n == 0) return false;
-    p += n;
+    if (p == end) break;
+    const unsigned c = *p;
+    const std::ptrdiff_t left = end - p;
+    if (c < 0x80) {
+      p += 1;
+    } else if (c < 0xC2) {
+      return false;
+    } else if (c < 0xE0) {
+      if (left < 2 || !tail(p[1])) return false;
+      p += 2;
+    } else if (c < 0xF0) {
+      if (left < 3 || !tail(p[1]) || !tail(p[2])) return false;
+      if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F)) return false;
+      p += 3;
+    } else if (c < 0xF5) {
+      if (left < 4 || !tail(p[1]) || !tail(p[2]) || !tail(p[3])) return false;
+      if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F)) return false;
+      p += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }

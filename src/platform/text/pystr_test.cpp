@@ -32,6 +32,40 @@ TEST(PyStr, MalformedUtf8DecodesAsReplacementPerByte) {
   EXPECT_EQ(strip(" \xff "), "\xff");
 }
 
+// The validator takes what the decoder takes, byte for byte: every lead byte
+// with continuation bytes at the edges of the allowed ranges (overlong forms,
+// surrogates, past U+10FFFF), cut short at the end of the text, and placed
+// after a run of ASCII long enough to be skipped in blocks.
+TEST(PyStr, ValidUtf8IsExactlyWhatDecodes) {
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  const std::string prefixes[] = {"", "x", std::string(16, 'a'), std::string(21, 'a')};
+  std::size_t valid = 0, checked = 0;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned char b1 : edges) {
+      for (unsigned char b2 : edges) {
+        for (unsigned char b3 : edges) {
+          const std::string seq{static_cast<char>(lead), static_cast<char>(b1), static_cast<char>(b2),
+                                static_cast<char>(b3)};
+          for (std::size_t cut = 1; cut <= 4; ++cut) {
+            for (const std::string& prefix : prefixes) {
+              const std::string text = prefix + seq.substr(0, cut);
+              const bool decodes = fix_utf8(text) == text;
+              ASSERT_EQ(is_valid_utf8(text), decodes) << std::hex << lead << " " << +b1 << " " << +b2 << " "
+                                                      << +b3 << " cut " << cut << " after " << prefix.size();
+              valid += decodes;
+              ++checked;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(valid, 0u);
+  EXPECT_LT(valid, checked);
+  EXPECT_TRUE(is_valid_utf8("\xF4\x8F\xBF\xBF"));   // U+10FFFF
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // past it
+}
+
 TEST(PyStr, FindCountsCodePoints) {
   EXPECT_EQ(find("héllo", "l"), 2);
   EXPECT_EQ(find("aXbXc", "X", -2), 3);

@@ -20,6 +20,7 @@ norvane_test(norvane_pdf_loader_test
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_colors_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_tables_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_pages_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/norvane_pdf_loader_records_test.cpp
   DEPS norvane_pdf_loader_core)
 
 # End to end on generated PDFs; the module is linked whole so its registration runs.

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -202,8 +206,9 @@ const PictureMemo::Recognised& recognised(const PassContext& ctx, int n, std::si
     }
   }
   const std::size_t mark = ctx.pictures.walk_log ? ctx.pictures.walk_log->size() : 0;
-  ctx.pictures.pending.push_back({id, mark});
-  return ctx.pictures.by_id.emplace(id, std::move(r)).first->second;
+  const PictureMemo::Recognised& kept = ctx.pictures.by_id.emplace(id, std::move(r)).first->second;
+  ctx.pictures.ask(id, mark, kept.bytes);
+  return kept;
 }
 
 const std::string& picture_id(const PassContext& ctx, const pdf_plumber::Picture& pic) {
@@ -297,27 +302,132 @@ void link_pass(const PassContext& ctx, int n, const Elements& working, const Are
   });
 }
 
-void recognise_pictures(PictureMemo& memo, const std::vector<platform::log::Record>& walk_log) {
+// ------------------------------------------------------- picture recognition
+
+namespace {
+
+// Team threads that recognise pictures of one document at once. Each keeps an
+// OCR engine of its own (about 60 MB and most of a second of one core to
+// start for Chinese and English), so more readers cost more in memory and
+// start-up than they gain on a book's few pictures.
+constexpr unsigned kPictureReaders = 2;
+
+}  // namespace
+
+struct PictureMemo::Readings {
   struct Result {
     std::string text;
     std::vector<platform::log::Record> log;
+    std::exception_ptr error;
   };
-  auto recognise = [&memo](const PictureMemo::Pending& p) {
-    platform::log::Hold hold;
-    const std::vector<unsigned char>& bytes = memo.by_id.at(p.id).bytes;
+  struct Item {
+    std::size_t slot = 0;
+    std::vector<unsigned char> bytes;  // freed as soon as the picture is read
+  };
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Item> todo;       // in the order asked
+  std::deque<Result> results;  // one per ask, by slot; a deque keeps slots in place as more are asked
+  unsigned posted = 0;         // readers handed to the team and not yet ended
+  unsigned active = 0;         // of those, the ones that have begun
+  unsigned reading = 0;        // threads reading a picture now, this one included
+  bool failed = false;         // an error stops further readings
+  bool closed = false;         // the memo is gone: nothing more is read
+
+  // Takes the next picture under the lock; false when there is none to read.
+  bool take(Item& item) {
+    if (failed || closed || todo.empty() || reading >= kPictureReaders) return false;
+    item = std::move(todo.front());
+    todo.pop_front();
+    return true;
+  }
+
+  // Reads one picture outside the lock and keeps its result.
+  void read(std::unique_lock<std::mutex>& lock, Item item) {
+    ++reading;
+    lock.unlock();
     Result r;
-    r.text = host::utils::ocr::get_image_ocr_txt(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    r.log = hold.take();
-    return r;
-  };
-  std::vector<Result> results;
-  try {
-    // No team is started for a document without captioned pictures.
-    if (!memo.pending.empty()) results = platform::pool::Workers::shared().map(recognise, memo.pending);
-  } catch (...) {
-    platform::log::replay(walk_log);
-    throw;
+    try {
+      platform::log::Hold hold;
+      r.text = host::utils::ocr::get_image_ocr_txt(
+          std::string_view(reinterpret_cast<const char*>(item.bytes.data()), item.bytes.size()));
+      r.log = hold.take();
+    } catch (...) {
+      r.error = std::current_exception();
+    }
+    item.bytes = {};
+    lock.lock();
+    --reading;
+    if (r.error) failed = true;
+    results[item.slot] = std::move(r);
+    changed.notify_all();
+  }
+
+  // A team thread's turn: reads pictures until none is left.
+  static void serve(const std::shared_ptr<Readings>& self) {
+    std::unique_lock lock(self->mutex);
+    ++self->active;
+    Item item;
+    while (self->take(item)) self->read(lock, std::move(item));
+    --self->active;
+    --self->posted;
+    self->changed.notify_all();
+  }
+};
+
+PictureMemo::PictureMemo() : readings(std::make_shared<Readings>()) {}
+
+PictureMemo::~PictureMemo() {
+  // Readers that have not begun find the memo closed; running ones may call a
+  // caller's OCR stand-in, so they are waited for.
+  std::unique_lock lock(readings->mutex);
+  readings->closed = true;
+  readings->todo.clear();
+  readings->changed.wait(lock, [&] { return readings->active == 0; });
+}
+
+void PictureMemo::ask(const std::string& id, std::size_t log_mark, const std::vector<unsigned char>& bytes) {
+  pending.push_back({id, log_mark});
+  auto& team = platform::pool::Workers::shared();
+  bool post = false;
+  {
+    std::lock_guard lock(readings->mutex);
+    readings->results.emplace_back();
+    readings->todo.push_back({readings->results.size() - 1, bytes});
+    if (readings->posted < std::min(kPictureReaders, team.size())) {
+      ++readings->posted;
+      post = true;
+    }
+  }
+  if (post) team.post([r = readings] { Readings::serve(r); });
+}
+
+void recognise_pictures(PictureMemo& memo, const std::vector<platform::log::Record>& walk_log) {
+  PictureMemo::Readings& readings = *memo.readings;
+  {
+    // The team's readers read what they can; this thread reads a picture
+    // itself only while none of them is at work (a one-core machine, or a
+    // team busy elsewhere), so the wait always ends.
+    std::unique_lock lock(readings.mutex);
+    PictureMemo::Readings::Item item;
+    while (true) {
+      if (readings.active == 0 && readings.take(item)) {
+        readings.read(lock, std::move(item));
+        continue;
+      }
+      if (readings.active == 0 && (readings.todo.empty() || readings.failed)) break;
+      readings.changed.wait(lock);
+    }
+    readings.todo.clear();
+  }
+  // Pictures are read in the order asked, so every one before the first
+  // failure was read: that failure is the earliest by position.
+  for (std::size_t k = 0; k < memo.pending.size(); ++k) {
+    if (readings.results[k].error) {
+      platform::log::replay(walk_log);
+      std::rethrow_exception(readings.results[k].error);
+    }
   }
 
   std::size_t written = 0;
@@ -329,11 +439,12 @@ void recognise_pictures(PictureMemo& memo, const std::vector<platform::log::Reco
   };
   for (std::size_t k = 0; k < memo.pending.size(); ++k) {
     replay_walk_to(memo.pending[k].log_mark);
-    platform::log::replay(results[k].log);
-    memo.by_id.at(memo.pending[k].id).text = std::move(results[k].text);
+    platform::log::replay(readings.results[k].log);
+    memo.by_id.at(memo.pending[k].id).text = std::move(readings.results[k].text);
   }
   replay_walk_to(walk_log.size());
   memo.pending.clear();
+  readings.results.clear();
 
   for (auto& [record, id] : memo.waiting) (*record)["content"] = memo.by_id.at(id).text;
   memo.waiting.clear();

@@ -8,7 +8,8 @@
 // same maps. A picture record's "image" is a JSON binary value (the bytes as
 // stored when they are a JPEG or JPEG 2000 stream, else a PNG of the decoded
 // picture) until the section graph rewrites it as Base64 text.
-// Threads: the loader's. Errors of the side object, OCR and geometry pass
+// Threads: the loader's; picture recognition alone runs on the shared worker
+// team (see PictureMemo). Errors of the side object, OCR and geometry pass
 // through; nothing is caught here.
 #pragma once
 
@@ -81,10 +82,12 @@ std::string calculate_hash(std::string_view image_data);
 // shared stored bytes, and the bytes handed on with their OCR text, keyed by
 // the id (so a picture on several pages is recognised once too).
 //
-// The passes only ask for recognitions; recognise_pictures() runs them all
-// at once across the machine's cores and then writes each text into the
-// records that wait for it. The walk's log is held meanwhile (`walk_log`),
-// so that each recognition's messages come out where the walk asked for it.
+// A pass asks for a picture's recognition at its first draw (ask()), and the
+// recognition starts at once on the process's shared worker team while the
+// walk goes on; recognise_pictures() waits for them all and then writes each
+// text into the records that wait for it. The walk's log is held meanwhile
+// (`walk_log`), so that each recognition's messages come out where the walk
+// asked for it.
 struct PictureMemo {
   struct Recognised {
     std::vector<unsigned char> bytes;
@@ -96,19 +99,31 @@ struct PictureMemo {
     std::string id;
     std::size_t log_mark = 0;
   };
+  struct Readings;  // the recognitions under way, shared with the team's threads
+
+  PictureMemo();
+  // Readings not yet begun are dropped; the memo waits for those running.
+  ~PictureMemo();
+  PictureMemo(const PictureMemo&) = delete;
+  PictureMemo& operator=(const PictureMemo&) = delete;
+
+  // Starts recognising `bytes` for the picture `id` (first draw only).
+  void ask(const std::string& id, std::size_t log_mark, const std::vector<unsigned char>& bytes);
+
   std::unordered_map<const void*, std::string> ids;
   std::unordered_map<std::string, Recognised> by_id;
   std::vector<Pending> pending;  // in the order the walk asked
   // Records whose "content" is the text of the picture of the id.
   std::vector<std::pair<std::shared_ptr<Json>, std::string>> waiting;
   const platform::log::Hold* walk_log = nullptr;
+  std::shared_ptr<Readings> readings;
 };
 
-// Runs the recognitions the passes asked for (several at once, on the
-// process's shared worker team), writes their texts into the waiting records,
-// and writes the walk's held records with each recognition's own messages
-// placed where the walk asked for it. The first OCR error (an engine that
-// cannot start) is raised after the work stops.
+// Waits for the recognitions the passes asked for (at most a few at once:
+// each thread that recognises keeps an engine of its own), writes their texts
+// into the waiting records, and writes the walk's held records with each
+// recognition's own messages placed where the walk asked for it. The first
+// OCR error (an engine that cannot start) is raised after the work stops.
 void recognise_pictures(PictureMemo& memo, const std::vector<platform::log::Record>& walk_log);
 
 // What the passes read of the loader.
