@@ -45,10 +45,24 @@ std::string bare(std::string_view name) {
 // Characters that prose sets as often as mathematics does.
 bool prose_symbol(char32_t c) { return std::u32string_view(U"–…•†‡·°µ′ﬁﬂﬀﬃﬄ").find(c) != std::u32string_view::npos; }
 
+bool operator_char(char32_t c);
+
 bool math_char(char32_t c, bool in_math_font) {
   if (platform::text::isspace(c)) return false;
   if (in_math_font || c == kUnknown) return true;
   return c >= 0x80 && !prose_symbol(c) && !gl::char_latex(c).empty();
+}
+
+// Characters that only mathematics sets: letters of a math face, Greek,
+// extension pieces and symbols such as the infinity sign. Digits, relations
+// and punctuation (dot leaders are set in a math face too) are not enough:
+// tables of figures and contents pages use them as well.
+bool strong_math_char(char32_t c, bool in_math_font) {
+  if (c == kUnknown) return true;
+  if (c >= 0x370 && c <= 0x3FF) return true;  // Greek
+  if (c < 0x80) return in_math_font && std::isalpha(static_cast<int>(c));
+  return math_char(c, in_math_font) && !operator_char(c) &&
+         std::u32string_view(U"−·⋅∗…⋯⋮⋱⟨⟩‖∣").find(c) == std::u32string_view::npos;
 }
 
 bool operator_char(char32_t c) {
@@ -72,20 +86,36 @@ pdf::Rect unite(const pdf::Rect& a, const pdf::Rect& b) {
 struct Piece {  // one text-layer line
   pdf::Rect box;
   double size = 0;
-  int chars = 0, math = 0, prose = 0;
+  int chars = 0, math = 0, strong = 0, prose = 0;
   bool op = false;
+  std::string text;  // its characters, spaces left out
 };
 
-Piece piece_of(const pdf::PageText& text, const pdf::Line& line, const std::vector<bool>& math_faces) {
+// "(3)", "(2.14)", "(A.1b)": the number of a display equation beside it.
+bool equation_number(const Piece& p) {
+  const std::string& t = p.text;
+  return t.size() >= 3 && t.size() <= 10 && t.front() == '(' && t.back() == ')' &&
+         std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Letters of a text face in runs of one size on one baseline: a run of three
+// or more is a word of prose; shorter runs in an italic face are variables
+// (faces such as Times set math letters in their text italic).
+Piece piece_of(const pdf::Line& line, const std::vector<bool>& math_faces, const std::vector<bool>& italic_faces) {
   Piece p;
   bool any = false;
   std::string run;
+  bool run_italic = false;
+  const pdf::Char* last = nullptr;
   auto end_run = [&] {
     if (run.size() >= 3 && !gl::function_name(run)) p.prose += static_cast<int>(run.size());
+    else if (run_italic) p.strong += static_cast<int>(run.size());
     run.clear();
   };
   for (const pdf::Char& c : line.chars) {
-    const bool math_face = static_cast<std::size_t>(c.font) < math_faces.size() && math_faces[c.font];
+    const auto face = static_cast<std::size_t>(c.font);
+    const bool math_face = face < math_faces.size() && math_faces[face];
+    const bool italic = face < italic_faces.size() && italic_faces[face];
     if (platform::text::isspace(c.c) || c.size <= 0) {
       end_run();
       continue;
@@ -95,13 +125,25 @@ Piece piece_of(const pdf::PageText& text, const pdf::Line& line, const std::vect
     any = true;
     p.size = std::max(p.size, static_cast<double>(c.size));
     ++p.chars;
+    platform::text::append_utf8(p.text, c.c);
     if (math_char(c.c, math_face)) ++p.math;
+    if (strong_math_char(c.c, math_face)) ++p.strong;
     if (operator_char(c.c)) p.op = true;
-    if (!math_face && c.c < 0x80 && std::isalpha(static_cast<int>(c.c))) run += static_cast<char>(c.c);
-    else end_run();
+    if (!math_face && c.c < 0x80 && std::isalpha(static_cast<int>(c.c))) {
+      const bool same = last && std::abs(last->size - c.size) <= 0.05 * c.size &&
+                        std::abs(last->origin.y - c.origin.y) <= 0.1 * c.size && italic == run_italic;
+      if (!same) end_run();
+      run += static_cast<char>(c.c);
+      run_italic = italic;
+      last = &c;
+      continue;
+    }
+    end_run();
+    last = nullptr;
+    // Letters of other scripts (ideographs, Cyrillic) in a text face are prose each.
+    if (!math_face && c.c >= 0x80 && !(c.c >= 0x370 && c.c <= 0x3FF) && platform::text::isalpha(c.c)) ++p.prose;
   }
   end_run();
-  (void)text;
   return p;
 }
 
@@ -162,6 +204,8 @@ std::vector<bool> math_faces(const pdf::PageText& text) {
 
 Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Placement& at, const Json& layout) {
   const std::vector<bool> faces = math_faces(text);
+  std::vector<bool> italic;
+  for (const std::string& f : text.fonts) italic.push_back(italic_font(f));
   std::vector<pdf::Rect> regions, others;
   std::vector<double> region_scores;
   if (layout.is_array())
@@ -180,8 +224,9 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
   std::vector<Piece> pieces;
   for (const pdf::TextBlock& block : text.blocks)
     for (const pdf::Line& line : block.lines) {
-      if (line.wmode != 0) continue;
-      Piece p = piece_of(text, line, faces);
+      // Formulas run left to right: vertical and rotated lines are left alone.
+      if (line.wmode != 0 || std::abs(line.dir.y) > 0.1 || line.dir.x <= 0) continue;
+      Piece p = piece_of(line, faces, italic);
       if (p.chars > 0) pieces.push_back(p);
     }
   std::vector<std::size_t> parent(pieces.size());
@@ -213,8 +258,9 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
     r.box = used[find(parent, i)] ? unite(r.box, p.box) : p.box;
     used[find(parent, i)] = true;
     r.size = std::max(r.size, p.size);
-    r.chars += p.chars, r.math += p.math, r.prose += p.prose;
+    r.chars += p.chars, r.math += p.math, r.strong += p.strong, r.prose += p.prose;
     r.op = r.op || p.op;
+    r.text += p.text;
   }
 
   Json out = Json::array();
@@ -227,9 +273,17 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
       if (centre_inside(r.box, regions[k])) in_region = region_used[k] = true;
     if (in_region) continue;
     if (std::any_of(others.begin(), others.end(), [&](const pdf::Rect& o) { return centre_inside(r.box, o); })) continue;
-    const bool display = r.chars >= 2 && r.math >= 1 && (r.op || r.math >= 2) &&
+    const bool display = r.chars >= 2 && r.strong >= 1 && (r.op || r.strong >= 2) &&
                          r.prose <= kProseShare * r.chars;
     if (!display) continue;
+    // A row sharing its height with two or more others is a table's row.
+    int beside = 0;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      if (j == i || !used[j]) continue;
+      const double shared = std::min(r.box.y1, rows[j].box.y1) - std::max(r.box.y0, rows[j].box.y0);
+      if (shared > 0.5 * std::min(r.box.height(), rows[j].box.height()) && !equation_number(rows[j])) ++beside;
+    }
+    if (beside >= 2) continue;
     const pdf::Rect box{r.box.x0 - kPad, r.box.y0 - kPad, r.box.x1 + kPad, r.box.y1 + kPad};
     const double score = std::round((0.5 + 0.5 * r.math / r.chars) * 1000) / 1000;
     out.push_back(Json{{"category_id", CategoryId::InterlineEquation_YOLO}, {"poly", at.poly(box)}, {"score", score}});
@@ -290,9 +344,13 @@ bool math_font(std::string_view name) {
 
 bool italic_font(std::string_view name) {
   const std::string n = bare(name);
-  return n.find("italic") != std::string::npos || n.find("oblique") != std::string::npos ||
-         n.find("-it") != std::string::npos || starts_with_any(n, {"cmmi", "cmti", "cmsl", "lmmi", "txmi", "pxmi",
-                                                                   "rtxmi", "zplm", "cmbxti", "cmitt", "sfti"});
+  // Sloped typewriter faces set code, not variables.
+  const bool typewriter = n.find("mono") != std::string::npos || n.find("courier") != std::string::npos ||
+                          (starts_with_any(n, {"cm", "lm", "ec", "sf"}) && n.find("tt") != std::string::npos);
+  if (typewriter) return false;
+  return n.find("ital") != std::string::npos || n.find("oblique") != std::string::npos ||
+         n.find("-it") != std::string::npos ||
+         starts_with_any(n, {"cmmi", "cmti", "cmsl", "lmmi", "txmi", "pxmi", "rtxmi", "zplm", "cmbxti", "sfti"});
 }
 
 std::vector<Json> detect_formulas(const pdf::Document& doc, int first_page, const std::vector<ImageArray>& images,

@@ -64,6 +64,16 @@ TEST(GlyphLatex, StructureFromPlacement) {
       {"a wide extension piece with limits: a sum",
        {tall(0xFFFD, 0, 86, 15, 17, 88), g('n', 5, 85, 7), g('i', 5, 114, 7), g('a', 18, 100)}, {},
        "\\sum_{i}^{n}a"},
+      {"a limit wider than its operator",
+       {tall(0xFFFD, 4, 86, 15, 17, 88), g('1', 0, 114, 7), g(U'≤', 4, 114, 7), g('i', 9, 114, 7),
+        g(U'≤', 13, 114, 7), g('n', 18, 114, 7), g('a', 24, 100)},
+       {},
+       "\\sum_{1\\leq i\\leq n}a"},
+      {"limits under a function name",
+       {g('l', 0, 100, 10, true), g('i', 3, 100, 10, true), g('m', 6, 100, 10, true), g('n', 1, 110, 7),
+        g(U'→', 5, 110, 7), g(U'∞', 10, 110, 7), g('a', 16, 100), g('n', 22, 102, 7)},
+       {},
+       "\\lim_{n\\to\\infty}a_{n}"},
       {"a narrow extension piece before scripts: an integral",
        {tall(0xFFFD, 0, 86, 6, 17, 88), g('0', 7, 109, 7), g('1', 9, 88, 7), g('x', 16, 100)}, {},
        "\\int_{0}^{1}x"},
@@ -98,7 +108,10 @@ TEST(TextLayerFormula, MathFaces) {
   for (const char* face : {"CMR10", "CMTT10", "Helvetica", "NimbusRomNo9L-Regu"}) EXPECT_FALSE(tf::math_font(face)) << face;
   EXPECT_TRUE(tf::italic_font("CMMI10"));
   EXPECT_TRUE(tf::italic_font("Times-Italic"));
+  EXPECT_TRUE(tf::italic_font("NimbusRomNo9L-ReguItal"));
   EXPECT_FALSE(tf::italic_font("CMR10"));
+  EXPECT_FALSE(tf::italic_font("CMSLTT10"));  // code, not variables
+  EXPECT_FALSE(tf::italic_font("Courier-Oblique"));
 }
 
 class FormulaPage : public ::testing::Test {

@@ -21,7 +21,7 @@ constexpr double kLimitShift = 0.8;    // limits sit this many sizes above or be
 constexpr double kTallDelimiter = 1.3; // delimiter boxes beyond this many sizes take \left / \right
 constexpr double kRowGap = 1.3;        // baselines further apart than this many sizes are rows of their own
 
-enum class Kind { Plain, BigOp, Open, Close, Fence, Unknown, Radical };
+enum class Kind { Plain, BigOp, Open, Close, Fence, Unknown, Radical, Word };
 
 struct Atom {
   pdf::Rect box;
@@ -108,6 +108,13 @@ bool is_big_operator(char32_t c) {
 bool is_opening(char32_t c) { return std::u32string_view(U"([{⟨⌈⌊").find(c) != std::u32string_view::npos; }
 bool is_closing(char32_t c) { return std::u32string_view(U")]}⟩⌉⌋").find(c) != std::u32string_view::npos; }
 bool is_fence(char32_t c) { return c == U'|' || c == U'‖' || c == U'∣' || c == U'∥'; }
+
+// Function names whose limits TeX stacks under them in displays.
+bool limit_word(const std::string& latex) {
+  return latex == "\\lim" || latex == "\\limsup" || latex == "\\liminf" || latex == "\\max" ||
+         latex == "\\min" || latex == "\\sup" || latex == "\\inf" || latex == "\\det" || latex == "\\gcd" ||
+         latex == "\\Pr";
+}
 
 bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
@@ -222,31 +229,43 @@ void apply_rules(std::vector<Atom>& atoms, std::vector<Rule> rules) {
   }
 }
 
-// Upright letter runs: function names, else \mathrm{...}.
+// Upright letter runs: function names, else \mathrm{...}. Glyphs off the
+// run's baseline (limits under "lim") do not break it.
 std::vector<Atom> join_upright_words(std::vector<Atom> row) {
   std::vector<Atom> out;
-  for (std::size_t i = 0; i < row.size();) {
+  std::vector<bool> used(row.size(), false);
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (used[i]) continue;
     if (!row[i].upright_letter) {
-      out.push_back(row[i++]);
+      out.push_back(row[i]);
       continue;
     }
-    std::size_t j = i + 1;
-    while (j < row.size() && row[j].upright_letter && std::abs(row[j].baseline - row[i].baseline) < 0.1 * row[i].size &&
-           row[j].box.x0 - row[j - 1].box.x1 < 0.15 * row[i].size)
-      ++j;
-    if (j - i == 1) {
-      out.push_back(row[i++]);
+    const double size = row[i].size;
+    std::vector<std::size_t> run{i};
+    for (std::size_t j = i + 1; j < row.size(); ++j) {
+      if (std::abs(row[j].baseline - row[i].baseline) >= 0.1 * size) continue;
+      const Atom& last = row[run.back()];
+      if (!row[j].upright_letter || row[j].box.x0 - last.box.x1 >= 0.15 * size) break;
+      run.push_back(j);
+    }
+    if (run.size() == 1) {
+      out.push_back(row[i]);
       continue;
     }
     std::string word;
-    std::vector<Atom> parts(row.begin() + static_cast<long>(i), row.begin() + static_cast<long>(j));
-    for (const Atom& a : parts) word += a.latex;
+    std::vector<Atom> parts;
+    for (std::size_t k : run) {
+      used[k] = true;
+      word += row[k].latex;
+      parts.push_back(row[k]);
+    }
     Atom w = composite_of(parts, function_names().count(word) ? "\\" + word : "\\mathrm{" + word + "}");
     w.composite = false;  // sits on its baseline like a glyph
+    w.kind = Kind::Word;
     w.baseline = parts.front().baseline;
     out.push_back(std::move(w));
-    i = j;
   }
+  std::stable_sort(out.begin(), out.end(), [](const Atom& a, const Atom& b) { return a.box.x0 < b.box.x0; });
   return out;
 }
 
@@ -257,10 +276,13 @@ std::string layout_row(std::vector<Atom> row, double base, double size) {
   auto is_script = [&](const Atom& a) {
     return a.kind != Kind::Unknown && a.size < kScriptSize * size && std::abs(a.baseline - base) > kScriptShift * size;
   };
-  // Limits stacked over a big operator.
+  row = join_upright_words(std::move(row));
+  // Limits stacked over a big operator or under a function name ("lim").
   for (std::size_t i = 0; i < row.size(); ++i) {
     Atom& op = row[i];
-    if (op.composite || (op.kind != Kind::BigOp && op.kind != Kind::Unknown)) continue;
+    const bool takes_limits = op.kind == Kind::BigOp || op.kind == Kind::Unknown ||
+                              (op.kind == Kind::Word && limit_word(op.latex));
+    if (op.composite || !takes_limits) continue;
     std::vector<Atom> upper, lower, rest;
     std::vector<bool> taken(row.size(), false);
     for (std::size_t j = 0; j < row.size(); ++j) {
@@ -271,8 +293,24 @@ std::string layout_row(std::vector<Atom> row, double base, double size) {
       if (over && a.baseline < base - kLimitShift * size) upper.push_back(a), taken[j] = true;
       else if (over && a.baseline > base + kLimitShift * size) lower.push_back(a), taken[j] = true;
     }
+    // A limit wider than its operator ("1 <= i <= n"): the small glyphs on
+    // its baseline that continue it sideways.
+    for (std::vector<Atom>* limit : {&upper, &lower}) {
+      for (bool grew = !limit->empty(); grew;) {
+        grew = false;
+        for (std::size_t j = 0; j < row.size(); ++j) {
+          const Atom& a = row[j];
+          if (j == i || taken[j] || a.kind == Kind::Unknown || a.size >= 0.95 * size) continue;
+          const bool next_to = std::any_of(limit->begin(), limit->end(), [&](const Atom& l) {
+            return std::abs(a.baseline - l.baseline) < 0.25 * size &&
+                   std::max(a.box.x0, l.box.x0) - std::min(a.box.x1, l.box.x1) < 0.4 * size;
+          });
+          if (next_to) limit->push_back(a), taken[j] = true, grew = true;
+        }
+      }
+    }
     if (upper.empty() && lower.empty()) continue;
-    std::string latex = op.kind == Kind::BigOp ? op.latex : "\\sum";
+    std::string latex = op.kind == Kind::Unknown ? "\\sum" : op.latex;
     if (!lower.empty()) latex += "_{" + layout(lower, false) + "}";
     if (!upper.empty()) latex += "^{" + layout(upper, false) + "}";
     std::vector<Atom> parts = upper;
@@ -316,7 +354,6 @@ std::string layout_row(std::vector<Atom> row, double base, double size) {
       a.kind = Kind::Close, a.latex = ")";
     }
   }
-  row = join_upright_words(std::move(row));
 
   std::string out;
   int depth = 0, unopened = 0;
