@@ -263,6 +263,9 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
     r.text += p.text;
   }
 
+  auto mathematical = [&](const Piece& r) {
+    return r.chars >= 2 && r.strong >= 1 && (r.op || r.strong >= 2) && r.prose <= kProseShare * r.chars;
+  };
   Json out = Json::array();
   std::vector<bool> region_used(regions.size(), false);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -273,15 +276,14 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
       if (centre_inside(r.box, regions[k])) in_region = region_used[k] = true;
     if (in_region) continue;
     if (std::any_of(others.begin(), others.end(), [&](const pdf::Rect& o) { return centre_inside(r.box, o); })) continue;
-    const bool display = r.chars >= 2 && r.strong >= 1 && (r.op || r.strong >= 2) &&
-                         r.prose <= kProseShare * r.chars;
-    if (!display) continue;
-    // A row sharing its height with two or more others is a table's row.
+    if (!mathematical(r)) continue;
+    // A row sharing its height with two or more rows of words or figures is
+    // a table's row (parts of one display, and its number, do not count).
     int beside = 0;
     for (std::size_t j = 0; j < rows.size(); ++j) {
-      if (j == i || !used[j]) continue;
+      if (j == i || !used[j] || mathematical(rows[j]) || equation_number(rows[j])) continue;
       const double shared = std::min(r.box.y1, rows[j].box.y1) - std::max(r.box.y0, rows[j].box.y0);
-      if (shared > 0.5 * std::min(r.box.height(), rows[j].box.height()) && !equation_number(rows[j])) ++beside;
+      if (shared > 0.5 * std::min(r.box.height(), rows[j].box.height())) ++beside;
     }
     if (beside >= 2) continue;
     const pdf::Rect box{r.box.x0 - kPad, r.box.y0 - kPad, r.box.x1 + kPad, r.box.y1 + kPad};

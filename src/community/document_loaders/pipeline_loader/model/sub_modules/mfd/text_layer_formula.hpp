@@ -7,12 +7,18 @@
 //    (InterlineEquation_Layout) that holds characters;
 //  - every display line: text-layer lines that share a row (scripts, limits
 //    stacked in smaller type, and the lines over and under a fraction's
-//    rule join the row they stand in) and are mostly mathematics: at least one character in a math
-//    face (CMMI, CMSY, CMEX, ... or a face named "Math") or a math symbol,
-//    two such characters or an operator, and at most a quarter of the
+//    rule join the row they stand in) and are mostly mathematics: a letter
+//    of a math face (CMMI, CMSY, CMEX, ... or a face named "Math"), a Greek
+//    letter or a symbol only mathematics sets (short runs of letters in an
+//    italic text face count too: Times-style faces set variables there),
+//    two of them or one with an operator, and at most a quarter of the
 //    characters in words of prose (three or more letters of a text face,
-//    function names aside). Lines inside a table or picture region are left
-//    to it. The score is 0.5 plus half the share of math characters.
+//    function names aside; other scripts' letters each). Digits, relations
+//    and dot leaders alone are not enough (tables of figures, contents
+//    pages). Rows that share their height with two or more rows of words or
+//    figures (a table's row; an equation number does not count), rows inside
+//    a table or picture region, and vertical or rotated lines are left
+//    alone. The score is 0.5 plus half the share of math characters.
 // Inline formulas inside prose lines are not detected: their characters stay
 // in the text.
 //

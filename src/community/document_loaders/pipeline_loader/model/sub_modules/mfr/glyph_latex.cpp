@@ -18,7 +18,7 @@ constexpr char32_t kUnknown = 0xFFFD;
 constexpr double kScriptSize = 0.85;   // a glyph below this share of its row's size may be a script
 constexpr double kScriptShift = 0.12;  // ... when its baseline is this many sizes off the row's
 constexpr double kLimitShift = 0.8;    // limits sit this many sizes above or below the row's baseline
-constexpr double kTallDelimiter = 1.3; // delimiter boxes beyond this many sizes take \left / \right
+constexpr double kTallDelimiter = 2.0; // delimiters this much taller than the usual glyph: \left / \right
 constexpr double kRowGap = 1.3;        // baselines further apart than this many sizes are rows of their own
 
 enum class Kind { Plain, BigOp, Open, Close, Fence, Unknown, Radical, Word };
@@ -464,6 +464,21 @@ std::string char_latex(char32_t c) {
 }
 
 std::string glyphs_to_latex(const std::vector<Glyph>& glyphs, const std::vector<Rule>& rules) {
+  // Faces differ in how tall they make every glyph's box: a delimiter is tall
+  // against the boxes of its own formula's largest glyphs.
+  double largest = 0;
+  for (const Glyph& g : glyphs)
+    if (g.c != kUnknown) largest = std::max(largest, g.size);
+  std::vector<double> heights;
+  for (const Glyph& g : glyphs)
+    if (g.c != kUnknown && g.size >= 0.95 * largest && g.size > 0 && !platform::text::isspace(g.c) &&
+        !is_opening(g.c) && !is_closing(g.c) && !is_fence(g.c))
+      heights.push_back(g.box.height() / g.size);
+  double usual = 1;
+  if (!heights.empty()) {
+    std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+    usual = std::max(1.0, heights[heights.size() / 2]);
+  }
   std::vector<Atom> atoms;
   for (const Glyph& g : glyphs) {
     if (platform::text::isspace(g.c) || g.size <= 0) continue;
@@ -477,7 +492,7 @@ std::string glyphs_to_latex(const std::vector<Glyph>& glyphs, const std::vector<
     } else {
       a.latex = char_latex(g.c);
       if (a.latex.empty()) continue;
-      const double tall = g.box.height() / g.size;
+      const double tall = g.box.height() / g.size / usual;
       if (is_big_operator(g.c)) a.kind = Kind::BigOp;
       else if (tall > kTallDelimiter && is_opening(g.c)) a.kind = Kind::Open;
       else if (tall > kTallDelimiter && is_closing(g.c)) a.kind = Kind::Close;

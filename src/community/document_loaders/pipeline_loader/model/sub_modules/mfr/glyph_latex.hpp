@@ -9,7 +9,8 @@
 //  - roots: a rule starting at the top right of a glyph (the radical sign),
 //    with a small index at the sign's upper left;
 //  - big operators with limits stacked above and below them;
-//  - tall delimiters (over 1.3 times the row's type size): \left / \right,
+//  - tall delimiters (boxes over twice the usual glyph box of the
+//    formula): \left / \right,
 //    balanced with "." where a partner is missing;
 //  - Greek letters, operators, relations and arrows: their commands; upright
 //    letter runs: function names (\sin) or \mathrm{...};
