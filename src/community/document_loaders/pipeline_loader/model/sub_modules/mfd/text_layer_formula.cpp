@@ -88,15 +88,7 @@ struct Piece {  // one text-layer line
   double size = 0;
   int chars = 0, math = 0, strong = 0, prose = 0;
   bool op = false;
-  std::string text;  // its characters, spaces left out
 };
-
-// "(3)", "(2.14)", "(A.1b)": the number of a display equation beside it.
-bool equation_number(const Piece& p) {
-  const std::string& t = p.text;
-  return t.size() >= 3 && t.size() <= 10 && t.front() == '(' && t.back() == ')' &&
-         std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // Letters of a text face in runs of one size on one baseline: a run of three
 // or more is a word of prose; shorter runs in an italic face are variables
@@ -125,7 +117,6 @@ Piece piece_of(const pdf::Line& line, const std::vector<bool>& math_faces, const
     any = true;
     p.size = std::max(p.size, static_cast<double>(c.size));
     ++p.chars;
-    platform::text::append_utf8(p.text, c.c);
     if (math_char(c.c, math_face)) ++p.math;
     if (strong_math_char(c.c, math_face)) ++p.strong;
     if (operator_char(c.c)) p.op = true;
@@ -260,7 +251,6 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
     r.size = std::max(r.size, p.size);
     r.chars += p.chars, r.math += p.math, r.strong += p.strong, r.prose += p.prose;
     r.op = r.op || p.op;
-    r.text += p.text;
   }
 
   auto mathematical = [&](const Piece& r) {
@@ -277,11 +267,12 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
     if (in_region) continue;
     if (std::any_of(others.begin(), others.end(), [&](const pdf::Rect& o) { return centre_inside(r.box, o); })) continue;
     if (!mathematical(r)) continue;
-    // A row sharing its height with two or more rows of words or figures is
-    // a table's row (parts of one display, and its number, do not count).
+    // A row sharing its height with two or more rows holding words is a
+    // table's row (parts of one display, its number and a matrix's entries
+    // do not count).
     int beside = 0;
     for (std::size_t j = 0; j < rows.size(); ++j) {
-      if (j == i || !used[j] || mathematical(rows[j]) || equation_number(rows[j])) continue;
+      if (j == i || !used[j] || rows[j].prose == 0 || mathematical(rows[j])) continue;
       const double shared = std::min(r.box.y1, rows[j].box.y1) - std::max(r.box.y0, rows[j].box.y0);
       if (shared > 0.5 * std::min(r.box.height(), rows[j].box.height())) ++beside;
     }

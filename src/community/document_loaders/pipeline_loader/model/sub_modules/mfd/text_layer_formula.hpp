@@ -15,10 +15,9 @@
 //    characters in words of prose (three or more letters of a text face,
 //    function names aside; other scripts' letters each). Digits, relations
 //    and dot leaders alone are not enough (tables of figures, contents
-//    pages). Rows that share their height with two or more rows of words or
-//    figures (a table's row; an equation number does not count), rows inside
-//    a table or picture region, and vertical or rotated lines are left
-//    alone. The score is 0.5 plus half the share of math characters.
+//    pages). Rows that share their height with two or more rows holding
+//    words (a table's row), rows inside a table or picture region, and
+//    vertical or rotated lines are left alone. The score is 0.5 plus half the share of math characters.
 // Inline formulas inside prose lines are not detected: their characters stay
 // in the text.
 //
