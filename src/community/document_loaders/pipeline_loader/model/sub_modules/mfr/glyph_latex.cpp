@@ -209,12 +209,16 @@ void apply_rules(std::vector<Atom>& atoms, std::vector<Rule> rules) {
       atoms = std::move(rest);
       continue;
     }
-    // Fraction: glyphs close above and below the rule, within its length.
+    // Fraction: glyphs close above and below the rule, within its length
+    // ("close" in the formula's type size: scripts in a numerator or
+    // denominator stand as far from the bar as their base letters).
+    double size = 0;
+    for (const Atom& a : atoms) size = std::max(size, a.size);
     std::vector<Atom> num, den, rest;
     for (const Atom& a : atoms) {
       const bool within = a.xmid() >= r.x0 - 0.5 && a.xmid() <= r.x1 + 0.5;
-      if (within && a.mid() < r.y && r.y - a.box.y1 < 1.0 * a.size) num.push_back(a);
-      else if (within && a.mid() > r.y && a.box.y0 - r.y < 1.0 * a.size) den.push_back(a);
+      if (within && a.mid() < r.y && r.y - a.box.y1 < size) num.push_back(a);
+      else if (within && a.mid() > r.y && a.box.y0 - r.y < size) den.push_back(a);
       else rest.push_back(a);
     }
     if (num.empty() || den.empty()) continue;
