@@ -9,18 +9,17 @@
 //  - roots: a rule starting at the top right of a glyph (the radical sign),
 //    with a small index at the sign's upper left;
 //  - big operators with limits stacked above and below them;
-//  - tall delimiters (boxes over twice the usual glyph box of the
-//    formula): \left / \right,
-//    balanced with "." where a partner is missing;
+//  - tall delimiters (boxes over twice the usual glyph box of the formula):
+//    \left / \right, balanced with "." where a partner is missing;
 //  - Greek letters, operators, relations and arrows: their commands; upright
 //    letter runs: function names (\sin) or \mathrm{...};
 //  - rows of a multi-line display: an array, one row per line.
 // Glyphs without a character (extension-font pieces reported as U+FFFD) are
-// judged by shape: with limits stacked on them or wider than half their
-// height a sum, tall and narrow before a subscript an integral, the other
-// narrow ones in pairs parentheses. Characters with no math-mode meaning are left
-// out. The result has balanced braces and uses only commands of LaTeX's own
-// math mode (no package needed).
+// judged by shape: with limits stacked on them or at least 0.9 of their type
+// size wide a sum, narrower before a subscript an integral, the other narrow
+// ones in pairs parentheses (an odd one out is left out). Characters with no math-mode meaning are
+// left out. The result has balanced braces and uses only commands of LaTeX's
+// own math mode (no package needed).
 #pragma once
 
 #include <string>
