@@ -29,9 +29,12 @@ OPTIONAL=(
   python3-docx python3-reportlab python3-pdfminer python3-openpyxl python3-pandas unzip
   python3-fitz
 )
-# Real documents for bench/process, bench/layout and bench/pdfloader: the R
-# manuals, the Chinese LaTeX primer, a thesis tutorial with captioned pictures.
-BENCH_DOCS=(r-doc-pdf debian-reference-en texlive-lang-chinese texlive-publishers-doc)
+# Real documents for bench/process, bench/layout, bench/pdfloader and
+# bench/formula: the R manuals, the Debian reference, the Chinese LaTeX primer,
+# a thesis tutorial with captioned pictures, journal samples and package
+# manuals with displayed mathematics; the latex program the formula benchmark
+# compiles with (and tests/fixtures/make_formula.sh sets its fixture with).
+BENCH_DOCS=(r-doc-pdf debian-reference-en texlive-lang-chinese texlive-publishers-doc texlive-latex-recommended-doc texlive-latex-base)
 
 want=("${REQUIRED[@]}")
 if [ "${NORVANE_SKIP_OPTIONAL:-0}" != "1" ]; then want+=("${OPTIONAL[@]}"); fi

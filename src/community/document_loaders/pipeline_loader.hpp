@@ -28,7 +28,8 @@
 // Options: figure_ocr_enable (read text inside pictures; default true),
 // lang (a pipeline language code for every page; default: detected per
 // page), parse_method ("auto", "txt" or "ocr"), formula_enable (default
-// false: no formula model is installed), table_enable (default true).
+// false; formulas are read from the text layer only), table_enable (default
+// true). A recognised display formula is a text record "$$<LaTeX>$$".
 //
 // Errors: PipelineLoadError for a file that is not a PDF, is encrypted, has
 // no pages, or whose pages all fail to render; the configuration reader's

@@ -110,14 +110,14 @@ TEST_F(Registry, ConcurrentFirstRequestsBuildOnce) {
   for (const auto& m : got) EXPECT_EQ(m, got[0]);
 }
 
-TEST_F(Registry, InstalledModelsWithFormulasLogOnceAndFindNone) {
+TEST_F(Registry, InstalledFormulaModelsNeedTheTextLayer) {
   mi::set_pipeline_model_factory(nullptr);
   host::logging::Capture capture;
   auto m = reg::ModelSingleton::instance().get_model(true, std::nullopt, true, true);
   reg::ModelSingleton::instance().get_model(true, std::nullopt, std::nullopt, true);
-  EXPECT_EQ(capture.messages(host::logging::Level::warning).size(), 1u);
-  EXPECT_TRUE(capture.contains("no formula model is installed"));
+  EXPECT_TRUE(capture.messages(host::logging::Level::warning).empty());
   ASSERT_TRUE(m->mfd_model && m->mfr_model && m->layout_model);
+  // Page images alone give no formulas.
   std::vector<mi::ImageArray> pages(2, mi::ImageArray(10, 10, 3, 255));
   auto found = m->mfd_model->batch_predict(pages, 1);
   ASSERT_EQ(found.size(), 2u);

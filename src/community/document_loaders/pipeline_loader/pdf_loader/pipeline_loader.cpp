@@ -200,6 +200,22 @@ std::string classify_pdf(const pdf::Document& doc) {
   return std::string(usable ? SupportedPdfParseMethod::TXT : SupportedPdfParseMethod::OCR);
 }
 
+// The LaTeX an equation block's spans carry, joined by spaces.
+static std::string equation_latex(const Json& block) {
+  std::string out;
+  auto add = [&](const Json& spans) {
+    for (const Json& span : spans) {
+      const std::string piece = text::strip(span.value("content", ""));
+      if (!piece.empty()) out += (out.empty() ? "" : " ") + piece;
+    }
+  };
+  if (block.contains("lines"))
+    for (const Json& line : block["lines"])
+      if (line.contains("spans")) add(line["spans"]);
+  if (out.empty() && block.contains("spans")) add(block["spans"]);
+  return out;
+}
+
 std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) {
   // Font statistics first: the reference size of heading detection.
   std::map<std::pair<std::string, double>, std::size_t> counts;
@@ -229,9 +245,14 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
     const int page_idx = page.value("page_idx", 0);
     for (Json& block : page["para_blocks"]) {
       const std::string type = block.value("type", "");
-      if (type == "discarded" || type == "interline_equation") continue;
+      if (type == "discarded") continue;
       std::optional<std::string> content;
-      if (type == "text" || type == "title") {
+      if (type == "interline_equation") {
+        // A recognised display formula is a text record of its LaTeX.
+        const std::string latex = equation_latex(block);
+        if (latex.empty()) continue;
+        content = "$$" + latex + "$$";
+      } else if (type == "text" || type == "title") {
         content = text::strip(process::paragraph_process::merge_para_with_text(block));
         if (content->empty()) continue;
       }

@@ -298,6 +298,33 @@ TEST_F(PipelineLoaderTest, BadInputGetsAClearError) {
 
 // A page whose media box claims 14,400 inches square is rendered within the
 // pixel limit like any page, and its text-layer line is kept.
+TEST_F(PipelineLoaderTest, DisplayFormulasBecomeLatexRecordsInTextMode) {
+  const std::string file = std::string(NORVANE_FIXTURES_DIR) + "/formula/formulas.pdf";
+  PipelineOptions on;
+  on.formula_enable = true;
+  const auto docs = *NorvanePDFLoader(file, on).load();
+  const std::string s = all_text(docs);
+  std::size_t formulas = 0;
+  for (const auto& d : docs) {
+    const std::string content = d.metadata["doc_content"].get<std::string>();
+    if (!platform::text::startswith(content, "$$")) continue;
+    ++formulas;
+    EXPECT_EQ(d.metadata["data_type"], "text");
+  }
+  EXPECT_EQ(formulas, 4u) << s;
+  EXPECT_NE(s.find("$$E=mc^{2}$$"), std::string::npos) << s;
+  EXPECT_NE(s.find("$$x=\\frac{-b\\pm\\sqrt{b^{2}-4ac}}{2a}$$"), std::string::npos) << s;
+  // The formulas' glyphs do not come back as text; the prose around them does.
+  EXPECT_EQ(s.find("±"), std::string::npos) << s;
+  EXPECT_EQ(s.find("√"), std::string::npos) << s;
+  for (const char* prose : {"speed of light", "two solutions", "Greek letters", "cube root", "line of prose"})
+    EXPECT_NE(s.find(prose), std::string::npos) << prose << "\n" << s;
+  // Formulas off: the display lines stay text, as the text layer has them.
+  const std::string off = all_text(*NorvanePDFLoader(file).load());
+  EXPECT_EQ(off.find("$$"), std::string::npos) << off;
+  EXPECT_NE(off.find("±"), std::string::npos) << off;
+}
+
 TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {
   const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hostile/huge_media_box.pdf").load();
   EXPECT_NE(find(docs, "Page text survives"), nullptr) << all_text(docs);

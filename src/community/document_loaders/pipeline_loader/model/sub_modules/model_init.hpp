@@ -8,9 +8,8 @@
 //  - OCR: Tesseract 5 (ocr/tesseract_ocr.hpp);
 //  - tables: ruling lines found with morphology, cells read by OCR
 //    (table/ruled_table.hpp);
-//  - formulas: no model is installed. A pipeline model built with formulas
-//    enabled logs "no formula model is installed; formulas are not
-//    recognised" once per process and finds no formulas.
+//  - formulas: read from the text layer in text mode
+//    (mfd/text_layer_formula.hpp); page images alone give none.
 //
 // Images: ImageArray (platform::image::PixelArray), 8-bit, height x width x
 // channels. Page images handed to the layout, formula and table models are
@@ -86,6 +85,14 @@ class MfdModel {
  public:
   virtual ~MfdModel() = default;
   virtual std::vector<Json> batch_predict(const std::vector<ImageArray>& images, int batch_size) = 0;
+  // Text mode: image i is page first_page + i of `doc`, whose text layer the
+  // model may read; `layout_res` holds the pages' layout items so far. By
+  // default only the images are analysed.
+  virtual std::vector<Json> batch_predict_text(const std::vector<ImageArray>& images, int batch_size,
+                                               const platform::pdf::Document& /*doc*/, int /*first_page*/,
+                                               const Json& /*layout_res*/) {
+    return batch_predict(images, batch_size);
+  }
 };
 
 // Formula recognition: per image, the detected items with "latex" added.
@@ -94,6 +101,13 @@ class MfrModel {
   virtual ~MfrModel() = default;
   virtual std::vector<Json> batch_predict(const std::vector<Json>& mfd_res,
                                           const std::vector<ImageArray>& images, int batch_size) = 0;
+  // Text mode, as MfdModel::batch_predict_text. By default only the images
+  // are read.
+  virtual std::vector<Json> batch_predict_text(const std::vector<Json>& mfd_res, const std::vector<ImageArray>& images,
+                                               int batch_size, const platform::pdf::Document& /*doc*/,
+                                               int /*first_page*/) {
+    return batch_predict(mfd_res, images, batch_size);
+  }
 };
 
 // ---- OCR -----------------------------------------------------------------------

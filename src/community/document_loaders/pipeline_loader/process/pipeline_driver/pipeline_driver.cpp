@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/loader_settings.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/box_util.hpp"
@@ -138,13 +139,21 @@ void layout_stage(Analysis& a, mi::LayoutModel& layout_model, double layout_star
                 ", image num: " + std::to_string(a.images.size()));
 }
 
+// Formulas: in text mode the models may read the pages' text layer (and
+// detection the layout found so far) besides their images.
 void formula_stage(Analysis& a, mi::MfdModel& mfd_model, mi::MfrModel& mfr_model) {
+  const bool text_mode = a.pdf_type == SupportedPdfParseMethod::TXT;
   const double mfd_start_time = timer();
-  std::vector<Json> images_mfd_res = mfd_model.batch_predict(a.images, MFD_BASE_BATCH_SIZE);
+  std::vector<Json> images_mfd_res =
+      text_mode ? mfd_model.batch_predict_text(a.images, MFD_BASE_BATCH_SIZE, a.doc, a.page_offset,
+                                               a.result.images_layout_res)
+                : mfd_model.batch_predict(a.images, MFD_BASE_BATCH_SIZE);
   logger().info("mfd time: " + round2(timer() - mfd_start_time) + ", image num: " + std::to_string(a.images.size()));
   const double mfr_start_time = timer();
+  const int mfr_batch_size = static_cast<int>(a.batch_ratio * MFR_BASE_BATCH_SIZE);
   std::vector<Json> images_formula_list =
-      mfr_model.batch_predict(images_mfd_res, a.images, static_cast<int>(a.batch_ratio * MFR_BASE_BATCH_SIZE));
+      text_mode ? mfr_model.batch_predict_text(images_mfd_res, a.images, mfr_batch_size, a.doc, a.page_offset)
+                : mfr_model.batch_predict(images_mfd_res, a.images, mfr_batch_size);
   std::size_t mfr_count = 0;
   for (std::size_t i = 0; i < a.images.size(); ++i) {
     const Json& formulas = images_formula_list.at(i);
@@ -459,6 +468,41 @@ std::tuple<Json, Json, Json, Json> process_groups(Json& groups, const std::strin
   return {body_blocks, caption_blocks, footnote_blocks, maybe_text_image_blocks};
 }
 
+namespace {
+
+// Equation regions the layout found that no recognised formula lies in (a
+// page without a text layer: formulas are read from the text layer only) are
+// kept as pictures, so their crops reach the records instead of nothing.
+void keep_unread_equations_as_pictures(Json& page) {
+  namespace bu = loader_utils::box_util;
+  std::vector<bu::Box> formulas;
+  for (const Json& item : page) {
+    const int category = item.value("category_id", -1);
+    if ((category == CategoryId::InterlineEquation_YOLO || category == CategoryId::InlineEquation) &&
+        item.contains("bbox"))
+      formulas.push_back(bu::to_box(item["bbox"]));
+  }
+  bool kept = false;
+  for (Json& item : page) {
+    if (item.value("category_id", -1) != CategoryId::InterlineEquation_Layout || !item.contains("bbox")) continue;
+    const bu::Box region = bu::to_box(item["bbox"]);
+    const bool read = std::any_of(formulas.begin(), formulas.end(), [&](const bu::Box& f) {
+      return bu::calculate_overlap_area_in_bbox1_area_ratio(f, region) > 0.5;
+    });
+    if (read) continue;
+    item["category_id"] = CategoryId::ImageBody;
+    kept = true;
+  }
+  static std::once_flag told;
+  if (kept)
+    std::call_once(told, [] {
+      logger().info("equation regions without a text layer are kept as pictures: formulas are read from the text "
+                    "layer only");
+    });
+}
+
+}  // namespace
+
 std::pair<Json, std::optional<Json>> parse_page_core(Json& model_res, const pdf::Document& doc, int page_index,
                                                      const std::string& /*pdf_bytes_md5*/,
                                                      const std::string& /*output_dir*/, const std::string& parse_mode,
@@ -469,6 +513,7 @@ std::pair<Json, std::optional<Json>> parse_page_core(Json& model_res, const pdf:
   const bool need_drop = false;
   Json drop_reason = Json::array();
 
+  if (formula_enabled) keep_unread_equations_as_pictures(model_res.at(static_cast<std::size_t>(page_index)));
   Json img_groups = picture_blocks::get_imgs_v2(model_res, page_index, lp::tie_up_category_by_distance_v3);
   Json table_groups = table_blocks::get_tables_v2(model_res, page_index, lp::tie_up_category_by_distance_v3);
   auto [img_body_blocks, img_caption_blocks, img_footnote_blocks, maybe_text_image_blocks] =

@@ -13,6 +13,7 @@ namespace {
 
 namespace mi = model::sub_modules::model_init;
 namespace pdf = platform::pdf;
+using loader_configs::enums::CategoryId;
 
 // Reads every crop as one line; answers `missing` results fewer than asked.
 struct FakeOcr : mi::OcrModel {
@@ -240,6 +241,90 @@ TEST_F(AnalyzeTest, TextModeHandsTheTextLayerToLayoutAndTables) {
   ASSERT_TRUE(analyze_with_model("cpu", doc, registry, pages, 1, false, true, std::string("en"), true, "ocr"));
   EXPECT_EQ(layout->text_layer_pages, std::vector<int>{1});
   EXPECT_EQ(with_text, 1);
+}
+
+// Finds one formula per page; records how it was called.
+struct FakeMfd : mi::MfdModel {
+  std::vector<int> text_pages;  // first_page of each text-mode call
+  std::size_t layout_items = 0;
+  std::vector<Json> batch_predict(const std::vector<ImageArray>& images, int) override {
+    return std::vector<Json>(images.size(), Json::array({Json{{"category_id", 14}, {"poly", poly(10, 300, 90, 330)},
+                                                              {"score", 0.9}}}));
+  }
+  std::vector<Json> batch_predict_text(const std::vector<ImageArray>& images, int batch_size, const pdf::Document&,
+                                       int first_page, const Json& layout_res) override {
+    text_pages.push_back(first_page);
+    layout_items = layout_res.at(0).size();
+    return batch_predict(images, batch_size);
+  }
+};
+
+struct FakeMfr : mi::MfrModel {
+  std::vector<int> batch_sizes;
+  int text_calls = 0;
+  std::vector<Json> batch_predict(const std::vector<Json>& mfd_res, const std::vector<ImageArray>&,
+                                  int batch_size) override {
+    batch_sizes.push_back(batch_size);
+    std::vector<Json> out = mfd_res;
+    for (Json& page : out)
+      for (Json& item : page) item["latex"] = "x^{2}";
+    return out;
+  }
+  std::vector<Json> batch_predict_text(const std::vector<Json>& mfd_res, const std::vector<ImageArray>& images,
+                                       int batch_size, const pdf::Document&, int) override {
+    ++text_calls;
+    return batch_predict(mfd_res, images, batch_size);
+  }
+};
+
+TEST_F(AnalyzeTest, FormulasFollowTheLayoutAndTextModeShowsTheTextLayer) {
+  auto mfd = std::make_shared<FakeMfd>();
+  auto mfr = std::make_shared<FakeMfr>();
+  registry.model->mfd_model = mfd;
+  registry.model->mfr_model = mfr;
+  layout->items = Json::array({Json{{"category_id", 1}, {"poly", poly(20, 20, 300, 60)}, {"score", 1.0},
+                                    {"text_layer", true}}});
+  auto r = analyze_with_model("cpu", doc, registry, {pages[1]}, 2, true, false, std::string("en"), true, "txt", 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(mfd->text_pages, std::vector<int>{1});
+  EXPECT_EQ(mfd->layout_items, 1u);  // detection sees the layout's items
+  EXPECT_EQ(mfr->text_calls, 1);
+  EXPECT_EQ(mfr->batch_sizes, std::vector<int>{32});
+  ASSERT_EQ(r->images_layout_res[0].size(), 2u);
+  EXPECT_EQ(r->images_layout_res[0][1]["latex"], "x^{2}");
+  EXPECT_EQ(r->images_layout_original_res[0].size(), 1u);
+  // OCR mode: the page images alone.
+  ASSERT_TRUE(analyze_with_model("cpu", doc, registry, pages, 1, true, false, std::string("en"), true, "ocr"));
+  EXPECT_EQ(mfd->text_pages, std::vector<int>{1});
+  EXPECT_EQ(mfr->text_calls, 1);
+  // Formulas off: neither model is called.
+  ASSERT_TRUE(analyze_with_model("cpu", doc, registry, pages, 1, false, false, std::string("en"), true, "ocr"));
+  EXPECT_EQ(mfr->batch_sizes.size(), 2u);
+}
+
+TEST(ProcessTest, EquationRegionsNoFormulaReadStayAsPictures) {
+  pdf::Document doc = pdf::Document::create();
+  doc.add_page(200, 200);
+  doc.draw_text(0, {20, 60}, "x = 1", pdf::StandardFont::kHelvetica, 12);
+  auto item = [](int category, double y0, double y1) {
+    return Json{{"category_id", category}, {"poly", poly(10, y0, 190, y1)}, {"score", 0.9},
+                {"bbox", Json::array({10, y0, 190, y1})}};
+  };
+  // One region the formula models read, one they did not (no text layer there).
+  Json read_region = item(CategoryId::InterlineEquation_Layout, 40, 70);
+  Json formula = item(CategoryId::InterlineEquation_YOLO, 45, 65);
+  formula["latex"] = "x=1";
+  Json model_res = Json::array({Json::array({read_region, formula, item(CategoryId::InterlineEquation_Layout, 100, 150)})});
+  auto [page, spans] = parse_page_core(model_res, doc, 0, "", "", "ocr", true);
+  ASSERT_TRUE(spans);
+  ASSERT_EQ(page["images"].size(), 1u) << page;
+  EXPECT_EQ(page["images"][0]["bbox"], Json::array({10, 100, 190, 150}));
+  ASSERT_EQ(page["interline_equations"].size(), 1u) << page;
+  EXPECT_EQ(page["interline_equations"][0]["bbox"], Json::array({10, 45, 190, 65}));
+  // With formulas off the regions are equation placeholders, as before.
+  Json off = Json::array({Json::array({item(CategoryId::InterlineEquation_Layout, 100, 150)})});
+  auto [page_off, unused] = parse_page_core(off, doc, 0, "", "", "ocr", false);
+  EXPECT_TRUE(page_off["images"].empty()) << page_off;
 }
 
 TEST(ProcessTest, ParseModeIsCheckedBeforeAnyWork) {

@@ -286,7 +286,9 @@ Json txt_spans_extract_v2(const pdf::Document& doc, int page_index, const Json& 
   std::vector<bu::Box> bodies;
   for (const Json& b : all_bboxes) {
     const std::string t = type_of(b);
-    if (t == BlockType::ImageBody || t == BlockType::TableBody) bodies.push_back(box_of(b));
+    // A formula's glyphs are its LaTeX: they do not come back as text.
+    if (t == BlockType::ImageBody || t == BlockType::TableBody || t == BlockType::InterlineEquation)
+      bodies.push_back(box_of(b));
   }
   Json layer = Json::array();
   for (const Piece& p : text_layer_pieces(text)) {

@@ -5,30 +5,14 @@
 #include <tuple>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/mfd/text_layer_formula.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
-#include "host/utils.hpp"
 #include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::model_init {
 
 namespace {
-
-// No formula model exists here: detection finds nothing, so recognition has
-// nothing to read.
-class NoFormulaDetector : public MfdModel {
- public:
-  std::vector<Json> batch_predict(const std::vector<ImageArray>& images, int) override {
-    return std::vector<Json>(images.size(), Json::array());
-  }
-};
-
-class NoFormulaRecogniser : public MfrModel {
- public:
-  std::vector<Json> batch_predict(const std::vector<Json>&, const std::vector<ImageArray>& images, int) override {
-    return std::vector<Json>(images.size(), Json::array());
-  }
-};
 
 bool enabled(const Json& config) {
   if (!config.is_object()) return true;
@@ -43,12 +27,8 @@ std::shared_ptr<PipelineModel> build_installed(const PipelineModelSettings& sett
   model->apply_table = enabled(settings.table_config);
   model->apply_formula = enabled(settings.formula_config);
   if (model->apply_formula) {
-    static std::once_flag told;
-    std::call_once(told, [] {
-      host::utils::logger().warning("no formula model is installed; formulas are not recognised");
-    });
-    model->mfd_model = std::make_shared<NoFormulaDetector>();
-    model->mfr_model = std::make_shared<NoFormulaRecogniser>();
+    model->mfd_model = std::make_shared<mfd::text_layer_formula::TextLayerFormulaDetector>();
+    model->mfr_model = std::make_shared<mfd::text_layer_formula::GlyphFormulaRecogniser>();
   }
   return model;
 }
