@@ -28,6 +28,7 @@ struct EngineOps {
   LineText (*read_line)(void* engine, const Raster& raster);
   LineText (*read_block)(void* engine, const Raster& raster);
   std::string (*detect_script)(void* engine, const Raster& raster);
+  std::vector<LineText> (*read_block_lines)(void* engine, const Options& options, const Raster& raster);
 };
 
 }  // namespace platform::ocr::detail

@@ -66,6 +66,10 @@ std::vector<LineText> Engine::read_lines(const Raster& raster) {
   return ops().read_lines(impl_->engine, options_, raster);
 }
 
+std::vector<LineText> Engine::read_block_lines(const Raster& raster) {
+  return ops().read_block_lines(impl_->engine, options_, raster);
+}
+
 LineText Engine::read_line(const Raster& raster) { return ops().read_line(impl_->engine, raster); }
 
 LineText Engine::read_block(const Raster& raster) { return ops().read_block(impl_->engine, raster); }

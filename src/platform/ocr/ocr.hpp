@@ -106,6 +106,10 @@ class Engine {
   std::vector<LayoutBlock> analyse_layout(const Raster& raster);
   // Detects and reads every text line (page segmentation as in options()).
   std::vector<LineText> read_lines(const Raster& raster);
+  // Reads the whole picture as one block of text and returns its lines like
+  // read_lines; no search for columns or pictures, so every mark that lines
+  // up with text (dot leaders too) is read as part of its line.
+  std::vector<LineText> read_block_lines(const Raster& raster);
   // Reads the whole picture as one text line (box = the picture).
   LineText read_line(const Raster& raster);
   // Reads the whole picture as one block of text (lines joined by "\n",

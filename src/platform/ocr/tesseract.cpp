@@ -157,8 +157,9 @@ std::vector<LayoutBlock> analyse_layout(void* engine, const Raster& raster) {
   return blocks;
 }
 
-std::vector<LineText> read_lines(void* engine, const Options& options, const Raster& raster) {
-  auto& api = api_of(engine);
+// Recognises the raster in the engine's current segmentation mode and returns
+// its lines.
+std::vector<LineText> recognised_lines(tesseract::TessBaseAPI& api, const Options& options, const Raster& raster) {
   std::vector<LineText> lines;
   if (!set_raster(api, raster)) return lines;
   if (api.Recognize(nullptr) != 0) {
@@ -180,6 +181,16 @@ std::vector<LineText> read_lines(void* engine, const Options& options, const Ras
   }
   api.Clear();
   return lines;
+}
+
+std::vector<LineText> read_lines(void* engine, const Options& options, const Raster& raster) {
+  return recognised_lines(api_of(engine), options, raster);
+}
+
+std::vector<LineText> read_block_lines(void* engine, const Options& options, const Raster& raster) {
+  auto& api = api_of(engine);
+  ModeScope mode(api, tesseract::PSM_SINGLE_BLOCK);
+  return recognised_lines(api, options, raster);
 }
 
 // Reads the whole raster as one piece of text in the given segmentation mode;
@@ -234,6 +245,7 @@ norvane_ocr_tesseract_v1() {
       .read_line = o::read_line,
       .read_block = o::read_block,
       .detect_script = o::detect_script,
+      .read_block_lines = o::read_block_lines,
   };
   return &table;
 }

@@ -294,7 +294,11 @@ void detection_stage(Analysis& a, const std::vector<CropInfo>& all_cropped_image
       if (it == buckets.end()) it = buckets.insert(buckets.end(), {key, {}});
       it->second.push_back(c);
     }
-    for (const auto& [key, group_crops] : buckets) {
+    // The buckets are detected side by side (detection reads the text, the
+    // costliest step of a scan, and most buckets hold a crop or two); their
+    // items are appended in bucket order all the same.
+    auto detect = [&](const std::pair<std::pair<int, int>, std::vector<const CropInfo*>>& bucket) {
+      const auto& group_crops = bucket.second;
       int max_h = 0, max_w = 0;
       for (const CropInfo* c : group_crops) max_h = std::max(max_h, c->new_image.height), max_w = std::max(max_w, c->new_image.width);
       const int target_h = ceil32(max_h), target_w = ceil32(max_w);
@@ -307,9 +311,12 @@ void detection_stage(Analysis& a, const std::vector<CropInfo>& all_cropped_image
       }
       const int det_batch_size =
           std::min(static_cast<int>(canvases.size()), static_cast<int>(a.batch_ratio * OCR_DET_BASE_BATCH_SIZE));
-      std::vector<mi::DetectionResult> batch_results =
-          ocr_model->text_detector().batch_predict(canvases, std::max(1, det_batch_size));
-      canvases.clear();
+      return ocr_model->text_detector().batch_predict(canvases, std::max(1, det_batch_size));
+    };
+    const auto detected = platform::pool::Workers::shared().map(detect, buckets);
+    for (std::size_t b = 0; b < buckets.size(); ++b) {
+      const auto& group_crops = buckets[b].second;
+      const std::vector<mi::DetectionResult>& batch_results = detected[b];
       // A detector that answers fewer canvases than it was given has lost
       // text: that is an error, not a page with less on it.
       if (batch_results.size() < group_crops.size())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/text_layer_layout.hpp"
@@ -78,7 +79,187 @@ struct UnionFind {
   void join(std::size_t a, std::size_t b) { parent[find(a)] = find(b); }
 };
 
+// A mark of ink no larger than this many median line heights is a glyph, a
+// dot or a digit run, not part of a picture.
+constexpr double kGlyphHeight = 2.0, kGlyphWidth = 6.0;
+// Halftone dots are small too, but cover far more of their area than text does.
+constexpr double kMaxTextInk = 0.15;
+
+bool is_dark(const ImageArray& image, int x, int y) {
+  const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(image.channels);
+  if (image.channels < 3) return p[0] < 128;
+  return (299 * p[0] + 587 * p[1] + 114 * p[2]) < 128 * 1000;
+}
+
+// True when the ink inside `box` is made only of glyph-sized marks (8-connected
+// components) covering little of it: dot leaders and page numbers that the
+// engine's picture search took for a halftone.
+bool made_of_glyphs(const ImageArray& image, const Box& b, double median) {
+  if (median <= 0) return false;
+  const int x0 = std::max(0, b.x0), y0 = std::max(0, b.y0);
+  const int x1 = std::min(image.width, b.x1), y1 = std::min(image.height, b.y1);
+  const int w = x1 - x0, h = y1 - y0;
+  if (w <= 0 || h <= 0) return false;
+  const int max_h = static_cast<int>(kGlyphHeight * median), max_w = static_cast<int>(kGlyphWidth * median);
+  std::vector<std::uint8_t> state(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);  // 1 ink, 2 seen
+  std::size_t ink = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (is_dark(image, x0 + x, y0 + y)) state[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = 1, ++ink;
+  if (ink == 0 || static_cast<double>(ink) > kMaxTextInk * static_cast<double>(w) * static_cast<double>(h)) return false;
+  std::vector<int> stack;
+  for (std::size_t start = 0; start < state.size(); ++start) {
+    if (state[start] != 1) continue;
+    int cx0 = w, cy0 = h, cx1 = -1, cy1 = -1;
+    state[start] = 2;
+    stack.assign(1, static_cast<int>(start));
+    while (!stack.empty()) {
+      const int at = stack.back();
+      stack.pop_back();
+      const int x = at % w, y = at / w;
+      cx0 = std::min(cx0, x), cy0 = std::min(cy0, y), cx1 = std::max(cx1, x), cy1 = std::max(cy1, y);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          auto& s = state[static_cast<std::size_t>(ny) * static_cast<std::size_t>(w) + static_cast<std::size_t>(nx)];
+          if (s == 1) s = 2, stack.push_back(ny * w + nx);
+        }
+    }
+    if (cy1 - cy0 + 1 > max_h || cx1 - cx0 + 1 > max_w) return false;
+  }
+  return true;
+}
+
+// Kinds mapped to text regions (the engine's table guess among them).
+bool is_text_kind(BlockKind k) {
+  return k == BlockKind::flowing_text || k == BlockKind::heading_text || k == BlockKind::pullout_text ||
+         k == BlockKind::caption_text || k == BlockKind::vertical_text || k == BlockKind::table;
+}
+
+Box united(const Box& a, const Box& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// Joins block `gone` into block `keep` (a text block whose box covers both).
+void join_blocks(std::vector<platform::ocr::LayoutBlock>& blocks, std::size_t keep, std::size_t gone) {
+  auto& k = blocks[keep];
+  k.kind = BlockKind::flowing_text;
+  k.box = united(k.box, blocks[gone].box);
+  k.lines.insert(k.lines.end(), blocks[gone].lines.begin(), blocks[gone].lines.end());
+  std::sort(k.lines.begin(), k.lines.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+  blocks.erase(blocks.begin() + static_cast<long>(gone));
+}
+
+bool column_has_ink(const ImageArray& image, int x, int y0, int y1) {
+  for (int y = y0; y < y1; ++y)
+    if (is_dark(image, x, y)) return true;
+  return false;
+}
+
+// Gaps between marks of one line: a dot leader's pitch and the space before
+// it stay under this many line heights; a column gutter does not.
+constexpr double kLineGap = 1.2;
+// Text blocks on the same rows closer than this many line heights are one
+// line's pieces; a block no wider than kNarrowBlock line heights (a section
+// or page number) belongs to the text up to kNumberGap line heights away.
+constexpr double kTouching = 0.5, kNarrowBlock = 4.0, kNumberGap = 2.0;
+
 }  // namespace
+
+void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (!is_text_kind(blocks[i].kind)) continue;
+    for (std::size_t l = 0; l < blocks[i].lines.size(); ++l) {
+      Box& line = blocks[i].lines[l];
+      const int y0 = std::max(0, line.y0), y1 = std::min(image.height, line.y1);
+      const int gap = std::max(8, static_cast<int>(kLineGap * (y1 - y0)));
+      if (y1 <= y0) continue;
+      int end = line.x1, x = std::max(0, line.x1);
+      std::optional<std::size_t> reached;
+      for (; x < image.width && x - end <= gap; ++x) {
+        // Another block met on the way: a text block on this row, reached
+        // over marks outside every block, is the rest of the line; a bare
+        // gutter or any other block ends it.
+        std::optional<std::size_t> met;
+        for (std::size_t j = 0; j < blocks.size() && !met; ++j)
+          if (j != i && x >= blocks[j].box.x0 && x < blocks[j].box.x1 && y0 < blocks[j].box.y1 &&
+              y1 > blocks[j].box.y0)
+            met = j;
+        if (met) {
+          if (is_text_kind(blocks[*met].kind) && end > line.x1) reached = met;
+          break;
+        }
+        if (column_has_ink(image, x, y0, y1)) end = x + 1;
+      }
+      if (end > line.x1) {
+        line.x1 = end;
+        blocks[i].box.x1 = std::max(blocks[i].box.x1, end);
+      }
+      if (reached) {
+        const std::size_t keep = std::min(i, *reached), gone = std::max(i, *reached);
+        join_blocks(blocks, keep, gone);
+        i = keep;
+        l = static_cast<std::size_t>(-1);  // the joined block's lines afresh
+      }
+    }
+  }
+}
+
+void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks) {
+  const double median = median_line_height(blocks);
+  if (median <= 0) return;
+  auto same_rows = [](const Box& a, const Box& b) {
+    const int shared = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    return shared > 0 && shared * 2 >= std::min(a.y1 - a.y0, b.y1 - b.y0);
+  };
+  auto belong = [&](const Box& a, const Box& b) {
+    const int small = std::min(area(a), area(b));
+    if (small > 0 && overlap_area(a, b) * 2 >= small) return true;  // one lies in the other
+    if (!same_rows(a, b)) return false;
+    const int gap = std::max(a.x0, b.x0) - std::min(a.x1, b.x1);
+    const bool narrow = std::min(a.x1 - a.x0, b.x1 - b.x0) <= kNarrowBlock * median;
+    return gap <= kTouching * median || (narrow && gap <= kNumberGap * median);
+  };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < blocks.size() && !joined; ++i)
+      for (std::size_t j = i + 1; j < blocks.size() && !joined; ++j)
+        if (is_text_kind(blocks[i].kind) && is_text_kind(blocks[j].kind) && belong(blocks[i].box, blocks[j].box)) {
+          join_blocks(blocks, i, j);
+          joined = true;
+        }
+  }
+}
+
+void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks) {
+  const double median = median_line_height(blocks);
+  std::vector<bool> converted(blocks.size(), false);
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (blocks[i].kind == BlockKind::image && made_of_glyphs(image, blocks[i].box, median)) {
+      blocks[i].kind = BlockKind::flowing_text;
+      converted[i] = true;
+    }
+  // A converted block holds the ends of lines whose beginnings stand in the
+  // text blocks beside it: they become one block, so each line is read whole.
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (!converted[i]) continue;
+    bool grew = true;
+    while (grew) {
+      grew = false;
+      for (std::size_t j = 0; j < blocks.size(); ++j) {
+        if (j == i || !is_text_kind(blocks[j].kind) || overlap_area(blocks[i].box, blocks[j].box) == 0) continue;
+        const std::size_t keep = std::min(i, j), gone = std::max(i, j);
+        join_blocks(blocks, keep, gone);
+        converted.erase(converted.begin() + static_cast<long>(gone));
+        converted[keep] = true;
+        i = keep;
+        grew = true;
+        break;
+      }
+    }
+  }
+}
 
 std::vector<Box> ruled_table_regions(const ImageArray& image) {
   auto rulings = platform::image::find_rulings(image, kMinRuling);
@@ -197,6 +378,9 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   // English data starts fastest.
   auto& engine = platform::ocr::thread_engine(platform::ocr::Options{"eng", 1, 3});
   auto blocks = engine.analyse_layout({image.data.data(), image.width, image.height, image.channels, kDpi});
+  glyph_pictures_to_text(image, blocks);
+  follow_lines_to_their_ends(image, blocks);
+  join_pieces_of_lines(blocks);
   return layout_items(blocks, ruled_table_regions(image));
 }
 

@@ -12,7 +12,8 @@
 //                                           the nearest picture or table
 //   table                                -> Text (no ruling grid stands
 //                                           behind the engine's guess)
-//   image                                -> ImageBody
+//   image                                -> ImageBody, unless its ink is
+//                                           only glyph-sized marks (below)
 //   equation                             -> InterlineEquation_Layout
 //   horizontal/vertical lines, noise     -> Abandon
 // Ruled tables: strokes found by morphology (platform::image::find_rulings)
@@ -69,6 +70,29 @@ Json items_to_json(std::vector<Item> items, double median);
 // The mapping alone, for a page's analysed blocks and ruled table regions.
 Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks,
                   const std::vector<platform::ocr::Box>& ruled_tables);
+
+// Picture blocks whose ink is only glyph-sized marks (each at most 2 median
+// line heights tall and 6 wide, covering at most 15% of the block), such as
+// a contents page's dot leaders and page numbers, become text blocks, joined
+// with the text blocks they overlap into one block whose box covers them all.
+void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);
+
+// A text line whose marks go on past its block (dot leaders and a page
+// number the analysis left out, or set apart as a column of their own) is
+// followed to the right while no gap between marks exceeds 1.2 line heights;
+// its box and its block's box are widened to the last mark. A text block met
+// on the way holds the rest of the line and is joined to it; any other block
+// ends the line. Only a block reached over such marks is joined: two
+// columns with a bare gutter between them stay apart.
+void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);
+
+// Text blocks that are pieces of the same lines become one block: one lying
+// mostly inside another, two on the same rows (sharing half the lower one's
+// height) less than half a median line height apart, or a block at most 4
+// median line heights wide (a section or page number) and text on its rows
+// up to 2 line heights away. Blocks keep their engine order; the joined
+// block stands where the first stood.
+void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks);
 
 // Table regions of a page from its ruling strokes.
 std::vector<platform::ocr::Box> ruled_table_regions(const ImageArray& image);

@@ -14,4 +14,5 @@ norvane_library(pipeline_models
 norvane_test(pipeline_models_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_init_test.cpp ${_sm}/layout/text_layer_layout_test.cpp
           ${_sm}/table/rule_table_test.cpp ${_sm}/mfd/text_layer_formula_test.cpp
+          ${_sm}/ocr/tesseract_ocr_test.cpp
   DEPS pipeline_models pipeline_loader_utils pipeline_page_tools pdf)

@@ -160,7 +160,8 @@ TEST(Models, OcrReadsChineseLinesCutToTheirGlyphs) {
     Json item{{"poly", {quad[0].x, quad[0].y, quad[1].x, quad[1].y, quad[2].x, quad[2].y, quad[3].x, quad[3].y}}};
     lines.push_back(pt::crop_img(item, bgr).first);
   }
-  auto read = model.ocr(lines, false, true);
+  // A model that did not detect these lines reads each tight crop on its own.
+  auto read = to::TesseractOcrModel("ch").ocr(lines, false, true);
   ASSERT_EQ(read.size(), text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string got = read[i].at(0).text;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -36,6 +37,27 @@ ImageArray framed_line(const ImageArray& line) {
   return out;
 }
 
+// Share of near-white pixels (every 4th pixel each way is enough).
+double paper_share(const ImageArray& image) {
+  std::size_t white = 0, seen = 0;
+  const auto ch = static_cast<std::size_t>(image.channels);
+  for (int y = 0; y < image.height; y += 4)
+    for (int x = 0; x < image.width; x += 4) {
+      const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * ch;
+      bool light = true;
+      for (std::size_t c = 0; c < std::min<std::size_t>(ch, 3); ++c) light = light && p[c] >= 200;
+      white += light;
+      ++seen;
+    }
+  return seen ? static_cast<double>(white) / static_cast<double>(seen) : 0;
+}
+
+// A region that is mostly paper is text set in lines: it is read as one block,
+// so marks that belong to a line (dot leaders, page numbers far to the right)
+// stay on it. Anything darker (a photograph, a shaded panel) is searched for
+// text areas first.
+constexpr double kTextPaper = 0.6;
+
 platform::ocr::Engine& engine(const std::string& languages) {
   return platform::ocr::thread_engine(platform::ocr::Options{languages, 1, 3});
 }
@@ -45,7 +67,59 @@ platform::pool::WorkerCount worker_count(int workers) {
   return workers > 0 ? workers : static_cast<platform::pool::WorkerCount>(platform::pool::Workers::shared().size()) + 1;
 }
 
+// Two independent 64-bit mixes over the pixel bytes of `box` and its shape: a
+// line is found again only if every byte is the same.
+LineKey key_of(const ImageArray& image, const platform::ocr::Box& box) {
+  constexpr std::uint64_t kA = 0x9E3779B97F4A7C15ull, kB = 0xC2B2AE3D27D4EB4Full;
+  std::uint64_t a = 0x243F6A8885A308D3ull, b = 0x13198A2E03707344ull;
+  auto mix = [&](std::uint64_t w) {
+    a = (a ^ w) * kA;
+    a ^= a >> 32;
+    b = (b + w) * kB;
+    b = (b << 31) | (b >> 33);
+  };
+  const std::size_t ch = static_cast<std::size_t>(image.channels);
+  const std::size_t n = static_cast<std::size_t>(box.x1 - box.x0) * ch;
+  for (int y = box.y0; y < box.y1; ++y) {
+    const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(box.x0) * ch;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      mix(w);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, p + i, n - i);
+    mix(tail ^ (static_cast<std::uint64_t>(n - i) << 56));
+  }
+  return {box.x1 - box.x0, box.y1 - box.y0, image.channels, a, b};
+}
+
 }  // namespace
+
+std::size_t LineKeyHash::operator()(const LineKey& k) const { return static_cast<std::size_t>(k.a ^ k.b); }
+
+void LineMemo::put(const LineKey& key, std::string text, double confidence) {
+  std::lock_guard lock(mutex_);
+  if (lines_.size() >= kMaxLines) lines_.clear();
+  lines_.emplace(key, Read{std::move(text), confidence});
+}
+
+std::optional<LineMemo::Read> LineMemo::take(const LineKey& key) {
+  std::lock_guard lock(mutex_);
+  auto it = lines_.find(key);
+  if (it == lines_.end()) return std::nullopt;
+  Read read = std::move(it->second);
+  lines_.erase(it);
+  return read;
+}
+
+std::size_t LineMemo::size() const {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
+}
+
+LineKey line_key(const ImageArray& image) { return key_of(image, {0, 0, image.width, image.height}); }
 
 Quad quad_of(int x0, int y0, int x1, int y1) {
   return {model_init::Point{double(x0), double(y0)}, model_init::Point{double(x1), double(y0)},
@@ -66,17 +140,33 @@ std::string tesseract_languages(const std::string& code) {
 
 class TesseractOcrModel::Detector : public model_init::TextDetector {
  public:
-  Detector(std::string languages, int workers) : languages_(std::move(languages)), workers_(workers) {}
+  Detector(std::string languages, int workers, LineMemo& memo)
+      : languages_(std::move(languages)), workers_(workers), memo_(memo) {}
 
+  // Lines are found by reading the region: the text each line has in its
+  // block is kept for recognition, which then finds it by the line's pixels.
   std::vector<DetectionResult> batch_predict(const std::vector<ImageArray>& images, int) override {
     return platform::pool::Workers::shared().map(
         [&](const ImageArray& canvas) {
           const auto start = std::chrono::steady_clock::now();
           ImageArray rgb = to_rgb(canvas);
+          auto& e = engine(languages_);
+          const auto read = paper_share(rgb) >= kTextPaper ? e.read_block_lines(raster_of(rgb))
+                                                           : e.read_lines(raster_of(rgb));
           DetectionResult result;
           std::vector<Quad> boxes;
-          for (const auto& block : engine(languages_).analyse_layout(raster_of(rgb)))
-            for (const auto& line : block.lines) boxes.push_back(quad_of(line.x0, line.y0, line.x1, line.y1));
+          for (const auto& line : read) {
+            const platform::ocr::Box b{std::max(0, line.box.x0), std::max(0, line.box.y0),
+                                       std::min(canvas.width, line.box.x1), std::min(canvas.height, line.box.y1)};
+            if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;
+            memo_.put(key_of(canvas, b), line.text, line.confidence);
+            boxes.push_back(quad_of(b.x0, b.y0, b.x1, b.y1));
+          }
+          // Marks the reading made nothing of (a lone number on a small
+          // canvas, say) are still lines: recognition reads each on its own.
+          if (boxes.empty())
+            for (const auto& block : e.analyse_layout(raster_of(rgb)))
+              for (const auto& line : block.lines) boxes.push_back(quad_of(line.x0, line.y0, line.x1, line.y1));
           if (!boxes.empty()) result.dt_boxes = std::move(boxes);
           result.elapse = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
           return result;
@@ -87,12 +177,13 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
  private:
   std::string languages_;
   int workers_;
+  LineMemo& memo_;
 };
 
 TesseractOcrModel::TesseractOcrModel(const std::string& lang, int workers)
     : languages_(tesseract_languages(lang)),
       workers_(workers),
-      detector_(std::make_unique<Detector>(languages_, workers)) {}
+      detector_(std::make_unique<Detector>(languages_, workers, memo_)) {}
 
 TesseractOcrModel::~TesseractOcrModel() = default;
 
@@ -109,6 +200,11 @@ std::vector<std::vector<OcrLine>> TesseractOcrModel::ocr(const std::vector<Image
         if (!det) {
           if (rgb.empty()) {
             lines.push_back({quad_of(0, 0, image.width, image.height), "", 0});
+            return lines;
+          }
+          if (auto known = memo_.take(line_key(image))) {
+            lines.push_back({quad_of(0, 0, image.width, image.height), std::move(known->text),
+                             known->confidence / 100.0});
             return lines;
           }
           const ImageArray framed = framed_line(rgb);

@@ -6,14 +6,23 @@
 //   "korean" -> kor+eng, "japan" -> jpn+eng.
 // Any other code is refused with ModelError naming it.
 //
-// Detection (text_detector().batch_predict): Tesseract's page layout
-// analysis of each canvas; every text line of every text block becomes a
-// box (four corners, canvas pixels), top to bottom in the engine's reading
-// order. A canvas without text gives dt_boxes = nullopt.
-// Recognition (ocr with det off): each image is read as one text line, laid
-// on a white frame of half its height (at least 20 pixels) first; the score
-// is Tesseract's line confidence / 100. The full form (det and rec on)
-// segments the image automatically and reads every line.
+// Detection (text_detector().batch_predict): each canvas is read whole, and
+// every line with text becomes a box (four corners, canvas pixels) in the
+// engine's reading order. A canvas that is mostly paper (at least 60%
+// near-white) is read as one block of lines; a darker one is searched for
+// text areas first. When the reading yields no line, the lines of the
+// engine's layout analysis are the boxes. A canvas without text gives
+// dt_boxes = nullopt.
+// Recognition (ocr with det off): an image whose pixels are exactly those of
+// a line that detection read (the line cut from the canvas at its box) gets
+// the text and confidence that line had in its block, so lines are read in
+// context and once. Any other image is read as one text line, laid on a
+// white frame of half its height (at least 20 pixels) first. The score is
+// Tesseract's line confidence / 100. The full form (det and rec on) segments
+// the image automatically and reads every line.
+// The lines detection read wait in the model's LineMemo until recognition
+// takes them; it holds at most kMaxLines (then starts afresh), keys and text
+// only, no pixels.
 // Images arrive B,G,R (or grey) and are read at 200 dpi, the resolution the
 // pipeline renders pages at.
 //
@@ -21,8 +30,12 @@
 // own Tesseract engine. A batch is spread over up to `workers` threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
 
@@ -36,6 +49,35 @@ std::string tesseract_languages(const std::string& code);
 
 // Reading resolution assumed for every image.
 inline constexpr int kDpi = 200;
+
+// A line's identity: its shape and two 64-bit hashes of its pixel bytes.
+struct LineKey {
+  int width = 0, height = 0, channels = 0;
+  std::uint64_t a = 0, b = 0;
+  bool operator==(const LineKey&) const = default;
+};
+struct LineKeyHash {
+  std::size_t operator()(const LineKey& k) const;
+};
+LineKey line_key(const ImageArray& image);
+
+// Lines read by detection, awaiting recognition. Thread-safe.
+class LineMemo {
+ public:
+  static constexpr std::size_t kMaxLines = 50000;
+  struct Read {
+    std::string text;
+    double confidence = 0;  // 0..100
+  };
+  void put(const LineKey& key, std::string text, double confidence);
+  // The read of a line with this key, removed from the memo.
+  std::optional<Read> take(const LineKey& key);
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_multimap<LineKey, Read, LineKeyHash> lines_;
+};
 
 class TesseractOcrModel : public model_init::OcrModel {
  public:
@@ -53,6 +95,7 @@ class TesseractOcrModel : public model_init::OcrModel {
   class Detector;
   std::string languages_;
   int workers_;
+  LineMemo memo_;
   std::unique_ptr<Detector> detector_;
 };
 
