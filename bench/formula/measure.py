@@ -51,10 +51,10 @@ def compiles(latex):
 def main():
     bench, pages_json = sys.argv[1], sys.argv[2]
     show = int(sys.argv[sys.argv.index("--show") + 1]) if "--show" in sys.argv else 0
-    spec = json.load(open(pages_json))
+    pages = json.load(open(pages_json))
     counted = hit = extra = 0
     print("recall on counted pages (display lines):")
-    for doc in spec["documents"]:
+    for doc in pages["documents"]:
         if not os.path.exists(doc["path"]):
             print(f"  {doc['path']}: missing (package {doc['package']})")
             continue
@@ -67,7 +67,7 @@ def main():
     if counted:
         print(f"recall {hit}/{counted} = {hit / counted:.3f}; extra lines {extra}")
     formulas = []
-    for path in spec["whole"]:
+    for path in pages["whole"]:
         if os.path.exists(path):
             got = found(bench, path)
             print(f"{os.path.basename(path)}: {len(got)} formulas")

@@ -29,7 +29,7 @@
 //   top down; a column's line run long into the gutter (half its column wide
 //   or more, reaching less than a quarter into the other side) stays in its
 //   column. Between them, a band whose left and right parts are two columns
-//   (together as wide as the page's text, neither part 1.5 times wider than
+//   (together as wide as the page's text, neither side 1.5 times wider than
 //   the other, lines that fill their part on both sides) is read left part
 //   first, each part ordered as above. Rows set apart by over a line at the
 //   top or bottom of such a band that hold no columns of their own (a

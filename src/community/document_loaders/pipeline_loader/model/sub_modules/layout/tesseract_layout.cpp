@@ -54,21 +54,6 @@ double tallest_line(const platform::ocr::LayoutBlock& b) {
 // rulings is not.
 constexpr double kMinPaper = 0.6;
 
-// Share of near-white pixels in the box (every 4th pixel each way is enough).
-double paper_share(const ImageArray& image, const Box& b) {
-  std::size_t white = 0, seen = 0;
-  const auto ch = static_cast<std::size_t>(image.channels);
-  for (int y = std::max(0, b.y0); y < std::min(image.height, b.y1); y += 4)
-    for (int x = std::max(0, b.x0); x < std::min(image.width, b.x1); x += 4) {
-      const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * ch;
-      bool light = true;
-      for (std::size_t c = 0; c < std::min<std::size_t>(ch, 3); ++c) light = light && p[c] >= 200;
-      white += light;
-      ++seen;
-    }
-  return seen ? static_cast<double>(white) / static_cast<double>(seen) : 0;
-}
-
 struct UnionFind {
   std::vector<std::size_t> parent;
   explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
@@ -290,7 +275,7 @@ std::vector<Box> ruled_table_regions(const ImageArray& image) {
     (i < hs.size() ? a.h : a.v)++;
   }
   for (const Acc& a : acc)
-    if (a.h >= 2 && a.v >= 2 && paper_share(image, a.box) >= kMinPaper) regions.push_back(a.box);
+    if (a.h >= 2 && a.v >= 2 && model_init::paper_share(image, a.box.x0, a.box.y0, a.box.x1, a.box.y1) >= kMinPaper) regions.push_back(a.box);
   std::sort(regions.begin(), regions.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
   return regions;
 }

@@ -1,5 +1,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -89,6 +91,20 @@ void set_atom_model_factories(OcrModelFactory ocr, TableModelFactory table) {
   g_table_factory = table ? std::move(table) : TableModelFactory(build_table);
   g_ocr_models.clear();
   g_table_models.clear();
+}
+
+double paper_share(const ImageArray& image, int x0, int y0, int x1, int y1) {
+  std::size_t white = 0, seen = 0;
+  const auto ch = static_cast<std::size_t>(image.channels);
+  for (int y = std::max(0, y0); y < std::min(image.height, y1); y += 4)
+    for (int x = std::max(0, x0); x < std::min(image.width, x1); x += 4) {
+      const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * ch;
+      bool light = true;
+      for (std::size_t c = 0; c < std::min<std::size_t>(ch, 3); ++c) light = light && p[c] >= 200;
+      white += light;
+      ++seen;
+    }
+  return seen ? static_cast<double>(white) / static_cast<double>(seen) : 0;
 }
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::model_init

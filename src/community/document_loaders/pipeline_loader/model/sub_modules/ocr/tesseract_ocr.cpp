@@ -37,21 +37,6 @@ ImageArray framed_line(const ImageArray& line) {
   return out;
 }
 
-// Share of near-white pixels (every 4th pixel each way is enough).
-double paper_share(const ImageArray& image) {
-  std::size_t white = 0, seen = 0;
-  const auto ch = static_cast<std::size_t>(image.channels);
-  for (int y = 0; y < image.height; y += 4)
-    for (int x = 0; x < image.width; x += 4) {
-      const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * ch;
-      bool light = true;
-      for (std::size_t c = 0; c < std::min<std::size_t>(ch, 3); ++c) light = light && p[c] >= 200;
-      white += light;
-      ++seen;
-    }
-  return seen ? static_cast<double>(white) / static_cast<double>(seen) : 0;
-}
-
 // A region that is mostly paper is text set in lines: it is read as one block,
 // so marks that belong to a line (dot leaders, page numbers far to the right)
 // stay on it. Anything darker (a photograph, a shaded panel) is searched for
@@ -151,7 +136,7 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
           const auto start = std::chrono::steady_clock::now();
           ImageArray rgb = to_rgb(canvas);
           auto& e = engine(languages_);
-          const auto read = paper_share(rgb) >= kTextPaper ? e.read_block_lines(raster_of(rgb))
+          const auto read = model_init::paper_share(rgb, 0, 0, rgb.width, rgb.height) >= kTextPaper ? e.read_block_lines(raster_of(rgb))
                                                            : e.read_lines(raster_of(rgb));
           DetectionResult result;
           std::vector<Quad> boxes;
