@@ -4,6 +4,8 @@
 # packages): how many load, what refuses the others, the text records' median
 # length and share under 20 characters, and the slowest files.
 #   bench/pdfloader/sweep.sh [BUILD_DIR] [JOBS]   (defaults build/release, 4)
+# KEEP=DIR keeps each file's records and log there (DIR/runs.tsv names them),
+# so that two builds' outputs can be compared file by file.
 # Picture OCR runs as in production, so a file's time includes it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -12,8 +14,13 @@ jobs="${2:-4}"
 . bench/common.sh
 bench_build "$build" norvane
 norvane="$(cd "$build" && pwd)/norvane"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
+if [ -n "${KEEP:-}" ]; then
+  mkdir -p "$KEEP"
+  out="$(cd "$KEEP" && pwd)"
+else
+  out="$(mktemp -d)"
+  trap 'rm -rf "$out"' EXIT
+fi
 find /usr/share/doc /usr/share/R /usr/share/texlive/texmf-dist/doc -name '*.pdf' -size +100k 2>/dev/null |
   sort -u > "$out/files"
 echo "$(wc -l < "$out/files") files; load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -328,7 +328,9 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
       if (!is_skip_table_) table_pass(ctx, n, working, valid_area);
       picture_pass(ctx, n, valid_area);
       link_pass(ctx, n, working, valid_area);
-      norvane_pdf_loader::filter_entirely_within_valid_area(d, working, valid_area, {"valid"});
+      Elements shown = norvane_pdf_loader::filter_intersects_within_area(d, working, valid_area);
+      attach_list_markers(shown);
+      for (Element* e : shown) e->add_tag("valid");
     }
     pictures.walk_log = nullptr;
     walk_log = hold.take();

@@ -271,6 +271,34 @@ bool is_contents_page(const Elements& page, int page_count) {
   return catelog_flag >= 10;
 }
 
+void attach_list_markers(Elements& working) {
+  static const text::Regex marker(R"(^[•◦▪▫‣∙·●○■□◆◇►▶▸▹–—\-*∗⋆★✓✔➢➤\x{F0B7}]$)");
+  auto lone_marker = [](const Element* e) {
+    return !e->metadata && e->original_element().lines.size() == 1 && marker.match(e->text()).has_value();
+  };
+  Elements markers;
+  for (Element* e : working)
+    if (lone_marker(e)) markers.push_back(e);
+  for (Element* m : markers) {
+    const BoundingBox& mb = m->bounding_box;
+    // The item's first line holds the marker's top: a symbol font's box may
+    // reach far below the baseline, but never above the line it belongs to,
+    // and the item below does not reach up to it.
+    const double reach = 2 * std::max(mb.height, m->font_size());
+    Element* item = nullptr;
+    for (Element* e : working) {
+      if (e == m || e->page_number() != m->page_number() || e->metadata || lone_marker(e)) continue;
+      const BoundingBox& b = e->bounding_box;
+      if (b.x0 < mb.x1 - 0.5 || b.x0 - mb.x1 > reach || !(b.y0 <= mb.y1 && mb.y1 <= b.y1)) continue;
+      if (!item || b.x0 < item->bounding_box.x0) item = e;
+    }
+    if (!item) continue;
+    std::string& first = item->original_element().lines.front();
+    first.insert(0, m->text() + " ");
+    std::erase(working, m);
+  }
+}
+
 Area bbox_to_rect(const BoundingBox& bbox, double page_height) {
   return Area::box(bbox.x0, page_height - bbox.y1, bbox.x1, page_height - bbox.y0);
 }
@@ -310,22 +338,30 @@ Elements filter_intersects_within_area(const Document& document, const Elements&
   // Any other area is indexed once, on first need, for all the elements.
   std::optional<platform::geometry::PreparedArea> prepared;
   for (Element* e : elements) {
-    if (frame) {
+    const BoundingBox& b = e->bounding_box;
+    const platform::layout::Page& page = document.get_page(e->page_number());
+    const double h = page.height();
+    double minx = b.x0, maxx = b.x1, miny = h - b.y1, maxy = h - b.y0;
+    if (minx > maxx) std::swap(minx, maxx);
+    if (miny > maxy) std::swap(miny, maxy);
+    // A line that runs past the page's edge (a long path or address the
+    // typesetter could not break) is judged by the part the page shows: the
+    // overflow must not cost the whole line. Text wholly off the page stays
+    // out.
+    minx = std::max(minx, 0.0);
+    miny = std::max(miny, 0.0);
+    maxx = std::min(maxx, page.width());
+    maxy = std::min(maxy, h);
+    const bool area = std::isfinite(minx) && std::isfinite(maxx) && std::isfinite(miny) && std::isfinite(maxy) &&
+                      minx < maxx && miny < maxy;
+    if (frame && area) {
       // A box of positive area lies within a rectangle exactly when its
       // corners do: decided without the geometry engine, same result.
-      const BoundingBox& b = e->bounding_box;
-      const double h = document.get_page(e->page_number()).height();
-      double minx = b.x0, maxx = b.x1, miny = h - b.y1, maxy = h - b.y0;
-      if (minx > maxx) std::swap(minx, maxx);
-      if (miny > maxy) std::swap(miny, maxy);
-      if (std::isfinite(minx) && std::isfinite(maxx) && std::isfinite(miny) && std::isfinite(maxy) &&
-          minx < maxx && miny < maxy) {
-        if (minx >= frame->minx && maxx <= frame->maxx && miny >= frame->miny && maxy <= frame->maxy)
-          kept.push_back(e);
-        continue;
-      }
+      if (minx >= frame->minx && maxx <= frame->maxx && miny >= frame->miny && maxy <= frame->maxy)
+        kept.push_back(e);
+      continue;
     }
-    const Area rect = element_rect(document, *e);
+    const Area rect = area ? Area::box(minx, miny, maxx, maxy) : element_rect(document, *e);
     if (!prepared) prepared.emplace(valid_area);
     if (prepared->contains(rect)) kept.push_back(e);
   }

@@ -86,6 +86,12 @@ double contents_points(const Element& element, const Element* previous, const El
 // Whether the page (its elements in page order) is a table of contents.
 bool is_contents_page(const Elements& page, int page_count);
 
+// List markers ("•", "–", "▪", ...) that the layout set apart from their item
+// (a symbol font's tall glyph box keeps the marker off the item's line): each
+// is put in front of the text of the item that starts just right of it on its
+// line, and leaves `working`. Elements carrying a record are left alone.
+void attach_list_markers(Elements& working);
+
 // ---- frames and filters -----------------------------------------------------
 
 // A layout box as a rectangle of the top-left frame of a page of the height.

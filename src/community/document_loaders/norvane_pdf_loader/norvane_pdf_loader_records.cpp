@@ -158,6 +158,9 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     std::string csv = table_to_csv(tab);
     valid_area = valid_area.difference(box_area(node.bbox));
 
+    // A caption already carrying another table's record is not a candidate:
+    // two tables under one caption would leave only the last one's record.
+    std::erase_if(filtered_elements, [](const Element* e) { return e->metadata != nullptr; });
     Element* caption = get_table_metadata_info(ctx.document, geometry_of(page), boxes, filtered_elements, node.bbox,
                                                ctx.font_count_map);
     Element* carrier = caption;

@@ -562,6 +562,28 @@ TEST_F(PdfLoaderTest, BodyLinesFootnotesAndListingsStay) {
   }
 }
 
+// Lines the page sets at its edges stay: list markers standing lower than
+// their items go in front of them (not into a paragraph of bullets of their
+// own), a line running past the page's right edge is kept whole, and two
+// tables that both lie nearest the first caption each keep their record.
+TEST_F(PdfLoaderTest, ListMarkersOverflowingLinesAndSharedCaptionsKeepTheirText) {
+  auto docs = load(kFixtures + "page_edges.pdf");
+  const std::string text = all_text(docs);
+  for (const char* line : {"• \\a maps to alert", "• \\n maps to newline", "• \\t maps to tab",
+                           "\u201d/usr/share/doc/package_name/README.Debian.gz\u201d and the manual pages.",
+                           "The text after the long line goes on here."}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  for (const auto& d : of_kind(docs, "text")) EXPECT_EQ(d.page_content.find("••"), std::string::npos) << d.page_content;
+
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 2u) << text;
+  EXPECT_NE(tables[0].page_content.find("par2,parity archive"), std::string::npos) << tables[0].page_content;
+  EXPECT_NE(tables[0].page_content.find("Table 1: Tools to add redundancy"), std::string::npos);
+  EXPECT_NE(tables[1].page_content.find("testdisk,partition scan"), std::string::npos) << tables[1].page_content;
+  EXPECT_NE(tables[1].page_content.find("Table 2: Tools for recovery"), std::string::npos);
+}
+
 // Table cells that are links reach the output once, in the table record.
 TEST_F(PdfLoaderTest, LinkedTableCellsComeOnlyInTheTable) {
   auto docs = load(kFixtures + "linked_cells.pdf");
