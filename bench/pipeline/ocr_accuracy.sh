@@ -18,6 +18,8 @@
 # page number stand, left out of the text layer and of tesseract's text; the
 # loader discards those by design): ocr_score.py. "empty" counts
 # records with neither text nor picture.
+# With OCR_BENCH_KEEP=DIR each document's run is kept in DIR/<doc>, and
+# `ocr_score.py diff DIR/<doc>` shows where the two tools' texts differ.
 # Usage: bench/pipeline/ocr_accuracy.sh BUILD_DIR [CORES]   (default 4)
 set -euo pipefail
 build=${1:?usage: ocr_accuracy.sh BUILD_DIR [CORES]}

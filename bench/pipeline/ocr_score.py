@@ -7,6 +7,10 @@ Usage:
                                                 text, and DIR/b<N>.txt, the body)
   ocr_score.py tesseract TRUTH_DIR OUT_DIR     (OUT_DIR/p<N>.tsv per page)
   ocr_score.py records TRUTH_DIR RECORDS.jsonl (the pipeline loader's records)
+  ocr_score.py diff KEPT_DIR                   (a run kept by ocr_accuracy.sh
+                                                with OCR_BENCH_KEEP: per page the
+                                                errors of each tool and where
+                                                their texts leave the text layer)
   ocr_score.py selftest                        (the edit distance against the
                                                 plain dynamic programme)
 
@@ -171,21 +175,47 @@ def selftest():
     print("ok")
 
 
+def tesseract_pages(d):
+    got, got_body = {}, {}
+    for name in os.listdir(d):
+        m = re.fullmatch(r"p(\d+)\.tsv", name)
+        if m:
+            got[int(m.group(1))], got_body[int(m.group(1))] = tsv_texts(os.path.join(d, name))
+    return got, got_body
+
+
+def diff(d):
+    """Where tesseract's and the loader's texts differ from the text layer,
+    page by page, with eight characters of the text layer before each place."""
+    import difflib
+    truth = truth_pages(os.path.join(d, "truth"))
+    tools = (("tesseract", tesseract_pages(os.path.join(d, "tess"))[0]),
+             ("pipeline", record_pages(os.path.join(d, "out.jsonl"))[0]))
+    for page in sorted(truth):
+        t = norm(truth[page])
+        texts = [(name, norm(got.get(page, ""))) for name, got in tools]
+        print("page %d: %s" % (page, ", ".join("%s %d errors" % (n, distance(t, x)) for n, x in texts)))
+        for name, x in texts:
+            ops = difflib.SequenceMatcher(None, t, x, autojunk=False).get_opcodes()
+            for op, i1, i2, j1, j2 in ops:
+                if op != "equal":
+                    print("  %-9s %-7s ...%s [%s] -> [%s]" % (name, op, t[max(0, i1 - 8):i1], t[i1:i2], x[j1:j2]))
+
+
 def main():
     mode = sys.argv[1]
     if mode == "selftest":
         selftest()
+        return
+    if mode == "diff":
+        diff(sys.argv[2])
         return
     if mode == "truth":
         write_truth(sys.argv[2], sys.argv[3])
         return
     truth, body = truth_pages(sys.argv[2]), truth_pages(sys.argv[2], "b")
     if mode == "tesseract":
-        got, got_body = {}, {}
-        for name in os.listdir(sys.argv[3]):
-            m = re.fullmatch(r"p(\d+)\.tsv", name)
-            if m:
-                got[int(m.group(1))], got_body[int(m.group(1))] = tsv_texts(os.path.join(sys.argv[3], name))
+        got, got_body = tesseract_pages(sys.argv[3])
         acc, n = accuracy(truth, got)
         print("%.4f %.4f %d" % (acc, accuracy(body, got_body)[0], n))
     elif mode == "records":
