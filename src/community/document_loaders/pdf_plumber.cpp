@@ -222,17 +222,31 @@ std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::L
         .warning(where + ": line art beyond the collection limit ignored when looking for tables");
   if (search.tables.empty()) return {};
 
-  // Characters by the centre of their box, for cell texts.
+  // Characters by the centre of their word's first character, for cell
+  // texts: a word wider than its cell stays whole in the cell it starts in
+  // instead of leaving its tail to the next one.
   struct Placed {
     const pdf::Char* c;
     double cx, cy;
     std::size_t drawn;  // position in the page's drawing order
   };
   std::vector<Placed> placed;
-  for (const pdf::Char* c : text.chars()) {
-    pdf::Rect b = text.layout_box(*c);
-    placed.push_back({c, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2, placed.size()});
-  }
+  for (const pdf::TextBlock& block : text.blocks)
+    for (const pdf::Line& line : block.lines) {
+      // Only left-to-right lines are read as words; other characters stand alone.
+      const bool across = line.wmode == 0 && line.dir.x > 0.99;
+      const pdf::Char* prev = nullptr;
+      double wx = 0, wy = 0;
+      for (const pdf::Char& c : line.chars) {
+        const pdf::Rect b = text.layout_box(c);
+        if (!(across && prev && pdf::continues_word(*prev, c))) {
+          wx = (b.x0 + b.x1) / 2;
+          wy = (b.y0 + b.y1) / 2;
+        }
+        placed.push_back({&c, wx, wy, placed.size()});
+        prev = &c;
+      }
+    }
   std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.cy < b.cy; });
 
   std::vector<Table> out;

@@ -87,6 +87,13 @@ struct PageText {
   std::vector<const Char*> chars() const;
 };
 
+// Whether `c`, drawn right after `before` on a left-to-right line, goes on
+// the same word: neither is blank, they share a baseline, and `c` starts
+// where `before` ends: not past the word gap lay_out_text splits at, nor
+// further back than kerning moves a letter (0.15 of the type size), as text
+// of the next table cell does under a word that runs into it.
+bool continues_word(const Char& before, const Char& c);
+
 // Text of some characters of a page laid out as a reader would: lines by top
 // edge (tops within 3 pt share a line, taken top to bottom), words split at
 // white space and at horizontal gaps over 0.15 of the type size between Latin

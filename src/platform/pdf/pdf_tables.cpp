@@ -53,6 +53,12 @@ double word_gap(const Char* before, const Char& after) {
 
 }  // namespace
 
+bool continues_word(const Char& before, const Char& c) {
+  return !is_blank(before.c) && !is_blank(c.c) && std::fabs(c.origin.y - before.origin.y) < 0.5 &&
+         c.box.x0 >= before.box.x1 - 0.15 * std::max(before.size, c.size) &&
+         c.box.x0 <= before.box.x1 + word_gap(&before, c);
+}
+
 // `chars` come in drawing order: the later letters of a ligature glyph, drawn
 // without width, stay after its first.
 std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars) {

@@ -214,5 +214,37 @@ TEST(LayOutText, LinesWordsAndGaps) {
   EXPECT_EQ(lay_out_text(t, ptrs), "stuffed");
 }
 
+// Which character goes on the word the one drawn before it ends: the rule
+// that keeps a word whole where it runs over into the next table cell, and
+// splits it from that cell's own text drawn over its tail.
+TEST(ContinuesWord, GapsOverlapsAndBaselines) {
+  auto ch = [](char32_t c, double x0, double x1, double baseline = 20) {
+    Char out;
+    out.c = c;
+    out.box = Rect{x0, baseline - 8, x1, baseline + 2};
+    out.origin = Point{x0, baseline};
+    out.size = 10;
+    return out;
+  };
+  const Char before = ch('a', 100, 105);
+  const struct {
+    const char* what;
+    Char next;
+    bool joins;
+  } cases[] = {
+      {"touching", ch('b', 105, 110), true},
+      {"kerned back 1 pt", ch('b', 104, 109), true},
+      {"zero-width ligature letter at the glyph's end", ch('f', 105, 105), true},
+      {"gap within 0.15 of the size", ch('b', 106.4, 111), true},
+      {"word gap", ch('b', 107, 112), false},
+      {"drawn back over the word's tail", ch('H', 102, 109), false},
+      {"back to the line's start", ch('H', 90, 97), false},
+      {"another baseline", ch('b', 105, 110, 32), false},
+      {"a blank", ch(' ', 105, 107), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(continues_word(before, c.next), c.joins) << c.what;
+  EXPECT_FALSE(continues_word(ch(' ', 100, 105), ch('b', 105, 110))) << "after a blank";
+}
+
 }  // namespace
 }  // namespace platform::pdf

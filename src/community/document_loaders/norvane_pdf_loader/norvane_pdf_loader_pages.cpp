@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <set>
 
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_fonts.hpp"
@@ -75,6 +76,32 @@ const text::Regex& end_re() {
 bool bare_page_number(const std::string& t) {
   static const text::Regex re(R"(^\s*(?:[-–—]?\s*\d{1,4}\s*[-–—]?|[ivxlc]{1,7}|第\s*\d{1,4}\s*页)\s*$)");
   return re.match(t).has_value();
+}
+
+// A text of nothing but the letters of lower-case roman numerals.
+std::optional<std::string> roman_letters(const std::string& t) {
+  static const text::Regex re(R"(^\s*([ivxlc]{1,7})\s*$)");
+  auto m = re.match(t);
+  if (!m) return std::nullopt;
+  return m->group_or(1);
+}
+
+// The value of roman numeral letters written in the usual form ("iv" is 4,
+// "xii" 12); nothing for others ("vv", "ic").
+std::optional<int> roman_value(const std::string& letters) {
+  static const std::pair<int, const char*> parts[] = {{100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"},
+                                                      {9, "ix"},  {5, "v"},   {4, "iv"}, {1, "i"}};
+  int value = 0;
+  std::size_t at = 0;
+  for (const auto& [v, s] : parts) {
+    const std::string_view part(s);
+    while (letters.compare(at, part.size(), part) == 0) {
+      value += v;
+      at += part.size();
+    }
+  }
+  if (at != letters.size() || value > 399) return std::nullopt;
+  return value;
 }
 
 // A band text as a key: digit runs folded to "#", blanks dropped, so that
@@ -193,40 +220,59 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   }
 
   // What each band holds, counted once per page.
-  auto collect = [&](const std::optional<Band>& band, std::map<std::string, int>& into) {
+  auto collect = [&](const std::optional<Band>& band, std::map<std::string, int>& into,
+                     std::map<int, std::set<int>>& numerals) {
     into.clear();
+    numerals.clear();
     if (!band) return;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (contents[i]) continue;
       std::set<std::string> seen;
       for (const Element* e : by_page[i]) {
-        if (is_box_similar(e->bounding_box.y0, e->bounding_box.y1, band->first, band->second))
-          seen.insert(band_key(e->text()));
+        if (!is_box_similar(e->bounding_box.y0, e->bounding_box.y1, band->first, band->second)) continue;
+        const std::string t = e->text();
+        seen.insert(band_key(t));
+        if (auto letters = roman_letters(t))
+          if (auto value = roman_value(*letters)) numerals[e->page_number()].insert(*value);
       }
       for (const auto& key : seen) ++into[key];
     }
   };
-  collect(header_info_box, texts.header);
-  collect(footer_info_box, texts.footer);
+  collect(header_info_box, texts.header, texts.header_numerals);
+  collect(footer_info_box, texts.footer, texts.footer_numerals);
 }
 
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
                                     const std::optional<Band>& footer_info_box, const BandTexts& texts) {
   const auto& box = element.bounding_box;
-  auto repeats = [&](const std::map<std::string, int>& held) {
+  auto repeats = [&](const std::map<std::string, int>& held, const std::map<int, std::set<int>>& numerals) {
     const std::string t = element.text();
+    // A lone "v" or "i" is as often a word or a variable as a page number:
+    // a roman numeral counts only where a page at most two pages away
+    // carries the numeral its own place in the sequence gives, as the front
+    // matter of a book does.
+    if (auto letters = roman_letters(t)) {
+      const auto value = roman_value(*letters);
+      if (!value) return false;
+      const int page = element.page_number();
+      for (int step : {-2, -1, 1, 2}) {
+        auto it = numerals.find(page + step);
+        if (it != numerals.end() && it->second.contains(*value + step)) return true;
+      }
+      return false;
+    }
     if (bare_page_number(t)) return true;
     auto it = held.find(band_key(t));
     return it != held.end() && it->second >= 2;
   };
   if (header_info_box && is_box_similar(box.y0, box.y1, header_info_box->first, header_info_box->second) &&
-      repeats(texts.header)) {
+      repeats(texts.header, texts.header_numerals)) {
     element.add_tag("header");
     host::utils::logger().info("page header detect: " + element.text());
     return true;
   }
   if (footer_info_box && is_box_similar(box.y0, box.y1, footer_info_box->first, footer_info_box->second) &&
-      repeats(texts.footer)) {
+      repeats(texts.footer, texts.footer_numerals)) {
     element.add_tag("footer");
     host::utils::logger().info("page footer detect: " + element.text());
     return true;

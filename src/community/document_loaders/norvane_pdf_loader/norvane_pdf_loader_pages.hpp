@@ -12,6 +12,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,8 @@ bool is_box_similar(double first_y0, double first_y1, double other_y0, double ot
 // and blanks dropped, with the number of pages each appears on there.
 struct BandTexts {
   std::map<std::string, int> header, footer;
+  // Lower-case roman numerals standing alone in each band, by page number.
+  std::map<int, std::set<int>> header_numerals, footer_numerals;
 };
 
 // Finds the bands of the repeating page header and footer: a first (last)

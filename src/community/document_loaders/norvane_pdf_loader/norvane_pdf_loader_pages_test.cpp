@@ -195,6 +195,54 @@ TEST(PdfLoaderPages, BandsKeepBodyLinesAndFootnotes) {
   }
 }
 
+// Front matter numbered i, ii, iii, iv, then body pages numbered 1 to 6, all
+// at the body size in one footer band. A roman numeral goes as a page number
+// only where a page up to two away carries its neighbour in the sequence; a
+// lone letter of the body standing in the band ("v" for a variable) stays.
+TEST(PdfLoaderPages, RomanNumeralsAreFooterPageNumbersOnlyInSequence) {
+  const char* front[] = {"i", "ii", "iii", "iv"};
+  auto make = [&](const std::vector<std::pair<int, std::string>>& extra) {
+    std::vector<ElementSpec> items;
+    for (int p = 1; p <= 10; ++p) {
+      items.push_back({p, "Body text of page " + std::to_string(p), "F,10.0", {50, 500, 700, 710}});
+      for (const auto& [page, t] : extra)
+        if (page == p) items.push_back({p, t, "F,10.0", {120, 126, 30.5, 40.5}});
+      // Page 2 is blank but for its text: books leave the number off such pages.
+      if (p == 2) continue;
+      items.push_back({p, p <= 4 ? front[p - 1] : std::to_string(p - 4), "F,10.0", {290, 300, 30, 40}});
+    }
+    return layout::make_document(items);
+  };
+  const struct {
+    int page;
+    const char* text;
+    bool dropped;
+  } cases[] = {
+      {8, "v", false},     // a variable on a body page: no numerals near it
+      {8, "iv", false},    // a numeral out of place
+      {6, "vi", true},     // page 4 carries iv: vi fits page 6
+      {5, "v", true},      // next to iv
+      {5, "c", false},     // not in sequence
+      {9, "vx", false},    // no numeral at all, though of its letters
+      {9, "xii", false},   // a valid numeral, alone
+  };
+  for (const auto& c : cases) {
+    auto doc = make({{c.page, c.text}});
+    std::optional<npl::Band> header, footer;
+    npl::BandTexts texts;
+    npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
+    ASSERT_TRUE(footer) << c.text;
+    std::vector<std::string> dropped;
+    for (auto& e : doc.elements())
+      if (npl::check_element_is_header_footer(e, header, footer, texts)) dropped.push_back(e.text());
+    // The front matter's numerals (page 1 by page 3's "iii", two pages on)
+    // and the body's numbers go.
+    std::vector<std::string> expected{"i", "iii", "iv", "1", "2", "3", "4", "5", "6"};
+    if (c.dropped) expected.insert(expected.begin() + 3 + (c.page - 5), c.text);
+    EXPECT_EQ(dropped, expected) << c.text;
+  }
+}
+
 TEST(PdfLoaderPages, HeaderBandsNeedMoreThanFortyPercentOfPages) {
   // Five pages; only pages 1 and 2 start with a small line: share 2/5 = 0.4.
   std::vector<ElementSpec> items;

@@ -584,6 +584,17 @@ TEST_F(PdfLoaderTest, ListMarkersOverflowingLinesAndSharedCaptionsKeepTheirText)
   EXPECT_NE(tables[1].page_content.find("Table 2: Tools for recovery"), std::string::npos);
 }
 
+// A word wider than its cell stays whole in the cell it starts in; the next
+// cell keeps only its own text, even where the word's tail runs over it.
+TEST_F(PdfLoaderTest, WordsOverflowingTheirCellStayInIt) {
+  auto docs = load(kFixtures + "overflowing_cells.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u) << all_text(docs);
+  const std::string& csv = tables[0].page_content;
+  for (const char* row : {"package,popcon,size", "systemd-bootchart,\"V:0, I:1\",57", "xml2html-tools,HTML,12"})
+    EXPECT_NE(csv.find(row), std::string::npos) << row << "\n" << csv;
+}
+
 // Table cells that are links reach the output once, in the table record.
 TEST_F(PdfLoaderTest, LinkedTableCellsComeOnlyInTheTable) {
   auto docs = load(kFixtures + "linked_cells.pdf");
