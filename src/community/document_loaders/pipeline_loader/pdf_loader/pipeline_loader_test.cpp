@@ -298,7 +298,7 @@ TEST_F(PipelineLoaderTest, BadInputGetsAClearError) {
 
 // A page whose media box claims 14,400 inches square is rendered within the
 // pixel limit like any page, and its text-layer line is kept.
-TEST_F(PipelineLoaderTest, DisplayFormulasBecomeLatexRecordsInTextMode) {
+TEST_F(PipelineLoaderTest, FormulasBecomeLatexInTextMode) {
   const std::string file = std::string(NORVANE_FIXTURES_DIR) + "/formula/formulas.pdf";
   PipelineOptions on;
   on.formula_enable = true;
@@ -319,6 +319,12 @@ TEST_F(PipelineLoaderTest, DisplayFormulasBecomeLatexRecordsInTextMode) {
   EXPECT_EQ(s.find("√"), std::string::npos) << s;
   for (const char* prose : {"speed of light", "two solutions", "Greek letters", "cube root", "line of prose"})
     EXPECT_NE(s.find(prose), std::string::npos) << prose << "\n" << s;
+  // The inline formula's LaTeX stands in its paragraph in place of its
+  // glyphs; the words around it, the italic one too, stay as they were.
+  EXPECT_NE(s.find("with an inline formula $a^{2}+b^{2}=c^{2}$ in the middle of a line of prose, which stays"),
+            std::string::npos)
+      << s;
+  EXPECT_EQ(s.find("a2+b2"), std::string::npos) << s;
   // Formulas off: the display lines stay text, as the text layer has them.
   const std::string off = all_text(*NorvanePDFLoader(file).load());
   EXPECT_EQ(off.find("$$"), std::string::npos) << off;

@@ -26,13 +26,26 @@ char32_t first_char(const std::string& s);
 std::string line_text(const Json& line) {
   std::string out;
   if (!line.contains("spans")) return out;
+  bool after_formula = false;
+  const Json* before = nullptr;
   for (const Json& span : line["spans"]) {
     std::string piece = span.value("content", "");
     if (piece.empty()) continue;
-    if (span.value("type", "") == ContentType::InlineEquation) piece = "$" + piece + "$";
+    const bool formula = span.value("type", "") == ContentType::InlineEquation;
+    if (formula) piece = "$" + piece + "$";
+    // Beside an inline formula the page says whether a space stands there:
+    // "$n$-by-$p$" and "($x$)" are set close, "of $x$ and" is not.
+    bool tight = false;
+    if ((formula || after_formula) && before && span.contains("bbox") && before->contains("bbox")) {
+      const Json &a = (*before)["bbox"], &b = span["bbox"];
+      const double h = std::min(a[3].get<double>() - a[1].get<double>(), b[3].get<double>() - b[1].get<double>());
+      tight = b[0].get<double>() - a[2].get<double>() <= 0.1 * h;
+    }
     if (!out.empty() && out.back() != ' ' && piece.front() != ' ' && !joins_tight(last_char(out)) &&
-        !joins_tight(first_char(piece)))
+        !joins_tight(first_char(piece)) && !tight)
       out += " ";
+    after_formula = formula;
+    before = &span;
     out += piece;
   }
   return text::strip(out);

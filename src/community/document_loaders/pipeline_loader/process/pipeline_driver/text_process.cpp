@@ -208,14 +208,16 @@ struct Piece {
   std::map<std::pair<int, float>, std::size_t> fonts;  // (font, size) -> characters
 };
 
-// The text layer's lines, each cut where a wide horizontal gap parts it.
-std::vector<Piece> text_layer_pieces(const pdf::PageText& text) {
+// The text layer's lines, each cut where a wide horizontal gap parts it and
+// where an inline formula stands: the formula's glyphs are its LaTeX.
+std::vector<Piece> text_layer_pieces(const pdf::PageText& text, const std::vector<bu::Box>& formulas) {
   std::vector<Piece> pieces;
   for (const pdf::TextBlock& block : text.blocks) {
     for (const pdf::Line& line : block.lines) {
       Piece cur;
       bool open = false;
       double last_x1 = 0;
+      bool after_formula = false;
       auto flush = [&] {
         if (open && !platform::text::strip(cur.text).empty()) pieces.push_back(cur);
         cur = Piece{};
@@ -223,6 +225,17 @@ std::vector<Piece> text_layer_pieces(const pdf::PageText& text) {
       };
       for (const pdf::Char& c : line.chars) {
         const pdf::Rect r = text.layout_box(c);
+        const double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+        if (std::any_of(formulas.begin(), formulas.end(), [&](const bu::Box& f) {
+              return cx >= f[0] && cx <= f[2] && cy >= f[1] && cy <= f[3];
+            })) {
+          flush();
+          after_formula = true;
+          continue;
+        }
+        // The space after a formula belongs to neither side.
+        if (after_formula && !open && c.c == U' ') continue;
+        after_formula = false;
         const double gap_limit = 2.0 * std::max(1.0f, c.size);
         if (open && line.wmode == 0 && r.x0 - last_x1 > gap_limit) flush();
         if (!open) {
@@ -290,8 +303,11 @@ Json txt_spans_extract_v2(const pdf::Document& doc, int page_index, const Json& 
     if (t == BlockType::ImageBody || t == BlockType::TableBody || t == BlockType::InterlineEquation)
       bodies.push_back(box_of(b));
   }
+  std::vector<bu::Box> inline_formulas;
+  for (const Json& span : spans)
+    if (type_of(span) == ContentType::InlineEquation && has_bbox(span)) inline_formulas.push_back(box_of(span));
   Json layer = Json::array();
-  for (const Piece& p : text_layer_pieces(text)) {
+  for (const Piece& p : text_layer_pieces(text, inline_formulas)) {
     bool in_body = false;
     for (const bu::Box& body : bodies)
       if (bu::calculate_overlap_area_in_bbox1_area_ratio(p.box, body) > 0.5) in_body = true;

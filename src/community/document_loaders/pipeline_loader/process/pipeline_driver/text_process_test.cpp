@@ -73,6 +73,30 @@ TEST(SpanFilling, LinesTopToBottomSpansLeftToRight) {
   EXPECT_EQ(paragraph_process::merge_para_with_text(b), "$x^2$ b c d");
 }
 
+// Beside an inline formula a space stands only where the page leaves a gap.
+TEST(SpanFilling, InlineFormulaSpacedAsThePageSetsIt) {
+  struct Case {
+    Json spans;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {Json::array({span("text", 0, 0, 40, 10, "the value"), span("inline_equation", 43, 0, 50, 10, "x"),
+                    span("text", 53, 0, 90, 10, "is odd")}),
+       "the value $x$ is odd"},
+      {Json::array({span("text", 0, 0, 30, 10, "an"), span("inline_equation", 33, 0, 38, 10, "n"),
+                    span("text", 38, 0, 55, 10, "-by-"), span("inline_equation", 55, 0, 60, 10, "p"),
+                    span("text", 63, 0, 90, 10, "matrix")}),
+       "an $n$-by-$p$ matrix"},
+      {Json::array({span("text", 0, 0, 30, 10, "sample ("), span("inline_equation", 30.5, 0, 50, 10, "r=0"),
+                    span("text", 50.5, 0, 60, 10, "),")}),
+       "sample ($r=0$),"},
+  };
+  for (const Case& c : cases) {
+    Json b = Json{{"type", "text"}, {"lines", text_process::spans_to_lines(c.spans)}};
+    EXPECT_EQ(paragraph_process::merge_para_with_text(b), c.text);
+  }
+}
+
 TEST(SpanCleaning, OverlapsAndOutsideSpans) {
   Json spans = Json::array({span("text", 0, 0, 100, 10, "big"), span("text", 10, 1, 40, 9, "inside big"),
                             Json{{"type", "text"}, {"bbox", {0, 20, 100, 30}}, {"score", 0.4}, {"content", "weak"}},

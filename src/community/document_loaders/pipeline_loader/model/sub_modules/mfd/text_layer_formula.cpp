@@ -22,6 +22,7 @@ constexpr double kRowOverlap = 0.25;  // share of the lower line's height two li
 constexpr double kRowGap = 1.5;       // type sizes between pieces of one row
 constexpr double kProseShare = 0.25;  // most of a display line may be in words of prose
 constexpr double kPad = 1.0;          // points around a formula's glyphs
+constexpr double kInlinePad = 0.2;    // points left and right of an inline formula: its neighbours stay prose
 constexpr double kLimitSize = 0.9;    // limits are set smaller than what they stand on ...
 constexpr double kLimitGap = 0.5;     // ... and at most this many sizes above or below it
 constexpr double kBarReach = 0.6;     // type sizes between a fraction bar and its numerator or denominator
@@ -193,6 +194,136 @@ std::vector<bool> math_faces(const pdf::PageText& text) {
   return out;
 }
 
+// How a character of a prose line counts towards an inline formula.
+enum class Role { Prose, Break, Weak, Strong };
+
+// Marks, bullets and signs (a circle drawn round a letter makes the copyright
+// sign) that text faces and math faces alike set in prose.
+bool prose_mark(char32_t c) {
+  return prose_symbol(c) || std::u32string_view(U"§¶©®™•◦∙⋆○◯⃝").find(c) != std::u32string_view::npos;
+}
+
+bool greek(char32_t c) { return c >= 0x370 && c <= 0x3FF; }
+
+Role role_of(const pdf::Char& c, bool math_face, bool greek_in_word, bool short_italic) {
+  if (math_face) {
+    if (c.c == kUnknown || prose_mark(c.c)) return Role::Weak;
+    return strong_math_char(c.c, true) ? Role::Strong : Role::Weak;
+  }
+  // Greek in a text face is a variable only standing alone: beside other
+  // letters it is a word of Greek prose.
+  if (greek(c.c)) return greek_in_word ? Role::Prose : Role::Strong;
+  if (c.c < 0x80) {
+    // Faces such as Times set variables in their text italic: one or two
+    // such letters go with a formula beside them but make none.
+    if (std::isalpha(static_cast<int>(c.c))) return short_italic ? Role::Weak : Role::Prose;
+    if (std::isdigit(static_cast<int>(c.c)) || std::string_view("()[]=+-/<>|*^_'").find(static_cast<char>(c.c)) !=
+                                                    std::string_view::npos)
+      return Role::Weak;
+    return Role::Break;  // sentence punctuation set in the text face
+  }
+  if (c.c == kUnknown || prose_mark(c.c) || platform::text::isalpha(c.c) || !math_char(c.c, false)) return Role::Prose;
+  return operator_char(c.c) || !strong_math_char(c.c, false) ? Role::Weak : Role::Strong;
+}
+
+bool opening(char32_t c) { return c == U'(' || c == U'[' || c == U'|'; }
+bool closing(char32_t c) { return c == U')' || c == U']' || c == U'|'; }
+
+struct Run {
+  std::vector<const pdf::Char*> chars;
+  std::vector<Role> roles;
+};
+
+// A run's ends lose what belongs to the sentence rather than the formula:
+// relations and operators left hanging, brackets without their partner,
+// punctuation, and numbers standing apart from it.
+void trim(Run& r) {
+  auto has = [&](char32_t c, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k)
+      if (r.chars[k]->c == c) return true;
+    return false;
+  };
+  while (!r.chars.empty() && r.roles.front() == Role::Weak) {
+    const pdf::Char& c = *r.chars.front();
+    const bool bracket = opening(c.c) && has(c.c == U'(' ? U')' : c.c == U'[' ? U']' : U'|', 1, r.chars.size());
+    // A number or variable set close against the formula is part of it.
+    const bool number_on = c.c < 0x80 && std::isalnum(static_cast<int>(c.c)) && r.chars.size() > 1 &&
+                           r.chars[1]->box.x0 - c.box.x1 < 0.15 * c.size;
+    if (bracket || number_on) break;
+    r.chars.erase(r.chars.begin());
+    r.roles.erase(r.roles.begin());
+  }
+  while (!r.chars.empty() && r.roles.back() == Role::Weak) {
+    const pdf::Char& c = *r.chars.back();
+    const std::size_t n = r.chars.size();
+    const bool bracket = closing(c.c) && has(c.c == U')' ? U'(' : c.c == U']' ? U'[' : U'|', 0, n - 1);
+    const bool number = c.c < 0x80 && std::isalnum(static_cast<int>(c.c));
+    if (bracket || number) break;
+    r.chars.pop_back();
+    r.roles.pop_back();
+  }
+}
+
+// Runs of mathematics inside one text-layer line: characters of math faces,
+// Greek letters and math-only symbols, with the digits, brackets and
+// operators between them. A run holds at least one character only
+// mathematics sets; letters of a text face (italic ones too) end it.
+std::vector<Run> inline_runs(const pdf::Line& line, const std::vector<bool>& math_faces,
+                             const std::vector<bool>& italic_faces) {
+  std::vector<Run> runs;
+  const std::vector<pdf::Char>& cs = line.chars;
+  std::vector<bool> math(cs.size(), false), italic(cs.size(), false), greek_in_word(cs.size(), false),
+      short_italic(cs.size(), false);
+  for (std::size_t k = 0; k < cs.size(); ++k) {
+    const auto face = static_cast<std::size_t>(cs[k].font);
+    math[k] = face < math_faces.size() && math_faces[face];
+    italic[k] = face < italic_faces.size() && italic_faces[face];
+  }
+  auto ascii_letter = [&](std::size_t k) { return cs[k].c < 0x80 && std::isalpha(static_cast<int>(cs[k].c)); };
+  for (std::size_t b = 0; b < cs.size();) {
+    if (!ascii_letter(b) || math[b]) {
+      ++b;
+      continue;
+    }
+    std::size_t e = b;
+    while (e < cs.size() && ascii_letter(e) && !math[e] && italic[e] == italic[b]) ++e;
+    for (std::size_t k = b; k < e; ++k) short_italic[k] = italic[b] && e - b <= 2;
+    b = e;
+  }
+  // Letters of text faces per word (space to space).
+  for (std::size_t b = 0; b < cs.size();) {
+    std::size_t e = b;
+    int letters = 0;
+    while (e < cs.size() && !platform::text::isspace(cs[e].c)) {
+      if (!math[e] && platform::text::isalpha(cs[e].c)) ++letters;
+      ++e;
+    }
+    for (std::size_t k = b; k < e; ++k) greek_in_word[k] = letters >= 2;
+    b = e + 1;
+  }
+  Run cur;
+  auto close = [&] {
+    trim(cur);
+    if (std::find(cur.roles.begin(), cur.roles.end(), Role::Strong) != cur.roles.end()) runs.push_back(cur);
+    cur = Run{};
+  };
+  for (std::size_t k = 0; k < cs.size(); ++k) {
+    const pdf::Char& c = cs[k];
+    if (platform::text::isspace(c.c) || c.size <= 0) continue;
+    // A wide gap parts a line's columns.
+    if (!cur.chars.empty() && c.box.x0 - cur.chars.back()->box.x1 > 2.0 * c.size) close();
+    const Role role = role_of(c, math[k], greek_in_word[k], short_italic[k]);
+    if (role == Role::Prose || role == Role::Break) {
+      close();
+      continue;
+    }
+    cur.chars.push_back(&c);
+    cur.roles.push_back(role);
+  }
+  close();
+  return runs;
+}
+
 Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Placement& at, const Json& layout) {
   const std::vector<bool> faces = math_faces(text);
   std::vector<bool> italic;
@@ -213,12 +344,13 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
     }
 
   std::vector<Piece> pieces;
+  std::vector<const pdf::Line*> piece_lines;
   for (const pdf::TextBlock& block : text.blocks)
     for (const pdf::Line& line : block.lines) {
       // Formulas run left to right: vertical and rotated lines are left alone.
       if (line.wmode != 0 || std::abs(line.dir.y) > 0.1 || line.dir.x <= 0) continue;
       Piece p = piece_of(line, faces, italic);
-      if (p.chars > 0) pieces.push_back(p);
+      if (p.chars > 0) pieces.push_back(p), piece_lines.push_back(&line);
     }
   std::vector<std::size_t> parent(pieces.size());
   std::iota(parent.begin(), parent.end(), 0);
@@ -257,7 +389,7 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
     return r.chars >= 2 && r.strong >= 1 && (r.op || r.strong >= 2) && r.prose <= kProseShare * r.chars;
   };
   Json out = Json::array();
-  std::vector<bool> region_used(regions.size(), false);
+  std::vector<bool> region_used(regions.size(), false), prose_row(rows.size(), false);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!used[i]) continue;
     const Piece& r = rows[i];
@@ -266,6 +398,7 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
       if (centre_inside(r.box, regions[k])) in_region = region_used[k] = true;
     if (in_region) continue;
     if (std::any_of(others.begin(), others.end(), [&](const pdf::Rect& o) { return centre_inside(r.box, o); })) continue;
+    prose_row[i] = true;
     if (!mathematical(r)) continue;
     // A row sharing its height with two or more rows holding words is a
     // table's row (parts of one display, its number and a matrix's entries
@@ -277,9 +410,28 @@ Json page_formulas(const pdf::PageText& text, const pdf::LineArt& art, const Pla
       if (shared > 0.5 * std::min(r.box.height(), rows[j].box.height())) ++beside;
     }
     if (beside >= 2) continue;
+    prose_row[i] = false;
     const pdf::Rect box{r.box.x0 - kPad, r.box.y0 - kPad, r.box.x1 + kPad, r.box.y1 + kPad};
     const double score = std::round((0.5 + 0.5 * r.math / r.chars) * 1000) / 1000;
     out.push_back(Json{{"category_id", CategoryId::InterlineEquation_YOLO}, {"poly", at.poly(box)}, {"score", score}});
+  }
+  // Inline formulas in the lines of rows that are no display, no table and
+  // no picture. Their boxes stay close to the glyphs so that the prose
+  // around them keeps its characters.
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!prose_row[find(parent, i)]) continue;
+    for (const Run& run : inline_runs(*piece_lines[i], faces, italic)) {
+      pdf::Rect box = row_box(*run.chars.front());
+      int math = 0;
+      for (std::size_t k = 0; k < run.chars.size(); ++k) {
+        box = unite(box, row_box(*run.chars[k]));
+        if (run.roles[k] == Role::Strong || math_char(run.chars[k]->c, false)) ++math;
+      }
+      box = {box.x0 - kInlinePad, box.y0 - kPad, box.x1 + kInlinePad, box.y1 + kPad};
+      const double share = static_cast<double>(math) / static_cast<double>(run.chars.size());
+      const double score = std::round((0.5 + 0.5 * std::min(1.0, share)) * 1000) / 1000;
+      out.push_back(Json{{"category_id", CategoryId::InlineEquation}, {"poly", at.poly(box)}, {"score", score}});
+    }
   }
   for (std::size_t k = 0; k < regions.size(); ++k)
     if (region_used[k])

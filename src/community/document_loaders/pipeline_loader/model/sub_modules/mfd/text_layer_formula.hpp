@@ -18,8 +18,14 @@
 //    pages). Rows that share their height with two or more rows holding
 //    words (a table's row), rows inside a table or picture region, and
 //    vertical or rotated lines are left alone. The score is 0.5 plus half the share of math characters.
-// Inline formulas inside prose lines are not detected: their characters stay
-// in the text.
+// Inline formulas, as items of InlineEquation: runs inside the other lines
+// (not in a display, table or picture) of characters of math faces, Greek
+// letters standing alone and math-only symbols, with the digits, brackets
+// and operators between them; at least one character only mathematics sets.
+// Letters of a text face, italic ones too, and sentence punctuation end a
+// run; operators, unpaired brackets and numbers set apart are trimmed from
+// its ends. Bullets and marks such as the section sign do not count. The
+// box hugs the run's glyphs so that the prose beside it stays text.
 //
 // Recognition (GlyphFormulaRecogniser): the glyphs and horizontal rules
 // inside each detected box, read into LaTeX (mfr/glyph_latex.hpp). Items
@@ -47,7 +53,7 @@ bool math_font(std::string_view name);
 // A face whose letters are sloped (math italic, italic, oblique).
 bool italic_font(std::string_view name);
 
-// Per image (page first_page + i), the display equations found.
+// Per image (page first_page + i), the display and inline formulas found.
 std::vector<Json> detect_formulas(const platform::pdf::Document& doc, int first_page,
                                   const std::vector<ImageArray>& images, const Json& layout_res);
 

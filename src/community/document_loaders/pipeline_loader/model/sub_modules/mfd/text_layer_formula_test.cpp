@@ -132,6 +132,13 @@ class FormulaPage : public ::testing::Test {
     const Json& p = item["poly"];
     return {p[0].get<double>() / s, p[1].get<double>() / s, p[4].get<double>() / s, p[5].get<double>() / s};
   }
+  // The detector's items of one category.
+  static std::vector<Json> of_category(const std::vector<Json>& found, int category) {
+    Json kept = Json::array();
+    for (const Json& item : found.at(0))
+      if (item["category_id"] == category) kept.push_back(item);
+    return {kept};
+  }
   static inline pdf::Document* doc_ = nullptr;
   static inline std::vector<pt::ImageArray>* images_ = nullptr;
 };
@@ -139,8 +146,9 @@ class FormulaPage : public ::testing::Test {
 TEST_F(FormulaPage, DisplayEquationsFoundAndReadProseLeftAlone) {
   tf::TextLayerFormulaDetector mfd;
   tf::GlyphFormulaRecogniser mfr;
-  const std::vector<Json> found = mfd.batch_predict_text(*images_, 1, *doc_, 0, Json::array({Json::array()}));
-  ASSERT_EQ(found.size(), 1u);
+  const std::vector<Json> found =
+      of_category(mfd.batch_predict_text(*images_, 1, *doc_, 0, Json::array({Json::array()})),
+                  CategoryId::InterlineEquation_YOLO);
   ASSERT_EQ(found[0].size(), 4u) << found[0];
   for (const Json& item : found[0]) {
     EXPECT_EQ(item["category_id"], CategoryId::InterlineEquation_YOLO);
@@ -164,6 +172,25 @@ TEST_F(FormulaPage, DisplayEquationsFoundAndReadProseLeftAlone) {
                                              "f(x)=\\left(\\frac{a+b}{c}\\right)^{2}+\\sqrt[3]{y}"}));
 }
 
+// The prose line's formula is found and read; its words, the italic one
+// among them, are not.
+TEST_F(FormulaPage, InlineFormulaInProseFoundAndReadWordsLeftAlone) {
+  tf::TextLayerFormulaDetector mfd;
+  tf::GlyphFormulaRecogniser mfr;
+  const std::vector<Json> found =
+      of_category(mfd.batch_predict_text(*images_, 1, *doc_, 0, Json::array({Json::array()})),
+                  CategoryId::InlineEquation);
+  ASSERT_EQ(found[0].size(), 1u) << found[0];
+  const std::string inside = doc_->text(0, box_of(found[0][0]));
+  for (const char* prose : {"formula", "in", "prose", "The"})
+    EXPECT_EQ(inside.find(prose), std::string::npos) << prose << " in " << inside;
+  EXPECT_NE(inside.find('a'), std::string::npos) << inside;
+  const std::vector<Json> read = mfr.batch_predict_text(found, *images_, 16, *doc_, 0);
+  ASSERT_EQ(read[0].size(), 1u);
+  EXPECT_EQ(read[0][0]["latex"], "a^{2}+b^{2}=c^{2}");
+  EXPECT_EQ(read[0][0]["category_id"], CategoryId::InlineEquation);
+}
+
 TEST_F(FormulaPage, PageImagesAloneGiveNoFormulas) {
   tf::TextLayerFormulaDetector mfd;
   tf::GlyphFormulaRecogniser mfr;
@@ -174,14 +201,16 @@ TEST_F(FormulaPage, PageImagesAloneGiveNoFormulas) {
 
 TEST_F(FormulaPage, LayoutEquationRegionsAreReadWholeAndTablesLeftAlone) {
   tf::TextLayerFormulaDetector mfd;
-  const std::vector<Json> all = mfd.batch_predict_text(*images_, 1, *doc_, 0, Json::array({Json::array()}));
+  const std::vector<Json> all = of_category(
+      mfd.batch_predict_text(*images_, 1, *doc_, 0, Json::array({Json::array()})), CategoryId::InterlineEquation_YOLO);
   ASSERT_EQ(all[0].size(), 4u);
   // The layout marks the first equation's region, and takes the second for a table.
   Json layout = Json::array({Json{{"category_id", CategoryId::InterlineEquation_Layout},
                                   {"poly", all[0][0]["poly"]},
                                   {"score", 0.75}},
                              Json{{"category_id", CategoryId::TableBody}, {"poly", all[0][1]["poly"]}, {"score", 1.0}}});
-  const std::vector<Json> found = mfd.batch_predict_text(*images_, 1, *doc_, 0, Json::array({layout}));
+  const std::vector<Json> found = of_category(mfd.batch_predict_text(*images_, 1, *doc_, 0, Json::array({layout})),
+                                              CategoryId::InterlineEquation_YOLO);
   ASSERT_EQ(found[0].size(), 3u) << found[0];
   // Found lines first, then the layout's regions with the layout's score.
   EXPECT_EQ(found[0][2]["poly"], all[0][0]["poly"]);
