@@ -122,6 +122,72 @@ TEST(FindTables, SnappingJoiningAndTolerances) {
   }
 }
 
+// A row shaded cell by cell: its outline and the sides of each cell.
+void shaded(std::vector<Segment>& out, double top, double bottom, std::vector<double> xs) {
+  out.push_back(h(top, xs.front(), xs.back()));
+  out.push_back(h(bottom, xs.front(), xs.back()));
+  for (double x : xs) out.push_back(v(x, top, bottom));
+}
+
+TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segs;
+    std::vector<std::size_t> rows;  // rows of each table found, top down
+  };
+  std::vector<Case> cases;
+  {
+    // Rules above and below; rows 1, 3 and 5 of six shaded; row 6 plain.
+    Case c{"every other row shaded, a plain last row", {h(100, 0, 300), h(196, 0, 300)}, {6}};
+    for (double top : {100.0, 132.0, 164.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
+    cases.push_back(c);
+  }
+  {
+    Case c{"a plain head row under the top rule", {h(84, 0, 300), h(148, 0, 300)}, {4}};
+    for (double top : {100.0, 132.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
+    cases.push_back(c);
+  }
+  {
+    Case c{"rows of other columns stay apart", {}, {1, 1}};
+    shaded(c.segs, 100, 116, {0, 100, 200, 300});
+    shaded(c.segs, 132, 148, {0, 150, 300});
+    cases.push_back(c);
+  }
+  {
+    Case c{"a gap of two rows is no row", {}, {1, 1}};
+    shaded(c.segs, 100, 116, {0, 100, 200, 300});
+    shaded(c.segs, 148, 164, {0, 100, 200, 300});
+    cases.push_back(c);
+  }
+  {
+    // Tables of two rows each, a row's height apart: a caption may stand
+    // between them.
+    Case c{"ruled tables of several rows stay apart", {}, {2, 2}};
+    for (double top : {100.0, 148.0}) {
+      shaded(c.segs, top, top + 32, {0, 100, 200, 300});
+      c.segs.push_back(h(top + 16, 0, 300));
+    }
+    cases.push_back(c);
+  }
+  {
+    // A ruled table with a rule a row's height below: the text between is
+    // no row of it (only stacked tables reach out to a closing rule).
+    Case c{"a single table does not reach for a rule", {h(124, 0, 300)}, {2}};
+    shaded(c.segs, 100, 116, {0, 100, 200, 300});
+    c.segs.push_back(h(108, 0, 300));
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    TableSearch found = find_tables(LineArt{c.segs, false});
+    ASSERT_FALSE(found.gave_up) << c.name;
+    std::vector<std::size_t> rows;
+    for (const FoundTable& t : found.tables) rows.push_back(t.rows.size());
+    EXPECT_EQ(rows, c.rows) << c.name;
+    for (const FoundTable& t : found.tables)
+      for (const auto& r : t.rows) EXPECT_EQ(r.size(), t.rows[0].size()) << c.name;
+  }
+}
+
 TEST(FindTables, HostilePagesAreBounded) {
   using Clock = std::chrono::steady_clock;
   // 50,000 horizontal and 50,000 vertical rules crossing each other.
