@@ -9,7 +9,8 @@ compared after NFKC and with every blank removed. A character of the text
 layer counts as covered when one of the 16-character windows around it occurs
 in the records (lines shorter than that must occur whole). Per file:
 
-- coverage: covered characters / all characters of the text layer, leaving
+- coverage: covered characters / all characters of the text layer (a table
+  row counts as its cells run together, as the page sets them), leaving
   out what the loader drops by design: pages it takes for contents pages,
   running heads and feet (a line whose text, digits folded, stands on three
   or more pages) and bare page numbers;
@@ -133,6 +134,7 @@ def measure(tool, path, show):
             for row in csv.reader(io.StringIO(m.get("doc_content") or "")):
                 words = [blanks(c) for c in row]
                 row = [norm(c) for c in row]
+                texts.append("".join(row))  # a row as the page sets it, without the CSV's commas and quotes
                 cells.extend((c, c + (row[i + 1] if i + 1 < len(row) else ""), words[i])
                              for i, c in enumerate(row) if len(c) >= 4)
     body_texts = [norm(r["metadata"].get("doc_content") or "") for r in recs

@@ -377,7 +377,8 @@ constexpr std::size_t kMaxStackedTables = 256;
 // the unshaded rows between them are rows of the same table. Tables of
 // several rows are left apart: two ruled tables with a caption between them
 // look the same.
-std::vector<Edge> bridging_edges(const std::vector<FoundTable>& tables, const std::vector<Edge>& rules, double tol) {
+std::vector<Edge> bridging_edges(const std::vector<FoundTable>& tables, const std::vector<Edge>& rules,
+                                 const std::vector<Edge>& verticals, double tol) {
   auto columns = [tol](const FoundTable& t) {
     std::vector<double> xs;
     for (const Rect& r : t.cells) {
@@ -430,12 +431,24 @@ std::vector<Edge> bridging_edges(const std::vector<FoundTable>& tables, const st
   }
   // The plain row at either end of such a stack reaches the rule that closes
   // the table there (a rule across the whole table, within a row's height).
+  // The edge of a box beyond it (a shaded note spanning the table) is no
+  // closing rule: the row between is a note, not a row of the columns.
+  auto opens_box = [&](const Edge& h, bool below) {
+    for (const Edge& v : verticals) {
+      if (std::fabs(v.pos - h.lo) > tol && std::fabs(v.pos - h.hi) > tol) continue;
+      if (below ? std::fabs(v.lo - h.pos) <= tol && v.hi > h.pos + tol
+                : std::fabs(v.hi - h.pos) <= tol && v.lo < h.pos - tol)
+        return true;
+    }
+    return false;
+  };
   auto nearest_rule = [&](const FoundTable& t, bool below) -> const Edge* {
     const double row = edge_row(t, below);
     const Edge* best = nullptr;
     for (const Edge& h : rules) {
       const double d = below ? h.pos - t.bbox.y1 : t.bbox.y0 - h.pos;
-      if (d <= tol || d > 1.25 * row + tol || h.lo > t.bbox.x0 + tol || h.hi < t.bbox.x1 - tol) continue;
+      if (d <= tol || d > 1.25 * row + tol || h.lo > t.bbox.x0 + tol || h.hi < t.bbox.x1 - tol || opens_box(h, below))
+        continue;
       const double best_d = best ? (below ? best->pos - t.bbox.y1 : t.bbox.y0 - best->pos) : 0;
       if (!best || d < best_d) best = &h;
     }
@@ -486,7 +499,7 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
     if (!closed.gave_up) result = std::move(closed);
   }
   result = without_single_columns(std::move(result));
-  std::vector<Edge> bridges = bridging_edges(result.tables, hs, s.intersection_tolerance);
+  std::vector<Edge> bridges = bridging_edges(result.tables, hs, vs, s.intersection_tolerance);
   if (bridges.empty()) return result;
   vs.insert(vs.end(), bridges.begin(), bridges.end());
   vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);

@@ -160,6 +160,14 @@ TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
     cases.push_back(c);
   }
   {
+    // Under the last shaded row a plain note row, then a shaded box across
+    // the whole table: the note is no row of the columns.
+    Case c{"a boxed note below is no closing rule", {h(100, 0, 300)}, {3}};
+    for (double top : {100.0, 132.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
+    shaded(c.segs, 164, 180, {0, 300});
+    cases.push_back(c);
+  }
+  {
     // Tables of two rows each, a row's height apart: a caption may stand
     // between them.
     Case c{"ruled tables of several rows stay apart", {}, {2, 2}};
