@@ -466,6 +466,41 @@ std::vector<Edge> bridging_edges(const std::vector<FoundTable>& tables, const st
   return out;
 }
 
+// Outer sides for a two-column table ruled inside only: a vertical rule that
+// three or more horizontal rules cross, running past it on both sides, with
+// no other vertical rule within their span. The sides stand at the innermost
+// ends of those rules, from the first to the last of them. `hs` and `vs` are
+// sorted by position; `steps` is charged per rule looked at.
+std::vector<Edge> lone_divider_sides(const std::vector<Edge>& hs, const std::vector<Edge>& vs, double tol,
+                                     std::size_t& steps, std::size_t max_steps) {
+  std::vector<Edge> out;
+  for (const Edge& v : vs) {
+    auto it = std::lower_bound(hs.begin(), hs.end(), v.lo - tol, [](const Edge& e, double y) { return e.pos < y; });
+    int crossing = 0;
+    double left = -std::numeric_limits<double>::infinity(), right = std::numeric_limits<double>::infinity();
+    double top = 0, bottom = 0;
+    for (; it != hs.end() && it->pos <= v.hi + tol; ++it) {
+      if (++steps > max_steps) return {};
+      if (it->lo >= v.pos - tol || it->hi <= v.pos + tol) continue;
+      if (crossing++ == 0) top = it->pos;
+      bottom = it->pos;
+      left = std::max(left, it->lo);
+      right = std::min(right, it->hi);
+    }
+    if (crossing < 3) continue;
+    bool alone = true;
+    auto u = std::lower_bound(vs.begin(), vs.end(), left - tol, [](const Edge& e, double x) { return e.pos < x; });
+    for (; u != vs.end() && u->pos <= right + tol && alone; ++u) {
+      if (++steps > max_steps) return {};
+      if (&*u != &v && u->lo < bottom && u->hi > top) alone = false;
+    }
+    if (!alone) continue;
+    out.push_back(Edge{left, top, bottom});
+    out.push_back(Edge{right, top, bottom});
+  }
+  return out;
+}
+
 }  // namespace
 
 TableSearch find_tables(const LineArt& art, const TableSettings& s) {
@@ -485,6 +520,14 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
     std::erase_if(found.tables, [](const FoundTable& t) { return t.rows.empty() || t.rows[0].size() < 2; });
     return found;
   };
+  if (hs.size() + vs.size() <= s.max_edges) {
+    std::size_t steps = 0;
+    std::vector<Edge> sides = lone_divider_sides(hs, vs, s.intersection_tolerance, steps, s.max_steps);
+    if (!sides.empty()) {
+      vs.insert(vs.end(), sides.begin(), sides.end());
+      vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+    }
+  }
   grid_tables(hs, vs, s, result);
   if (result.gave_up || result.tables.empty()) return result;
   std::vector<Edge> closing_v = closing_edges(hs, result.tables, s.intersection_tolerance, true);

@@ -85,6 +85,37 @@ TEST(FindTables, RulesPastTheOuterVerticalsCloseTheGrid) {
   EXPECT_NEAR(found.tables[0].bbox.x1, 300, 0.01);
 }
 
+TEST(FindTables, TwoColumnsRuledInsideOnly) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segs;
+    std::size_t tables, cells;
+  } cases[] = {
+      // Four rules across, one divider between them: three rows of two.
+      {"divider crossed by four rules",
+       {h(100, 60, 560), h(112, 60, 560), h(124, 60, 560), h(136, 60, 560), v(260, 100, 136)}, 1, 6},
+      {"the sides stand at the innermost rule ends",
+       {h(100, 50, 560), h(112, 60, 570), h(124, 60, 560), v(260, 100, 124)}, 1, 4},
+      {"two rules are a box's edges, not a table", {h(100, 60, 560), h(112, 60, 560), v(260, 100, 112)}, 0, 0},
+      {"rules ending at the divider do not cross it",
+       {h(100, 60, 260), h(112, 60, 260), h(124, 60, 260), v(260, 100, 124)}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    TableSearch found = find_tables(LineArt{c.segs, false});
+    ASSERT_EQ(found.tables.size(), c.tables) << c.name;
+    if (c.tables) {
+      EXPECT_EQ(found.tables[0].cells.size(), c.cells) << c.name;
+      EXPECT_EQ(found.tables[0].rows[0].size(), 2u) << c.name;
+    }
+  }
+  // With the outer sides drawn as well the table is the same.
+  TableSearch framed = find_tables(LineArt{{h(100, 60, 560), h(112, 60, 560), h(124, 60, 560), v(60, 100, 124),
+                                            v(260, 100, 124), v(560, 100, 124)},
+                                           false});
+  ASSERT_EQ(framed.tables.size(), 1u);
+  EXPECT_EQ(framed.tables[0].cells.size(), 4u);
+}
+
 TEST(FindTables, SnappingJoiningAndTolerances) {
   struct Case {
     const char* name;
