@@ -467,8 +467,9 @@ std::vector<Edge> bridging_edges(const std::vector<FoundTable>& tables, const st
 }
 
 // Outer sides for a two-column table ruled inside only: a vertical rule that
-// three or more horizontal rules cross, running past it on both sides, with
-// no other vertical rule within their span. The sides stand at the innermost
+// three or more horizontal rules cross, running past it on both sides and
+// ending alike (within three tolerances), with no other vertical rule within
+// their span. The sides stand at the innermost
 // ends of those rules, from the first to the last of them. `hs` and `vs` are
 // sorted by position; `steps` is charged per rule looked at.
 std::vector<Edge> lone_divider_sides(const std::vector<Edge>& hs, const std::vector<Edge>& vs, double tol,
@@ -478,6 +479,7 @@ std::vector<Edge> lone_divider_sides(const std::vector<Edge>& hs, const std::vec
     auto it = std::lower_bound(hs.begin(), hs.end(), v.lo - tol, [](const Edge& e, double y) { return e.pos < y; });
     int crossing = 0;
     double left = -std::numeric_limits<double>::infinity(), right = std::numeric_limits<double>::infinity();
+    double outer_left = std::numeric_limits<double>::infinity(), outer_right = -outer_left;
     double top = 0, bottom = 0;
     for (; it != hs.end() && it->pos <= v.hi + tol; ++it) {
       if (++steps > max_steps) return {};
@@ -486,8 +488,12 @@ std::vector<Edge> lone_divider_sides(const std::vector<Edge>& hs, const std::vec
       bottom = it->pos;
       left = std::max(left, it->lo);
       right = std::min(right, it->hi);
+      outer_left = std::min(outer_left, it->lo);
+      outer_right = std::max(outer_right, it->hi);
     }
-    if (crossing < 3) continue;
+    // A table's rules run across it alike; arrows of a drawing crossing a
+    // line start and end where they please.
+    if (crossing < 3 || left - outer_left > 3 * tol || outer_right - right > 3 * tol) continue;
     bool alone = true;
     auto u = std::lower_bound(vs.begin(), vs.end(), left - tol, [](const Edge& e, double x) { return e.pos < x; });
     for (; u != vs.end() && u->pos <= right + tol && alone; ++u) {
