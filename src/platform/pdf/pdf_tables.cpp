@@ -469,9 +469,9 @@ std::vector<Edge> bridging_edges(const std::vector<FoundTable>& tables, const st
 // Outer sides for a two-column table ruled inside only: a vertical rule that
 // three or more horizontal rules cross, running past it on both sides and
 // ending alike (within three tolerances), with no other vertical rule within
-// their span. The sides stand at the innermost
-// ends of those rules, from the first to the last of them. `hs` and `vs` are
-// sorted by position; `steps` is charged per rule looked at.
+// their span. The sides stand at the innermost ends of those rules, from the
+// first to the last of them. `hs` and `vs` are sorted by position; `steps` is
+// charged per rule looked at.
 std::vector<Edge> lone_divider_sides(const std::vector<Edge>& hs, const std::vector<Edge>& vs, double tol,
                                      std::size_t& steps, std::size_t max_steps) {
   std::vector<Edge> out;
