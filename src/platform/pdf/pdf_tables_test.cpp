@@ -85,39 +85,6 @@ TEST(FindTables, RulesPastTheOuterVerticalsCloseTheGrid) {
   EXPECT_NEAR(found.tables[0].bbox.x1, 300, 0.01);
 }
 
-TEST(FindTables, TwoColumnsRuledInsideOnly) {
-  struct Case {
-    const char* name;
-    std::vector<Segment> segs;
-    std::size_t tables, cells;
-  } cases[] = {
-      // Four rules across, one divider between them: three rows of two.
-      {"divider crossed by four rules",
-       {h(100, 60, 560), h(112, 60, 560), h(124, 60, 560), h(136, 60, 560), v(260, 100, 136)}, 1, 6},
-      {"the sides stand at the innermost rule ends",
-       {h(100, 55, 560), h(112, 60, 565), h(124, 60, 560), v(260, 100, 124)}, 1, 4},
-      {"arrows of a drawing crossing a line end where they please",
-       {h(100, 60, 560), h(112, 160, 400), h(124, 60, 300), v(260, 100, 124)}, 0, 0},
-      {"two rules are a box's edges, not a table", {h(100, 60, 560), h(112, 60, 560), v(260, 100, 112)}, 0, 0},
-      {"rules ending at the divider do not cross it",
-       {h(100, 60, 260), h(112, 60, 260), h(124, 60, 260), v(260, 100, 124)}, 0, 0},
-  };
-  for (const auto& c : cases) {
-    TableSearch found = find_tables(LineArt{c.segs, false});
-    ASSERT_EQ(found.tables.size(), c.tables) << c.name;
-    if (c.tables) {
-      EXPECT_EQ(found.tables[0].cells.size(), c.cells) << c.name;
-      EXPECT_EQ(found.tables[0].rows[0].size(), 2u) << c.name;
-    }
-  }
-  // With the outer sides drawn as well the table is the same.
-  TableSearch framed = find_tables(LineArt{{h(100, 60, 560), h(112, 60, 560), h(124, 60, 560), v(60, 100, 124),
-                                            v(260, 100, 124), v(560, 100, 124)},
-                                           false});
-  ASSERT_EQ(framed.tables.size(), 1u);
-  EXPECT_EQ(framed.tables[0].cells.size(), 4u);
-}
-
 TEST(FindTables, SnappingJoiningAndTolerances) {
   struct Case {
     const char* name;
@@ -142,6 +109,19 @@ TEST(FindTables, SnappingJoiningAndTolerances) {
        {h(0, 0, 100), h(10, 0, 100), v(0, 0, 10), v(50, 0, 10), v(100, 0, 10),
         h(100, 0, 100), h(110, 0, 100), v(0, 100, 110), v(50, 100, 110), v(100, 100, 110)}, 2, 4},
       {"horizontal rules only", {h(0, 0, 100), h(10, 0, 100), h(20, 0, 100)}, 0, 0},
+      // Two columns ruled inside only: rules across, one divider, no sides.
+      {"divider crossed by four rules: three rows of two",
+       {h(100, 60, 560), h(112, 60, 560), h(124, 60, 560), h(136, 60, 560), v(260, 100, 136)}, 1, 6},
+      {"the same with its sides drawn",
+       {h(100, 60, 560), h(112, 60, 560), h(124, 60, 560), v(60, 100, 124), v(260, 100, 124), v(560, 100, 124)},
+       1, 4},
+      {"sides at the innermost rule ends",
+       {h(100, 55, 560), h(112, 60, 565), h(124, 60, 560), v(260, 100, 124)}, 1, 4},
+      {"arrows of a drawing crossing a line end where they please",
+       {h(100, 60, 560), h(112, 160, 400), h(124, 60, 300), v(260, 100, 124)}, 0, 0},
+      {"two rules across a divider are a box's edges", {h(100, 60, 560), h(112, 60, 560), v(260, 100, 112)}, 0, 0},
+      {"rules ending at the divider do not cross it",
+       {h(100, 60, 260), h(112, 60, 260), h(124, 60, 260), v(260, 100, 124)}, 0, 0},
       {"empty", {}, 0, 0},
   };
   for (const auto& c : cases) {
