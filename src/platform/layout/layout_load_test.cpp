@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -105,7 +107,7 @@ struct PageDrawing {
     text.blocks.emplace_back();
     text.blocks.back().lines.emplace_back();
   }
-  double draw(const std::string& s, double x, double baseline, double size = 10) {
+  double draw(const std::string& s, double x, double baseline, double size = 10, int font = 0) {
     std::vector<pdf::Char>& chars = text.blocks.back().lines.back().chars;
     std::u32string u;
     for (std::size_t i = 0; i < s.size();) {
@@ -122,6 +124,7 @@ struct PageDrawing {
       ch.c = c;
       ch.size = static_cast<float>(size);
       ch.origin = pdf::Point{x, baseline};
+      ch.font = font;
       ch.box = pdf::Rect{x, baseline - 0.8 * size, x + w, baseline + 0.2 * size};
       chars.push_back(ch);
       x += w;
@@ -165,6 +168,55 @@ TEST(LayoutArrange, CharactersToLines) {
   PageDrawing blank;
   blank.draw("   ", 72, 100);
   EXPECT_TRUE(blank.elements().empty());
+}
+
+TEST(LayoutArrange, SymbolFontCharactersStayOnTheirTextLine) {
+  // Page space grows downwards: a raised origin has a smaller y.
+  PageDrawing page;
+  page.text.fonts = {"CMR10", "CMSY10", "MSBM10"};
+  page.text.descenders = {-0.25, -0.96, 0.0};  // a text face, a symbol font's deepest glyph, a producer's 0
+  double end = page.draw("returns the length ", 72, 100);
+  end = page.draw("|", end, 100, 10, 1);
+  end = page.draw("v", end, 100);
+  end = page.draw("|", end, 100, 10, 1);
+  page.draw(" of its argument", end, 100);
+  // A radical sign hangs from an origin raised 0.72 em: its own descent
+  // already puts it on the line and stays.
+  end = page.draw("√", 72, 120 - 7.2, 10, 1);
+  end = page.draw("x, square root and ", end, 120);
+  end = page.draw("R", end, 120, 10, 2);
+  page.draw(" reals", end, 120);
+  const std::vector<std::string> whole{"returns the length |v| of its argument", "√x, square root and R reals"};
+  EXPECT_NE(page.elements(), whole);  // the bars' own boxes lie almost a line lower
+  page.text.settle_descents();
+  EXPECT_EQ(page.elements(), whole);
+  const auto& chars = page.text.blocks.back().lines.back().chars;
+  for (const pdf::Char& c : chars) {
+    if (c.c == U'|') EXPECT_FLOAT_EQ(c.descent, -0.25f);
+    else EXPECT_TRUE(std::isnan(c.descent)) << static_cast<std::uint32_t>(c.c);
+  }
+
+  // With no text face on the page there is nothing to place by.
+  PageDrawing symbols;
+  symbols.text.fonts = {"CMSY10"};
+  symbols.text.descenders = {-0.96};
+  symbols.draw("||", 72, 100);
+  symbols.text.settle_descents();
+  EXPECT_EQ(symbols.text.descenders, std::vector<double>{-0.96});
+  for (const pdf::Char& c : symbols.text.blocks.back().lines.back().chars) EXPECT_TRUE(std::isnan(c.descent));
+}
+
+TEST(LayoutLoad, SymbolFontLinesStayWhole) {
+  // Set by pdflatex; its symbol font declares the 0.96 em descent older TeX
+  // versions write.
+  Document doc = load(std::string(NORVANE_FIXTURES_DIR) + "/symbols/symbols.pdf");
+  EXPECT_EQ(texts(doc.elements()),
+            (std::vector<std::string>{
+                "The function length(v) returns the length |v| of its argument v. The form",
+                "abs2(v) returns |v|2; both take a triple.",
+                "The pair \\left⟨delimiter⟩. . . \\right⟨delimiter⟩ produces two delimiters with a",
+                "group between them.",
+                "A square root √x of x needs x ∈ [0, 1] and a norm ∥x∥."}));
 }
 
 TEST(LayoutArrange, LinesToBoxesByLineMargin) {

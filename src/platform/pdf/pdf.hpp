@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <optional>
@@ -57,6 +58,10 @@ struct Char {
   Point origin;    // baseline origin
   float size = 0;  // font size in points
   int font = 0;    // index into PageText::fonts
+  // Font sizes below the baseline (negative) where the layout box starts
+  // when not at the font's descent (see PageText::settle_descents); NaN
+  // otherwise.
+  float descent = std::numeric_limits<float>::quiet_NaN();
 };
 
 struct Line {
@@ -83,6 +88,19 @@ struct PageText {
   // vertically, one font size starting at the font's descent below the
   // baseline (so lines of one size have one height whatever the font).
   Rect layout_box(const Char& c) const;
+  // Places the characters of fonts whose descent no text face has (more
+  // than 0.45 of the size below the baseline, or less than 0.1): symbol and
+  // extension fonts declare their deepest glyph's descent and some producers
+  // write 0, so a "|" or a bracket on a text baseline would get a box a line
+  // lower or higher than the letters beside it and the line would break
+  // apart. Such a character takes the descent of the page's text face (the
+  // one among the others that sets the most characters) when that puts it
+  // better on the line of the nearest text-face character before or after
+  // it in its line and its own does not already share over half its height
+  // with one of them (a radical sign drawn from a raised origin hangs down
+  // to the line). A page with no text face is left as it is. Read pages
+  // have this done already.
+  void settle_descents();
   // Every character, block by block and line by line.
   std::vector<const Char*> chars() const;
 };
