@@ -173,26 +173,32 @@ TEST(LayoutArrange, CharactersToLines) {
 TEST(LayoutArrange, SymbolFontCharactersStayOnTheirTextLine) {
   // Page space grows downwards: a raised origin has a smaller y.
   PageDrawing page;
-  page.text.fonts = {"CMR10", "CMSY10", "MSBM10"};
-  page.text.descenders = {-0.25, -0.96, 0.0};  // a text face, a symbol font's deepest glyph, a producer's 0
+  // A text face, a symbol font declaring its deepest glyph, one declaring
+  // 0, and a symbol font declaring a text face's descent.
+  page.text.fonts = {"CMR10", "CMSY10", "MSBM10", "CMSY10"};
+  page.text.descenders = {-0.25, -0.96, 0.0, -0.2};
   double end = page.draw("returns the length ", 72, 100);
   end = page.draw("|", end, 100, 10, 1);
   end = page.draw("v", end, 100);
   end = page.draw("|", end, 100, 10, 1);
-  page.draw(" of its argument", end, 100);
-  // A radical sign hangs from an origin raised 0.72 em: its own descent
-  // already puts it on the line and stays.
+  end = page.draw(" of its argument x", end, 100);
+  page.draw("2", end, 100 - 3.6, 7);  // a superscript shares enough of the line as it is
+  // Radical signs hang from an origin raised 0.72 em: the deep descent
+  // already puts the first on the line; the second is hung from its origin.
   end = page.draw("√", 72, 120 - 7.2, 10, 1);
   end = page.draw("x, square root and ", end, 120);
   end = page.draw("R", end, 120, 10, 2);
-  page.draw(" reals", end, 120);
-  const std::vector<std::string> whole{"returns the length |v| of its argument", "√x, square root and R reals"};
+  end = page.draw(" reals, ", end, 120);
+  end = page.draw("√", end, 120 - 7.2, 10, 3);
+  page.draw("y", end, 120);
+  const std::vector<std::string> whole{"returns the length |v| of its argument x2", "√x, square root and R reals, √y"};
   EXPECT_NE(page.elements(), whole);  // the bars' own boxes lie almost a line lower
   page.text.settle_descents();
   EXPECT_EQ(page.elements(), whole);
   const auto& chars = page.text.blocks.back().lines.back().chars;
   for (const pdf::Char& c : chars) {
     if (c.c == U'|') EXPECT_FLOAT_EQ(c.descent, -0.25f);
+    else if (c.c == U'√' && c.font == 3) EXPECT_FLOAT_EQ(c.descent, -1.0f);
     else EXPECT_TRUE(std::isnan(c.descent)) << static_cast<std::uint32_t>(c.c);
   }
 
@@ -216,7 +222,8 @@ TEST(LayoutLoad, SymbolFontLinesStayWhole) {
                 "abs2(v) returns |v|2; both take a triple.",
                 "The pair \\left⟨delimiter⟩. . . \\right⟨delimiter⟩ produces two delimiters with a",
                 "group between them.",
-                "A square root √x of x needs x ∈ [0, 1] and a norm ∥x∥."}));
+                "A square root √x of x needs x ∈ [0, 1] and a norm ∥x∥.",
+                "In small type the root √z comes from a font that keeps its usual descent."}));
 }
 
 TEST(LayoutArrange, LinesToBoxesByLineMargin) {

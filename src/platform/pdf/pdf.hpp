@@ -88,18 +88,19 @@ struct PageText {
   // vertically, one font size starting at the font's descent below the
   // baseline (so lines of one size have one height whatever the font).
   Rect layout_box(const Char& c) const;
-  // Places the characters of fonts whose descent no text face has (more
-  // than 0.45 of the size below the baseline, or less than 0.1): symbol and
-  // extension fonts declare their deepest glyph's descent and some producers
-  // write 0, so a "|" or a bracket on a text baseline would get a box a line
-  // lower or higher than the letters beside it and the line would break
-  // apart. Such a character takes the descent of the page's text face (the
-  // one among the others that sets the most characters) when that puts it
-  // better on the line of the nearest text-face character before or after
-  // it in its line and its own does not already share over half its height
-  // with one of them (a radical sign drawn from a raised origin hangs down
-  // to the line). A page with no text face is left as it is. Read pages
-  // have this done already.
+  // Places characters whose layout box shares no line with the text-face
+  // characters next to them in their line (over half the smaller size, as
+  // lines are joined). Symbol and extension fonts declare their deepest
+  // glyph's descent and some producers write 0, so a "|" or a bracket on a
+  // text baseline gets a box a line lower or higher than the letters beside
+  // it; a radical sign or a large delimiter is drawn hanging from a raised
+  // origin. A character of a font whose descent no text face has (more than
+  // 0.45 of the size below the baseline, or less than 0.1) takes the
+  // descent of the page's text face (the one among the others that sets the
+  // most characters) where that shares more height with its neighbours; any
+  // character then takes a box hung one size down from its origin where
+  // that puts it on a neighbour's line and shares more still. A page with no
+  // text face is left as it is. Read pages have this done already.
   void settle_descents();
   // Every character, block by block and line by line.
   std::vector<const Char*> chars() const;

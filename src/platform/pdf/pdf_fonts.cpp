@@ -90,6 +90,10 @@ namespace {
 
 bool text_face_descent(double d) { return d <= -0.1 && d >= -0.45; }
 
+// A glyph hung from its origin, as math fonts draw radical signs and large
+// delimiters: its box reaches one size down from the origin.
+constexpr double kHanging = -1.0;
+
 // How far the layout boxes of `c`, set at `descent`, and of `other` share
 // their height (negative when they are apart), in points.
 double shared_height(const PageText& text, const Char& c, double descent, const Char& other) {
@@ -135,20 +139,32 @@ void PageText::settle_descents() {
       }
       for (std::size_t i = 0; i < n; ++i) {
         Char& c = line.chars[i];
-        if (!known(c) || text_face_descent(descenders[c.font])) continue;
-        // Its own placement stands where it already shares a line with a
-        // neighbour (over half the smaller size, as lines are joined).
-        bool own_fits = false;
-        double own = -std::numeric_limits<double>::infinity(), settled = own;
-        for (std::size_t k : {before[i], after[i]}) {
-          if (k == kNone) continue;
-          const Char& o = line.chars[k];
-          const double mine = shared_height(*this, c, descenders[c.font], o);
-          own_fits = own_fits || mine > 0.5 * std::min(c.size, o.size);
-          own = std::max(own, mine);
-          settled = std::max(settled, shared_height(*this, c, *page_descent, o));
+        if (!known(c) || text::isspace(c.c)) continue;
+        // How well a placement puts `c` on its neighbours' line: the most
+        // height shared with one, and whether that is over half the smaller
+        // size (as lines are joined).
+        auto placed = [&](double descent) {
+          std::pair<double, bool> out{-std::numeric_limits<double>::infinity(), false};
+          for (std::size_t k : {before[i], after[i]}) {
+            if (k == kNone) continue;
+            const Char& o = line.chars[k];
+            const double shared = shared_height(*this, c, descent, o);
+            out.first = std::max(out.first, shared);
+            out.second = out.second || shared > 0.5 * std::min(c.size, o.size);
+          }
+          return out;
+        };
+        const double own_descent = descenders[c.font];
+        const auto [own, own_fits] = placed(own_descent);
+        if (own_fits) continue;
+        double best = own;
+        if (!text_face_descent(own_descent)) {
+          if (const double settled = placed(*page_descent).first; settled > best) {
+            c.descent = static_cast<float>(*page_descent);
+            best = settled;
+          }
         }
-        if (!own_fits && settled > own) c.descent = static_cast<float>(*page_descent);
+        if (const auto [hung, fits] = placed(kHanging); fits && hung > best) c.descent = static_cast<float>(kHanging);
       }
     }
 }
