@@ -106,8 +106,10 @@ struct PageDrawing {
     text.descenders = {-0.2};
     text.blocks.emplace_back();
     text.blocks.back().lines.emplace_back();
+    text.blocks.back().lines.back().dir = pdf::Point{1, 0};
   }
-  double draw(const std::string& s, double x, double baseline, double size = 10, int font = 0) {
+  double draw(const std::string& s, double x, double baseline, double size = 10, int font = 0,
+              double advance = 0.5) {
     std::vector<pdf::Char>& chars = text.blocks.back().lines.back().chars;
     std::u32string u;
     for (std::size_t i = 0; i < s.size();) {
@@ -119,7 +121,7 @@ struct PageDrawing {
       i += static_cast<std::size_t>(n);
     }
     for (char32_t c : u) {
-      double w = (c >= 0x2E80 ? 1.0 : 0.5) * size;
+      double w = (c >= 0x2E80 ? 1.0 : advance) * size;
       pdf::Char ch;
       ch.c = c;
       ch.size = static_cast<float>(size);
@@ -164,6 +166,15 @@ TEST(LayoutArrange, CharactersToLines) {
   end = far.draw("Name", 72, 100);
   far.draw("Value", end + 11, 100);
   EXPECT_EQ(far.elements(), (std::vector<std::string>{"Name", "Value"}));
+
+  PageDrawing stretched;
+  // A justified line's word space of 0.8 em after narrow letters (0.3 em)
+  // is still a word space; the same gap to smaller type on another baseline
+  // is not.
+  end = stretched.draw("of", 72, 100, 10, 0, 0.3);
+  end = stretched.draw("its", end + 8, 100, 10, 0, 0.3);
+  stretched.draw("lit", end + 8, 97, 6, 0, 0.3);
+  EXPECT_EQ(stretched.elements(), (std::vector<std::string>{"of its", "lit"}));
 
   PageDrawing blank;
   blank.draw("   ", 72, 100);

@@ -100,7 +100,8 @@ struct PageText {
   // most characters) where that shares more height with its neighbours; any
   // character then takes a box hung one size down from its origin where
   // that puts it on a neighbour's line and shares more still. A page with no
-  // text face is left as it is. Read pages have this done already.
+  // text face, and a line not written left to right, are left as they are.
+  // Read pages have this done already.
   void settle_descents();
   // Every character, block by block and line by line.
   std::vector<const Char*> chars() const;

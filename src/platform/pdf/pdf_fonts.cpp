@@ -126,6 +126,8 @@ void PageText::settle_descents() {
   std::vector<std::size_t> before, after;
   for (TextBlock& block : blocks)
     for (Line& line : block.lines) {
+      // Heights mean nothing along a rotated or vertical line.
+      if (line.wmode != 0 || !(line.dir.x > 0.99)) continue;
       const std::size_t n = line.chars.size();
       before.assign(n, kNone);
       after.assign(n, kNone);
