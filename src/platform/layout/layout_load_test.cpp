@@ -223,9 +223,9 @@ TEST(LayoutArrange, SymbolFontCharactersStayOnTheirTextLine) {
   for (const pdf::Char& c : symbols.text.blocks.back().lines.back().chars) EXPECT_TRUE(std::isnan(c.descent));
 }
 
-TEST(LayoutLoad, SymbolFontLinesStayWhole) {
+TEST(LayoutLoad, SymbolFontAndStretchedLinesStayWhole) {
   // Set by pdflatex; its symbol font declares the 0.96 em descent older TeX
-  // versions write.
+  // versions write, and one word space is stretched to 0.8 em after an "f".
   Document doc = load(std::string(NORVANE_FIXTURES_DIR) + "/symbols/symbols.pdf");
   EXPECT_EQ(texts(doc.elements()),
             (std::vector<std::string>{
@@ -234,6 +234,7 @@ TEST(LayoutLoad, SymbolFontLinesStayWhole) {
                 "The pair \\left⟨delimiter⟩. . . \\right⟨delimiter⟩ produces two delimiters with a",
                 "group between them.",
                 "A square root √x of x needs x ∈ [0, 1] and a norm ∥x∥.",
+                "A word space may stretch to most of an em: if it does.",
                 "In small type the root √z comes from a font that keeps its usual descent."}));
 }
 
