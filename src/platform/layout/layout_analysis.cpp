@@ -37,8 +37,14 @@ double hdistance(const Rect& a, const Rect& b) {
 
 bool same_line(const Rect& a, const Rect& b, const Params& p) {
   double over = voverlap(a, b);
+  // On one baseline in one size (the same box height and place), a width
+  // counts as at least half the size: a justified line stretches its word
+  // spaces to most of an em, which is more than twice a narrow letter.
+  const double level = 0.01 * std::max(a.height(), b.height());
+  const bool one_baseline = std::abs(a.y0 - b.y0) <= level && std::abs(a.y1 - b.y1) <= level;
+  const double width = std::max({a.width(), b.width(), one_baseline ? 0.5 * a.height() : 0.0});
   return over >= 0 && std::min(a.height(), b.height()) * p.line_overlap < over &&
-         hdistance(a, b) < std::max(a.width(), b.width()) * p.char_margin;
+         hdistance(a, b) < width * p.char_margin;
 }
 
 bool is_space(char32_t c) { return text::isspace(c); }

@@ -9,7 +9,8 @@
 // - Lines. Characters are taken in drawing order; a character continues the
 //   line of the character drawn before it when the two overlap vertically by
 //   more than line_overlap x the smaller height and the horizontal gap between
-//   them is below char_margin x the larger width.
+//   them is below char_margin x the larger width (at least half the size
+//   for two characters of one size on one baseline).
 // - Word spaces. One space goes in front of a character that starts more than
 //   word_margin x max(its width, its height) right of the end of the character
 //   before it. Lines that hold only white space are dropped.

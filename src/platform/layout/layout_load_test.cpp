@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -104,8 +106,10 @@ struct PageDrawing {
     text.descenders = {-0.2};
     text.blocks.emplace_back();
     text.blocks.back().lines.emplace_back();
+    text.blocks.back().lines.back().dir = pdf::Point{1, 0};
   }
-  double draw(const std::string& s, double x, double baseline, double size = 10) {
+  double draw(const std::string& s, double x, double baseline, double size = 10, int font = 0,
+              double advance = 0.5) {
     std::vector<pdf::Char>& chars = text.blocks.back().lines.back().chars;
     std::u32string u;
     for (std::size_t i = 0; i < s.size();) {
@@ -117,11 +121,12 @@ struct PageDrawing {
       i += static_cast<std::size_t>(n);
     }
     for (char32_t c : u) {
-      double w = (c >= 0x2E80 ? 1.0 : 0.5) * size;
+      double w = (c >= 0x2E80 ? 1.0 : advance) * size;
       pdf::Char ch;
       ch.c = c;
       ch.size = static_cast<float>(size);
       ch.origin = pdf::Point{x, baseline};
+      ch.font = font;
       ch.box = pdf::Rect{x, baseline - 0.8 * size, x + w, baseline + 0.2 * size};
       chars.push_back(ch);
       x += w;
@@ -162,9 +167,75 @@ TEST(LayoutArrange, CharactersToLines) {
   far.draw("Value", end + 11, 100);
   EXPECT_EQ(far.elements(), (std::vector<std::string>{"Name", "Value"}));
 
+  PageDrawing stretched;
+  // A justified line's word space of 0.8 em after narrow letters (0.3 em)
+  // is still a word space; the same gap to smaller type on another baseline
+  // is not.
+  end = stretched.draw("of", 72, 100, 10, 0, 0.3);
+  end = stretched.draw("its", end + 8, 100, 10, 0, 0.3);
+  stretched.draw("lit", end + 8, 97, 6, 0, 0.3);
+  EXPECT_EQ(stretched.elements(), (std::vector<std::string>{"of its", "lit"}));
+
   PageDrawing blank;
   blank.draw("   ", 72, 100);
   EXPECT_TRUE(blank.elements().empty());
+}
+
+TEST(LayoutArrange, SymbolFontCharactersStayOnTheirTextLine) {
+  // Page space grows downwards: a raised origin has a smaller y.
+  PageDrawing page;
+  // A text face, a symbol font declaring its deepest glyph, one declaring
+  // 0, and a symbol font declaring a text face's descent.
+  page.text.fonts = {"CMR10", "CMSY10", "MSBM10", "CMSY10"};
+  page.text.descenders = {-0.25, -0.96, 0.0, -0.2};
+  double end = page.draw("returns the length ", 72, 100);
+  end = page.draw("|", end, 100, 10, 1);
+  end = page.draw("v", end, 100);
+  end = page.draw("|", end, 100, 10, 1);
+  end = page.draw(" of its argument x", end, 100);
+  page.draw("2", end, 100 - 3.6, 7);  // a superscript shares enough of the line as it is
+  // Radical signs hang from an origin raised 0.72 em: the deep descent
+  // already puts the first on the line; the second is hung from its origin.
+  end = page.draw("√", 72, 120 - 7.2, 10, 1);
+  end = page.draw("x, square root and ", end, 120);
+  end = page.draw("R", end, 120, 10, 2);
+  end = page.draw(" reals, ", end, 120);
+  end = page.draw("√", end, 120 - 7.2, 10, 3);
+  page.draw("y", end, 120);
+  const std::vector<std::string> whole{"returns the length |v| of its argument x2", "√x, square root and R reals, √y"};
+  EXPECT_NE(page.elements(), whole);  // the bars' own boxes lie almost a line lower
+  page.text.settle_descents();
+  EXPECT_EQ(page.elements(), whole);
+  const auto& chars = page.text.blocks.back().lines.back().chars;
+  for (const pdf::Char& c : chars) {
+    if (c.c == U'|') EXPECT_FLOAT_EQ(c.descent, -0.25f);
+    else if (c.c == U'√' && c.font == 3) EXPECT_FLOAT_EQ(c.descent, -1.0f);
+    else EXPECT_TRUE(std::isnan(c.descent)) << static_cast<std::uint32_t>(c.c);
+  }
+
+  // With no text face on the page there is nothing to place by.
+  PageDrawing symbols;
+  symbols.text.fonts = {"CMSY10"};
+  symbols.text.descenders = {-0.96};
+  symbols.draw("||", 72, 100);
+  symbols.text.settle_descents();
+  EXPECT_EQ(symbols.text.descenders, std::vector<double>{-0.96});
+  for (const pdf::Char& c : symbols.text.blocks.back().lines.back().chars) EXPECT_TRUE(std::isnan(c.descent));
+}
+
+TEST(LayoutLoad, SymbolFontAndStretchedLinesStayWhole) {
+  // Set by pdflatex; its symbol font declares the 0.96 em descent older TeX
+  // versions write, and one word space is stretched to 0.8 em after an "f".
+  Document doc = load(std::string(NORVANE_FIXTURES_DIR) + "/symbols/symbols.pdf");
+  EXPECT_EQ(texts(doc.elements()),
+            (std::vector<std::string>{
+                "The function length(v) returns the length |v| of its argument v. The form",
+                "abs2(v) returns |v|2; both take a triple.",
+                "The pair \\left⟨delimiter⟩. . . \\right⟨delimiter⟩ produces two delimiters with a",
+                "group between them.",
+                "A square root √x of x needs x ∈ [0, 1] and a norm ∥x∥.",
+                "A word space may stretch to most of an em: if it does.",
+                "In small type the root √z comes from a font that keeps its usual descent."}));
 }
 
 TEST(LayoutArrange, LinesToBoxesByLineMargin) {

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <optional>
@@ -57,6 +58,10 @@ struct Char {
   Point origin;    // baseline origin
   float size = 0;  // font size in points
   int font = 0;    // index into PageText::fonts
+  // Font sizes below the baseline (negative) where the layout box starts
+  // when not at the font's descent (see PageText::settle_descents); NaN
+  // otherwise.
+  float descent = std::numeric_limits<float>::quiet_NaN();
 };
 
 struct Line {
@@ -83,6 +88,21 @@ struct PageText {
   // vertically, one font size starting at the font's descent below the
   // baseline (so lines of one size have one height whatever the font).
   Rect layout_box(const Char& c) const;
+  // Places characters whose layout box shares no line with the text-face
+  // characters next to them in their line (over half the smaller size, as
+  // lines are joined). Symbol and extension fonts declare their deepest
+  // glyph's descent and some producers write 0, so a "|" or a bracket on a
+  // text baseline gets a box a line lower or higher than the letters beside
+  // it; a radical sign or a large delimiter is drawn hanging from a raised
+  // origin. A character of a font whose descent no text face has (more than
+  // 0.45 of the size below the baseline, or less than 0.1) takes the
+  // descent of the page's text face (the one among the others that sets the
+  // most characters) where that shares more height with its neighbours; any
+  // character then takes a box hung one size down from its origin where
+  // that puts it on a neighbour's line and shares more still. A page with no
+  // text face, and a line not written left to right, are left as they are.
+  // Read pages have this done already.
+  void settle_descents();
   // Every character, block by block and line by line.
   std::vector<const Char*> chars() const;
 };

@@ -525,6 +525,7 @@ Document::Content Document::content(int page, const ContentRequest& request) con
   if (m.text) {
     out.text = convert(c, m.text, bounds);
     use_declared_descents(c, hold.page, out.text);
+    out.text.settle_descents();
   }
   art_device_take(m.art, out.images, out.line_art, out.draws_text);
   out.warnings = meter_warnings(m.report, request.limits, name_ + ": " + where);

@@ -17,7 +17,9 @@
 namespace platform::pdf {
 
 Rect PageText::layout_box(const Char& c) const {
-  double descender = static_cast<std::size_t>(c.font) < descenders.size() ? descenders[c.font] : -0.2;
+  double descender = !std::isnan(c.descent)                             ? c.descent
+                      : static_cast<std::size_t>(c.font) < descenders.size() ? descenders[c.font]
+                                                                              : -0.2;
   double bottom = c.origin.y - descender * c.size;
   return Rect{c.box.x0, bottom - c.size, c.box.x1, bottom};
 }
