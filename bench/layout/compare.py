@@ -1,7 +1,9 @@
 """Compares the layout layer's elements with pdfminer.six's text boxes.
 
 For each PDF: the share of pdfminer's boxes that one of ours reproduces with
-the same text (NFKC, white space ignored), and the share of pdfminer's
+the same text (NFKC, white space ignored); the share whose text lies inside
+one of ours (a line pdfminer cuts at leader dots or a stretched word space is
+one box of ours); and the share of pdfminer's
 neighbouring box pairs that are neighbours in the same order among ours
 (pairs whose boxes both matched; neighbours among the matched boxes). Where pdfminer cannot map a glyph to a
 character it writes "(cid:N)"; such a glyph matches any one character of ours.
@@ -49,7 +51,7 @@ def ours(program, path, max_pages):
 
 
 def compare(mine, peer):
-    boxes = matched = pairs = same_order = 0
+    boxes = matched = inside = pairs = same_order = 0
     for page, their_boxes in peer.items():
         my_boxes = [t for t in mine.get(page, []) if t]
         their_boxes = [t for t in their_boxes if t]
@@ -71,6 +73,10 @@ def compare(mine, peer):
             position.append(found)
         boxes += len(their_boxes)
         matched += sum(p is not None for p in position)
+        # A line the peer cuts at a wide gap (leader dots, a stretched word
+        # space) is one box of ours: its pieces count as inside that box.
+        inside += sum(p is not None or any(text in other for other in my_boxes)
+                      for p, text in zip(position, their_boxes))
         # Order among the matched boxes only: a box the peer could not read
         # (or we split differently) does not break the pair around it.
         rank = {k: r for r, k in enumerate(sorted(p for p in position if p is not None))}
@@ -79,7 +85,7 @@ def compare(mine, peer):
                 continue
             pairs += 1
             same_order += rank[b] == rank[a] + 1
-    return boxes, matched, pairs, same_order
+    return boxes, matched, inside, pairs, same_order
 
 
 def drawn(program, path, max_pages):
@@ -119,8 +125,9 @@ def main():
         main_drawn(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
         return
     program, max_pages, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-    print("%-46s %6s %7s %7s %8s %8s" % ("document", "pages", "boxes", "same", "order", "s/ours:peer"))
-    total = [0, 0, 0, 0]
+    print("%-46s %6s %7s %7s %7s %8s %8s" % ("document", "pages", "boxes", "same", "inside", "order",
+                                             "s/ours:peer"))
+    total = [0, 0, 0, 0, 0]
     for path in paths:
         t0 = time.perf_counter()
         try:
@@ -131,13 +138,15 @@ def main():
         t1 = time.perf_counter()
         mine = ours(program, path, max_pages)
         t2 = time.perf_counter()
-        boxes, matched, pairs, same = compare(mine, peer)
-        total = [a + b for a, b in zip(total, (boxes, matched, pairs, same))]
+        boxes, matched, inside, pairs, same = compare(mine, peer)
+        total = [a + b for a, b in zip(total, (boxes, matched, inside, pairs, same))]
         order = "%7.1f%%" % (100.0 * same / pairs) if pairs else "%8s" % "-"
-        print("%-46s %6d %7d %6.1f%% %s %5.2f:%.2f" % (
-            path[-46:], len(peer), boxes, 100.0 * matched / max(boxes, 1), order, t2 - t1, t1 - t0))
-    print("%-46s %6s %7d %6.1f%% %7.1f%%" % ("all", "", total[0], 100.0 * total[1] / max(total[0], 1),
-                                              100.0 * total[3] / max(total[2], 1)))
+        print("%-46s %6d %7d %6.1f%% %6.1f%% %s %5.2f:%.2f" % (
+            path[-46:], len(peer), boxes, 100.0 * matched / max(boxes, 1), 100.0 * inside / max(boxes, 1),
+            order, t2 - t1, t1 - t0))
+    print("%-46s %6s %7d %6.1f%% %6.1f%% %7.1f%%" % (
+        "all", "", total[0], 100.0 * total[1] / max(total[0], 1), 100.0 * total[2] / max(total[0], 1),
+        100.0 * total[4] / max(total[3], 1)))
 
 
 if __name__ == "__main__":
