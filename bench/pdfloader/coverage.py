@@ -11,8 +11,13 @@ in the records (lines shorter than that must occur whole). Per file:
 
 - coverage: covered characters / all characters of the text layer, leaving
   out what the loader drops by design: pages it takes for contents pages,
-  running heads and feet (a line whose text, digits folded, stands on three
-  or more pages) and bare page numbers;
+  running heads and feet and bare page numbers. A running head or foot is a
+  line whose text, digits folded, stands on three or more pages, or one in
+  the top or bottom row of its page whose text stands in that same row, in a
+  box of about the same height and place (edges within 8 pt, heights within
+  1 pt), on at least one other page: the loader's own rule for its header
+  and footer bands, which also drops the head of a chapter two pages long.
+  A body line that merely repeats elsewhere on a page is still counted;
 - lost: body-size lines (the size holding most characters, within 0.5 pt) of
   four or more characters with less than half covered, outside those;
   --lost N prints the first N of them;
@@ -43,7 +48,7 @@ def norm(s):
 
 
 def text_layer(path):
-    """[(page, size, text)] per line of mutool's structured text."""
+    """[(page, size, text, (top, bottom))] per line of mutool's structured text."""
     xml = subprocess.run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", path],
                          capture_output=True, check=True).stdout
     out = []
@@ -63,8 +68,41 @@ def text_layer(path):
                     if not c.isspace():
                         sizes[size] += 1
             if sizes:
-                out.append((page_no, sizes.most_common(1)[0][0], "".join(chars)))
+                box = [float(v) for v in line.get("bbox").split()]
+                out.append((page_no, sizes.most_common(1)[0][0], "".join(chars), (box[1], box[3])))
     return out
+
+
+def similar(a, b):
+    """Two line boxes (top, bottom) in the same place: the loader's band test."""
+    return abs(a[0] - b[0]) < 8 and abs(a[1] - b[1]) < 8 and abs((a[1] - a[0]) - (b[1] - b[0])) < 1
+
+
+def two_page_heads(layer):
+    """Indexes of the lines that are running heads or feet by the loader's rule:
+    in the top (bottom) row of their page, with the same folded text in a
+    similar box in the top (bottom) row of another page."""
+    pages = collections.defaultdict(list)
+    for i, (page, _, t, box) in enumerate(layer):
+        if norm(t):
+            pages[page].append(i)
+    ends = {"top": collections.defaultdict(list), "bottom": collections.defaultdict(list)}
+    for page, idx in pages.items():
+        top = min(idx, key=lambda i: layer[i][3][0])
+        bottom = max(idx, key=lambda i: layer[i][3][1])
+        for end, first in (("top", top), ("bottom", bottom)):
+            row = layer[first][3]
+            for i in idx:
+                box = layer[i][3]
+                if box[0] < row[1] and row[0] < box[1]:
+                    ends[end][re.sub(r"\d+", "#", norm(layer[i][2]))].append((page, box, i))
+    heads = set()
+    for by_key in ends.values():
+        for seen in by_key.values():
+            for page, box, i in seen:
+                if any(p != page and similar(box, b) for p, b, _ in seen):
+                    heads.add(i)
+    return heads
 
 
 def records(tool, path):
@@ -106,18 +144,19 @@ def measure(tool, path, show_lost):
 
     layer = text_layer(path)
     sizes = collections.Counter()
-    for _, size, t in layer:
+    for _, size, t, _ in layer:
         sizes[size] += len(norm(t))
     body = sizes.most_common(1)[0][0] if sizes else 0
     folded = collections.defaultdict(set)
-    for page, _, t in layer:
+    for page, _, t, _ in layer:
         folded[re.sub(r"\d+", "#", norm(t))].add(page)
     total = covered = 0
     lost = []
-    for page, size, t in layer:
+    heads = two_page_heads(layer)
+    for i, (page, size, t, _) in enumerate(layer):
         s = norm(t)
         key = re.sub(r"\d+", "#", s)
-        if not s or page in contents or len(folded[key]) >= 3 or re.fullmatch(r"[-–—#ivxlc第页]*", key):
+        if not s or page in contents or len(folded[key]) >= 3 or i in heads or re.fullmatch(r"[-–—#ivxlc第页]*", key):
             continue
         if len(s) < K:
             hit = [s in whole] * len(s)
@@ -134,7 +173,7 @@ def measure(tool, path, show_lost):
     body_whole = "\x00".join(body_texts)
     body_set = set(body_texts)
     dup = sum(1 for c, pair in cells if c in body_set or (pair != c and pair in body_whole))
-    words = {w for _, _, t in layer for w in re.findall(r"\w+", unicodedata.normalize("NFKC", t))}
+    words = {w for _, _, t, _ in layer for w in re.findall(r"\w+", unicodedata.normalize("NFKC", t))}
     lig = sum(1 for w in words if len(w) > 3 for v in ligature_variants(w) if v in whole and v not in words)
     for page, t in lost[:show_lost]:
         print(f"    lost p{page}: {t[:100]}")

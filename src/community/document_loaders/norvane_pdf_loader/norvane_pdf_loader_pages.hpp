@@ -48,6 +48,12 @@ struct BandTexts {
   std::map<std::string, int> header, footer;
   // Lower-case roman numerals standing alone in each band, by page number.
   std::map<int, std::set<int>> header_numerals, footer_numerals;
+  // Set for a band that running heads and page numbers do not fill (the
+  // pages' own first or last lines line up there): the offsets (number less
+  // page position) of the bare page numbers it holds, each with the count of
+  // pages showing it. In such a band only a number in step with another
+  // page's goes, and no repeated text.
+  std::optional<std::map<long, int>> header_offsets, footer_offsets;
 };
 
 // Finds the bands of the repeating page header and footer: a first (last)
@@ -66,7 +72,9 @@ void detect_page_header_footer(const platform::layout::Document& document,
 // Tags `element` "header" or "footer" (and logs it) when its box fits a band
 // and it reads as a page number or its text stands in that band on at least
 // two pages: a body line or footnote that merely sits at the band's height
-// stays.
+// stays. A band that running text fills on no more than 40% of the pages is
+// the body's own first or last line: there only page numbers in step with
+// another page's go (see BandTexts).
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
                                     const std::optional<Band>& footer_info_box, const BandTexts& texts);
 

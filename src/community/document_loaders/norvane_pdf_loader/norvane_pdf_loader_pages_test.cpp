@@ -1,5 +1,6 @@
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -240,6 +241,41 @@ TEST(PdfLoaderPages, RomanNumeralsAreFooterPageNumbersOnlyInSequence) {
     std::vector<std::string> expected{"i", "iii", "iv", "1", "2", "3", "4", "5", "6"};
     if (c.dropped) expected.insert(expected.begin() + 3 + (c.page - 5), c.text);
     EXPECT_EQ(dropped, expected) << c.text;
+  }
+}
+
+// A manual without running heads or feet whose pages begin (or end) with a
+// small code line at the same height: the pages' own lines set a band there.
+// A short code line that two pages share ("}") is body text, and so is a
+// bare number standing alone ("3868"); only the page numbers of chapter
+// openings, in step with their pages, go.
+TEST(PdfLoaderPages, ABandOfTheBodysOwnLinesKeepsThem) {
+  for (bool top : {true, false}) {
+    const double y0 = top ? 800 : 60;
+    std::vector<ElementSpec> items;
+    for (int p = 1; p <= 20; ++p) {
+      std::string line = "call_" + std::string(1, static_cast<char>('a' + p)) + "();";
+      if (p == 4 || p == 11) line = "}";
+      if (p == 6) line = "3868";
+      if (p == 9 || p == 15) line = std::to_string(p + 10);
+      ElementSpec code{p, line, "F,8.0", {50, 150, y0, y0 + 8}};
+      if (top) items.push_back(code);
+      items.push_back({p, "Body text of page " + std::to_string(p), "F,10.0", {50, 500, 400, 410}});
+      if (!top) items.push_back(code);
+    }
+    auto doc = layout::make_document(items);
+    std::optional<npl::Band> header, footer;
+    npl::BandTexts texts;
+    host::logging::Capture cap;
+    npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
+    ASSERT_TRUE(top ? header : footer) << top;
+    std::vector<std::string> dropped;
+    for (auto& e : doc.elements())
+      if (npl::check_element_is_header_footer(e, header, footer, texts)) dropped.push_back(e.text());
+    EXPECT_EQ(dropped, (std::vector<std::string>{"19", "25"})) << top;
+    const std::string note = std::string(top ? "header" : "footer") +
+                             " band holds running text on 5 of 20 pages: body lines there stay";
+    EXPECT_NE(std::find(cap.messages().begin(), cap.messages().end(), note), cap.messages().end()) << top;
   }
 }
 

@@ -608,3 +608,14 @@ TEST_F(PdfLoaderTest, LinkedTableCellsComeOnlyInTheTable) {
   }
   EXPECT_NE(all_text(docs).find("The figures count votes and installs."), std::string::npos);
 }
+
+// A manual without running heads whose pages end with a small code line: the
+// band those lines set is the body's own, so a code line ending two pages
+// stays (once, as every repeated record), and a default value that reads the
+// same set once or twice keeps all its letters.
+TEST_F(PdfLoaderTest, BodyLinesInABandOfTheirOwnStay) {
+  auto docs = load(kFixtures + "code_manual.pdf");
+  const std::string text = all_text(docs);
+  for (const char* line : {"end_of_block();", "run_k();", "run_t();", "frameround=tttt", ":ffff\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
