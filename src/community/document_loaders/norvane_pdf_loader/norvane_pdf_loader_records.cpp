@@ -68,6 +68,31 @@ const Elements& elements_of(const PassContext& ctx, int n) {
 
 PageGeometry geometry_of(const pdf_plumber::Page& p) { return {p.bbox, p.width, p.height, p.page_number}; }
 
+std::size_t visible_characters(const std::string& t) {
+  std::size_t k = 0;
+  for (char32_t c : text::to_u32(t))
+    if (!text::isspace(c)) ++k;
+  return k;
+}
+
+// The characters a table's cells hold, blanks left out.
+std::size_t cell_characters(const Table& tab) {
+  std::size_t k = 0;
+  for (const auto& row : tab)
+    for (const auto& cell : row)
+      if (cell) k += visible_characters(*cell);
+  return k;
+}
+
+// The characters of the elements that reach into the area, blanks left out:
+// what cutting the area out of the page would take away.
+std::size_t characters_over(const layout::Document& document, const Elements& elements, const Area& area) {
+  std::size_t k = 0;
+  for (const Element* e : elements)
+    if (element_rect(document, *e).intersects(area)) k += visible_characters(e->text());
+  return k;
+}
+
 // Walks page n's entries of one of the side object's per-page lists
 // (pictures, links), each with a fresh wrapper of type Node that knows its
 // file, page and index; nothing when the list is missing, too short or empty
@@ -153,6 +178,17 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     // A table the extraction gives no rows for is passed over like an empty one.
     Table tab = rows.empty() ? Table{} : table_data_normalization(Table(rows.begin(), rows.end()));
     if (tab.empty()) continue;
+    // Ruling lines found around text that is no table (a title page's frame
+    // or ornament) give a grid whose cells catch little of the text in its
+    // box; cutting that box out would lose the rest. Such a grid stays text.
+    const std::size_t in_cells = cell_characters(tab);
+    const std::size_t in_box = characters_over(ctx.document, working, box_area(node.bbox));
+    if (in_cells * 3 < in_box) {
+      host::utils::logger().info(ctx.file_name + ": page " + std::to_string(n) + ": a ruled grid whose cells hold " +
+                                 std::to_string(in_cells) + " of the " + std::to_string(in_box) +
+                                 " characters over it stays text");
+      continue;
+    }
     std::string markdown = table_to_markdown(tab);
     std::string html = table_to_html_table(tab);
     std::string csv = table_to_csv(tab);

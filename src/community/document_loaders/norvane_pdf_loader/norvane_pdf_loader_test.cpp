@@ -619,3 +619,14 @@ TEST_F(PdfLoaderTest, BodyLinesInABandOfTheirOwnStay) {
   for (const char* line : {"end_of_block();", "run_k();", "run_t();", "frameround=tttt", ":ffff\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
+
+// A title page's ruled ornament whose cells catch two words while the title
+// runs across its top rule: cutting the grid's box out would lose the title,
+// so the grid stays text and every line comes back.
+TEST_F(PdfLoaderTest, ARuledGridHoldingLittleOfItsTextStaysText) {
+  auto docs = load(kFixtures + "framed_title.pdf");
+  const std::string text = all_text(docs);
+  for (const char* line : {"University of Marconia at Sede", "Torre", "Elettra", "Thesis in Applied Astronomy"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_TRUE(of_kind(docs, "table").empty()) << text;
+}
