@@ -290,40 +290,61 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   // A document without running heads (or feet) still gets a band where its
   // pages' first (last) lines line up, set smaller than the body: code at the
   // top of pages, a short "Example:" at the bottom. Such a band holds body
-  // lines, and a short one repeated on two pages is no running head. Running
-  // heads and page numbers fill a real band on more than 40% of the pages it
-  // is judged on; a band they do not fill keeps only its page numbers in step
-  // (chapter openings that number the page at the foot).
+  // lines, and a short one repeated on two pages is no running head. A real
+  // band is filled by running heads or page numbers on more than 40% of the
+  // pages it is judged on, or stands apart from the body: on the pages where
+  // it holds running text, a gap of at least 1.5 body sizes (the median)
+  // parts it from the nearest line of the page, where the body's own lines
+  // follow at their usual leading. A band that is neither keeps everything
+  // but its page numbers in step with their pages (chapter openings that
+  // number the page at the foot).
   std::size_t judged = 0;
   for (std::size_t i = 0; i < pages.size(); ++i)
     if (ends[i].first && !contents[i]) ++judged;
   auto confirm = [&](bool found, const std::optional<Band>& band, const std::map<std::string, int>& held,
                      const std::map<int, std::set<int>>& numerals, std::optional<std::map<long, int>>& offsets,
-                     const char* name) {
+                     bool head, const char* name) {
     if (!found || !band) return;
     std::size_t running = 0;
     std::map<long, int> steps;
+    std::vector<double> gaps;
+    const double middle = (band->first + band->second) / 2;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (contents[i]) continue;
       bool runs = false;
       std::set<long> seen;
+      std::optional<double> gap;
       for (const Element* e : by_page[i]) {
-        if (!is_box_similar(e->bounding_box.y0, e->bounding_box.y1, band->first, band->second)) continue;
+        const BoundingBox& b = e->bounding_box;
+        if (!is_box_similar(b.y0, b.y1, band->first, band->second)) {
+          // The nearest line on the body's side of the band.
+          const bool body_side = head ? (b.y0 + b.y1) / 2 < middle : (b.y0 + b.y1) / 2 > middle;
+          const double g = head ? band->first - b.y1 : b.y0 - band->second;
+          if (body_side && (!gap || g < *gap)) gap = g;
+          continue;
+        }
         runs = runs || runs_in_band(*e, held, numerals, std::nullopt);
         const std::string t = e->text();
         if (bare_page_number(t))
           if (auto value = page_number_value(t)) seen.insert(*value - e->page_number());
       }
-      if (runs) ++running;
+      if (runs) {
+        ++running;
+        if (gap) gaps.push_back(*gap);
+      }
       for (long step : seen) ++steps[step];
     }
     if (static_cast<double>(running) > 0.4 * static_cast<double>(judged)) return;
+    if (!gaps.empty()) {
+      std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>((gaps.size() - 1) / 2), gaps.end());
+      if (gaps[(gaps.size() - 1) / 2] >= 1.5 * *body_size) return;
+    }
     log.info(std::string(name) + " band holds running text on " + std::to_string(running) + " of " +
-             std::to_string(judged) + " pages: body lines there stay");
+             std::to_string(judged) + " pages, set among the body's lines: body lines there stay");
     offsets = std::move(steps);
   };
-  confirm(header_found, header_info_box, texts.header, texts.header_numerals, texts.header_offsets, "header");
-  confirm(footer_found, footer_info_box, texts.footer, texts.footer_numerals, texts.footer_offsets, "footer");
+  confirm(header_found, header_info_box, texts.header, texts.header_numerals, texts.header_offsets, true, "header");
+  confirm(footer_found, footer_info_box, texts.footer, texts.footer_numerals, texts.footer_offsets, false, "footer");
 }
 
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,

@@ -72,9 +72,10 @@ void detect_page_header_footer(const platform::layout::Document& document,
 // Tags `element` "header" or "footer" (and logs it) when its box fits a band
 // and it reads as a page number or its text stands in that band on at least
 // two pages: a body line or footnote that merely sits at the band's height
-// stays. A band that running text fills on no more than 40% of the pages is
-// the body's own first or last line: there only page numbers in step with
-// another page's go (see BandTexts).
+// stays. A band that running text fills on no more than 40% of the pages and
+// that stands among the body's lines (no gap of 1.5 body sizes parts it from
+// them) is the body's own first or last line: there only page numbers in step
+// with another page's go (see BandTexts).
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
                                     const std::optional<Band>& footer_info_box, const BandTexts& texts);
 

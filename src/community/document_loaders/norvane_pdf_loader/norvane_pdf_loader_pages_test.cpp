@@ -245,13 +245,26 @@ TEST(PdfLoaderPages, RomanNumeralsAreFooterPageNumbersOnlyInSequence) {
 }
 
 // A manual without running heads or feet whose pages begin (or end) with a
-// small code line at the same height: the pages' own lines set a band there.
-// A short code line that two pages share ("}") is body text, and so is a
-// bare number standing alone ("3868"); only the page numbers of chapter
-// openings, in step with their pages, go.
+// small code line at the same height, at the body's own leading: the pages'
+// lines set a band there. A short code line that two pages share ("}") is
+// body text, and so is a bare number standing alone ("3868"); only the page
+// numbers of chapter openings, in step with their pages, go. The same band
+// set apart from the body by a head's gap is a band of running heads, however
+// few pages carry one.
 TEST(PdfLoaderPages, ABandOfTheBodysOwnLinesKeepsThem) {
-  for (bool top : {true, false}) {
-    const double y0 = top ? 800 : 60;
+  const struct {
+    bool top;
+    double gap;
+    std::vector<std::string> dropped;
+  } cases[] = {
+      {true, 4, {"19", "25"}},
+      {false, 4, {"19", "25"}},
+      {true, 20, {"}", "3868", "19", "}", "25"}},
+      {false, 20, {"}", "3868", "19", "}", "25"}},
+  };
+  for (const auto& c : cases) {
+    const double y0 = c.top ? 800 : 60;
+    const double body = c.top ? y0 - c.gap - 10 : y0 + 8 + c.gap;
     std::vector<ElementSpec> items;
     for (int p = 1; p <= 20; ++p) {
       std::string line = "call_" + std::string(1, static_cast<char>('a' + p)) + "();";
@@ -259,23 +272,27 @@ TEST(PdfLoaderPages, ABandOfTheBodysOwnLinesKeepsThem) {
       if (p == 6) line = "3868";
       if (p == 9 || p == 15) line = std::to_string(p + 10);
       ElementSpec code{p, line, "F,8.0", {50, 150, y0, y0 + 8}};
-      if (top) items.push_back(code);
-      items.push_back({p, "Body text of page " + std::to_string(p), "F,10.0", {50, 500, 400, 410}});
-      if (!top) items.push_back(code);
+      if (c.top) items.push_back(code);
+      items.push_back({p, "Body text of page " + std::to_string(p), "F,10.0", {50, 500, body, body + 10}});
+      if (!c.top) items.push_back(code);
     }
     auto doc = layout::make_document(items);
     std::optional<npl::Band> header, footer;
     npl::BandTexts texts;
     host::logging::Capture cap;
     npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
-    ASSERT_TRUE(top ? header : footer) << top;
+    ASSERT_TRUE(c.top ? header : footer) << c.top << " " << c.gap;
     std::vector<std::string> dropped;
     for (auto& e : doc.elements())
-      if (npl::check_element_is_header_footer(e, header, footer, texts)) dropped.push_back(e.text());
-    EXPECT_EQ(dropped, (std::vector<std::string>{"19", "25"})) << top;
-    const std::string note = std::string(top ? "header" : "footer") +
-                             " band holds running text on 5 of 20 pages: body lines there stay";
-    EXPECT_NE(std::find(cap.messages().begin(), cap.messages().end(), note), cap.messages().end()) << top;
+      if (npl::check_element_is_header_footer(e, header, footer, texts) && e.text().find("call_") == std::string::npos)
+        dropped.push_back(e.text());
+    EXPECT_EQ(dropped, c.dropped) << c.top << " " << c.gap;
+    const std::string note = std::string(c.top ? "header" : "footer") +
+                             " band holds running text on 5 of 20 pages, set among the body's lines: body lines "
+                             "there stay";
+    const std::vector<std::string> messages = cap.messages();
+    const bool noted = std::find(messages.begin(), messages.end(), note) != messages.end();
+    EXPECT_EQ(noted, c.gap < 15) << c.top << " " << c.gap;
   }
 }
 
