@@ -12,12 +12,14 @@ in the records (lines shorter than that must occur whole). Per file:
 - coverage: covered characters / all characters of the text layer, leaving
   out what the loader drops by design: pages it takes for contents pages,
   running heads and feet and bare page numbers. A running head or foot is a
-  line whose text, digits folded, stands on three or more pages, or one in
-  the top or bottom row of its page whose text stands in that same row, in a
-  box of about the same height and place (edges within 8 pt, heights within
-  1 pt), on at least one other page: the loader's own rule for its header
-  and footer bands, which also drops the head of a chapter two pages long.
-  A body line that merely repeats elsewhere on a page is still counted;
+  line in the top or bottom row of its page whose text (digits folded) stands
+  in that same row, in a box of about the same height and place (edges
+  within 8 pt, heights within 1 pt), on at least one other page: the
+  loader's own rule for its header and footer bands, which also drops the
+  head of a chapter two pages long. (Taking any line that stands on three or
+  more pages for a head, as this measure once did, both missed such heads
+  and left out repeated body lines the loader keeps.) A body line that
+  repeats on other pages, but not in their top or bottom row, still counts;
 - lost: body-size lines (the size holding most characters, within 0.5 pt) of
   four or more characters with less than half covered, outside those;
   --lost N prints the first N of them;
@@ -147,16 +149,13 @@ def measure(tool, path, show_lost):
     for _, size, t, _ in layer:
         sizes[size] += len(norm(t))
     body = sizes.most_common(1)[0][0] if sizes else 0
-    folded = collections.defaultdict(set)
-    for page, _, t, _ in layer:
-        folded[re.sub(r"\d+", "#", norm(t))].add(page)
     total = covered = 0
     lost = []
     heads = two_page_heads(layer)
     for i, (page, size, t, _) in enumerate(layer):
         s = norm(t)
         key = re.sub(r"\d+", "#", s)
-        if not s or page in contents or len(folded[key]) >= 3 or i in heads or re.fullmatch(r"[-–—#ivxlc第页]*", key):
+        if not s or page in contents or i in heads or re.fullmatch(r"[-–—#ivxlc第页]*", key):
             continue
         if len(s) < K:
             hit = [s in whole] * len(s)

@@ -84,12 +84,18 @@ std::size_t cell_characters(const Table& tab) {
   return k;
 }
 
-// The characters of the elements that reach into the area, blanks left out:
-// what cutting the area out of the page would take away.
-std::size_t characters_over(const layout::Document& document, const Elements& elements, const Area& area) {
+// The characters of the elements that reach into the box (edges touching
+// count), blanks left out: what cutting the box out of the page would take
+// away.
+std::size_t characters_over(const layout::Document& document, const Elements& elements, const TopLeftBox& box) {
+  const double x0 = std::min(box[0], box[2]), x1 = std::max(box[0], box[2]);
+  const double top = std::min(box[1], box[3]), bottom = std::max(box[1], box[3]);
   std::size_t k = 0;
-  for (const Element* e : elements)
-    if (element_rect(document, *e).intersects(area)) k += visible_characters(e->text());
+  for (const Element* e : elements) {
+    const double h = document.get_page(e->page_number()).height();
+    const layout::BoundingBox& b = e->bounding_box;
+    if (b.x0 <= x1 && b.x1 >= x0 && h - b.y1 <= bottom && h - b.y0 >= top) k += visible_characters(e->text());
+  }
   return k;
 }
 
@@ -182,7 +188,7 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     // or ornament) give a grid whose cells catch little of the text in its
     // box; cutting that box out would lose the rest. Such a grid stays text.
     const std::size_t in_cells = cell_characters(tab);
-    const std::size_t in_box = characters_over(ctx.document, working, box_area(node.bbox));
+    const std::size_t in_box = characters_over(ctx.document, working, node.bbox);
     if (in_cells * 3 < in_box) {
       host::utils::logger().info(ctx.file_name + ": page " + std::to_string(n) + ": a ruled grid whose cells hold " +
                                  std::to_string(in_cells) + " of the " + std::to_string(in_box) +
