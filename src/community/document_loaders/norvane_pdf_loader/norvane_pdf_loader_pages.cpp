@@ -402,6 +402,30 @@ bool is_contents_page(const Elements& page, int page_count) {
   return catelog_flag >= 10;
 }
 
+std::size_t contents_start(const Elements& page, int page_count) {
+  std::vector<double> points(page.size(), 0);
+  std::optional<long> last_number;
+  for (std::size_t k = 0; k < page.size(); ++k) {
+    points[k] = contents_points(*page[k], k > 0 ? page[k - 1] : nullptr, k + 1 < page.size() ? page[k + 1] : nullptr,
+                                page_count, last_number);
+  }
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < page.size() && start == 0; ++k) {
+    if (points[k] <= 0) continue;
+    double run = 0;
+    for (std::size_t j = k; j < std::min(page.size(), k + 4); ++j) run += points[j];
+    if (run >= 2) start = k;
+  }
+  static const text::Regex word(R"(\S*\p{L}\S*)");
+  std::size_t words = 0, longest = 0;
+  for (std::size_t k = 0; k < start; ++k) {
+    const std::size_t n = word.findall(page[k]->text()).size();
+    words += n;
+    longest = std::max(longest, n);
+  }
+  return longest >= 8 && words >= 15 ? start : 0;
+}
+
 void attach_list_markers(Elements& working) {
   static const text::Regex marker(R"(^[•◦▪▫‣∙·●○■□◆◇►▶▸▹–—\-*∗⋆★✓✔➢➤\x{F0B7}]$)");
   auto lone_marker = [](const Element* e) {

@@ -98,6 +98,16 @@ double contents_points(const Element& element, const Element* previous, const El
 // Whether the page (its elements in page order) is a table of contents.
 bool is_contents_page(const Elements& page, int page_count);
 
+// The title page's own text (title, authors, abstract) set above the entries
+// of a contents page: the count of elements before the first element that
+// scores contents points and, with the three after it, scores at least 2 (a
+// run of entries, not a lone date or version line ending in a number). 0
+// when the entries start at the top, no such run is found, or the elements
+// before it hold no prose: none of eight words or more, or fewer than 15
+// words in all (words: runs with a letter). A contents page's own heading,
+// its index letters and entries whose page numbers stand apart are short.
+std::size_t contents_start(const Elements& page, int page_count);
+
 // List markers ("•", "–", "▪", ...) that the layout set apart from their item
 // (a symbol font's tall glyph box keeps the marker off the item's line): each
 // is put in front of the text of the item that starts just right of it on its

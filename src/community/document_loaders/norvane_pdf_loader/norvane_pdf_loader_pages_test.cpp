@@ -514,3 +514,38 @@ TEST(PdfLoaderPages, ContentsPoints) {
     EXPECT_EQ(total, run.points) << run.items.front().text;
   }
 }
+
+// A contents page keeps the title page's prose set above its entries (title,
+// date, abstract), never a lone heading, index letter or entry.
+TEST(PdfLoaderPages, ContentsStartAfterTheTitlePagesProse) {
+  const std::vector<std::string> abstract = {
+      "The hologo package", "2021-11-16 v1.15", "Abstract",
+      "This package starts a collection of logos with support for bookmarks strings.", "Contents"};
+  const std::vector<std::string> index_page = {"Function and variable index", "A"};
+  const struct {
+    std::vector<std::string> lead;
+    std::size_t start;
+  } cases[] = {
+      {abstract, 5},    // the version line ends in a number but starts no run of entries
+      {{}, 0},          // entries from the top
+      {index_page, 0},  // a heading and an index letter are no prose
+      {{"Abstract", "A short abstract of seven words here."}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<ElementSpec> items;
+    double y = 800;
+    for (const auto& t : c.lead) {
+      items.push_back({1, t, "F,10.0", {50, 500, y, y + 10}});
+      y -= 14;
+    }
+    for (int k = 1; k <= 12; ++k) {
+      items.push_back({1, "Section " + std::to_string(k) + " . . . . . . . ..... " + std::to_string(k + 2), "F,10.0",
+                       {50, 500, y, y + 10}});
+      y -= 14;
+    }
+    auto doc = layout::make_document(items);
+    const npl::Elements page = all(doc);
+    ASSERT_TRUE(npl::is_contents_page(page, 40));
+    EXPECT_EQ(npl::contents_start(page, 40), c.start) << c.lead.size();
+  }
+}

@@ -630,3 +630,15 @@ TEST_F(PdfLoaderTest, ARuledGridHoldingLittleOfItsTextStaysText) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   EXPECT_TRUE(of_kind(docs, "table").empty()) << text;
 }
+
+// A title page with the abstract above the contents: the abstract is body
+// text and stays; the entries still go.
+TEST_F(PdfLoaderTest, TheAbstractAboveTheContentsStays) {
+  auto docs = load(kFixtures + "abstract_contents.pdf");
+  const std::string text = all_text(docs);
+  for (const char* line : {"The tabular package", "This package sets tables whose columns keep their width",
+                           "The body of the manual starts here."})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  for (const char* entry : {"Options", "Known problems", "Licence"})
+    EXPECT_EQ(text.find(entry), std::string::npos) << entry << "\n" << text;
+}
