@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What of a PDF's text layer the structured loader hands back.
 
-    bench/pdfloader/coverage.py RECORDS_TOOL [--lost N] FILE...
+    bench/pdfloader/coverage.py RECORDS_TOOL [--lost N] [--dup N] [--lig N] FILE...
 
 RECORDS_TOOL is bench_pdfloader_records (picture OCR off). The text layer is
 mutool's structured text: per line its characters and font size. Texts are
@@ -9,7 +9,8 @@ compared after NFKC and with every blank removed. A character of the text
 layer counts as covered when one of the 16-character windows around it occurs
 in the records (lines shorter than that must occur whole). Per file:
 
-- coverage: covered characters / all characters of the text layer, leaving
+- coverage: covered characters / all characters of the text layer (a table
+  row counts as its cells run together, as the page sets them), leaving
   out what the loader drops by design: pages it takes for contents pages,
   running heads and feet and bare page numbers. A running head or foot is a
   line in the top or bottom row of its page whose text (digits folded) stands
@@ -25,9 +26,25 @@ in the records (lines shorter than that must occur whole). Per file:
   --lost N prints the first N of them;
 - dup cells: table cells of four or more characters that also come as a
   text or link record of their own, or together with the next cell of their
-  row inside one (a mention of a cell's word in running text is no repeat);
+  row inside one (a mention of a cell's word in running text is no repeat).
+  A record equals a cell when their texts do with blanks kept ("send mail"
+  is no "sendmail"). Records are de-duplicated by (kind, text), so one
+  cannot say where it came from: it counts as a repeat unless the text layer
+  has the cell's text outside every ruled table the loader found (the
+  tool's "tables" boxes; a line is outside when its centre is): as a line of
+  its own for a text record, anywhere word-bounded for a link record (a
+  link's anchor is part of its line), for a cell with the next one in a
+  page's lines outside tables, or both as lines of their own on one page.
+  (A table whose shaded rows are found as tables of their own leaves its
+  other rows as text: those are no repeats.)
 - lig: words of the text layer with an ff/fi/fl/ffi/ffl ligature found in the
-  records with the ligature's later letters moved past the next letter.
+  records with the ligature's later letters moved past the next letter, where
+  that misordered form is no word of the text layer itself and stands in the
+  records as a word (blanks allowed inside it, "stufef d"), not merely as
+  letters inside other words or across a word end ("frie" in "friends",
+  "fvie" in "of view").
+
+--lost N, --dup N and --lig N print the first N of each.
 
 Prints one line per file and the median coverage.
 """
@@ -49,8 +66,14 @@ def norm(s):
     return re.sub(r"\s+", "", unicodedata.normalize("NFKC", s))
 
 
-def text_layer(path):
-    """[(page, size, text, (top, bottom))] per line of mutool's structured text."""
+def blanks(s):
+    """NFKC with each run of blanks one space."""
+    return re.sub(r"\s+", " ", unicodedata.normalize("NFKC", s)).strip()
+
+
+def text_layer(path, boxes=None):
+    """[(page, size, text)] per line of mutool's structured text; `boxes`, when
+    given, gets each line's (x0, top, x1, bottom) beside it."""
     xml = subprocess.run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", path],
                          capture_output=True, check=True).stdout
     out = []
@@ -70,8 +93,9 @@ def text_layer(path):
                     if not c.isspace():
                         sizes[size] += 1
             if sizes:
-                box = [float(v) for v in line.get("bbox").split()]
-                out.append((page_no, sizes.most_common(1)[0][0], "".join(chars), (box[1], box[3])))
+                out.append((page_no, sizes.most_common(1)[0][0], "".join(chars)))
+                if boxes is not None:
+                    boxes.append(tuple(map(float, line.get("bbox", "0 0 0 0").split())))
     return out
 
 
@@ -80,22 +104,23 @@ def similar(a, b):
     return abs(a[0] - b[0]) < 8 and abs(a[1] - b[1]) < 8 and abs((a[1] - a[0]) - (b[1] - b[0])) < 1
 
 
-def two_page_heads(layer):
+def two_page_heads(layer, boxes):
     """Indexes of the lines that are running heads or feet by the loader's rule:
     in the top (bottom) row of their page, with the same folded text in a
-    similar box in the top (bottom) row of another page."""
+    similar box in the top (bottom) row of another page. `boxes` are the
+    lines' (x0, top, x1, bottom)."""
     pages = collections.defaultdict(list)
-    for i, (page, _, t, box) in enumerate(layer):
+    for i, (page, _, t) in enumerate(layer):
         if norm(t):
             pages[page].append(i)
     ends = {"top": collections.defaultdict(list), "bottom": collections.defaultdict(list)}
     for page, idx in pages.items():
-        top = min(idx, key=lambda i: layer[i][3][0])
-        bottom = max(idx, key=lambda i: layer[i][3][1])
+        top = min(idx, key=lambda i: boxes[i][1])
+        bottom = max(idx, key=lambda i: boxes[i][3])
         for end, first in (("top", top), ("bottom", bottom)):
-            row = layer[first][3]
+            row = (boxes[first][1], boxes[first][3])
             for i in idx:
-                box = layer[i][3]
+                box = (boxes[i][1], boxes[i][3])
                 if box[0] < row[1] and row[0] < box[1]:
                     ends[end][re.sub(r"\d+", "#", norm(layer[i][2]))].append((page, box, i))
     heads = set()
@@ -110,8 +135,11 @@ def two_page_heads(layer):
 def records(tool, path):
     run = subprocess.run([tool, "--jsonl", path], capture_output=True, check=True, text=True)
     lines = run.stdout.splitlines()
-    contents = set(json.loads(lines[0])["contents_pages"]) if lines else set()
-    return contents, [json.loads(l) for l in lines[1:]]
+    head = json.loads(lines[0]) if lines else {}
+    tables = collections.defaultdict(list)
+    for page, *box in head.get("tables", []):
+        tables[page].append(box)
+    return set(head.get("contents_pages", [])), [json.loads(l) for l in lines[1:]], tables
 
 
 def ligature_variants(word):
@@ -126,8 +154,16 @@ def ligature_variants(word):
     return out
 
 
-def measure(tool, path, show_lost):
-    contents, recs = records(tool, path)
+def misordered(variant, spaced):
+    """Whether the records hold `variant` as a word of its own, blanks allowed
+    between its letters ("stufef d"): the blank-free text alone also finds
+    it inside other words or across word ends ("friends", "of view")."""
+    pattern = r"(?<!\w)" + r"\s*".join(map(re.escape, variant)) + r"(?!\w)"
+    return re.search(pattern, spaced) is not None
+
+
+def measure(tool, path, show):
+    contents, recs, tables = records(tool, path)
     texts, cells = [], []
     for r in recs:
         m = r["metadata"]
@@ -136,23 +172,26 @@ def measure(tool, path, show_lost):
         texts.append(norm(" ".join(str(p) for p in m.get("path") or [])))
         if kind == "table":
             for row in csv.reader(io.StringIO(m.get("doc_content") or "")):
+                words = [blanks(c) for c in row]
                 row = [norm(c) for c in row]
-                cells.extend((c, c + (row[i + 1] if i + 1 < len(row) else "")) for i, c in enumerate(row)
-                             if len(c) >= 4)
+                texts.append("".join(row))  # a row as the page sets it, without the CSV's commas and quotes
+                cells.extend((c, c + (row[i + 1] if i + 1 < len(row) else ""), words[i])
+                             for i, c in enumerate(row) if len(c) >= 4)
     body_texts = [norm(r["metadata"].get("doc_content") or "") for r in recs
                   if r["metadata"].get("doc_content_type") in ("text", "link")]
     whole = "\x00".join(texts)
     grams = {whole[i:i + K] for i in range(len(whole) - K + 1)}
 
-    layer = text_layer(path)
+    boxes = []
+    layer = text_layer(path, boxes)
     sizes = collections.Counter()
-    for _, size, t, _ in layer:
+    for _, size, t in layer:
         sizes[size] += len(norm(t))
     body = sizes.most_common(1)[0][0] if sizes else 0
     total = covered = 0
     lost = []
-    heads = two_page_heads(layer)
-    for i, (page, size, t, _) in enumerate(layer):
+    heads = two_page_heads(layer, boxes)
+    for i, (page, size, t) in enumerate(layer):
         s = norm(t)
         key = re.sub(r"\d+", "#", s)
         if not s or page in contents or i in heads or re.fullmatch(r"[-–—#ivxlc第页]*", key):
@@ -170,21 +209,74 @@ def measure(tool, path, show_lost):
         if abs(size - body) <= 0.5 and len(s) >= 4 and sum(hit) * 2 < len(s):
             lost.append((page, t.strip()))
     body_whole = "\x00".join(body_texts)
-    body_set = set(body_texts)
-    dup = sum(1 for c, pair in cells if c in body_set or (pair != c and pair in body_whole))
-    words = {w for _, _, t, _ in layer for w in re.findall(r"\w+", unicodedata.normalize("NFKC", t))}
-    lig = sum(1 for w in words if len(w) > 3 for v in ligature_variants(w) if v in whole and v not in words)
-    for page, t in lost[:show_lost]:
+    dup = repeated_cells(cells, text_kinds(recs), body_whole, layer, boxes, tables)
+    words = {w for _, _, t in layer for w in re.findall(r"\w+", unicodedata.normalize("NFKC", t))}
+    spaced = "\x00".join(blanks(r["page_content"]) for r in recs)
+    lig = sorted((w, v) for w in words if len(w) > 3 for v in ligature_variants(w)
+                 if v in whole and v not in words and misordered(v, spaced))
+    for page, t in lost[:show[0]]:
         print(f"    lost p{page}: {t[:100]}")
-    return (covered / total if total else 1.0), len(lost), dup, lig, sorted(contents)
+    for c, why in dup[:show[1]]:
+        print(f"    dup {why}: {c[:100]}")
+    for w, v in lig[:show[2]]:
+        print(f"    lig {w} -> {v}")
+    return (covered / total if total else 1.0), len(lost), len(dup), len(lig), sorted(contents)
+
+
+def text_kinds(recs):
+    """{normalised text: {kinds}} of the text and link records."""
+    out = collections.defaultdict(set)
+    for r in recs:
+        kind = r["metadata"].get("doc_content_type")
+        if kind in ("text", "link"):
+            out[blanks(r["metadata"].get("doc_content") or "")].add(kind)
+    return out
+
+
+def repeated_cells(cells, kinds, body_whole, layer, boxes, tables):
+    """[(cell, why)] for the cells that come again outside their table."""
+    def in_table(page, box):
+        x, y = (box[0] + box[2]) / 2, (box[1] + box[3]) / 2
+        return any(t[0] <= x <= t[2] and t[1] <= y <= t[3] for t in tables.get(page, []))
+
+    lines = [(page, norm(t), blanks(t)) for (page, _, t), box in zip(layer, boxes) if not in_table(page, box)]
+    pages = collections.defaultdict(str)
+    alone = collections.defaultdict(set)
+    for page, s, _ in lines:
+        pages[page] += s
+        alone[page].add(s)
+    seen = {}
+
+    def outside(c, words):
+        # Occurrences of the cell's text in layer lines outside every table:
+        # (as whole lines, anywhere word-bounded).
+        if c not in seen:
+            whole = anywhere = 0
+            pattern = re.compile(r"(?<!\w)" + r"\s*".join(map(re.escape, words.replace(" ", ""))) + r"(?!\w)")
+            for _, s, t in lines:
+                if c in s:
+                    whole += s == c
+                    anywhere += len(pattern.findall(t))
+            seen[c] = (whole, anywhere)
+        return seen[c]
+
+    out = []
+    for c, pair, words in cells:
+        k = kinds.get(words, set())
+        if ("text" in k and outside(c, words)[0] <= 0) or ("link" in k and outside(c, words)[1] <= 0):
+            out.append((words, "/".join(sorted(k))))
+        elif (pair != c and pair in body_whole and not any(pair in s for s in pages.values())
+              and not any(c in a and pair[len(c):] in a for a in alone.values())):
+            out.append((pair, "with next cell"))
+    return out
 
 
 def main():
     args = sys.argv[1:]
     tool = args.pop(0)
-    show = 0
-    if args and args[0] == "--lost":
-        show = int(args[1])
+    show = [0, 0, 0]
+    while args and args[0] in ("--lost", "--dup", "--lig"):
+        show[("--lost", "--dup", "--lig").index(args[0])] = int(args[1])
         args = args[2:]
     results = []
     print(f"{'file':50} {'cover':>6} {'lost':>5} {'dup':>5} {'lig':>4}  contents pages")

@@ -3,9 +3,10 @@
 // the median text length, the share of text records under a heading path,
 // tables and pictures, and the distinct heading paths.
 // --paths prints each distinct path; --records prints every text record.
-// --jsonl prints instead, per file, a line {"contents_pages": [...]} (the
-// pages taken for contents) and then every record as JSON (pictures' bytes
-// left out), for bench/pdfloader/coverage.py.
+// --jsonl prints instead, per file, a line {"contents_pages": [...],
+// "tables": [[page, x0, top, x1, bottom], ...]} (the pages taken for
+// contents, the ruled tables found) and then every record as JSON (pictures'
+// bytes left out), for bench/pdfloader/coverage.py.
 //   bench_pdfloader_records [--paths] [--records] [--jsonl] FILE...
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +43,12 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < pages.size(); ++i)
           if (npl::is_contents_page(pages[i], static_cast<int>(pages.size()))) contents.push_back(i + 1);
       }
-      std::printf("%s\n", nlohmann::ordered_json{{"contents_pages", contents}}.dump().c_str());
+      nlohmann::ordered_json tables = nlohmann::ordered_json::array();
+      if (loader.plumber_obj())
+        for (std::size_t i = 0; i < loader.plumber_obj()->tables.size(); ++i)
+          for (const auto& t : loader.plumber_obj()->tables[i])
+            tables.push_back({i + 1, t.bbox[0], t.bbox[1], t.bbox[2], t.bbox[3]});
+      std::printf("%s\n", nlohmann::ordered_json{{"contents_pages", contents}, {"tables", tables}}.dump().c_str());
       for (auto& d : loader.load().value_or(std::vector<platform::framework::Document>{})) {
         d.metadata.erase("image");
         nlohmann::ordered_json line{{"page_content", d.page_content}, {"metadata", d.metadata}};

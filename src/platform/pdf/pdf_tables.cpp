@@ -367,6 +367,146 @@ std::vector<Edge> closing_edges(const std::vector<Edge>& rules, const std::vecto
   return out;
 }
 
+// More tables than this on one page are left unjoined (the pairing below is
+// quadratic in their number).
+constexpr std::size_t kMaxStackedTables = 256;
+
+// Vertical edges that join one-row tables stacked with the same columns
+// across a gap no taller than their rows: a table shaded on every other row,
+// with no vertical rules, gives each shaded row as a table of its own, and
+// the unshaded rows between them are rows of the same table. Tables of
+// several rows are left apart: two ruled tables with a caption between them
+// look the same.
+std::vector<Edge> bridging_edges(const std::vector<FoundTable>& tables, const std::vector<Edge>& rules,
+                                 const std::vector<Edge>& verticals, double tol) {
+  auto columns = [tol](const FoundTable& t) {
+    std::vector<double> xs;
+    for (const Rect& r : t.cells) {
+      xs.push_back(r.x0);
+      xs.push_back(r.x1);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::vector<double> out;
+    for (double x : xs)
+      if (out.empty() || x - out.back() > tol) out.push_back(x);
+    return out;
+  };
+  auto same = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::fabs(a[i] - b[i]) > tol) return false;
+    return true;
+  };
+  // Height of the row along a table's top (first) or bottom edge.
+  auto edge_row = [](const FoundTable& t, bool bottom) {
+    double h = 0;
+    for (const Rect& r : t.cells)
+      if (bottom ? r.y1 == t.bbox.y1 : r.y0 == t.bbox.y0) h = std::max(h, r.y1 - r.y0);
+    return h;
+  };
+  std::vector<const FoundTable*> order;
+  for (const FoundTable& t : tables) order.push_back(&t);
+  std::sort(order.begin(), order.end(), [](const FoundTable* a, const FoundTable* b) { return a->bbox.y0 < b->bbox.y0; });
+  std::vector<Edge> out;
+  if (order.size() > kMaxStackedTables) return out;
+  std::vector<bool> joined_below(order.size(), false), joined_above(order.size(), false);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const FoundTable& above = *order[i];
+    // Only the nearest table below, in the same horizontal span, is a
+    // candidate: anything further down has it in between.
+    for (std::size_t j = i + 1; j < order.size(); ++j) {
+      const FoundTable& below = *order[j];
+      if (below.bbox.y0 < above.bbox.y1 - tol || below.bbox.x1 <= above.bbox.x0 || below.bbox.x0 >= above.bbox.x1)
+        continue;
+      const double gap = below.bbox.y0 - above.bbox.y1;
+      const double row = std::max(edge_row(above, true), edge_row(below, false));
+      const std::vector<double> xs = columns(above);
+      if (above.rows.size() == 1 && below.rows.size() == 1 && gap > tol && gap <= 1.25 * row + tol &&
+          same(xs, columns(below))) {
+        for (double x : xs) out.push_back(Edge{x, above.bbox.y1, below.bbox.y0});
+        joined_below[i] = joined_above[j] = true;
+      }
+      break;
+    }
+  }
+  // The plain row at either end of such a stack reaches the rule that closes
+  // the table there (a rule across the whole table, within a row's height).
+  // The edge of a box beyond it (a shaded note spanning the table) is no
+  // closing rule: the row between is a note, not a row of the columns.
+  auto opens_box = [&](const Edge& h, bool below) {
+    for (const Edge& v : verticals) {
+      if (std::fabs(v.pos - h.lo) > tol && std::fabs(v.pos - h.hi) > tol) continue;
+      if (below ? std::fabs(v.lo - h.pos) <= tol && v.hi > h.pos + tol
+                : std::fabs(v.hi - h.pos) <= tol && v.lo < h.pos - tol)
+        return true;
+    }
+    return false;
+  };
+  auto nearest_rule = [&](const FoundTable& t, bool below) -> const Edge* {
+    const double row = edge_row(t, below);
+    const Edge* best = nullptr;
+    for (const Edge& h : rules) {
+      const double d = below ? h.pos - t.bbox.y1 : t.bbox.y0 - h.pos;
+      if (d <= tol || d > 1.25 * row + tol || h.lo > t.bbox.x0 + tol || h.hi < t.bbox.x1 - tol || opens_box(h, below))
+        continue;
+      const double best_d = best ? (below ? best->pos - t.bbox.y1 : t.bbox.y0 - best->pos) : 0;
+      if (!best || d < best_d) best = &h;
+    }
+    return best;
+  };
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const FoundTable& t = *order[i];
+    if (joined_above[i] && !joined_below[i])
+      if (const Edge* rule = nearest_rule(t, true))
+        for (double x : columns(t)) out.push_back(Edge{x, t.bbox.y1, rule->pos});
+    if (joined_below[i] && !joined_above[i])
+      if (const Edge* rule = nearest_rule(t, false))
+        for (double x : columns(t)) out.push_back(Edge{x, rule->pos, t.bbox.y0});
+  }
+  return out;
+}
+
+// Outer sides for a two-column table ruled inside only: a vertical rule that
+// three or more horizontal rules cross, running past it on both sides and
+// ending alike (within three tolerances), with no other vertical rule within
+// their span. The sides stand at the innermost ends of those rules, from the
+// first to the last of them. `hs` and `vs` are sorted by position; `steps` is
+// charged per rule looked at.
+std::vector<Edge> lone_divider_sides(const std::vector<Edge>& hs, const std::vector<Edge>& vs, double tol,
+                                     std::size_t& steps, std::size_t max_steps) {
+  std::vector<Edge> out;
+  for (const Edge& v : vs) {
+    auto it = std::lower_bound(hs.begin(), hs.end(), v.lo - tol, [](const Edge& e, double y) { return e.pos < y; });
+    int crossing = 0;
+    double left = -std::numeric_limits<double>::infinity(), right = std::numeric_limits<double>::infinity();
+    double outer_left = std::numeric_limits<double>::infinity(), outer_right = -outer_left;
+    double top = 0, bottom = 0;
+    for (; it != hs.end() && it->pos <= v.hi + tol; ++it) {
+      if (++steps > max_steps) return {};
+      if (it->lo >= v.pos - tol || it->hi <= v.pos + tol) continue;
+      if (crossing++ == 0) top = it->pos;
+      bottom = it->pos;
+      left = std::max(left, it->lo);
+      right = std::min(right, it->hi);
+      outer_left = std::min(outer_left, it->lo);
+      outer_right = std::max(outer_right, it->hi);
+    }
+    // A table's rules run across it alike; arrows of a drawing crossing a
+    // line start and end where they please.
+    if (crossing < 3 || left - outer_left > 3 * tol || outer_right - right > 3 * tol) continue;
+    bool alone = true;
+    auto u = std::lower_bound(vs.begin(), vs.end(), left - tol, [](const Edge& e, double x) { return e.pos < x; });
+    for (; u != vs.end() && u->pos <= right + tol && alone; ++u) {
+      if (++steps > max_steps) return {};
+      if (&*u != &v && u->lo < bottom && u->hi > top) alone = false;
+    }
+    if (!alone) continue;
+    out.push_back(Edge{left, top, bottom});
+    out.push_back(Edge{right, top, bottom});
+  }
+  return out;
+}
+
 }  // namespace
 
 TableSearch find_tables(const LineArt& art, const TableSettings& s) {
@@ -386,18 +526,35 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
     std::erase_if(found.tables, [](const FoundTable& t) { return t.rows.empty() || t.rows[0].size() < 2; });
     return found;
   };
+  if (hs.size() + vs.size() <= s.max_edges) {
+    std::size_t steps = 0;
+    std::vector<Edge> sides = lone_divider_sides(hs, vs, s.intersection_tolerance, steps, s.max_steps);
+    if (!sides.empty()) {
+      vs.insert(vs.end(), sides.begin(), sides.end());
+      vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+    }
+  }
   grid_tables(hs, vs, s, result);
   if (result.gave_up || result.tables.empty()) return result;
   std::vector<Edge> closing_v = closing_edges(hs, result.tables, s.intersection_tolerance, true);
   std::vector<Edge> closing_h = closing_edges(vs, result.tables, s.intersection_tolerance, false);
-  if (closing_v.empty() && closing_h.empty()) return without_single_columns(std::move(result));
-  vs.insert(vs.end(), closing_v.begin(), closing_v.end());
+  if (!closing_v.empty() || !closing_h.empty()) {
+    vs.insert(vs.end(), closing_v.begin(), closing_v.end());
+    vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+    hs.insert(hs.end(), closing_h.begin(), closing_h.end());
+    hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+    TableSearch closed;
+    grid_tables(hs, vs, s, closed);
+    if (!closed.gave_up) result = std::move(closed);
+  }
+  result = without_single_columns(std::move(result));
+  std::vector<Edge> bridges = bridging_edges(result.tables, hs, vs, s.intersection_tolerance);
+  if (bridges.empty()) return result;
+  vs.insert(vs.end(), bridges.begin(), bridges.end());
   vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
-  hs.insert(hs.end(), closing_h.begin(), closing_h.end());
-  hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
-  TableSearch closed;
-  grid_tables(hs, vs, s, closed);
-  return without_single_columns(closed.gave_up ? std::move(result) : std::move(closed));
+  TableSearch joined;
+  grid_tables(hs, vs, s, joined);
+  return joined.gave_up ? result : without_single_columns(std::move(joined));
 }
 
 }  // namespace platform::pdf

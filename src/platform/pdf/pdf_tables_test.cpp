@@ -109,6 +109,19 @@ TEST(FindTables, SnappingJoiningAndTolerances) {
        {h(0, 0, 100), h(10, 0, 100), v(0, 0, 10), v(50, 0, 10), v(100, 0, 10),
         h(100, 0, 100), h(110, 0, 100), v(0, 100, 110), v(50, 100, 110), v(100, 100, 110)}, 2, 4},
       {"horizontal rules only", {h(0, 0, 100), h(10, 0, 100), h(20, 0, 100)}, 0, 0},
+      // Two columns ruled inside only: rules across, one divider, no sides.
+      {"divider crossed by four rules: three rows of two",
+       {h(100, 60, 560), h(112, 60, 560), h(124, 60, 560), h(136, 60, 560), v(260, 100, 136)}, 1, 6},
+      {"the same with its sides drawn",
+       {h(100, 60, 560), h(112, 60, 560), h(124, 60, 560), v(60, 100, 124), v(260, 100, 124), v(560, 100, 124)},
+       1, 4},
+      {"sides at the innermost rule ends",
+       {h(100, 55, 560), h(112, 60, 565), h(124, 60, 560), v(260, 100, 124)}, 1, 4},
+      {"arrows of a drawing crossing a line end where they please",
+       {h(100, 60, 560), h(112, 160, 400), h(124, 60, 300), v(260, 100, 124)}, 0, 0},
+      {"two rules across a divider are a box's edges", {h(100, 60, 560), h(112, 60, 560), v(260, 100, 112)}, 0, 0},
+      {"rules ending at the divider do not cross it",
+       {h(100, 60, 260), h(112, 60, 260), h(124, 60, 260), v(260, 100, 124)}, 0, 0},
       {"empty", {}, 0, 0},
   };
   for (const auto& c : cases) {
@@ -119,6 +132,80 @@ TEST(FindTables, SnappingJoiningAndTolerances) {
     std::size_t cells = 0;
     for (const auto& t : found.tables) cells += t.cells.size();
     EXPECT_EQ(cells, c.cells) << c.name;
+  }
+}
+
+// A row shaded cell by cell: its outline and the sides of each cell.
+void shaded(std::vector<Segment>& out, double top, double bottom, std::vector<double> xs) {
+  out.push_back(h(top, xs.front(), xs.back()));
+  out.push_back(h(bottom, xs.front(), xs.back()));
+  for (double x : xs) out.push_back(v(x, top, bottom));
+}
+
+TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segs;
+    std::vector<std::size_t> rows;  // rows of each table found, top down
+  };
+  std::vector<Case> cases;
+  {
+    // Rules above and below; rows 1, 3 and 5 of six shaded; row 6 plain.
+    Case c{"every other row shaded, a plain last row", {h(100, 0, 300), h(196, 0, 300)}, {6}};
+    for (double top : {100.0, 132.0, 164.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
+    cases.push_back(c);
+  }
+  {
+    Case c{"a plain head row under the top rule", {h(84, 0, 300), h(148, 0, 300)}, {4}};
+    for (double top : {100.0, 132.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
+    cases.push_back(c);
+  }
+  {
+    Case c{"rows of other columns stay apart", {}, {1, 1}};
+    shaded(c.segs, 100, 116, {0, 100, 200, 300});
+    shaded(c.segs, 132, 148, {0, 150, 300});
+    cases.push_back(c);
+  }
+  {
+    Case c{"a gap of two rows is no row", {}, {1, 1}};
+    shaded(c.segs, 100, 116, {0, 100, 200, 300});
+    shaded(c.segs, 148, 164, {0, 100, 200, 300});
+    cases.push_back(c);
+  }
+  {
+    // Under the last shaded row a plain note row, then a shaded box across
+    // the whole table: the note is no row of the columns.
+    Case c{"a boxed note below is no closing rule", {h(100, 0, 300)}, {3}};
+    for (double top : {100.0, 132.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
+    shaded(c.segs, 164, 180, {0, 300});
+    cases.push_back(c);
+  }
+  {
+    // Tables of two rows each, a row's height apart: a caption may stand
+    // between them.
+    Case c{"ruled tables of several rows stay apart", {}, {2, 2}};
+    for (double top : {100.0, 148.0}) {
+      shaded(c.segs, top, top + 32, {0, 100, 200, 300});
+      c.segs.push_back(h(top + 16, 0, 300));
+    }
+    cases.push_back(c);
+  }
+  {
+    // A ruled table with a rule a row's height below: the text between is
+    // no row of it (only stacked tables reach out to a closing rule).
+    Case c{"a single table does not reach for a rule", {h(124, 0, 300)}, {2}};
+    shaded(c.segs, 100, 116, {0, 100, 200, 300});
+    c.segs.push_back(h(108, 0, 300));
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    TableSearch found = find_tables(LineArt{c.segs, false});
+    ASSERT_FALSE(found.gave_up) << c.name;
+    std::vector<std::size_t> rows;
+    for (const FoundTable& t : found.tables) rows.push_back(t.rows.size());
+    EXPECT_EQ(rows, c.rows) << c.name;
+    for (const FoundTable& t : found.tables)
+      for (const auto& r : t.rows) EXPECT_EQ(r.size(), t.rows[0].size()) << c.name;
   }
 }
 

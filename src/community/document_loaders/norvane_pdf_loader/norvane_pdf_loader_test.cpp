@@ -595,6 +595,39 @@ TEST_F(PdfLoaderTest, WordsOverflowingTheirCellStayInIt) {
     EXPECT_NE(csv.find(row), std::string::npos) << row << "\n" << csv;
 }
 
+// A table shaded on every other row, without rules between its columns: the
+// plain rows are rows of the same table and come in no text record.
+TEST_F(PdfLoaderTest, PlainRowsBetweenShadedRowsStayInTheTable) {
+  auto docs = load(kFixtures + "shaded_rows.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u) << all_text(docs);
+  EXPECT_NE(tables[0].page_content.find("model,white,black\nrgb,\"(1, 1, 1)\",\"(0, 0, 0)\"\n"
+                                        "cmy,\"(0, 0, 0)\",\"(1, 1, 1)\"\ngray,1,0\nHTML,FFFFFF,000000\n"
+                                        "wave,lambda,none\n"),
+            std::string::npos)
+      << tables[0].page_content;
+  for (const auto& d : of_kind(docs, "text")) {
+    for (const char* cell : {"(1, 1, 1)", "(0, 0, 0)", "lambda", "rgb", "wave"})
+      EXPECT_EQ(d.page_content.find(cell), std::string::npos) << cell << " in " << d.page_content;
+  }
+  EXPECT_NE(all_text(docs).find("Every model maps white and black to its own values."), std::string::npos);
+}
+
+// A two-column table drawn with rules across and one divider, no outer
+// sides: a table, its cells in no text record.
+TEST_F(PdfLoaderTest, TwoColumnTableRuledInsideOnly) {
+  auto docs = load(kFixtures + "inside_ruled.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u) << all_text(docs);
+  EXPECT_NE(tables[0].page_content.find("report,size\nTotal size in dmesg,1016784k\nFree in dmesg,990528k\n"
+                                        "Free under shell,20256k\n"),
+            std::string::npos)
+      << tables[0].page_content;
+  for (const auto& d : of_kind(docs, "text"))
+    EXPECT_EQ(d.page_content.find("dmesg"), std::string::npos) << d.page_content;
+  EXPECT_NE(all_text(docs).find("The shell's figure is the one to trust."), std::string::npos);
+}
+
 // Table cells that are links reach the output once, in the table record.
 TEST_F(PdfLoaderTest, LinkedTableCellsComeOnlyInTheTable) {
   auto docs = load(kFixtures + "linked_cells.pdf");
