@@ -12,8 +12,15 @@ in the records (lines shorter than that must occur whole). Per file:
 - coverage: covered characters / all characters of the text layer (a table
   row counts as its cells run together, as the page sets them), leaving
   out what the loader drops by design: pages it takes for contents pages,
-  running heads and feet (a line whose text, digits folded, stands on three
-  or more pages) and bare page numbers;
+  running heads and feet and bare page numbers. A running head or foot is a
+  line in the top or bottom row of its page whose text (digits folded) stands
+  in that same row, in a box of about the same height and place (edges
+  within 8 pt, heights within 1 pt), on at least one other page: the
+  loader's own rule for its header and footer bands, which also drops the
+  head of a chapter two pages long. (Taking any line that stands on three or
+  more pages for a head, as this measure once did, both missed such heads
+  and left out repeated body lines the loader keeps.) A body line that
+  repeats on other pages, but not in their top or bottom row, still counts;
 - lost: body-size lines (the size holding most characters, within 0.5 pt) of
   four or more characters with less than half covered, outside those;
   --lost N prints the first N of them;
@@ -92,6 +99,39 @@ def text_layer(path, boxes=None):
     return out
 
 
+def similar(a, b):
+    """Two line boxes (top, bottom) in the same place: the loader's band test."""
+    return abs(a[0] - b[0]) < 8 and abs(a[1] - b[1]) < 8 and abs((a[1] - a[0]) - (b[1] - b[0])) < 1
+
+
+def two_page_heads(layer, boxes):
+    """Indexes of the lines that are running heads or feet by the loader's rule:
+    in the top (bottom) row of their page, with the same folded text in a
+    similar box in the top (bottom) row of another page. `boxes` are the
+    lines' (x0, top, x1, bottom)."""
+    pages = collections.defaultdict(list)
+    for i, (page, _, t) in enumerate(layer):
+        if norm(t):
+            pages[page].append(i)
+    ends = {"top": collections.defaultdict(list), "bottom": collections.defaultdict(list)}
+    for page, idx in pages.items():
+        top = min(idx, key=lambda i: boxes[i][1])
+        bottom = max(idx, key=lambda i: boxes[i][3])
+        for end, first in (("top", top), ("bottom", bottom)):
+            row = (boxes[first][1], boxes[first][3])
+            for i in idx:
+                box = (boxes[i][1], boxes[i][3])
+                if box[0] < row[1] and row[0] < box[1]:
+                    ends[end][re.sub(r"\d+", "#", norm(layer[i][2]))].append((page, box, i))
+    heads = set()
+    for by_key in ends.values():
+        for seen in by_key.values():
+            for page, box, i in seen:
+                if any(p != page and similar(box, b) for p, b, _ in seen):
+                    heads.add(i)
+    return heads
+
+
 def records(tool, path):
     run = subprocess.run([tool, "--jsonl", path], capture_output=True, check=True, text=True)
     lines = run.stdout.splitlines()
@@ -148,15 +188,13 @@ def measure(tool, path, show):
     for _, size, t in layer:
         sizes[size] += len(norm(t))
     body = sizes.most_common(1)[0][0] if sizes else 0
-    folded = collections.defaultdict(set)
-    for page, _, t in layer:
-        folded[re.sub(r"\d+", "#", norm(t))].add(page)
     total = covered = 0
     lost = []
-    for page, size, t in layer:
+    heads = two_page_heads(layer, boxes)
+    for i, (page, size, t) in enumerate(layer):
         s = norm(t)
         key = re.sub(r"\d+", "#", s)
-        if not s or page in contents or len(folded[key]) >= 3 or re.fullmatch(r"[-–—#ivxlc第页]*", key):
+        if not s or page in contents or i in heads or re.fullmatch(r"[-–—#ivxlc第页]*", key):
             continue
         if len(s) < K:
             hit = [s in whole] * len(s)

@@ -1,5 +1,6 @@
 #include "community/document_loaders/page_tools.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "host/module_loader.hpp"
@@ -21,6 +22,7 @@ std::string process_continuous_double_chars(const std::string& s) {
     halved.push_back(cps[i]);
   }
   if (only_digits) return s;
+  if (std::all_of(halved.begin(), halved.end(), [&](char32_t c) { return c == halved.front(); })) return s;
   return text::from_u32(halved);
 }
 

@@ -13,7 +13,9 @@ namespace community::document_loaders::page_tools {
 // Some PDFs fake bold type by setting every character twice, so their text
 // reads "标标题题". A text in which every character is doubled (at least two
 // pairs, and not only digits, since "1100" is a real number) is returned with
-// one of each pair; any other text comes back unchanged.
+// one of each pair; any other text comes back unchanged. So does a run of one
+// character ("ffff", "----", "......"): it reads the same whether set once or
+// twice, and halving it would corrupt a real value or rule.
 std::string process_continuous_double_chars(const std::string& text);
 
 // Letter numbering: A-Z give 1-26, a-z give 27-52 (by Unicode case, so other

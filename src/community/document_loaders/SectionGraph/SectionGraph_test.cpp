@@ -134,6 +134,10 @@ TEST(PageTools, HelpersTheGraphRelisOn) {
   EXPECT_EQ(page_tools::process_continuous_double_chars("标标题题"), "标题");
   EXPECT_EQ(page_tools::process_continuous_double_chars("1100"), "1100");
   EXPECT_EQ(page_tools::process_continuous_double_chars("book"), "book");
+  EXPECT_EQ(page_tools::process_continuous_double_chars("TTiittllee"), "Title");
+  // A run of one character is no doubled text: a default value, a rule.
+  for (const char* run : {"ffff", "----", "......", "一一一一"})
+    EXPECT_EQ(page_tools::process_continuous_double_chars(run), run);
   EXPECT_EQ(page_tools::letter_to_number("A"), 1);
   EXPECT_EQ(page_tools::letter_to_number("B"), 2);
   EXPECT_EQ(page_tools::letter_to_number("a"), 27);

@@ -316,18 +316,28 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
       host::progress::report("pages", pi + 1, pages.size());
       const Elements& elements = by_page.at(static_cast<std::size_t>(n - 1));
 
-      // A contents page gives nothing; on other pages headers and footers
-      // leave the working list.
-      if (is_contents_page(elements, static_cast<int>(pages.size()))) continue;
-      Elements working = elements;
+      // A contents page gives nothing of its entries, nor tables, pictures
+      // or links; the title page's text set above the entries (title,
+      // authors, abstract) is body text and stays. On every page headers and
+      // footers leave the working list.
+      const bool contents = is_contents_page(elements, static_cast<int>(pages.size()));
+      const std::size_t lead = contents ? contents_start(elements, static_cast<int>(pages.size())) : elements.size();
+      if (contents && lead == 0) continue;
+      if (contents) {
+        host::utils::logger().info("page " + std::to_string(n) + " is a contents page; the " + std::to_string(lead) +
+                                   " elements above its entries stay");
+      }
+      Elements working(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(lead));
       for (Element* e : elements) {
         if (check_element_is_header_footer(*e)) std::erase(working, e);
       }
 
       Area valid_area = canvas_ ? box_area(*canvas_) : Area::box(0, 0, page.width(), page.height());
-      if (!is_skip_table_) table_pass(ctx, n, working, valid_area);
-      picture_pass(ctx, n, valid_area);
-      link_pass(ctx, n, working, valid_area);
+      if (!contents) {
+        if (!is_skip_table_) table_pass(ctx, n, working, valid_area);
+        picture_pass(ctx, n, valid_area);
+        link_pass(ctx, n, working, valid_area);
+      }
       Elements shown = norvane_pdf_loader::filter_intersects_within_area(d, working, valid_area);
       attach_list_markers(shown);
       for (Element* e : shown) e->add_tag("valid");

@@ -120,6 +120,48 @@ bool title_text(const std::string& t) {
   return letter.search(t).has_value() && !code.search(t).has_value();
 }
 
+// The number of a bare page number ("17", "- 17 -", "第 3 页").
+std::optional<long> page_number_value(const std::string& t) {
+  static const text::Regex digits(R"(\d{1,4})");
+  auto m = digits.search(t);
+  if (!m) return std::nullopt;
+  return std::stol(m->group_or(0));
+}
+
+// Whether an element standing in a band is a running head or foot there: a
+// page number, or a text the band holds on at least two pages. With
+// `offsets` (a band the body's own lines fill) only a page number whose
+// offset from its page another page shares.
+bool runs_in_band(const Element& element, const std::map<std::string, int>& held,
+                  const std::map<int, std::set<int>>& numerals,
+                  const std::optional<std::map<long, int>>& offsets) {
+  const std::string t = element.text();
+  // A lone "v" or "i" is as often a word or a variable as a page number:
+  // a roman numeral counts only where a page at most two pages away
+  // carries the numeral its own place in the sequence gives, as the front
+  // matter of a book does.
+  if (auto letters = roman_letters(t)) {
+    const auto value = roman_value(*letters);
+    if (!value) return false;
+    const int page = element.page_number();
+    for (int step : {-2, -1, 1, 2}) {
+      auto it = numerals.find(page + step);
+      if (it != numerals.end() && it->second.contains(*value + step)) return true;
+    }
+    return false;
+  }
+  if (bare_page_number(t)) {
+    if (!offsets) return true;
+    const auto value = page_number_value(t);
+    if (!value) return false;
+    auto it = offsets->find(*value - element.page_number());
+    return it != offsets->end() && it->second >= 2;
+  }
+  if (offsets) return false;
+  auto it = held.find(band_key(t));
+  return it != held.end() && it->second >= 2;
+}
+
 }  // namespace
 
 std::vector<Elements> elements_by_page(const Document& document) {
@@ -208,6 +250,8 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   });
 
   auto& log = host::utils::logger();
+  const bool header_found = header_scores_box.best().has_value();
+  const bool footer_found = foot_scores_box.best().has_value();
   if (auto band = header_scores_box.best()) {
     header_info_box = band;
   } else {
@@ -238,41 +282,82 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
       for (const auto& key : seen) ++into[key];
     }
   };
+  texts.header_offsets.reset();
+  texts.footer_offsets.reset();
   collect(header_info_box, texts.header, texts.header_numerals);
   collect(footer_info_box, texts.footer, texts.footer_numerals);
+
+  // A document without running heads (or feet) still gets a band where its
+  // pages' first (last) lines line up, set smaller than the body: code at the
+  // top of pages, a short "Example:" at the bottom. Such a band holds body
+  // lines, and a short one repeated on two pages is no running head. A real
+  // band is filled by running heads or page numbers on more than 40% of the
+  // pages it is judged on, or stands apart from the body: on the pages where
+  // it holds running text, a gap of at least 1.5 body sizes (the median)
+  // parts it from the nearest line of the page, where the body's own lines
+  // follow at their usual leading. A band that is neither keeps everything
+  // but its page numbers in step with their pages (chapter openings that
+  // number the page at the foot).
+  std::size_t judged = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (ends[i].first && !contents[i]) ++judged;
+  auto confirm = [&](bool found, const std::optional<Band>& band, const std::map<std::string, int>& held,
+                     const std::map<int, std::set<int>>& numerals, std::optional<std::map<long, int>>& offsets,
+                     bool head, const char* name) {
+    if (!found || !band) return;
+    std::size_t running = 0;
+    std::map<long, int> steps;
+    std::vector<double> gaps;
+    const double middle = (band->first + band->second) / 2;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (contents[i]) continue;
+      bool runs = false;
+      std::set<long> seen;
+      std::optional<double> gap;
+      for (const Element* e : by_page[i]) {
+        const BoundingBox& b = e->bounding_box;
+        if (!is_box_similar(b.y0, b.y1, band->first, band->second)) {
+          // The nearest line on the body's side of the band.
+          const bool body_side = head ? (b.y0 + b.y1) / 2 < middle : (b.y0 + b.y1) / 2 > middle;
+          const double g = head ? band->first - b.y1 : b.y0 - band->second;
+          if (body_side && (!gap || g < *gap)) gap = g;
+          continue;
+        }
+        runs = runs || runs_in_band(*e, held, numerals, std::nullopt);
+        const std::string t = e->text();
+        if (bare_page_number(t))
+          if (auto value = page_number_value(t)) seen.insert(*value - e->page_number());
+      }
+      if (runs) {
+        ++running;
+        if (gap) gaps.push_back(*gap);
+      }
+      for (long step : seen) ++steps[step];
+    }
+    if (static_cast<double>(running) > 0.4 * static_cast<double>(judged)) return;
+    if (!gaps.empty()) {
+      std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>((gaps.size() - 1) / 2), gaps.end());
+      if (gaps[(gaps.size() - 1) / 2] >= 1.5 * *body_size) return;
+    }
+    log.info(std::string(name) + " band holds running text on " + std::to_string(running) + " of " +
+             std::to_string(judged) + " pages, set among the body's lines: body lines there stay");
+    offsets = std::move(steps);
+  };
+  confirm(header_found, header_info_box, texts.header, texts.header_numerals, texts.header_offsets, true, "header");
+  confirm(footer_found, footer_info_box, texts.footer, texts.footer_numerals, texts.footer_offsets, false, "footer");
 }
 
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
                                     const std::optional<Band>& footer_info_box, const BandTexts& texts) {
   const auto& box = element.bounding_box;
-  auto repeats = [&](const std::map<std::string, int>& held, const std::map<int, std::set<int>>& numerals) {
-    const std::string t = element.text();
-    // A lone "v" or "i" is as often a word or a variable as a page number:
-    // a roman numeral counts only where a page at most two pages away
-    // carries the numeral its own place in the sequence gives, as the front
-    // matter of a book does.
-    if (auto letters = roman_letters(t)) {
-      const auto value = roman_value(*letters);
-      if (!value) return false;
-      const int page = element.page_number();
-      for (int step : {-2, -1, 1, 2}) {
-        auto it = numerals.find(page + step);
-        if (it != numerals.end() && it->second.contains(*value + step)) return true;
-      }
-      return false;
-    }
-    if (bare_page_number(t)) return true;
-    auto it = held.find(band_key(t));
-    return it != held.end() && it->second >= 2;
-  };
   if (header_info_box && is_box_similar(box.y0, box.y1, header_info_box->first, header_info_box->second) &&
-      repeats(texts.header, texts.header_numerals)) {
+      runs_in_band(element, texts.header, texts.header_numerals, texts.header_offsets)) {
     element.add_tag("header");
     host::utils::logger().info("page header detect: " + element.text());
     return true;
   }
   if (footer_info_box && is_box_similar(box.y0, box.y1, footer_info_box->first, footer_info_box->second) &&
-      repeats(texts.footer, texts.footer_numerals)) {
+      runs_in_band(element, texts.footer, texts.footer_numerals, texts.footer_offsets)) {
     element.add_tag("footer");
     host::utils::logger().info("page footer detect: " + element.text());
     return true;
@@ -315,6 +400,30 @@ bool is_contents_page(const Elements& page, int page_count) {
                                     k + 1 < page.size() ? page[k + 1] : nullptr, page_count, last_number);
   }
   return catelog_flag >= 10;
+}
+
+std::size_t contents_start(const Elements& page, int page_count) {
+  std::vector<double> points(page.size(), 0);
+  std::optional<long> last_number;
+  for (std::size_t k = 0; k < page.size(); ++k) {
+    points[k] = contents_points(*page[k], k > 0 ? page[k - 1] : nullptr, k + 1 < page.size() ? page[k + 1] : nullptr,
+                                page_count, last_number);
+  }
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < page.size() && start == 0; ++k) {
+    if (points[k] <= 0) continue;
+    double run = 0;
+    for (std::size_t j = k; j < std::min(page.size(), k + 4); ++j) run += points[j];
+    if (run >= 2) start = k;
+  }
+  static const text::Regex word(R"(\S*\p{L}\S*)");
+  std::size_t words = 0, longest = 0;
+  for (std::size_t k = 0; k < start; ++k) {
+    const std::size_t n = word.findall(page[k]->text()).size();
+    words += n;
+    longest = std::max(longest, n);
+  }
+  return longest >= 8 && words >= 15 ? start : 0;
 }
 
 void attach_list_markers(Elements& working) {

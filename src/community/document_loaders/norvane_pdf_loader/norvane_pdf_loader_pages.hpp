@@ -48,6 +48,12 @@ struct BandTexts {
   std::map<std::string, int> header, footer;
   // Lower-case roman numerals standing alone in each band, by page number.
   std::map<int, std::set<int>> header_numerals, footer_numerals;
+  // Set for a band that running heads and page numbers do not fill (the
+  // pages' own first or last lines line up there): the offsets (number less
+  // page position) of the bare page numbers it holds, each with the count of
+  // pages showing it. In such a band only a number in step with another
+  // page's goes, and no repeated text.
+  std::optional<std::map<long, int>> header_offsets, footer_offsets;
 };
 
 // Finds the bands of the repeating page header and footer: a first (last)
@@ -66,7 +72,10 @@ void detect_page_header_footer(const platform::layout::Document& document,
 // Tags `element` "header" or "footer" (and logs it) when its box fits a band
 // and it reads as a page number or its text stands in that band on at least
 // two pages: a body line or footnote that merely sits at the band's height
-// stays.
+// stays. A band that running text fills on no more than 40% of the pages and
+// that stands among the body's lines (no gap of 1.5 body sizes parts it from
+// them) is the body's own first or last line: there only page numbers in step
+// with another page's go (see BandTexts).
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
                                     const std::optional<Band>& footer_info_box, const BandTexts& texts);
 
@@ -88,6 +97,16 @@ double contents_points(const Element& element, const Element* previous, const El
 
 // Whether the page (its elements in page order) is a table of contents.
 bool is_contents_page(const Elements& page, int page_count);
+
+// The title page's own text (title, authors, abstract) set above the entries
+// of a contents page: the count of elements before the first element that
+// scores contents points and, with the three after it, scores at least 2 (a
+// run of entries, not a lone date or version line ending in a number). 0
+// when the entries start at the top, no such run is found, or the elements
+// before it hold no prose: none of eight words or more, or fewer than 15
+// words in all (words: runs with a letter). A contents page's own heading,
+// its index letters and entries whose page numbers stand apart are short.
+std::size_t contents_start(const Elements& page, int page_count);
 
 // List markers ("•", "–", "▪", ...) that the layout set apart from their item
 // (a symbol font's tall glyph box keeps the marker off the item's line): each

@@ -1,5 +1,6 @@
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -243,6 +244,58 @@ TEST(PdfLoaderPages, RomanNumeralsAreFooterPageNumbersOnlyInSequence) {
   }
 }
 
+// A manual without running heads or feet whose pages begin (or end) with a
+// small code line at the same height, at the body's own leading: the pages'
+// lines set a band there. A short code line that two pages share ("}") is
+// body text, and so is a bare number standing alone ("3868"); only the page
+// numbers of chapter openings, in step with their pages, go. The same band
+// set apart from the body by a head's gap is a band of running heads, however
+// few pages carry one.
+TEST(PdfLoaderPages, ABandOfTheBodysOwnLinesKeepsThem) {
+  const struct {
+    bool top;
+    double gap;
+    std::vector<std::string> dropped;
+  } cases[] = {
+      {true, 4, {"19", "25"}},
+      {false, 4, {"19", "25"}},
+      {true, 20, {"}", "3868", "19", "}", "25"}},
+      {false, 20, {"}", "3868", "19", "}", "25"}},
+  };
+  for (const auto& c : cases) {
+    const double y0 = c.top ? 800 : 60;
+    const double body = c.top ? y0 - c.gap - 10 : y0 + 8 + c.gap;
+    std::vector<ElementSpec> items;
+    for (int p = 1; p <= 20; ++p) {
+      std::string line = "call_" + std::string(1, static_cast<char>('a' + p)) + "();";
+      if (p == 4 || p == 11) line = "}";
+      if (p == 6) line = "3868";
+      if (p == 9 || p == 15) line = std::to_string(p + 10);
+      ElementSpec code{p, line, "F,8.0", {50, 150, y0, y0 + 8}};
+      if (c.top) items.push_back(code);
+      items.push_back({p, "Body text of page " + std::to_string(p), "F,10.0", {50, 500, body, body + 10}});
+      if (!c.top) items.push_back(code);
+    }
+    auto doc = layout::make_document(items);
+    std::optional<npl::Band> header, footer;
+    npl::BandTexts texts;
+    host::logging::Capture cap;
+    npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
+    ASSERT_TRUE(c.top ? header : footer) << c.top << " " << c.gap;
+    std::vector<std::string> dropped;
+    for (auto& e : doc.elements())
+      if (npl::check_element_is_header_footer(e, header, footer, texts) && e.text().find("call_") == std::string::npos)
+        dropped.push_back(e.text());
+    EXPECT_EQ(dropped, c.dropped) << c.top << " " << c.gap;
+    const std::string note = std::string(c.top ? "header" : "footer") +
+                             " band holds running text on 5 of 20 pages, set among the body's lines: body lines "
+                             "there stay";
+    const std::vector<std::string> messages = cap.messages();
+    const bool noted = std::find(messages.begin(), messages.end(), note) != messages.end();
+    EXPECT_EQ(noted, c.gap < 15) << c.top << " " << c.gap;
+  }
+}
+
 TEST(PdfLoaderPages, HeaderBandsNeedMoreThanFortyPercentOfPages) {
   // Five pages; only pages 1 and 2 start with a small line: share 2/5 = 0.4.
   std::vector<ElementSpec> items;
@@ -459,5 +512,40 @@ TEST(PdfLoaderPages, ContentsPoints) {
       total += npl::contents_points(doc.element(static_cast<int>(i)), previous, next, 40, last);
     }
     EXPECT_EQ(total, run.points) << run.items.front().text;
+  }
+}
+
+// A contents page keeps the title page's prose set above its entries (title,
+// date, abstract), never a lone heading, index letter or entry.
+TEST(PdfLoaderPages, ContentsStartAfterTheTitlePagesProse) {
+  const std::vector<std::string> abstract = {
+      "The hologo package", "2021-11-16 v1.15", "Abstract",
+      "This package starts a collection of logos with support for bookmarks strings.", "Contents"};
+  const std::vector<std::string> index_page = {"Function and variable index", "A"};
+  const struct {
+    std::vector<std::string> lead;
+    std::size_t start;
+  } cases[] = {
+      {abstract, 5},    // the version line ends in a number but starts no run of entries
+      {{}, 0},          // entries from the top
+      {index_page, 0},  // a heading and an index letter are no prose
+      {{"Abstract", "A short abstract of seven words here."}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<ElementSpec> items;
+    double y = 800;
+    for (const auto& t : c.lead) {
+      items.push_back({1, t, "F,10.0", {50, 500, y, y + 10}});
+      y -= 14;
+    }
+    for (int k = 1; k <= 12; ++k) {
+      items.push_back({1, "Section " + std::to_string(k) + " . . . . . . . ..... " + std::to_string(k + 2), "F,10.0",
+                       {50, 500, y, y + 10}});
+      y -= 14;
+    }
+    auto doc = layout::make_document(items);
+    const npl::Elements page = all(doc);
+    ASSERT_TRUE(npl::is_contents_page(page, 40));
+    EXPECT_EQ(npl::contents_start(page, 40), c.start) << c.lead.size();
   }
 }

@@ -68,6 +68,37 @@ const Elements& elements_of(const PassContext& ctx, int n) {
 
 PageGeometry geometry_of(const pdf_plumber::Page& p) { return {p.bbox, p.width, p.height, p.page_number}; }
 
+std::size_t visible_characters(const std::string& t) {
+  std::size_t k = 0;
+  for (char32_t c : text::to_u32(t))
+    if (!text::isspace(c)) ++k;
+  return k;
+}
+
+// The characters a table's cells hold, blanks left out.
+std::size_t cell_characters(const Table& tab) {
+  std::size_t k = 0;
+  for (const auto& row : tab)
+    for (const auto& cell : row)
+      if (cell) k += visible_characters(*cell);
+  return k;
+}
+
+// The characters of the elements that reach into the box (edges touching
+// count), blanks left out: what cutting the box out of the page would take
+// away.
+std::size_t characters_over(const layout::Document& document, const Elements& elements, const TopLeftBox& box) {
+  const double x0 = std::min(box[0], box[2]), x1 = std::max(box[0], box[2]);
+  const double top = std::min(box[1], box[3]), bottom = std::max(box[1], box[3]);
+  std::size_t k = 0;
+  for (const Element* e : elements) {
+    const double h = document.get_page(e->page_number()).height();
+    const layout::BoundingBox& b = e->bounding_box;
+    if (b.x0 <= x1 && b.x1 >= x0 && h - b.y1 <= bottom && h - b.y0 >= top) k += visible_characters(e->text());
+  }
+  return k;
+}
+
 // Walks page n's entries of one of the side object's per-page lists
 // (pictures, links), each with a fresh wrapper of type Node that knows its
 // file, page and index; nothing when the list is missing, too short or empty
@@ -153,6 +184,17 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     // A table the extraction gives no rows for is passed over like an empty one.
     Table tab = rows.empty() ? Table{} : table_data_normalization(Table(rows.begin(), rows.end()));
     if (tab.empty()) continue;
+    // Ruling lines found around text that is no table (a title page's frame
+    // or ornament) give a grid whose cells catch little of the text in its
+    // box; cutting that box out would lose the rest. Such a grid stays text.
+    const std::size_t in_cells = cell_characters(tab);
+    const std::size_t in_box = characters_over(ctx.document, working, node.bbox);
+    if (in_cells * 3 < in_box) {
+      host::utils::logger().info(ctx.file_name + ": page " + std::to_string(n) + ": a ruled grid whose cells hold " +
+                                 std::to_string(in_cells) + " of the " + std::to_string(in_box) +
+                                 " characters over it stays text");
+      continue;
+    }
     std::string markdown = table_to_markdown(tab);
     std::string html = table_to_html_table(tab);
     std::string csv = table_to_csv(tab);

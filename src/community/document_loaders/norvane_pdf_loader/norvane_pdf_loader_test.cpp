@@ -641,3 +641,37 @@ TEST_F(PdfLoaderTest, LinkedTableCellsComeOnlyInTheTable) {
   }
   EXPECT_NE(all_text(docs).find("The figures count votes and installs."), std::string::npos);
 }
+
+// A manual without running heads whose pages end with a small code line: the
+// band those lines set is the body's own, so a code line ending two pages
+// stays (once, as every repeated record), and a default value that reads the
+// same set once or twice keeps all its letters.
+TEST_F(PdfLoaderTest, BodyLinesInABandOfTheirOwnStay) {
+  auto docs = load(kFixtures + "code_manual.pdf");
+  const std::string text = all_text(docs);
+  for (const char* line : {"end_of_block();", "run_k();", "run_t();", "frameround=tttt", ":ffff\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// A title page's ruled ornament whose cells catch two words while the title
+// runs across its top rule: cutting the grid's box out would lose the title,
+// so the grid stays text and every line comes back.
+TEST_F(PdfLoaderTest, ARuledGridHoldingLittleOfItsTextStaysText) {
+  auto docs = load(kFixtures + "framed_title.pdf");
+  const std::string text = all_text(docs);
+  for (const char* line : {"University of Marconia at Sede", "Torre", "Elettra", "Thesis in Applied Astronomy"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_TRUE(of_kind(docs, "table").empty()) << text;
+}
+
+// A title page with the abstract above the contents: the abstract is body
+// text and stays; the entries still go.
+TEST_F(PdfLoaderTest, TheAbstractAboveTheContentsStays) {
+  auto docs = load(kFixtures + "abstract_contents.pdf");
+  const std::string text = all_text(docs);
+  for (const char* line : {"The tabular package", "This package sets tables whose columns keep their width",
+                           "The body of the manual starts here."})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  for (const char* entry : {"Options", "Known problems", "Licence"})
+    EXPECT_EQ(text.find(entry), std::string::npos) << entry << "\n" << text;
+}
