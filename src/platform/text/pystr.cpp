@@ -690,7 +690,7 @@ bool is_closing(char32_t c) {
 // browsers break a line before such a mark only where a new word starts, so
 // the two lines' texts are two words.
 bool opens_word(char32_t c) {
-  static constexpr std::u32string_view kOpening = U"([{\"'/$#-+<~*&@\\`\u2018\u201C\u00AB\u2022";
+  static constexpr std::u32string_view kOpening = U"([{\"'/$#-+<~*&@\\`\u2018\u201A\u201C\u201E\u00AB\u00BB\u2022";
   return kOpening.find(c) != std::u32string_view::npos;
 }
 

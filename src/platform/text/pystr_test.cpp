@@ -198,6 +198,7 @@ TEST(PyStr, LineJoinSeparatesLatinWordsOnly) {
       {"set", "$HOME", " "},                    {"see", "“Chapter 2”", " "},
       {"items:", "• first", " "},               {"1990", "–2000", ""},
       {"中文", "(注)", ""},                     {"multi-", "/line", ""},
+      {"oder", "„italic“", " "},                {"le mot", "« cité »", " "},
       {"", "word", ""},                         {"word", "", ""},
       // A malformed tail is U+FFFD, not a letter: a cut-off "é", a stray
       // continuation byte, a cut-off three-byte sequence.
