@@ -69,7 +69,9 @@ def text_layer(path):
 
 def records(tool, path):
     run = subprocess.run([tool, "--jsonl", path], capture_output=True, check=True, text=True)
-    lines = run.stdout.splitlines()
+    # Records end at "\n" only: a record may hold U+0085 or U+2028 (a symbol
+    # font's table), which splitlines() would also break at.
+    lines = [l for l in run.stdout.split("\n") if l]
     contents = set(json.loads(lines[0])["contents_pages"]) if lines else set()
     return contents, [json.loads(l) for l in lines[1:]]
 
