@@ -33,8 +33,11 @@ OPTIONAL=(
 # bench/formula: the R manuals, the Debian reference, the Chinese LaTeX primer,
 # a thesis tutorial with captioned pictures, journal samples and package
 # manuals with displayed mathematics; the latex program the formula benchmark
-# compiles with (and tests/fixtures/make_formula.sh sets its fixture with).
-BENCH_DOCS=(r-doc-pdf debian-reference-en texlive-lang-chinese texlive-publishers-doc texlive-latex-recommended-doc texlive-latex-base)
+# compiles with (and tests/fixtures/make_formula.sh sets its fixture with);
+# groff and Ghostscript, whose manuals bench/pdfloader/make_wider.sh sets, and
+# PDFs made by ReportLab and FOP.
+BENCH_DOCS=(r-doc-pdf debian-reference-en texlive-lang-chinese texlive-publishers-doc texlive-latex-recommended-doc texlive-latex-base
+  groff ghostscript python-reportlab-doc fop-doc)
 
 want=("${REQUIRED[@]}")
 if [ "${NORVANE_SKIP_OPTIONAL:-0}" != "1" ]; then want+=("${OPTIONAL[@]}"); fi

@@ -134,7 +134,9 @@ def two_page_heads(layer, boxes):
 
 def records(tool, path):
     run = subprocess.run([tool, "--jsonl", path], capture_output=True, check=True, text=True)
-    lines = run.stdout.splitlines()
+    # Records end at "\n" only: a record may hold U+0085 or U+2028 (a symbol
+    # font's table), which splitlines() would also break at.
+    lines = [l for l in run.stdout.split("\n") if l]
     head = json.loads(lines[0]) if lines else {}
     tables = collections.defaultdict(list)
     for page, *box in head.get("tables", []):

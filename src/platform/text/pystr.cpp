@@ -686,6 +686,14 @@ bool is_closing(char32_t c) {
   return kClosing.find(c) != std::u32string_view::npos;
 }
 
+// Marks a word, option, path or quotation can begin with. Typesetters and
+// browsers break a line before such a mark only where a new word starts, so
+// the two lines' texts are two words.
+bool opens_word(char32_t c) {
+  static constexpr std::u32string_view kOpening = U"([{\"'/$#-+<~*&@\\`\u2018\u201A\u201C\u201E\u00AB\u00BB\u2022";
+  return kOpening.find(c) != std::u32string_view::npos;
+}
+
 // The last code point of a non-empty text, read from its end: a paragraph
 // grows line by line, so counting from its start would make the merge
 // quadratic. Every byte that is not a continuation byte starts a code point
@@ -710,7 +718,7 @@ std::string_view line_join(std::string_view before, std::string_view after) {
   const char32_t last = last_code_point(before);
   const char32_t first = at(after, 0);
   const bool ends_word = is_latin_letter(last) || is_ascii_digit(last) || is_closing(last);
-  const bool starts_word = is_latin_letter(first) || is_ascii_digit(first);
+  const bool starts_word = is_latin_letter(first) || is_ascii_digit(first) || opens_word(first);
   return ends_word && starts_word ? " " : "";
 }
 

@@ -191,9 +191,11 @@ inline std::string py_repr(const char* s) { return py_repr(std::string_view(s));
 // The separator between two lines merged into one text: one space when
 // `before` ends with a Latin letter, an ASCII digit or closing punctuation
 // (. , ; : ! ? ) ] } ' " % and the curly closing quotes) and `after` begins
-// with a Latin letter or an ASCII digit, so words of two lines do not run
-// together; nothing otherwise (after a hyphen, next to CJK text). Both texts
-// are taken as given: strip them first.
+// with a Latin letter, an ASCII digit or a mark that opens a word (an opening
+// bracket, an opening quote of English, German or French, a bullet, or one
+// of / $ # - + < ~ * & @ \ ` as paths, options and variables begin), so
+// words of two lines do not run together; nothing otherwise (after a hyphen,
+// next to CJK text). Both texts are taken as given: strip them first.
 std::string_view line_join(std::string_view before, std::string_view after);
 
 }  // namespace platform::text

@@ -191,7 +191,14 @@ TEST(PyStr, LineJoinSeparatesLatinWordsOnly) {
       {"(see above)", "then", " "},             {"“quoted”", "and", " "},
       {"café", "crème", " "},                   {"multi-", "line", ""},
       {"中文", "继续", ""},                     {"中文", "English", ""},
-      {"English", "中文", ""},                  {"ends,", "(aside)", ""},
+      {"English", "中文", ""},                  {"ends,", "(aside)", " "},
+      // A line opening with a bracket, quote, bullet, option, path or
+      // variable starts a word of its own; a dash or CJK text does not.
+      {"-i", "-l", " "},                        {"the file", "/etc/passwd", " "},
+      {"set", "$HOME", " "},                    {"see", "“Chapter 2”", " "},
+      {"items:", "• first", " "},               {"1990", "–2000", ""},
+      {"中文", "(注)", ""},                     {"multi-", "/line", ""},
+      {"oder", "„italic“", " "},                {"le mot", "« cité »", " "},
       {"", "word", ""},                         {"word", "", ""},
       // A malformed tail is U+FFFD, not a letter: a cut-off "é", a stray
       // continuation byte, a cut-off three-byte sequence.

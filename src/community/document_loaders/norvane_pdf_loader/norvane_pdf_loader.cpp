@@ -333,12 +333,14 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
       }
 
       Area valid_area = canvas_ ? box_area(*canvas_) : Area::box(0, 0, page.width(), page.height());
+      Area picture_boxes;
       if (!contents) {
         if (!is_skip_table_) table_pass(ctx, n, working, valid_area);
-        picture_pass(ctx, n, valid_area);
-        link_pass(ctx, n, working, valid_area);
+        picture_pass(ctx, n, picture_boxes);
+        link_pass(ctx, n, working, valid_area, picture_boxes);
       }
-      Elements shown = norvane_pdf_loader::filter_intersects_within_area(d, working, valid_area);
+      Elements shown =
+          outside_pictures(d, norvane_pdf_loader::filter_intersects_within_area(d, working, valid_area), picture_boxes);
       attach_list_markers(shown);
       for (Element* e : shown) e->add_tag("valid");
     }

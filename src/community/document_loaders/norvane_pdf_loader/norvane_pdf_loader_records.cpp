@@ -265,9 +265,21 @@ const std::string& picture_id(const PassContext& ctx, const pdf_plumber::Picture
 
 }  // namespace
 
-void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
+namespace {
+
+bool is_page_backdrop(const pdf_plumber::Picture& pic, const pdf_plumber::Page& page) {
+  const double w = std::abs(pic.x1 - pic.x0), h = std::abs(pic.bottom - pic.top);
+  return w * h >= 0.5 * page.width * page.height;
+}
+
+}  // namespace
+
+void picture_pass(const PassContext& ctx, int n, Area& pictures) {
   for_each_on_page<ImageNode>(ctx, ctx.side.images, n, [&](const pdf_plumber::Picture& pic, std::size_t i,
                                                            ImageNode& node, const pdf_plumber::Page& page) {
+    // A scanned page under its text layer, or a page-sized background, is
+    // the page itself rather than a figure on it: no record, nothing hidden.
+    if (is_page_backdrop(pic, page)) return;
     node.id = picture_id(ctx, pic);
 
     Element* caption =
@@ -287,12 +299,22 @@ void picture_pass(const PassContext& ctx, int n, Area& valid_area) {
       attach(*caption, std::move(record));
       ctx.pictures.waiting.emplace_back(caption->metadata, *node.id);
     }
-    // The picture's own top-left box: the valid area lives in that frame.
-    valid_area = valid_area.difference(Area::box(pic.x0, pic.top, pic.x1, pic.bottom));
+    // The picture's own top-left box: the page's areas live in that frame.
+    pictures = platform::geometry::unary_union({pictures, Area::box(pic.x0, pic.top, pic.x1, pic.bottom)});
   });
 }
 
-void link_pass(const PassContext& ctx, int n, const Elements& working, const Area& valid_area) {
+Elements outside_pictures(const layout::Document& document, const Elements& elements, const Area& pictures) {
+  if (pictures.is_empty()) return elements;
+  Elements inside = filter_intersects_within_area(document, elements, pictures);
+  Elements kept;
+  std::copy_if(elements.begin(), elements.end(), std::back_inserter(kept),
+               [&](Element* e) { return std::find(inside.begin(), inside.end(), e) == inside.end(); });
+  return kept;
+}
+
+void link_pass(const PassContext& ctx, int n, const Elements& working, const Area& valid_area,
+               const Area& pictures) {
   for_each_on_page<LinkNode>(ctx, ctx.side.hyperlinks, n, [&](const pdf_plumber::Hyperlink& link, std::size_t,
                                                                LinkNode& node, const pdf_plumber::Page& page) {
     std::string link_text = page.centres_within_bbox({link.x0, link.top, link.x1, link.bottom}).extract_text();
@@ -319,7 +341,9 @@ void link_pass(const PassContext& ctx, int n, const Elements& working, const Are
     } else if (link_items.size() == 1) {
       anchor = link_items.front();
     }
-    if (!anchor || filter_intersects_within_area(ctx.document, {anchor}, valid_area).empty()) return;
+    if (!anchor || filter_intersects_within_area(ctx.document, {anchor}, valid_area).empty() ||
+        outside_pictures(ctx.document, {anchor}, pictures).empty())
+      return;
     // An element holds one record: a picture caption or a table that is also
     // a link anchor keeps its picture or table, which the link would
     // otherwise replace (and a caption left with a link record cannot be

@@ -143,13 +143,21 @@ struct PassContext {
 // `valid_area`.
 void table_pass(const PassContext& ctx, int n, const Elements& working, Area& valid_area);
 // Pictures of page n: a captioned picture gets a record whose OCR text
-// recognise_pictures() fills in;
-// every picture is cut out of `valid_area` (in the top-left frame).
-void picture_pass(const PassContext& ctx, int n, Area& valid_area);
+// recognise_pictures() fills in; every picture's box joins `pictures` (in the
+// top-left frame). A picture covering half the page or more (a scan under
+// its text layer, a page background) is the page itself: no record, no box.
+void picture_pass(const PassContext& ctx, int n, Area& pictures);
+// The elements not wholly inside `pictures`, in input order: text inside a
+// figure belongs to the figure, but a line that only runs over a picture (a
+// watermark, a picture set behind the text) is the page's own.
+Elements outside_pictures(const platform::layout::Document& document, const Elements& elements,
+                          const Area& pictures);
 // Links of page n: the record goes to the working element under the link
 // (the first of several whose text holds the link text). An anchor outside
-// `valid_area` (inside a table or picture cut from the page) gets none: the
-// table's or picture's record holds that text, which must not come out twice.
-void link_pass(const PassContext& ctx, int n, const Elements& working, const Area& valid_area);
+// `valid_area` (inside a table cut from the page) or wholly inside `pictures`
+// gets none: the table's or picture's record holds that text, which must not
+// come out twice.
+void link_pass(const PassContext& ctx, int n, const Elements& working, const Area& valid_area,
+               const Area& pictures);
 
 }  // namespace community::document_loaders::norvane_pdf_loader

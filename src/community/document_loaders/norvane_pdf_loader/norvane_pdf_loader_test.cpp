@@ -207,6 +207,26 @@ TEST_F(PdfLoaderTest, PicturesAreCutFromTheValidAreaInThePageFrame) {
   EXPECT_EQ(of_kind(docs, "image").size(), 1u);
 }
 
+// Text set over a picture is the page's own: lines running across a
+// watermark and the invisible text layer over a scanned page stay, and the
+// page-sized scan gets no picture record; a label wholly inside a figure
+// still goes with the figure.
+TEST_F(PdfLoaderTest, TextSetOverPicturesStays) {
+  auto docs = load(kFixtures + "text_over_pictures.pdf");
+  const std::string text = all_text(docs);
+  for (const char* line : {"The author declares that the work presented here is the author's own",
+                           "stated in the preface, and the data were neither copied",
+                           "The university may keep paper and electronic copies and lend them to readers.",
+                           "Minutes of the meeting held on the third of May.",
+                           "The next meeting will take place in the main hall."}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_EQ(text.find("West 12"), std::string::npos) << text;
+  auto pictures = of_kind(docs, "image");
+  EXPECT_FALSE(pictures.empty());
+  for (const auto& d : pictures) EXPECT_EQ(d.page_content.find("meeting"), std::string::npos) << d.page_content;
+}
+
 TEST_F(PdfLoaderTest, OnlyAFileThatNeedsAPasswordIsRefused) {
   const std::string locked = std::string(NORVANE_FIXTURES_DIR) + "/pdf/encrypted_password.pdf";
   {
