@@ -267,19 +267,29 @@ const std::string& picture_id(const PassContext& ctx, const pdf_plumber::Picture
 
 namespace {
 
-bool is_page_backdrop(const pdf_plumber::Picture& pic, const pdf_plumber::Page& page) {
+// A picture of half the page or more whose area holds most of the page's
+// text is the page's backdrop (a scan under its text layer, a coloured page):
+// its text is the page's. A big figure holds only labels; its caption and the
+// body lie outside it.
+bool is_page_backdrop(const pdf_plumber::Picture& pic, const pdf_plumber::Page& page, const Elements& elements) {
   const double w = std::abs(pic.x1 - pic.x0), h = std::abs(pic.bottom - pic.top);
-  return w * h >= 0.5 * page.width * page.height;
+  if (w * h < 0.5 * page.width * page.height) return false;
+  const layout::BoundingBox box = layout_box(pic);
+  std::size_t inside = 0, outside = 0;
+  for (const Element* e : elements) {
+    const layout::BoundingBox& b = e->bounding_box;
+    const bool within = b.x0 >= box.x0 && b.x1 <= box.x1 && b.y0 >= box.y0 && b.y1 <= box.y1;
+    (within ? inside : outside) += e->text().size();
+  }
+  return inside > outside;
 }
-
 }  // namespace
 
 void picture_pass(const PassContext& ctx, int n, Area& pictures) {
   for_each_on_page<ImageNode>(ctx, ctx.side.images, n, [&](const pdf_plumber::Picture& pic, std::size_t i,
                                                            ImageNode& node, const pdf_plumber::Page& page) {
-    // A scanned page under its text layer, or a page-sized background, is
-    // the page itself rather than a figure on it: no record, nothing hidden.
-    if (is_page_backdrop(pic, page)) return;
+    // The page itself rather than a figure on it: no record, nothing hidden.
+    if (is_page_backdrop(pic, page, elements_of(ctx, n))) return;
     node.id = picture_id(ctx, pic);
 
     Element* caption =

@@ -225,6 +225,9 @@ TEST_F(PdfLoaderTest, TextSetOverPicturesStays) {
   auto pictures = of_kind(docs, "image");
   EXPECT_FALSE(pictures.empty());
   for (const auto& d : pictures) EXPECT_EQ(d.page_content.find("meeting"), std::string::npos) << d.page_content;
+  // A figure over half the page with its caption below it is a figure, not
+  // the page's backdrop: its labels go with it.
+  EXPECT_EQ(text.find("Node Beta"), std::string::npos) << text;
 }
 
 TEST_F(PdfLoaderTest, OnlyAFileThatNeedsAPasswordIsRefused) {
