@@ -88,6 +88,40 @@ class LineBuilder {
   bool open_ = false;
 };
 
+// A line continues the one drawn just before it when the two line boxes
+// overlap vertically as two characters of a line must, and its first
+// character starts right of the other's last one, within char_margin x the
+// larger width (at least half the smaller height). Characters alone miss it
+// where a raised or smaller one stands between two of the line: a
+// second-level superscript before a word, the top dot of a column of dots.
+std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vector<Glyph>& glyphs,
+                                     const Params& p) {
+  std::vector<TextLine> out;
+  for (TextLine& line : lines) {
+    if (!out.empty()) {
+      TextLine& prev = out.back();
+      const Glyph& last = glyphs[prev.glyphs.back()];
+      const Glyph& first = glyphs[line.glyphs.front()];
+      const double over = voverlap(prev.box, line.box);
+      const double gap = first.x0 - last.x1;
+      const double width = std::max({last.x1 - last.x0, first.x1 - first.x0,
+                                     0.5 * std::min(last.y1 - last.y0, first.y1 - first.y0)});
+      if (over > std::min(prev.box.height(), line.box.height()) * p.line_overlap &&
+          first.x0 >= last.x0 && gap < width * p.char_margin) {
+        const double margin = p.word_margin * std::max(first.x1 - first.x0, first.y1 - first.y0);
+        line.space_before.front() = gap > margin && !is_space(last.c) && !is_space(first.c);
+        prev.glyphs.insert(prev.glyphs.end(), line.glyphs.begin(), line.glyphs.end());
+        prev.space_before.insert(prev.space_before.end(), line.space_before.begin(),
+                                 line.space_before.end());
+        prev.box = unite(prev.box, line.box);
+        continue;
+      }
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
 // A character joins the line of the one drawn before it; a character that
 // joins nothing makes a line of its own.
 std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params& p) {
@@ -110,7 +144,7 @@ std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params
     if (!b.open()) b.start(glyphs.size() - 1);
     b.finish(lines);
   }
-  return lines;
+  return join_continued(std::move(lines), glyphs, p);
 }
 
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {

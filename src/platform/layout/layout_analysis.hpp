@@ -10,7 +10,12 @@
 //   line of the character drawn before it when the two overlap vertically by
 //   more than line_overlap x the smaller height and the horizontal gap between
 //   them is below char_margin x the larger width (at least half the size
-//   for two characters of one size on one baseline).
+//   for two characters of one size on one baseline). A line then continues
+//   the line drawn just before it when their boxes overlap vertically by that
+//   much and its first character starts right of the other's last one, within
+//   char_margin x the larger of their widths (at least half the smaller
+//   height): a raised character between two of a line (a second-level
+//   superscript, the top dot of a column of dots) breaks no line.
 // - Word spaces. One space goes in front of a character that starts more than
 //   word_margin x max(its width, its height) right of the end of the character
 //   before it. Lines that hold only white space are dropped.

@@ -176,6 +176,25 @@ TEST(LayoutArrange, CharactersToLines) {
   stretched.draw("lit", end + 8, 97, 6, 0, 0.3);
   EXPECT_EQ(stretched.elements(), (std::vector<std::string>{"of its", "lit"}));
 
+  // Page space grows downwards. A raised character between two of a line
+  // overlaps neither neighbour enough, yet the line goes on after it: a
+  // second-level superscript before a word, the top dot of a column of dots.
+  PageDrawing raised;
+  end = raised.draw("is e", 72, 100);
+  end = raised.draw("-z", end, 100 - 3.6, 7);
+  end = raised.draw("2", end, 100 - 7.5, 5);
+  raised.draw("erfi(z) here", end + 1, 100);
+  end = raised.draw("of dots", 72, 120);
+  end = raised.draw(".", end + 3.3, 120 - 8);
+  raised.draw(".", end - 2.8, 120 - 4);
+  end = raised.draw(".", end - 2.8, 120);
+  raised.draw(" and rows", end, 120);
+  // A line that starts left of where the last one ended is no continuation.
+  end = raised.draw("a line", 72, 140);
+  raised.draw("x", end - 20, 140 - 6);
+  EXPECT_EQ(raised.elements(),
+            (std::vector<std::string>{"is e-z2erfi(z) here", "of dots ... and rows", "x", "a line"}));
+
   PageDrawing blank;
   blank.draw("   ", 72, 100);
   EXPECT_TRUE(blank.elements().empty());
@@ -235,6 +254,8 @@ TEST(LayoutLoad, SymbolFontAndStretchedLinesStayWhole) {
                 "group between them.",
                 "A square root √x of x needs x ∈ [0, 1] and a norm ∥x∥.",
                 "A word space may stretch to most of an em: if it does.",
+                "Scaled, the function is e−z2 erfi(z) for every z.",
+                "A column of dots ... and a diagonal . . . stand for rows.",
                 "In small type the root √z comes from a font that keeps its usual descent."}));
 }
 
