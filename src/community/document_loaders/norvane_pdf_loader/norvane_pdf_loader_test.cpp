@@ -658,6 +658,20 @@ TEST_F(PdfLoaderTest, PaintedTextColumnIsNoTable) {
   }
 }
 
+// A line whose descenders reach past a table's top rule is no cell of it: the
+// table keeps its rows and the line stays text.
+TEST_F(PdfLoaderTest, LineReachingPastATableRuleStays) {
+  auto docs = load(kFixtures + "line_on_rule.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u) << all_text(docs);
+  EXPECT_NE(tables[0].page_content.find("name,meaning\nchecked,initial state\nsize,box size\n"), std::string::npos)
+      << tables[0].page_content;
+  EXPECT_EQ(tables[0].page_content.find("YES"), std::string::npos) << tables[0].page_content;
+  EXPECT_NE(all_text(docs).find("The value of a checkbox is either YES or OFF. The arguments are"), std::string::npos)
+      << all_text(docs);
+  for (const auto& d : of_kind(docs, "text")) EXPECT_EQ(d.page_content.find("initial state"), std::string::npos);
+}
+
 // A two-column table drawn with rules across and one divider, no outer
 // sides: a table, its cells in no text record.
 TEST_F(PdfLoaderTest, TwoColumnTableRuledInsideOnly) {
