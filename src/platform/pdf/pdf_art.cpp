@@ -48,6 +48,7 @@ struct ArtDevice {
   fz_cookie* cookie;
   int want_images, want_lines, want_decode;
   size_t max_segments;
+  float page_height;
   int truncated;
   int text;
   // The meter: limits, counts, and which limit stopped the page (0 none,
@@ -160,11 +161,38 @@ void walk(fz_context* c, ArtDevice* d, const fz_path* path, fz_matrix ctm) {
   fz_walk_path(c, path, &kWalker, &w);
 }
 
+// A filled rectangle at least 3/4 of the page's height and wider than any
+// rule is a backdrop: the page, a text column or a side margin painted a
+// colour. Its edges rule nothing; taken as rules they make the text column a
+// cell of a grid that swallows the page's text and any table touching it.
+// (Shaded rows of a wide table stay: they are what rules a table that has no
+// lines.)
+constexpr float kMinBackdropWidth = 4;  // points
+bool backdrop(const ArtDevice* d, const Seg* s, size_t n) {
+  if (n != 4 || d->page_height <= 0) return false;
+  float x0 = s[0].x0, y0 = s[0].y0, x1 = s[0].x1, y1 = s[0].y1;
+  int across = 0;
+  for (size_t i = 0; i < n; ++i) {
+    across += s[i].horizontal;
+    x0 = std::fmin(x0, s[i].x0), y0 = std::fmin(y0, s[i].y0);
+    x1 = std::fmax(x1, s[i].x1), y1 = std::fmax(y1, s[i].y1);
+  }
+  // Two of each direction, each spanning the whole box: a rectangle.
+  for (size_t i = 0; i < n; ++i) {
+    const bool full = s[i].horizontal ? s[i].x1 - s[i].x0 >= x1 - x0 - 2 * kAxisTolerance
+                                      : s[i].y1 - s[i].y0 >= y1 - y0 - 2 * kAxisTolerance;
+    if (!full) return false;
+  }
+  return across == 2 && y1 - y0 >= 0.75f * d->page_height && x1 - x0 > kMinBackdropWidth;
+}
+
 void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, 0)) return;
+  const size_t before = d->nsegs;
   walk(c, d, path, ctm);
+  if (backdrop(d, d->segs + before, d->nsegs - before)) d->nsegs = before;
   if (d->draw) fz_fill_path(c, d->draw, path, even_odd, ctm, cs, color, alpha, params);
 }
 
@@ -475,6 +503,7 @@ ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* n
   d->want_lines = request.line_art;
   d->want_decode = request.decode_images;
   d->max_segments = request.max_segments;
+  d->page_height = request.page_height;
   d->max_chars = request.limits.max_chars;
   d->max_ops = request.limits.max_operations;
   d->max_pictures = request.limits.max_pictures;

@@ -15,6 +15,8 @@ struct ArtRequest {
   bool images = false, decode_images = false, line_art = false;
   std::size_t max_segments = 0;
   PageLimits limits{};
+  // The page's size, for telling backdrops from rules (0: no backdrops).
+  float page_height = 0;
 };
 
 // What the meter saw.

@@ -478,7 +478,9 @@ bool attempt(Metered& m, fz_context* c, fz_page* page, fz_rect bounds, const Art
   }
   fz_cookie cookie;
   memset(&cookie, 0, sizeof cookie);
-  m.art = art_device_new(c, request, text_dev, &cookie, err);
+  ArtRequest sized = request;
+  sized.page_height = bounds.y1 - bounds.y0;
+  m.art = art_device_new(c, sized, text_dev, &cookie, err);
   if (!m.art) {
     fz_drop_device(c, text_dev);
     raise(name, ("cannot read " + where).c_str(), err);

@@ -151,6 +151,20 @@ TEST(PdfContent, LinksPicturesAndLineArt) {
   // Slanted lines are not collected; the frame's four edges are.
   LineArt loose = t.line_art(2);
   EXPECT_EQ(loose.segments.size(), 6u);
+
+  // Filled rectangles of the page's height are backdrops and give no edges;
+  // a filled bar as thin as a rule still does, and so do a table's rules.
+  Document framed = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdfloader/framed_column.pdf");
+  EXPECT_TRUE(framed.line_art(0).segments.empty());
+  LineArt page2 = framed.line_art(1);
+  int tall = 0, table_rules = 0;
+  for (const auto& s : page2.segments) {
+    if (!s.horizontal && s.b.y - s.a.y > 700) ++tall;
+    if (s.a.x >= 79 && s.b.x <= 441) ++table_rules;
+  }
+  EXPECT_EQ(tall, 2);  // the bar's two sides
+  EXPECT_GT(table_rules, 0);
+  EXPECT_EQ(page2.segments.size(), static_cast<std::size_t>(tall + table_rules + 2));  // + the bar's ends
 }
 
 TEST(PdfRender, SizesAndChannels) {

@@ -99,6 +99,27 @@ std::size_t characters_over(const layout::Document& document, const Elements& el
   return k;
 }
 
+// The part of the page a table takes from the text: its box, less the boxes
+// of elements whose centre lies outside it. A line whose box reaches a little
+// past the table's outer rule (a tall glyph, a loose line box) is no cell's
+// text, and no cell takes it, so it must stay text.
+Area table_cut(const layout::Document& document, const Elements& elements, const TopLeftBox& box) {
+  const double x0 = std::min(box[0], box[2]), x1 = std::max(box[0], box[2]);
+  const double top = std::min(box[1], box[3]), bottom = std::max(box[1], box[3]);
+  Area cut = box_area(box);
+  for (const Element* e : elements) {
+    const double h = document.get_page(e->page_number()).height();
+    const layout::BoundingBox& b = e->bounding_box;
+    const double ex0 = std::min(b.x0, b.x1), ex1 = std::max(b.x0, b.x1);
+    const double etop = h - std::max(b.y0, b.y1), ebottom = h - std::min(b.y0, b.y1);
+    if (!(ex0 < x1 && ex1 > x0 && etop < bottom && ebottom > top)) continue;  // not over the table
+    const double cx = (ex0 + ex1) / 2, cy = (etop + ebottom) / 2;
+    if (cx >= x0 && cx <= x1 && cy >= top && cy <= bottom) continue;
+    cut = cut.difference(element_rect(document, *e));
+  }
+  return cut;
+}
+
 // Walks page n's entries of one of the side object's per-page lists
 // (pictures, links), each with a fresh wrapper of type Node that knows its
 // file, page and index; nothing when the list is missing, too short or empty
@@ -198,7 +219,7 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     std::string markdown = table_to_markdown(tab);
     std::string html = table_to_html_table(tab);
     std::string csv = table_to_csv(tab);
-    valid_area = valid_area.difference(box_area(node.bbox));
+    valid_area = valid_area.difference(table_cut(ctx.document, working, node.bbox));
 
     // A caption already carrying another table's record is not a candidate:
     // two tables under one caption would leave only the last one's record.

@@ -636,6 +636,45 @@ TEST_F(PdfLoaderTest, PlainRowsBetweenShadedRowsStayInTheTable) {
   EXPECT_NE(all_text(docs).find("Every model maps white and black to its own values."), std::string::npos);
 }
 
+// Pages painted as a browser prints them (a backdrop, side margins and a
+// text column, each a filled rectangle of the page's height): the column is
+// no table cell. Its text comes as text records, and a table whose top rule
+// lies on the column's edge is a table of its own with the section below it
+// kept.
+TEST_F(PdfLoaderTest, PaintedTextColumnIsNoTable) {
+  auto docs = load(kFixtures + "framed_column.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u) << all_text(docs);
+  EXPECT_NE(tables[0].page_content.find("package,popcon,type\nifupdown,\"V:586, I:983\",config\n"
+                                        "wpagui,\"V:0, I:2\",helper\n"),
+            std::string::npos)
+      << tables[0].page_content;
+  const std::string text = all_text(docs);
+  for (const char* line : {"The network is configured by one of the tools below. Each of them reads its own",
+                           "1.1. The hostname resolution", "The hostname is resolved by the name service switch.",
+                           "1.2. The network interface name", "Interfaces are named after their place on the bus.",
+                           "Old names stay available through a link file."})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  for (const auto& d : of_kind(docs, "text")) {
+    EXPECT_EQ(d.page_content.find("<table>"), std::string::npos) << d.page_content;
+    EXPECT_EQ(d.page_content.find("ifupdown"), std::string::npos) << d.page_content;
+  }
+}
+
+// A line whose descenders reach past a table's top rule is no cell of it: the
+// table keeps its rows and the line stays text.
+TEST_F(PdfLoaderTest, LineReachingPastATableRuleStays) {
+  auto docs = load(kFixtures + "line_on_rule.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u) << all_text(docs);
+  EXPECT_NE(tables[0].page_content.find("name,meaning\nchecked,initial state\nsize,box size\n"), std::string::npos)
+      << tables[0].page_content;
+  EXPECT_EQ(tables[0].page_content.find("YES"), std::string::npos) << tables[0].page_content;
+  EXPECT_NE(all_text(docs).find("The value of a checkbox is either YES or OFF. The arguments are"), std::string::npos)
+      << all_text(docs);
+  for (const auto& d : of_kind(docs, "text")) EXPECT_EQ(d.page_content.find("initial state"), std::string::npos);
+}
+
 // A two-column table drawn with rules across and one divider, no outer
 // sides: a table, its cells in no text record.
 TEST_F(PdfLoaderTest, TwoColumnTableRuledInsideOnly) {
