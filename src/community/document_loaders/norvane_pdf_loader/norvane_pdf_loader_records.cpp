@@ -313,8 +313,13 @@ void picture_pass(const PassContext& ctx, int n, Area& pictures) {
     if (is_page_backdrop(pic, page, elements_of(ctx, n))) return;
     node.id = picture_id(ctx, pic);
 
+    // An element already carrying a table's (or another picture's) record is
+    // no caption candidate: the picture's record would replace that one.
+    Elements free_elements;
+    std::copy_if(elements_of(ctx, n).begin(), elements_of(ctx, n).end(), std::back_inserter(free_elements),
+                 [](const Element* e) { return e->metadata == nullptr; });
     Element* caption =
-        get_image_metadata_info(elements_of(ctx, n), geometry_of(page), layout_box(pic), ctx.font_count_map);
+        get_image_metadata_info(free_elements, geometry_of(page), layout_box(pic), ctx.font_count_map);
     if (caption) {
       caption->add_tag("image");
       node.image_info = process_continuous_double_chars(caption->text());

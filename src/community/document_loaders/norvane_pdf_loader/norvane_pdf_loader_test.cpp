@@ -690,7 +690,8 @@ TEST_F(PdfLoaderTest, TwoColumnTableRuledInsideOnly) {
   EXPECT_NE(all_text(docs).find("The shell's figure is the one to trust."), std::string::npos);
 }
 
-// Table cells that are links reach the output once, in the table record.
+// Table cells that are links reach the output once, in the table record; an
+// icon beside the caption leaves the caption to the table.
 TEST_F(PdfLoaderTest, LinkedTableCellsComeOnlyInTheTable) {
   auto docs = load(kFixtures + "linked_cells.pdf");
   auto tables = of_kind(docs, "table");
