@@ -57,7 +57,8 @@ struct BandTexts {
 };
 
 // Finds the bands of the repeating page header and footer: a first (last)
-// element set smaller than the body font, or a bare page number, matched on
+// element set smaller than the body font, or one whose row holds a bare page
+// number (a head at the left, the number at the right), matched on
 // more than 40% of the pages by the first (last) element of other pages.
 // Pages without elements (blank or scanned) are neither candidates nor
 // comparison pages; contents pages propose no band (their entries' page
