@@ -141,9 +141,9 @@ def two_page_heads(layer, boxes):
 
 
 def head_texts(layer, boxes, heads):
-    """Normalised texts of the running heads with letters and of the page
-    numbers in step with their pages (see --heads)."""
-    out = {norm(layer[i][2]) for i in heads if re.search(r"[^\W\d_]", layer[i][2])}
+    """Texts (blanks() form) of the running heads with letters and of the
+    page numbers in step with their pages (see --heads)."""
+    out = {blanks(layer[i][2]) for i in heads if re.search(r"[^\W\d_]", layer[i][2])}
     rows = collections.defaultdict(list)
     for i, (page, _, t) in enumerate(layer):
         if norm(t):
@@ -153,9 +153,9 @@ def head_texts(layer, boxes, heads):
         top = min(boxes[i][1] for i in idx)
         bottom = max(boxes[i][3] for i in idx)
         for i in idx:
-            s = norm(layer[i][2])
+            s = blanks(layer[i][2])
             in_row = boxes[i][1] < top + (boxes[i][3] - boxes[i][1]) or boxes[i][3] > bottom - (boxes[i][3] - boxes[i][1])
-            if in_row and re.fullmatch(r"[-–—]?\d{1,4}[-–—]?", s):
+            if in_row and re.fullmatch(r"[-–—]? ?\d{1,4} ?[-–—]?", s):
                 numbers[int(re.search(r"\d+", s).group()) - page].add((page, s))
     for step in numbers.values():
         if len(step) >= 2:
@@ -227,7 +227,7 @@ def measure(tool, path, show):
     running = head_texts(layer, boxes, heads)
     head_records = [r["metadata"].get("doc_content") or "" for r in recs
                     if r["metadata"].get("doc_content_type") in ("text", "link")
-                    and norm(r["metadata"].get("doc_content") or "") in running]
+                    and blanks(r["metadata"].get("doc_content") or "") in running]
     for i, (page, size, t) in enumerate(layer):
         s = norm(t)
         key = re.sub(r"\d+", "#", s)
