@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What of a PDF's text layer the structured loader hands back.
 
-    bench/pdfloader/coverage.py RECORDS_TOOL [--lost N] [--dup N] [--lig N] FILE...
+    bench/pdfloader/coverage.py RECORDS_TOOL [--lost N] [--dup N] [--lig N] [--heads N] FILE...
 
 RECORDS_TOOL is bench_pdfloader_records (picture OCR off). The text layer is
 mutool's structured text: per line its characters and font size. Texts are
@@ -44,7 +44,15 @@ in the records (lines shorter than that must occur whole). Per file:
   letters inside other words or across a word end ("frie" in "friends",
   "fvie" in "of view").
 
---lost N, --dup N and --lig N print the first N of each.
+- heads (with --heads N): text and link records whose whole text is a
+  running head or page number by the text layer's own evidence: a line that
+  is a running head or foot by the rule above and holds some letter, or a
+  bare number in the top or bottom row of its page whose difference from the
+  page's number another page's bare number in that row shares. Records are
+  de-duplicated by text, so a code line number equal to such a page number
+  counts too.
+
+--lost N, --dup N, --lig N and --heads N print the first N of each.
 
 Prints one line per file and the median coverage.
 """
@@ -132,6 +140,29 @@ def two_page_heads(layer, boxes):
     return heads
 
 
+def head_texts(layer, boxes, heads):
+    """Texts (blanks() form) of the running heads with letters and of the
+    page numbers in step with their pages (see --heads)."""
+    out = {blanks(layer[i][2]) for i in heads if re.search(r"[^\W\d_]", layer[i][2])}
+    rows = collections.defaultdict(list)
+    for i, (page, _, t) in enumerate(layer):
+        if norm(t):
+            rows[page].append(i)
+    numbers = collections.defaultdict(set)
+    for page, idx in rows.items():
+        top = min(boxes[i][1] for i in idx)
+        bottom = max(boxes[i][3] for i in idx)
+        for i in idx:
+            s = blanks(layer[i][2])
+            in_row = boxes[i][1] < top + (boxes[i][3] - boxes[i][1]) or boxes[i][3] > bottom - (boxes[i][3] - boxes[i][1])
+            if in_row and re.fullmatch(r"[-–—]? ?\d{1,4} ?[-–—]?", s):
+                numbers[int(re.search(r"\d+", s).group()) - page].add((page, s))
+    for step in numbers.values():
+        if len(step) >= 2:
+            out |= {s for _, s in step}
+    return out
+
+
 def records(tool, path):
     run = subprocess.run([tool, "--jsonl", path], capture_output=True, check=True, text=True)
     # Records end at "\n" only: a record may hold U+0085 or U+2028 (a symbol
@@ -193,6 +224,10 @@ def measure(tool, path, show):
     total = covered = 0
     lost = []
     heads = two_page_heads(layer, boxes)
+    running = head_texts(layer, boxes, heads)
+    head_records = [r["metadata"].get("doc_content") or "" for r in recs
+                    if r["metadata"].get("doc_content_type") in ("text", "link")
+                    and blanks(r["metadata"].get("doc_content") or "") in running]
     for i, (page, size, t) in enumerate(layer):
         s = norm(t)
         key = re.sub(r"\d+", "#", s)
@@ -222,7 +257,9 @@ def measure(tool, path, show):
         print(f"    dup {why}: {c[:100]}")
     for w, v in lig[:show[2]]:
         print(f"    lig {w} -> {v}")
-    return (covered / total if total else 1.0), len(lost), len(dup), len(lig), sorted(contents)
+    for t in head_records[:show[3]]:
+        print(f"    head: {t[:100]}")
+    return (covered / total if total else 1.0), len(lost), len(dup), len(lig), len(head_records), sorted(contents)
 
 
 def text_kinds(recs):
@@ -276,21 +313,26 @@ def repeated_cells(cells, kinds, body_whole, layer, boxes, tables):
 def main():
     args = sys.argv[1:]
     tool = args.pop(0)
-    show = [0, 0, 0]
-    while args and args[0] in ("--lost", "--dup", "--lig"):
-        show[("--lost", "--dup", "--lig").index(args[0])] = int(args[1])
+    show = [0, 0, 0, None]
+    options = ("--lost", "--dup", "--lig", "--heads")
+    while args and args[0] in options:
+        show[options.index(args[0])] = int(args[1])
         args = args[2:]
     results = []
-    print(f"{'file':50} {'cover':>6} {'lost':>5} {'dup':>5} {'lig':>4}  contents pages")
+    with_heads = show[3] is not None
+    show[3] = show[3] or 0
+    print(f"{'file':50} {'cover':>6} {'lost':>5} {'dup':>5} {'lig':>4}" + (f" {'heads':>5}" if with_heads else "")
+          + "  contents pages")
     for f in args:
         try:
-            cov, lost, dup, lig, contents = measure(tool, f, show)
+            cov, lost, dup, lig, heads, contents = measure(tool, f, show)
         except subprocess.CalledProcessError as e:
             print(f"{f[-50:]:50} failed: {e.stderr[-200:] if e.stderr else e}")
             continue
         results.append(cov)
         pages = ",".join(map(str, contents[:12])) + ("..." if len(contents) > 12 else "")
-        print(f"{f[-50:]:50} {cov:6.3f} {lost:5d} {dup:5d} {lig:4d}  {pages}", flush=True)
+        print(f"{f[-50:]:50} {cov:6.3f} {lost:5d} {dup:5d} {lig:4d}" + (f" {heads:5d}" if with_heads else "")
+              + f"  {pages}", flush=True)
     if results:
         print(f"median coverage {statistics.median(results):.3f} over {len(results)} files")
 

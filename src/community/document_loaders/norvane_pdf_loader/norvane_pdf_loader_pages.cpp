@@ -180,6 +180,22 @@ bool is_box_similar(double first_y0, double first_y1, double other_y0, double ot
   return y0_offset < 8 && y1_offset < 8 && dif < 1;
 }
 
+namespace {
+
+// Whether an element stands in the band from y0 to y1. A bare page number is
+// often set in another font than the running head beside it, so its box may
+// be a little shorter or taller than the band's: its edges within the band's
+// reach suffice when the heights differ by under a quarter of the band's.
+bool stands_in_band(const Element& e, double y0, double y1) {
+  const BoundingBox& b = e.bounding_box;
+  if (is_box_similar(b.y0, b.y1, y0, y1)) return true;
+  if (std::fabs(b.y0 - y0) >= 8 || std::fabs(b.y1 - y1) >= 8) return false;
+  const double height = std::fabs(y1 - y0);
+  return std::fabs(std::fabs(b.y1 - b.y0) - height) < height / 4 && bare_page_number(e.text());
+}
+
+}  // namespace
+
 void detect_page_header_footer(const Document& document, const Json& font_count_map,
                                std::optional<Band>& header_info_box,
                                std::optional<Band>& footer_info_box, BandTexts& texts) {
@@ -190,8 +206,17 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     Element* last = nullptr;
     std::string first_text;
     bool last_is_page_number = false;  // last text, blanks removed, matches end_re()
-    bool first_bare = false;           // first text is only a page number
-    bool last_bare = false;            // last text is only a page number
+    bool first_bare = false;           // first element's row holds only a page number
+    bool last_bare = false;            // last element's row holds only a page number
+  };
+  // A running head at the left and the page number at the right of one row
+  // are two elements, and either may be the page's first: the row counts as
+  // numbered when any element of it is a bare page number.
+  auto row_has_number = [](const Elements& page, const Element& end) {
+    const BoundingBox& b = end.bounding_box;
+    return std::any_of(page.begin(), page.end(), [&](const Element* e) {
+      return stands_in_band(*e, b.y0, b.y1) && bare_page_number(e->text());
+    });
   };
   const auto& pages = document.pages();
   std::vector<Ends> ends(pages.size());
@@ -203,9 +228,8 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     Element* first = by_page[i].front();
     Element* last = by_page[i].back();
     const std::string last_text = last->text();
-    ends[i] = {first, last, first->text(), end_re().match(text::replace(last_text, " ", "")).has_value(), false,
-               bare_page_number(last_text)};
-    ends[i].first_bare = bare_page_number(ends[i].first_text);
+    ends[i] = {first, last, first->text(), end_re().match(text::replace(last_text, " ", "")).has_value(),
+               row_has_number(by_page[i], *first), row_has_number(by_page[i], *last)};
   }
 
   Tally header_appearances_box, header_scores_box, foot_appearances_box, foot_scores_box;
@@ -217,13 +241,13 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     if (!body_size) body_size = font_size_of(body_font(font_count_map));
     if (contents[i]) continue;
 
-    // A band below the body size, or a bare page number at the body size,
+    // A band below the body size, or a row holding a bare page number at
+    // any size (a head may be set larger than a body of code and notes),
     // scores once for every page whose element at the same end sits in a
     // similar band, and half again when `bonus` holds.
     auto score = [&](Element* Ends::*end, bool Ends::*bare, Tally& appearances, Tally& scores, auto bonus) {
       const Element& mine = *(ends[i].*end);
-      const double size = font_size_of(mine.font());
-      if (size > *body_size || (size == *body_size && !(ends[i].*bare))) return;
+      if (!(ends[i].*bare) && font_size_of(mine.font()) >= *body_size) return;
       Band band{mine.bounding_box.y0, mine.bounding_box.y1};
       appearances.add(band, 1);
       for (std::size_t j = 0; j < pages.size(); ++j) {
@@ -273,7 +297,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
       if (contents[i]) continue;
       std::set<std::string> seen;
       for (const Element* e : by_page[i]) {
-        if (!is_box_similar(e->bounding_box.y0, e->bounding_box.y1, band->first, band->second)) continue;
+        if (!stands_in_band(*e, band->first, band->second)) continue;
         const std::string t = e->text();
         seen.insert(band_key(t));
         if (auto letters = roman_letters(t))
@@ -316,7 +340,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
       std::optional<double> gap;
       for (const Element* e : by_page[i]) {
         const BoundingBox& b = e->bounding_box;
-        if (!is_box_similar(b.y0, b.y1, band->first, band->second)) {
+        if (!stands_in_band(*e, band->first, band->second)) {
           // The nearest line on the body's side of the band.
           const bool body_side = head ? (b.y0 + b.y1) / 2 < middle : (b.y0 + b.y1) / 2 > middle;
           const double g = head ? band->first - b.y1 : b.y0 - band->second;
@@ -349,14 +373,13 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
 
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
                                     const std::optional<Band>& footer_info_box, const BandTexts& texts) {
-  const auto& box = element.bounding_box;
-  if (header_info_box && is_box_similar(box.y0, box.y1, header_info_box->first, header_info_box->second) &&
+  if (header_info_box && stands_in_band(element, header_info_box->first, header_info_box->second) &&
       runs_in_band(element, texts.header, texts.header_numerals, texts.header_offsets)) {
     element.add_tag("header");
     host::utils::logger().info("page header detect: " + element.text());
     return true;
   }
-  if (footer_info_box && is_box_similar(box.y0, box.y1, footer_info_box->first, footer_info_box->second) &&
+  if (footer_info_box && stands_in_band(element, footer_info_box->first, footer_info_box->second) &&
       runs_in_band(element, texts.footer, texts.footer_numerals, texts.footer_offsets)) {
     element.add_tag("footer");
     host::utils::logger().info("page footer detect: " + element.text());

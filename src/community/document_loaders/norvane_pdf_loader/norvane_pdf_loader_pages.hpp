@@ -57,7 +57,8 @@ struct BandTexts {
 };
 
 // Finds the bands of the repeating page header and footer: a first (last)
-// element set smaller than the body font, or a bare page number, matched on
+// element set smaller than the body font, or one at any size whose row holds
+// a bare page number (a head at the left, the number at the right), matched on
 // more than 40% of the pages by the first (last) element of other pages.
 // Pages without elements (blank or scanned) are neither candidates nor
 // comparison pages; contents pages propose no band (their entries' page
@@ -70,6 +71,7 @@ void detect_page_header_footer(const platform::layout::Document& document,
                                std::optional<Band>& footer_info_box, BandTexts& texts);
 
 // Tags `element` "header" or "footer" (and logs it) when its box fits a band
+// (a bare page number's box may be up to a quarter taller or shorter)
 // and it reads as a page number or its text stands in that band on at least
 // two pages: a body line or footnote that merely sits at the band's height
 // stays. A band that running text fills on no more than 40% of the pages and

@@ -130,7 +130,9 @@ TEST(PdfLoaderPages, BodySizePageNumbersMarkTheBand) {
     npl::BandTexts texts;
   npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
   ASSERT_TRUE(header);
-  EXPECT_EQ(*header, (npl::Band{790.2, 800.2}));
+  // Either end of the head line may give the band: both rows hold a number.
+  EXPECT_TRUE(npl::is_box_similar(header->first, header->second, 790.2, 800.2))
+      << header->first << " " << header->second;
   std::vector<std::string> dropped;
   for (auto& e : doc.elements()) {
     if (npl::check_element_is_header_footer(e, header, footer, texts)) dropped.push_back(e.text());
@@ -146,6 +148,31 @@ TEST(PdfLoaderPages, BodySizePageNumbersMarkTheBand) {
   header.reset();
   npl::detect_page_header_footer(plain, npl::count_fonts(plain), header, footer, texts);
   EXPECT_FALSE(header);
+}
+
+// A running head set larger than the body, the page number beside it in
+// another font whose box is shorter: the row is the band, and both go on
+// every page while the body lines stay.
+TEST(PdfLoaderPages, AHeadLargerThanTheBodyWithItsNumberMarksTheBand) {
+  std::vector<ElementSpec> items;
+  for (int p = 1; p <= 6; ++p) {
+    items.push_back({p, "Section 2 Tutorial", "K,11.0", {130, 260, 790, 802}});
+    items.push_back({p, std::to_string(p + 1), "P,10.0", {540, 552, 790.1, 800.6}});
+    for (int line = 0; line < 3; ++line)
+      items.push_back({p, "Body line " + std::to_string(line) + " of page " + std::to_string(p), "P,10.0",
+                       {130, 500, 700.0 - 14 * line, 710.0 - 14 * line}});
+  }
+  auto doc = layout::make_document(items);
+  std::optional<npl::Band> header, footer;
+  npl::BandTexts texts;
+  npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
+  ASSERT_TRUE(header);
+  std::vector<std::string> dropped;
+  for (auto& e : doc.elements()) {
+    if (npl::check_element_is_header_footer(e, header, footer, texts)) dropped.push_back(e.text());
+  }
+  EXPECT_EQ(dropped.size(), 12u);
+  for (const auto& t : dropped) EXPECT_EQ(t.find("Body"), std::string::npos) << t;
 }
 
 // A band takes out what repeats in it or reads as a page number, never a body

@@ -585,6 +585,26 @@ TEST_F(PdfLoaderTest, BodyLinesFootnotesAndListingsStay) {
   }
 }
 
+// A running head at the left and the page number at the right of one top
+// row, both at the body size: both go on every page, and every body line
+// stays, those at the same height on every page included.
+TEST_F(PdfLoaderTest, AHeadAndItsPageNumberInOneRowGo) {
+  auto docs = load(kFixtures + "numbered_heads.pdf");
+  const std::string text = all_text(docs);
+  EXPECT_EQ(text.find("colour v2.14"), std::string::npos) << text;
+  for (const auto& d : docs) {
+    const std::string& content = d.metadata.value("doc_content", std::string());
+    EXPECT_FALSE(content.size() == 1 && content[0] >= '2' && content[0] <= '6') << content;
+  }
+  std::vector<std::string> lines = {"A title page carries no running head.", "Its abstract sits at the body size."};
+  for (int page = 2; page <= 6; ++page) {
+    lines.push_back("Section " + std::to_string(page - 1) + " opens with a line of its own.");
+    lines.push_back("Each model maps " + std::to_string(page * 3) + " colours onto the page.");
+    lines.push_back("The last line of page " + std::to_string(page) + " ends here.");
+  }
+  for (const auto& line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 // Lines the page sets at its edges stay: list markers standing lower than
 // their items go in front of them (not into a paragraph of bullets of their
 // own), a line running past the page's right edge is kept whole, and two
