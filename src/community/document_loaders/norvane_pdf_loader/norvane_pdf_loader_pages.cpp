@@ -120,12 +120,15 @@ bool title_text(const std::string& t) {
   return letter.search(t).has_value() && !code.search(t).has_value();
 }
 
-// The number of a bare page number ("17", "- 17 -", "第 3 页").
+// The number of a bare page number ("17", "- 17 -", "第 3 页", "۱۷"): digits
+// of any script count.
 std::optional<long> page_number_value(const std::string& t) {
   static const text::Regex digits(R"(\d{1,4})");
   auto m = digits.search(t);
   if (!m) return std::nullopt;
-  return std::stol(m->group_or(0));
+  auto value = text::try_py_int(m->group_or(0));
+  if (!value) return std::nullopt;
+  return static_cast<long>(*value);
 }
 
 // Whether an element standing in a band is a running head or foot there: a

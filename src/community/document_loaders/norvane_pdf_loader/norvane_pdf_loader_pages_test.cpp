@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -153,26 +154,36 @@ TEST(PdfLoaderPages, BodySizePageNumbersMarkTheBand) {
 // A running head set larger than the body, the page number beside it in
 // another font whose box is shorter: the row is the band, and both go on
 // every page while the body lines stay.
+// Page numbers in another script's digits ("۱۲", as Persian books set them)
+// are read by their value, never an error.
 TEST(PdfLoaderPages, AHeadLargerThanTheBodyWithItsNumberMarksTheBand) {
-  std::vector<ElementSpec> items;
-  for (int p = 1; p <= 6; ++p) {
-    items.push_back({p, "Section 2 Tutorial", "K,11.0", {130, 260, 790, 802}});
-    items.push_back({p, std::to_string(p + 1), "P,10.0", {540, 552, 790.1, 800.6}});
-    for (int line = 0; line < 3; ++line)
-      items.push_back({p, "Body line " + std::to_string(line) + " of page " + std::to_string(p), "P,10.0",
-                       {130, 500, 700.0 - 14 * line, 710.0 - 14 * line}});
+  const auto persian = [](int n) {
+    std::string out;
+    for (char d : std::to_string(n)) platform::text::append_utf8(out, static_cast<char32_t>(U'\u06F0' + (d - '0')));
+    return out;
+  };
+  const auto ascii = [](int n) { return std::to_string(n); };
+  for (const auto& number : {std::function<std::string(int)>(ascii), std::function<std::string(int)>(persian)}) {
+    std::vector<ElementSpec> items;
+    for (int p = 1; p <= 6; ++p) {
+      items.push_back({p, "Section 2 Tutorial", "K,11.0", {130, 260, 790, 802}});
+      items.push_back({p, number(p + 1), "P,10.0", {540, 552, 790.1, 800.6}});
+      for (int line = 0; line < 3; ++line)
+        items.push_back({p, "Body line " + std::to_string(line) + " of page " + std::to_string(p), "P,10.0",
+                         {130, 500, 700.0 - 14 * line, 710.0 - 14 * line}});
+    }
+    auto doc = layout::make_document(items);
+    std::optional<npl::Band> header, footer;
+    npl::BandTexts texts;
+    npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
+    ASSERT_TRUE(header) << number(2);
+    std::vector<std::string> dropped;
+    for (auto& e : doc.elements()) {
+      if (npl::check_element_is_header_footer(e, header, footer, texts)) dropped.push_back(e.text());
+    }
+    EXPECT_EQ(dropped.size(), 12u) << number(2);
+    for (const auto& t : dropped) EXPECT_EQ(t.find("Body"), std::string::npos) << t;
   }
-  auto doc = layout::make_document(items);
-  std::optional<npl::Band> header, footer;
-  npl::BandTexts texts;
-  npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
-  ASSERT_TRUE(header);
-  std::vector<std::string> dropped;
-  for (auto& e : doc.elements()) {
-    if (npl::check_element_is_header_footer(e, header, footer, texts)) dropped.push_back(e.text());
-  }
-  EXPECT_EQ(dropped.size(), 12u);
-  for (const auto& t : dropped) EXPECT_EQ(t.find("Body"), std::string::npos) << t;
 }
 
 // A band takes out what repeats in it or reads as a page number, never a body
