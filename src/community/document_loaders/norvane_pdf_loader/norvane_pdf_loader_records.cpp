@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <unordered_set>
 
 #include "community/document_loaders/page_tools.hpp"
 #include "community/document_loaders/pdf_plumber.hpp"
@@ -342,10 +343,11 @@ void picture_pass(const PassContext& ctx, int n, Area& pictures) {
 
 Elements outside_pictures(const layout::Document& document, const Elements& elements, const Area& pictures) {
   if (pictures.is_empty()) return elements;
-  Elements inside = filter_intersects_within_area(document, elements, pictures);
+  const Elements found = filter_intersects_within_area(document, elements, pictures);
+  const std::unordered_set<const Element*> inside(found.begin(), found.end());
   Elements kept;
   std::copy_if(elements.begin(), elements.end(), std::back_inserter(kept),
-               [&](Element* e) { return std::find(inside.begin(), inside.end(), e) == inside.end(); });
+               [&](Element* e) { return !inside.contains(e); });
   return kept;
 }
 
