@@ -9,7 +9,8 @@
 // record under the path of the headings above it.
 //
 // Record (Document metadata; page_content is the path joined by ":" and ":"
-// before a text, the summary and ":\n" before a table or picture), keys in
+// before a text, the summary and ":\n" before a table or picture, the
+// separator only when both the summary and the content are there), keys in
 // this order:
 //   source            the file path as given
 //   id                random UUID text

@@ -321,7 +321,11 @@ Document record_document(const Json& record, const std::string& source) {
     for (const Json& h : record["path"]) prefix += h.get<std::string>() + ":";
     d.page_content = prefix + record.value("doc_content", "");
   } else {
-    d.page_content = record.value("summary", "") + ":\n" + record.value("doc_content", "");
+    // The separator stands only between a caption and a content: an
+    // uncaptioned picture without OCR text is an empty text, not ":\n".
+    const std::string summary = record.value("summary", "");
+    const std::string content = record.value("doc_content", "");
+    d.page_content = summary.empty() ? content : content.empty() ? summary : summary + ":\n" + content;
   }
   return d;
 }

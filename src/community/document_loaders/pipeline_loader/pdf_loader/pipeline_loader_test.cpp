@@ -336,6 +336,23 @@ TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {
   EXPECT_NE(find(docs, "Page text survives"), nullptr) << all_text(docs);
 }
 
+TEST(PipelineLoaderRecords, PictureTextJoinsOnlyWhatIsThere) {
+  struct Case {
+    const char* summary;
+    const char* content;
+    const char* text;
+  } cases[] = {
+      {"", "", ""},
+      {"Figure 2: a map", "", "Figure 2: a map"},
+      {"", "ocr words", "ocr words"},
+      {"Figure 2", "ocr words", "Figure 2:\nocr words"},
+  };
+  for (const Case& c : cases) {
+    Json record = {{"data_type", "image"}, {"summary", c.summary}, {"doc_content", c.content}};
+    EXPECT_EQ(record_document(record, "a.pdf").page_content, c.text) << c.summary << "|" << c.content;
+  }
+}
+
 TEST(PipelineLoaderClassify, TextLayerOrScan) {
   pdf::Document text_doc = pdf::Document::create();
   text_doc.add_page(300, 300);
