@@ -24,6 +24,10 @@
 //   summary           table / picture caption (and footnote), "" for text
 //   page_number       1-based page of the block
 //   image             pictures only: the picture as JPEG in Base64
+//   links             only on a block that carries links: each as
+//                     {from_text, extended_exact_to_text} (the cited entries'
+//                     text) or, for a web link, {type, from_page,
+//                     extended_from_text, uri}
 // A heading with nothing under it is a text record of its own text.
 //
 // Options: figure_ocr_enable (read text inside pictures; default true),

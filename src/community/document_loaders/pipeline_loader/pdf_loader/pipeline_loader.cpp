@@ -11,6 +11,7 @@
 #include "community/document_loaders/pipeline_loader/loader_configs/loader_settings.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
 #include "community/document_loaders/pipeline_loader/model_registry.hpp"
+#include "community/document_loaders/pipeline_loader/process/link_resolver.hpp"
 #include "community/document_loaders/pipeline_loader/process/paragraph_process.hpp"
 #include "community/document_loaders/pipeline_loader/process/pipeline_driver.hpp"
 #include "community/document_loaders/pipeline_loader/text_structure/document.hpp"
@@ -90,6 +91,13 @@ Json record_of(const doc_model::BlockData& block, const std::vector<std::string>
   r["summary"] = summary;
   r["page_number"] = block.page_number();
   if (data_type == "image") r["image"] = image;
+  // The block's resolved citations, in the link utilities' cleaned form, so
+  // the cited entries' text reaches the chunk that cites them; the two halves
+  // of a range split over two links give one entry.
+  Json links = Json::array();
+  for (Json& link : process::link_resolver::clean_links(block.links()))
+    if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(std::move(link));
+  if (!links.empty()) r["links"] = std::move(links);
   return r;
 }
 

@@ -336,6 +336,34 @@ TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {
   EXPECT_NE(find(docs, "Page text survives"), nullptr) << all_text(docs);
 }
 
+// The cited entries' text reaches the record of the paragraph that cites
+// them; a range split over two links is one entry; a record without links
+// has no links key.
+TEST(PipelineLoaderRecords, CitationsReachTheCitingRecord) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/citations.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  const Document* citing = nullptr;
+  for (const auto& d : *docs) {
+    if (d.page_content.find("Earlier parsers") != std::string::npos) citing = &d;
+    else EXPECT_FALSE(d.metadata.contains("links")) << d.page_content;
+  }
+  ASSERT_NE(citing, nullptr);
+  const Json& links = citing->metadata["links"];
+  ASSERT_TRUE(links.is_array()) << citing->metadata.dump();
+  std::vector<std::string> cited;
+  for (const Json& l : links) {
+    if (!l["extended_exact_to_text"].is_array()) continue;
+    std::string entries;
+    for (const Json& e : l["extended_exact_to_text"]) entries += e.get<std::string>() + "|";
+    cited.push_back(l["from_text"].get<std::string>() + "=" + entries);
+  }
+  EXPECT_EQ(cited, (std::vector<std::string>{"1=[1] Parsing methods, 2019.|",
+                                             "2-3=[2] Layout models, 2021.|[3] Reading order, 2022.|",
+                                             "4=[4] Table structure, 2023.|"}))
+      << links.dump();
+}
+
 TEST(PipelineLoaderRecords, PictureTextJoinsOnlyWhatIsThere) {
   struct Case {
     const char* summary;

@@ -62,6 +62,7 @@ class BlockData {
   // The record's `links` list itself (appending shows in the record), or a
   // list of this block's own when the record had none at construction.
   Json& links() { return *links_; }
+  const Json& links() const { return *links_; }
 
   // The table values of a "table" block, the picture values of an "image"
   // block; nullopt for other blocks.
