@@ -27,6 +27,7 @@ constexpr int kNeighbours = 2;        // pages each way a running head is looked
 constexpr double kJoinGap = 0.8;      // type sizes between lines of one block
 constexpr double kSameSize = 0.1;     // relative size difference within one block
 constexpr double kTitleSize = 1.15;   // heading size over the body size
+constexpr double kSamePlace = 0.01;   // share of the page height between two pages' number lines
 
 struct TextLine {
   pdf::Rect box;
@@ -214,14 +215,16 @@ void one_caption_per_table(Json& out, const std::vector<tl::Item>& items, const 
 }
 
 Json page_items(const PageLines& page, const std::set<std::string>& running_top,
-                const std::set<std::string>& running_bottom, double sx, double sy) {
+                const std::set<std::string>& running_bottom, const std::set<std::size_t>& page_numbers, double sx,
+                double sy) {
   std::vector<Block> blocks;
-  for (const TextLine& line : page.lines) {
+  for (std::size_t i = 0; i < page.lines.size(); ++i) {
+    const TextLine& line = page.lines[i];
     if (std::any_of(page.tables.begin(), page.tables.end(),
                     [&](const pdf::Rect& t) { return centre_inside(line.box, t); }))
       continue;
-    bool running = false;
-    if (in_band(line, page.bounds)) {
+    bool running = page_numbers.count(i) > 0;
+    if (!running && in_band(line, page.bounds)) {
       const auto& seen = top_band(line, page.bounds) ? running_top : running_bottom;
       running = lone_number(line.text) || seen.count(band_key(line.text)) > 0;
     }
@@ -266,17 +269,58 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
   return out;
 }
 
-// Keys of the band lines of a page that may be running heads (not lone numbers).
+// A line holding a number in Western digits alone, with its height on the
+// page (share of the page's height) and its value.
+struct NumberLine {
+  std::size_t line;
+  double at;
+  long value;
+};
+
+// Keys of the band lines of a page that may be running heads (not lone
+// numbers), and the page's lone numbers wherever they stand.
 struct BandKeys {
   std::set<std::string> top, bottom;
+  std::vector<NumberLine> numbers;
 };
 
 BandKeys band_keys(const PageLines& page) {
   BandKeys keys;
-  for (const TextLine& line : page.lines)
+  for (std::size_t i = 0; i < page.lines.size(); ++i) {
+    const TextLine& line = page.lines[i];
     if (in_band(line, page.bounds) && !lone_number(line.text))
       (top_band(line, page.bounds) ? keys.top : keys.bottom).insert(band_key(line.text));
+    std::string digits;
+    for (char c : line.text)
+      if (c != ' ') digits += c;
+    if (digits.empty() || digits.size() > 6 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const double at = ((line.box.y0 + line.box.y1) / 2 - page.bounds.y0) / page.bounds.height();
+    keys.numbers.push_back({i, at, std::stol(digits)});
+  }
   return keys;
+}
+
+// A page number may stand anywhere on the page (an article's sits at about
+// 88% of its height, inside the body's area): it is a lone number that a
+// neighbouring page carries at the same height with the value that steps
+// with the page.
+std::set<std::size_t> page_number_lines(int page, const std::map<int, BandKeys>& keys) {
+  std::set<std::size_t> found;
+  const auto own = keys.find(page);
+  if (own == keys.end()) return found;
+  for (const NumberLine& n : own->second.numbers)
+    for (int q = page - kNeighbours; q <= page + kNeighbours && !found.count(n.line); ++q) {
+      const auto other = keys.find(q);
+      if (q == page || other == keys.end()) continue;
+      for (const NumberLine& m : other->second.numbers)
+        if (std::abs(m.at - n.at) <= kSamePlace && m.value - n.value == q - page) {
+          found.insert(n.line);
+          break;
+        }
+    }
+  return found;
 }
 
 }  // namespace
@@ -318,7 +362,7 @@ std::vector<std::optional<Json>> text_layer_layout(const pdf::Document& doc, int
     }
     const double sx = images[i].width / it->second.bounds.width();
     const double sy = images[i].height / it->second.bounds.height();
-    out.emplace_back(page_items(it->second, top, bottom, sx, sy));
+    out.emplace_back(page_items(it->second, top, bottom, page_number_lines(p, keys), sx, sy));
   }
   return out;
 }

@@ -86,6 +86,34 @@ TEST(TextLayerLayout, EveryPartOfThePageFromItsTextLayer) {
   EXPECT_FALSE(none[0]);
 }
 
+// An article sets its page number inside the body's area (at 88% of the
+// height): a lone number in the same place on the neighbouring pages, its
+// value stepping with the page, is a page number; a lone number repeated
+// unchanged (a figure's label) stays text.
+TEST(TextLayerLayout, PageNumbersOutsideTheBands) {
+  pdf::Document doc = pdf::Document::create();
+  for (int i = 0; i < 3; ++i) {
+    const int p = doc.add_page(595, 842);
+    for (int l = 0; l < 6; ++l)
+      doc.draw_text(p, {72, 120.0 + 14 * l}, "Body text of the article runs along this line number " + std::to_string(l),
+                    pdf::StandardFont::kTimes, 10);
+    doc.draw_text(p, {290, 400}, "42", pdf::StandardFont::kTimes, 10);
+    doc.draw_text(p, {290, 745}, std::to_string(i + 1), pdf::StandardFont::kTimes, 10);
+  }
+  const auto bytes = doc.save_bytes();
+  pdf::Document read = pdf::Document::open_bytes(bytes);
+  std::vector<mi::ImageArray> images;
+  for (auto& page : pt::load_images_from_pdf(bytes, 200)) images.push_back(std::move(page.img));
+  const auto pages = pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(read, 0, images);
+  ASSERT_EQ(pages.size(), 3u);
+  using V = std::vector<int>;
+  for (const auto& items : pages) {
+    ASSERT_TRUE(items);
+    EXPECT_EQ(categories_at(*items, 0, 730, 595, 750), V{CategoryId::Abandon}) << items->dump();
+    EXPECT_EQ(categories_at(*items, 0, 385, 595, 405), V{CategoryId::Text}) << items->dump();
+  }
+}
+
 TEST(TextLayerTable, CellsTakeTheTextLayerText) {
   // A ruled 3 x 2 grid whose texts OCR misreads ("I:226" as "1:226"), and
   // one empty cell.
