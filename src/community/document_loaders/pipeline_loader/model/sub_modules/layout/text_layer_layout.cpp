@@ -33,7 +33,17 @@ struct TextLine {
   pdf::Rect box;
   std::string text;
   double size = 0;  // the size most of its characters have
+  bool bold = false;  // every visible character set in a bold face
 };
+
+// Bold faces by name: the weight words, and the bold faces of the TeX fonts
+// ("CMBX12", "SFBX1000") and of the URW Times ("NimbusRomNo9L-Medi").
+bool bold_face(const std::string& font) {
+  const std::string name = text::lower(font);
+  for (const char* mark : {"bold", "black", "heavy", "cmbx", "sfbx"})
+    if (name.find(mark) != std::string::npos) return true;
+  return text::endswith(name, "-medi");
+}
 
 struct PageLines {
   pdf::Rect bounds;
@@ -91,7 +101,15 @@ PageLines read_page(const pdf::Document& doc, int page) {
     for (const pdf::Line& line : block.lines) {
       TextLine l{line.bbox, {}, dominant_size(line.chars)};
       std::u32string cps;
-      for (const pdf::Char& c : line.chars) cps.push_back(c.c);
+      int visible = 0, bold = 0;
+      for (const pdf::Char& c : line.chars) {
+        cps.push_back(c.c);
+        if (text::isspace(c.c)) continue;
+        ++visible;
+        const auto font = static_cast<std::size_t>(c.font);
+        if (font < content.text.fonts.size() && bold_face(content.text.fonts[font])) ++bold;
+      }
+      l.bold = visible > 0 && bold == visible;
       l.text = text::strip(text::from_u32(cps));
       if (l.text.empty() || l.box.width() <= 0 || l.box.height() <= 0) continue;
       for (const pdf::Char& c : line.chars)
@@ -168,10 +186,23 @@ struct Block {
   int lines = 0;
   std::string text;
   bool running = false;
+  bool bold = false;
 };
 
+// A heading set bold at the body's size ("5.1 Hyper Parameter Optimization")
+// is a block of its own: one or two wholly bold lines that open with a
+// section number, or one short bold line that ends in no punctuation.
+bool bold_heading(const Block& block) {
+  if (!block.bold || block.lines > 2 || letters(block.text) < 2) return false;
+  static const text::Regex numbered(R"(^(\d+(\.\d+)*\.?|[A-Z]\.(\d+(\.\d+)*)?)\s+\S)");
+  if (numbered.search(block.text)) return true;
+  const std::u32string cps = text::to_u32(block.text);
+  constexpr std::size_t kShortHeading = 60;  // characters
+  return block.lines == 1 && cps.size() <= kShortHeading && std::u32string_view(U".,;:!?").find(cps.back()) == std::u32string_view::npos;
+}
+
 bool continues(const Block& block, const TextLine& line) {
-  if (block.running) return false;
+  if (block.running || block.bold != line.bold) return false;
   const double size = std::max(block.size, line.size);
   const bool same_size = size <= 0 || std::abs(block.size - line.size) <= kSameSize * size;
   const bool below = line.box.y0 >= block.box.y0 && line.box.y0 - block.box.y1 <= kJoinGap * std::max(size, 1.0);
@@ -236,7 +267,7 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
       b.text += " " + line.text;
       continue;
     }
-    blocks.push_back({line.box, line.size, 1, line.text, running});
+    blocks.push_back({line.box, line.size, 1, line.text, running, line.bold});
   }
 
   auto to_pixels = [&](const pdf::Rect& r) {
@@ -252,6 +283,8 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
     if (b.running) category = CategoryId::Abandon;
     else if (b.lines <= 2 && page.body_size > 0 && b.size >= kTitleSize * page.body_size && letters(b.text) >= 2 &&
              !has_web_address(b.text))
+      category = CategoryId::Title;
+    else if (bold_heading(b) && !has_web_address(b.text))
       category = CategoryId::Title;
     items.push_back({category, to_pixels(b.box), b.lines});
     if (!b.running) heights.push_back(b.size * sy);

@@ -114,6 +114,34 @@ TEST(TextLayerLayout, PageNumbersOutsideTheBands) {
   }
 }
 
+// A numbered heading set bold at the body's size is a heading of its own,
+// not the first line of the paragraph under it; a bold sentence is text.
+TEST(TextLayerLayout, BoldBodySizeHeadings) {
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  auto body = [&](double y) {
+    for (int l = 0; l < 3; ++l)
+      doc.draw_text(p, {72, y + 12 * l}, "Body text of the paper runs along this line with words " + std::to_string(l),
+                    pdf::StandardFont::kTimes, 10);
+  };
+  body(100);
+  doc.draw_text(p, {72, 148}, "5.1 Hyper Parameter Optimization", pdf::StandardFont::kTimesBold, 10);
+  body(160);
+  doc.draw_text(p, {72, 208}, "Every parameter was tuned on the validation split.", pdf::StandardFont::kTimesBold, 10);
+  body(220);
+  const auto bytes = doc.save_bytes();
+  pdf::Document read = pdf::Document::open_bytes(bytes);
+  std::vector<mi::ImageArray> images;
+  for (auto& page : pt::load_images_from_pdf(bytes, 200)) images.push_back(std::move(page.img));
+  const auto pages = pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(read, 0, images);
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_TRUE(pages[0]);
+  using V = std::vector<int>;
+  EXPECT_EQ(categories_at(*pages[0], 0, 142, 595, 150), V{CategoryId::Title}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 0, 152, 595, 185), V{CategoryId::Text}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 0, 200, 595, 210), V{CategoryId::Text}) << pages[0]->dump();
+}
+
 TEST(TextLayerTable, CellsTakeTheTextLayerText) {
   // A ruled 3 x 2 grid whose texts OCR misreads ("I:226" as "1:226"), and
   // one empty cell.
