@@ -48,18 +48,29 @@ bool prose_symbol(char32_t c) { return std::u32string_view(U"–…•†‡·°
 
 bool operator_char(char32_t c);
 
-bool math_char(char32_t c, bool in_math_font) {
-  if (platform::text::isspace(c)) return false;
-  if (in_math_font || c == kUnknown) return true;
-  return c >= 0x80 && !prose_symbol(c) && !gl::char_latex(c).empty();
+// Letters of scripts other than Latin and Greek (ideographs, kana, Hangul,
+// Cyrillic) and the ideographic and full-width punctuation are prose in any
+// face: an exam set in a math face still writes its questions in Chinese.
+bool script_prose(char32_t c) {
+  if (c < 0x80 || (c >= 0x370 && c <= 0x3FF)) return false;
+  return platform::text::isalpha(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF65);
 }
 
-// Characters that only mathematics sets: letters of a math face, Greek,
-// extension pieces and symbols such as the infinity sign. Digits, relations
-// and punctuation (dot leaders are set in a math face too) are not enough:
-// tables of figures and contents pages use them as well.
+// A glyph that carries no character counts as mathematics only in a math
+// face (an extension piece); elsewhere it is a glyph of a font without a
+// character map, a heading's as often as a formula's.
+bool math_char(char32_t c, bool in_math_font) {
+  if (platform::text::isspace(c) || script_prose(c)) return false;
+  if (in_math_font) return true;
+  return c >= 0x80 && c != kUnknown && !prose_symbol(c) && !gl::char_latex(c).empty();
+}
+
+// Characters that only mathematics sets: letters of a math face, Greek and
+// symbols such as the infinity sign. Digits, relations, punctuation (dot
+// leaders are set in a math face too) and glyphs without a character are
+// not enough: tables of figures and contents pages use them as well.
 bool strong_math_char(char32_t c, bool in_math_font) {
-  if (c == kUnknown) return true;
+  if (c == kUnknown) return false;
   if (c >= 0x370 && c <= 0x3FF) return true;  // Greek
   if (c < 0x80) return in_math_font && std::isalpha(static_cast<int>(c));
   return math_char(c, in_math_font) && !operator_char(c) &&
@@ -132,8 +143,8 @@ Piece piece_of(const pdf::Line& line, const std::vector<bool>& math_faces, const
     }
     end_run();
     last = nullptr;
-    // Letters of other scripts (ideographs, Cyrillic) in a text face are prose each.
-    if (!math_face && c.c >= 0x80 && !(c.c >= 0x370 && c.c <= 0x3FF) && platform::text::isalpha(c.c)) ++p.prose;
+    // Letters of other scripts (ideographs, Cyrillic) are prose each, in any face.
+    if (script_prose(c.c)) ++p.prose;
   }
   end_run();
   return p;
@@ -206,6 +217,7 @@ bool prose_mark(char32_t c) {
 bool greek(char32_t c) { return c >= 0x370 && c <= 0x3FF; }
 
 Role role_of(const pdf::Char& c, bool math_face, bool greek_in_word, bool short_italic) {
+  if (script_prose(c.c)) return Role::Prose;
   if (math_face) {
     if (c.c == kUnknown || prose_mark(c.c)) return Role::Weak;
     return strong_math_char(c.c, true) ? Role::Strong : Role::Weak;

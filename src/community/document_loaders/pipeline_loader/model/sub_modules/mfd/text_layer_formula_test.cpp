@@ -114,6 +114,34 @@ TEST(TextLayerFormula, MathFaces) {
   EXPECT_FALSE(tf::italic_font("Courier-Oblique"));
 }
 
+// A Chinese exam set in a math face: its questions are prose, whatever the
+// face, and give no formula (the face's name is rewritten to a math one).
+TEST(TextLayerFormula, ChineseInAMathFaceIsProse) {
+  pdf::Document made = pdf::Document::create();
+  const int p = made.add_page(595, 842);
+  made.draw_text(p, {72, 100}, "1．已知集合的元素个数为多少，请说明理由", pdf::StandardFont::kChinese, 12);
+  made.draw_text(p, {72, 130}, "2．求函数的定义域与值域", pdf::StandardFont::kChinese, 12);
+  pdf::SaveOptions plain;
+  plain.compress = false;
+  plain.garbage_collect = false;
+  std::vector<unsigned char> bytes = made.save_bytes(plain);
+  std::string raw(bytes.begin(), bytes.end());
+  std::size_t renamed = 0;
+  for (std::size_t at = raw.find("/BaseFont"); at != std::string::npos; at = raw.find("/BaseFont", at + 1)) {
+    const std::size_t name = raw.find('/', at + 1);
+    const std::size_t end = raw.find_first_of(" /\n\r>[", name + 1);
+    raw.replace(name + 1, end - name - 1, "CMMI10");
+    ++renamed;
+  }
+  ASSERT_GT(renamed, 0u);
+  bytes.assign(raw.begin(), raw.end());
+  pdf::Document doc = pdf::Document::open_bytes(bytes);
+  ASSERT_TRUE(tf::math_font(doc.content(0, {}).text.fonts.at(0)));
+  const std::vector<pt::ImageArray> images{pt::load_images_from_pdf(bytes).at(0).img};
+  const std::vector<Json> found = tf::detect_formulas(doc, 0, images, Json::array({Json::array()}));
+  EXPECT_EQ(found.at(0), Json::array()) << found.at(0);
+}
+
 class FormulaPage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
