@@ -4,6 +4,7 @@
 // each as a text-layer PDF and as the same pages rendered to pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -325,6 +326,14 @@ TEST_F(PipelineLoaderTest, FormulasBecomeLatexInTextMode) {
             std::string::npos)
       << s;
   EXPECT_EQ(s.find("a2+b2"), std::string::npos) << s;
+  // Each display sits between the prose above and below it.
+  std::vector<std::size_t> at;
+  for (const char* piece : {"speed of light", "$$E=mc", "two solutions", "$$x=", "Greek letters", "$$\\sum",
+                            "cube root", "$$f(x)", "line of prose"}) {
+    at.push_back(s.find(piece));
+    ASSERT_NE(at.back(), std::string::npos) << piece << "\n" << s;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << s;
   // Formulas off: the display lines stay text, as the text layer has them.
   const std::string off = all_text(*NorvanePDFLoader(file).load());
   EXPECT_EQ(off.find("$$"), std::string::npos) << off;

@@ -89,7 +89,8 @@ Json fix_discarded_block(Json& discarded_block_with_spans);
 Json fix_block_spans_v2(Json& block_with_spans);
 
 // Reading order (see above); `index` written on every block. Footnote blocks
-// follow the rest.
+// follow the rest. A text block drawn over a display equation is cut into
+// its lines above and its lines below the equation, each placed by its lines.
 Json sort_blocks_by_bbox(Json& blocks, double page_w, double page_h, const Json& footnote_blocks);
 
 Json ocr_construct_page_component_v2(Json blocks, Json layout_bboxes, int page_id, double page_w, double page_h,

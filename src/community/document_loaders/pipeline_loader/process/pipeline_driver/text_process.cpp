@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -520,7 +521,48 @@ void order_blocks(std::vector<std::size_t> ids, const std::vector<bu::Box>& boxe
 
 }  // namespace
 
-Json sort_blocks_by_bbox(Json& blocks, double /*page_w*/, double /*page_h*/, const Json& footnote_blocks) {
+// A text region the layout drew over a display equation (its lines run
+// above and below the equation, whose own lines it swallowed) is placed by
+// the lines it kept: those above the equation and those below it become two
+// blocks, so the equation sorts between the text above and below it.
+std::vector<Json> split_around_equations(Json& blocks) {
+  std::vector<bu::Box> equations;
+  for (const Json& b : blocks)
+    if (type_of(b) == BlockType::InterlineEquation) equations.push_back(box_of(b));
+  std::vector<Json> out;
+  for (Json& block : blocks) {
+    const bu::Box box = box_of(block);
+    const auto over = std::find_if(equations.begin(), equations.end(), [&](const bu::Box& e) {
+      return bu::calculate_overlap_area_in_bbox1_area_ratio(e, box) > 0.2;
+    });
+    const bool has_lines = block.contains("lines") && !block["lines"].empty() &&
+                           std::all_of(block["lines"].begin(), block["lines"].end(),
+                                       [](const Json& l) { return l.contains("bbox"); });
+    if (over == equations.end() || !is_text_like(type_of(block)) || !has_lines) {
+      out.push_back(std::move(block));
+      continue;
+    }
+    const double middle = ((*over)[1] + (*over)[3]) / 2;
+    Json above = block, below = block;
+    above["lines"] = Json::array();
+    below["lines"] = Json::array();
+    for (Json& line : block["lines"]) {
+      const bu::Box l = bu::to_box(line["bbox"]);
+      ((l[1] + l[3]) / 2 < middle ? above : below)["lines"].push_back(std::move(line));
+    }
+    for (Json* part : {&above, &below}) {
+      if ((*part)["lines"].empty()) continue;
+      std::optional<bu::Box> kept;
+      for (const Json& line : (*part)["lines"]) kept = kept ? bu::union_box(*kept, bu::to_box(line["bbox"])) : bu::to_box(line["bbox"]);
+      (*part)["bbox"] = bu::to_json(*kept);
+      out.push_back(std::move(*part));
+    }
+  }
+  return out;
+}
+
+Json sort_blocks_by_bbox(Json& page_blocks, double /*page_w*/, double /*page_h*/, const Json& footnote_blocks) {
+  std::vector<Json> blocks = split_around_equations(page_blocks);
   std::vector<bu::Box> boxes;
   std::vector<std::size_t> ids;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
