@@ -146,7 +146,11 @@ void para_split(Json& pdf_info_dict) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t open = kNone;  // an open paragraph of this page
     for (const Json& block : page.at("preproc_blocks")) {
-      if (block.value("type", "") == BlockType::Title) carried = nullptr, open = kNone;
+      // A display equation stands in its sentence: the text after it is a
+      // paragraph of its own, so the equation keeps its place between them
+      // (a picture or table floats, and a paragraph goes on past it).
+      if (block.value("type", "") == BlockType::Title || block.value("type", "") == BlockType::InterlineEquation)
+        carried = nullptr, open = kNone;
       if (!is_text(block) || !block.contains("lines")) {
         kept.push_back(block);
         continue;

@@ -161,6 +161,22 @@ TEST(Paragraphs, AHeadingStopsTheJoin) {
   EXPECT_EQ(paragraph_process::merge_para_with_text(dict["page_0"]["para_blocks"][0]), "open ended");
 }
 
+// A display equation in mid-sentence keeps its place: the text after it is a
+// paragraph of its own; a picture between two halves of a sentence floats.
+TEST(Paragraphs, ADisplayEquationStopsTheJoinAPictureDoesNot) {
+  for (const char* between : {"interline_equation", "image"}) {
+    Json blocks = Json::array({Json{{"type", "text"}, {"bbox", {0, 0, 300, 10}},
+                                    {"lines", Json::array({line(0, 0, 299, "In matrix terms this would be written")})}},
+                               Json{{"type", between}, {"bbox", {100, 15, 200, 30}}, {"lines", Json::array()}},
+                               Json{{"type", "text"}, {"bbox", {0, 35, 300, 45}},
+                                    {"lines", Json::array({line(0, 35, 200, "where y is the response.")})}}});
+    Json dict = Json{{"page_0", Json{{"preproc_blocks", blocks}}}};
+    paragraph_process::para_split(dict);
+    const bool display = std::string(between) == "interline_equation";
+    EXPECT_EQ(dict["page_0"]["para_blocks"].size(), display ? 3u : 2u) << between;
+  }
+}
+
 TEST(PreProcess, BoxesInPointsPerPageRatio) {
   Json model_res = Json::array({Json::array({Json{{"poly", {20, 40, 220, 40, 220, 140, 20, 140}}}, Json{{"poly", {1, 2}}}}),
                                 Json::array({Json{{"poly", {10, 10, 30, 10, 30, 20, 10, 20}}}})});
