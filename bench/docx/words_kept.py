@@ -12,6 +12,10 @@ appear in order within one record.
 
 Then the load time: `norvane load FILE` against python3-docx reading the same
 file's paragraphs and table cells, median of RUNS whole-process runs each.
+A whole process that shows pictures also loads the image backend (a few
+hundred milliseconds on a busy machine), so with BENCH_LOAD set to the
+bench_docx_load program the warm times are given too: the loader inside a
+running process against python3-docx's parse and read inside one, best of RUNS.
 
 Usage: words_kept.py NORVANE[,NORVANE_BEFORE] FILE.docx ...
 With a second program after a comma, both are measured ("after" and
@@ -40,6 +44,32 @@ for t in d.tables:
     for r in t.rows:
         for c in r.cells:
             n += len(c.text)"""
+
+
+PEER_WARM = """import sys, time, docx
+best = 1e18
+for _ in range(int(sys.argv[2])):
+    start = time.perf_counter()
+    d = docx.Document(sys.argv[1])
+    n = sum(len(p.text) for p in d.paragraphs)
+    for t in d.tables:
+        for r in t.rows:
+            for c in r.cells:
+                n += len(c.text)
+    best = min(best, time.perf_counter() - start)
+print(best * 1000)"""
+
+
+def warm_ms(path, runs):
+    """(ours, python-docx) best warm milliseconds, or None without BENCH_LOAD."""
+    bench = os.environ.get("BENCH_LOAD")
+    if not bench:
+        return None
+    ours = float(subprocess.run([bench, path, str(runs)], capture_output=True, text=True,
+                                check=True).stdout.split()[1])
+    peer = float(subprocess.run(["/usr/bin/python3", "-c", PEER_WARM, path, str(runs)], capture_output=True,
+                                text=True, check=True).stdout)
+    return ours, peer
 
 
 def own_texts(element, out):
@@ -153,7 +183,9 @@ def main():
         ours = median_ms([programs[0], "load", path], runs)
         peer = median_ms(["/usr/bin/python3", "-c", PEER, path], runs)
         label = " | ".join(f"{'after' if i == 0 else 'before'} {c}" for i, c in enumerate(cells))
-        print(f"{os.path.basename(path)}: {label} | load {ours:.0f} ms, python-docx {peer:.0f} ms")
+        warm = warm_ms(path, runs)
+        warm_text = f"; warm {warm[0]:.1f} ms, python-docx {warm[1]:.1f} ms" if warm else ""
+        print(f"{os.path.basename(path)}: {label} | load {ours:.0f} ms, python-docx {peer:.0f} ms{warm_text}")
     for i, (w, e) in enumerate(totals):
         print(f"total {'after' if i == 0 else 'before'}: words {w}/{total_words} ({w / max(total_words, 1):.3f}), "
               f"equations {e}/{total_eq}")
