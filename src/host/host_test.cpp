@@ -200,7 +200,8 @@ TEST(ModuleLoader, ValueRulesSayWhatTheyTake) {
   };
   const Case cases[] = {
       {ml::true_or_false(), {true, false}, {"maybe", 1, nullptr, "true"}},
-      {ml::whole_number(1, true), {1, 32, 2.5, 18446744073709551615ULL}, {0, -3, 0.5, "abc", "2", true, nullptr}},
+      // Text read as JSON gives 0 as an unsigned number and -3 as a signed one.
+      {ml::whole_number(1, true), {1, 32, 2.5, 18446744073709551615ULL}, {Json::parse("0"), 0, -3, 0.5, "abc", "2", true, nullptr}},
       {ml::whole_number(), {-4, 0, 100000}, {"x", Json::array(), 1.5}},
       {ml::one_of({"single", "elements"}), {"single", "elements"}, {"element", "Single", nullptr, 1}},
       {ml::one_of({"ch", "en"}, true), {"en", nullptr}, {"xx", ""}},

@@ -85,8 +85,10 @@ ValueRule whole_number(std::optional<long long> at_least, bool fraction_cut) {
   std::string takes = "a whole number";
   if (at_least) takes += " of " + std::to_string(*at_least) + " or more";
   return {takes, [at_least, fraction_cut](const Json& v) {
-            if (v.is_number_integer()) return !at_least || v.get<long long>() >= *at_least ||
-                                              (v.is_number_unsigned() && *at_least >= 0);
+            if (v.is_number_unsigned())
+              return !at_least || *at_least < 0 ||
+                     v.get<unsigned long long>() >= static_cast<unsigned long long>(*at_least);
+            if (v.is_number_integer()) return !at_least || v.get<long long>() >= *at_least;
             if (!fraction_cut || !v.is_number_float() || !std::isfinite(v.get<double>())) return false;
             return !at_least || std::trunc(v.get<double>()) >= static_cast<double>(*at_least);
           }};

@@ -24,7 +24,7 @@ expect_status 0 "modules" -- modules
 expect_status 1 "missing file" -- load "$tmp/does-not-exist.pdf"
 printf 'hello' >"$tmp/file.unknownext"
 expect_status 1 "no loader for type" -- load "$tmp/file.unknownext"
-expect_status 1 "unknown module" -- load "$tmp/file.unknownext" --module community.nothing.here
+expect_status 2 "unknown module" -- load "$tmp/file.unknownext" --module community.nothing.here
 grep -q "community.nothing.here" "$tmp/err" || { echo "FAIL: unknown module not named"; fail=1; }
 
 # A constructor option the loader does not take is a usage error that names
@@ -36,10 +36,10 @@ while read -r what named lists args; do
   grep -q -- "'$named'" "$tmp/err" || { echo "FAIL: $what: key not named"; cat "$tmp/err"; fail=1; }
   grep -q -- "$lists" "$tmp/err" || { echo "FAIL: $what: options not listed"; cat "$tmp/err"; fail=1; }
 done <<EOF
-misspelt-key chunk_row its.options:.autodetect_encoding$ $tmp/people.csv --option chunk_row=2
-key-of-a-method chunk_rows its.options:.trans_to_html$ $fixtures/xlsx/three_sheets.xlsx --option chunk_rows=0
-loader-without-options x it.takes.no.options$ $fixtures/pdf/structured.pdf --module community.document_loaders.norvane_general_pdf_loader --option x=1
-second-key-unknown lang its.options:.encoding$ $fixtures/pdf/structured.pdf --option encoding=utf-8 --option lang=en
+misspelt-key chunk_row its.options:.autodetect_encoding.(norvane $tmp/people.csv --option chunk_row=2
+key-of-a-method chunk_rows its.options:.trans_to_html.(norvane $fixtures/xlsx/three_sheets.xlsx --option chunk_rows=0
+loader-without-options x it.takes.no.options.(norvane $fixtures/pdf/structured.pdf --module community.document_loaders.norvane_general_pdf_loader --option x=1
+second-key-unknown lang its.options:.encoding.(norvane $fixtures/pdf/structured.pdf --option encoding=utf-8 --option lang=en
 EOF
 while read -r what args; do
   # shellcheck disable=SC2086
