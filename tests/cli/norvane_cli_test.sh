@@ -148,5 +148,14 @@ expect_status 1 "retrieve from an unreachable service" -- retrieve fusion --ques
 grep -q "knowledge base 4 failed: " "$tmp/err" || { echo "FAIL: failing knowledge base not named"; cat "$tmp/err"; fail=1; }
 unset NORVANE_CONFIG
 
+# The pipeline configuration as read; a missing file names its path.
+printf 'models-dir: /m\ndevice-mode: "yes"\nlist: [1, on]\n' >"$tmp/pipeline.yaml"
+CONFIG_YAML="$tmp/pipeline.yaml" "$bin" loader_settings >"$tmp/out" 2>"$tmp/err"
+[ $? = 0 ] && [ "$(cat "$tmp/out")" = '{"models-dir":"/m","device-mode":"yes","list":[1,true]}' ] \
+  || { echo "FAIL: loader_settings"; cat "$tmp/out" "$tmp/err"; fail=1; }
+CONFIG_YAML="$tmp/none.yaml" "$bin" loader_settings >/dev/null 2>"$tmp/err"
+[ $? = 1 ] && grep -q "$tmp/none.yaml not found" "$tmp/err" \
+  || { echo "FAIL: loader_settings: missing file not refused by name"; fail=1; }
+
 if [ "$fail" = 0 ]; then echo "norvane cli: all checks passed"; fi
 exit "$fail"
