@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,14 +35,65 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  norvane load FILE [--module MODULE_PATH] [--class NAME] [--option KEY=VALUE ...]\n"
-    "                    [--output FILE]\n"
-    "  norvane modules\n";
+    "  norvane load FILE [--module MODULE] [--class CLASS] [--option KEY=VALUE ...]\n"
+    "                    [--output FILE] [--]\n"
+    "  norvane modules\n"
+    "  norvane --help        (also: norvane load --help)\n";
 
+// A usage error: one line naming the mistake, the pointer to the help.
 int usage_error(const std::string& why) {
-  std::cerr << "norvane: " << why << "\n" << kUsage;
-  for (const auto& c : ml::commands()) std::cerr << "  norvane " << c.usage << "\n";
+  std::cerr << "norvane: " << why << " (norvane --help shows the usage)\n";
   return 2;
+}
+
+// "a, b or c".
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return out;
+}
+
+// The help: what a user runs first, then the loaders with their options, the
+// exit status and where settings are listed; developer programs last.
+void print_help(std::ostream& out) {
+  out << "norvane turns a document into records (JSON Lines: page_content, metadata).\n\n"
+      << kUsage
+      << "\n  load     read FILE with its loader; the records go to standard output (or\n"
+         "           --output FILE), the log to standard error\n"
+         "    --module MODULE, --class CLASS   another loader than the one for FILE's type\n"
+         "    --option KEY=VALUE  a loader option; VALUE is read as JSON when it parses\n"
+         "                        (true, 8, null, {...}), else as text\n"
+         "    --output FILE       write the records to FILE (not the input itself)\n"
+         "    --                  ends the options (a FILE whose name begins with -)\n"
+         "  modules  list the modules, their classes and functions\n\n"
+         "loaders, by extension (others are named with --module):\n";
+  for (const auto& [ext, loader] : ml::extensions())
+    out << "  " << ext << std::string(ext.size() < 7 ? 7 - ext.size() : 1, ' ') << loader.first << "\n";
+  out << "\nloader options (--option KEY=VALUE):\n";
+  for (const auto& m : ml::modules()) {
+    for (const auto& cls : m.loaders) {
+      const auto& keys = ml::loader_option_keys(m.path, cls);
+      out << "  " << m.path << (m.loaders.size() > 1 ? " --class " + cls : std::string()) << "\n";
+      if (keys.names.empty()) out << "      (none)\n";
+      for (const auto& name : keys.names) {
+        std::string takes = "any value";
+        for (const auto& [key, rule] : keys.values)
+          if (key == name) takes = rule.takes;
+        out << "      " << name << ": " << takes << "\n";
+      }
+      if (keys.any_other) out << "      any other key (taken, not read)\n";
+    }
+  }
+  out << "\nexit status:\n"
+         "  0  records written (none for a document without text)\n"
+         "  1  the document was refused or failed, or the records could not be written;\n"
+         "     the last line on standard error names the file and the reason\n"
+         "  2  usage error (one line names it)\n\n"
+         "settings: environment variables are listed in README.md, section \"Settings\";\n"
+         "NORVANE_LOG_LEVEL=info shows the INFO lines a terminal hides by default.\n\n"
+         "developer programs:\n";
+  for (const auto& c : ml::commands()) out << "  norvane " << c.usage << "\n";
 }
 
 ml::Json option_value(const std::string& text) {
@@ -80,50 +133,83 @@ std::string dump_line(const ml::Json& j) {
   return j.dump(-1, ' ', false, ml::Json::error_handler_t::replace) + "\n";
 }
 
+int finish_output(const std::string& cmd, int status);
+
+// Writes the records; a failure (a full disk, a closed pipe, a folder that is
+// not there) is a failure of the load, with the system's reason.
 int write_output(const std::string& text, const std::optional<std::string>& output, const std::string& file) {
-  if (!output) {
-    // A full disk or a closed pipe is a failure, not records written.
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    if (std::fflush(stdout) != 0 || !written) {
-      std::cerr << "norvane: " << file << ": cannot write the records to standard output: "
-                << std::strerror(errno) << "\n";
-      return 1;
-    }
-    return 0;
+  errno = 0;
+  std::FILE* out = output ? std::fopen(output->c_str(), "wb") : stdout;
+  int err = out ? 0 : errno;
+  auto failed = [&err] {
+    if (!err) err = errno ? errno : EIO;
+  };
+  if (out) {
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) failed();
+    if (std::fflush(out) != 0) failed();
+    if (output && std::fclose(out) != 0) failed();
   }
-  std::ofstream out(*output, std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) {
-    std::cerr << "norvane: " << file << ": cannot write output file " << *output << "\n";
+  if (err) {
+    std::cerr << "norvane: " << file << ": cannot write the records to "
+              << (output ? "output file " + *output : std::string("standard output")) << ": " << std::strerror(err)
+              << "\n";
     return 1;
   }
   return 0;
 }
 
+// The module and class to load with, or the usage error's line: a misspelt
+// name lists the names there are.
+std::optional<std::string> choose_loader(const std::string& file, std::optional<std::string>& module,
+                                         std::optional<std::string>& cls) {
+  if (!module) {
+    auto found = ml::loader_for_extension(lower_extension(file));
+    if (!found) return std::nullopt;  // said by the caller: exit 1, as before
+    module = found->first;
+    if (!cls) cls = found->second;
+  }
+  std::vector<std::string> loader_modules;
+  const ml::ModuleInfo* info = nullptr;
+  static const std::vector<ml::ModuleInfo> all = ml::modules();
+  for (const auto& m : all) {
+    if (m.loaders.empty()) continue;
+    loader_modules.push_back(m.path);
+    if (m.path == *module) info = &m;
+  }
+  if (!info) return "--module " + *module + ": no such loader module; the loader modules: " + listed(loader_modules);
+  if (!cls && info->loaders.size() == 1) cls = info->loaders.front();
+  if (!cls) return "--module " + *module + " has several loaders; name one with --class: " + listed(info->loaders);
+  if (std::find(info->loaders.begin(), info->loaders.end(), *cls) == info->loaders.end())
+    return "--class " + *cls + ": " + *module + " has no such loader; its loader: " + listed(info->loaders);
+  return std::string();
+}
+
 int cmd_load(const std::vector<std::string>& args) {
   std::optional<std::string> file, module, cls, output;
   ml::Options options = ml::Json::object();
+  std::map<std::string, std::string> typed;  // option key -> its value as given
+  bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto next = [&](const char* flag) -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      (void)flag;
-      return args[++i];
-    };
-    if (a == "--module" || a == "--class" || a == "--output" || a == "--option") {
-      auto v = next(a.c_str());
-      if (!v) return usage_error(a + " needs a value");
-      if (a == "--module") module = *v;
-      else if (a == "--class") cls = *v;
-      else if (a == "--output") output = *v;
+    if (!options_ended && a == "--") {
+      options_ended = true;
+    } else if (!options_ended && (a == "--module" || a == "--class" || a == "--output" || a == "--option")) {
+      if (i + 1 >= args.size()) return usage_error(a + " needs a value");
+      const std::string& v = args[++i];
+      if (a == "--module") module = v;
+      else if (a == "--class") cls = v;
+      else if (a == "--output") output = v;
       else {
-        auto eq = v->find('=');
-        if (eq == std::string::npos || eq == 0) return usage_error("--option takes KEY=VALUE");
-        options[v->substr(0, eq)] = option_value(v->substr(eq + 1));
+        auto eq = v.find('=');
+        if (eq == std::string::npos || eq == 0) return usage_error("--option takes KEY=VALUE, not '" + v + "'");
+        options[v.substr(0, eq)] = option_value(v.substr(eq + 1));
+        typed[v.substr(0, eq)] = v.substr(eq + 1);
       }
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return usage_error("unknown option " + a);
+    } else if (!options_ended && (a == "--help" || a == "-h")) {
+      print_help(std::cout);
+      return finish_output("load", 0);
+    } else if (!options_ended && !a.empty() && a[0] == '-' && a != "-") {
+      return usage_error("unknown option " + a + " (a FILE whose name begins with - goes after --)");
     } else if (!file) {
       file = a;
     } else {
@@ -131,7 +217,21 @@ int cmd_load(const std::vector<std::string>& args) {
     }
   }
   if (!file) return usage_error("load needs a FILE");
-
+  // Writing the records over the document would destroy it.
+  std::error_code same_ec;
+  if (output && fs::equivalent(*output, *file, same_ec))
+    return usage_error("--output " + *output + " is the input file itself");
+  // Names and option values are usage errors, whatever the file holds.
+  const auto chosen = choose_loader(*file, module, cls);
+  if (chosen && !chosen->empty()) return usage_error(*chosen);
+  if (chosen) {
+    const auto& keys = ml::loader_option_keys(*module, *cls);
+    if (auto unknown = ml::unknown_option_keys(keys, options); !unknown.empty())
+      return usage_error(*cls + " takes no option '" + unknown.front() + "'; " + options_of(keys));
+    if (auto refused = ml::refused_option_value(keys, options))
+      return usage_error("--option " + refused->first + "=" + typed[refused->first] + ": " + refused->first +
+                         " takes " + refused->second);
+  }
   std::error_code ec;
   if (!fs::exists(*file, ec)) {
     std::cerr << "norvane: " << *file << ": no such file\n";
@@ -144,21 +244,12 @@ int cmd_load(const std::vector<std::string>& args) {
     return 1;
   }
   try {
-    if (!module) {
-      auto found = ml::loader_for_extension(lower_extension(*file));
-      if (!found) {
-        std::cerr << "norvane: " << *file << ": no loader for files of type '"
-                  << lower_extension(*file) << "'; name one with --module\n";
-        return 1;
-      }
-      module = found->first;
-      if (!cls) cls = found->second;
+    if (!chosen) {
+      std::cerr << "norvane: " << *file << ": no loader for files of type '"
+                << lower_extension(*file) << "'; name one with --module\n";
+      return 1;
     }
-    if (!cls) cls = ml::sole_loader_class(*module);
     const auto& factory = ml::find_loader(*module, *cls);
-    const auto& keys = ml::loader_option_keys(*module, *cls);
-    if (auto unknown = ml::unknown_option_keys(keys, options); !unknown.empty())
-      return usage_error(*cls + " takes no option '" + unknown.front() + "'; " + options_of(keys));
     // Kept for the final error line of a refused document.
     host::logging::Capture problems;
     host::progress::enable(true);
@@ -214,12 +305,15 @@ int main(int argc, char** argv) {
   // A reader that goes away shows as a write error (exit 1), not as death by
   // SIGPIPE. Child processes start with default signal handling again.
   std::signal(SIGPIPE, SIG_IGN);
+  // A person at a terminal sees progress, warnings and errors; the INFO lines
+  // (thousands for a long manual) on request, through NORVANE_LOG_LEVEL.
+  if (!std::getenv("NORVANE_LOG_LEVEL") && isatty(STDERR_FILENO))
+    host::logging::set_level(host::logging::Level::warning);
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    if (args.empty()) return usage_error("no command");
-    std::cout << kUsage;
-    for (const auto& c : ml::commands()) std::cout << "  norvane " << c.usage << "\n";
-    return 0;
+  if (args.empty()) return usage_error("no command");
+  if (args[0] == "--help" || args[0] == "-h") {
+    print_help(std::cout);
+    return finish_output(args[0], 0);
   }
   const std::string cmd = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());

@@ -188,3 +188,43 @@ TEST(ModuleLoader, UnknownOptionKeysInTheOrderGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModuleLoader, ValueRulesSayWhatTheyTake) {
+  namespace ml = host::module_loader;
+  using ml::Json;
+  struct Case {
+    ml::ValueRule rule;
+    std::vector<Json> good, bad;
+  };
+  const Case cases[] = {
+      {ml::true_or_false(), {true, false}, {"maybe", 1, nullptr, "true"}},
+      // Text read as JSON gives 0 as an unsigned number and -3 as a signed one.
+      {ml::whole_number(1, true), {1, 32, 2.5, 18446744073709551615ULL}, {Json::parse("0"), 0, -3, 0.5, "abc", "2", true, nullptr}},
+      {ml::whole_number(), {-4, 0, 100000}, {"x", Json::array(), 1.5}},
+      {ml::one_of({"single", "elements"}), {"single", "elements"}, {"element", "Single", nullptr, 1}},
+      {ml::one_of({"ch", "en"}, true), {"en", nullptr}, {"xx", ""}},
+      {ml::map_or_null(), {Json::object(), nullptr, Json{{"a", 1}}}, {"x", Json::array(), 3}},
+      {ml::text_or_null(), {"bytes", nullptr}, {4, false}},
+  };
+  for (const auto& c : cases) {
+    for (const Json& v : c.good) EXPECT_TRUE(c.rule.accepts(v)) << c.rule.takes << ": " << v.dump();
+    for (const Json& v : c.bad) EXPECT_FALSE(c.rule.accepts(v)) << c.rule.takes << ": " << v.dump();
+  }
+  EXPECT_EQ(ml::whole_number(1).takes, "a whole number of 1 or more");
+  EXPECT_EQ(ml::one_of({"a", "b", "c"}).takes, "a, b or c");
+  EXPECT_EQ(ml::one_of({"a", "b"}, true).takes, "a, b or null");
+
+  // The first refused value in the order given; keys without a rule take anything.
+  const ml::OptionKeys keys{{"mode", "ocr", "languages"},
+                            false,
+                            {{"mode", ml::one_of({"single", "elements"})}, {"ocr", ml::true_or_false()}}};
+  EXPECT_FALSE(ml::refused_option_value(keys, Json{{"mode", "single"}, {"languages", 7}}));
+  const auto refused = ml::refused_option_value(keys, Json{{"ocr", "maybe"}, {"mode", "element"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, "ocr");
+  EXPECT_EQ(refused->second, "true or false");
+}
+
+}  // namespace

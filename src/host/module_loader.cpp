@@ -1,6 +1,7 @@
 #include "host/module_loader.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace host::module_loader {
@@ -76,6 +77,54 @@ const OptionKeys& loader_option_keys(const std::string& module_path, const std::
   return find(module_path, class_name).option_keys;
 }
 
+ValueRule true_or_false() {
+  return {"true or false", [](const Json& v) { return v.is_boolean(); }};
+}
+
+ValueRule whole_number(std::optional<long long> at_least, bool fraction_cut) {
+  std::string takes = "a whole number";
+  if (at_least) takes += " of " + std::to_string(*at_least) + " or more";
+  return {takes, [at_least, fraction_cut](const Json& v) {
+            if (v.is_number_unsigned())
+              return !at_least || *at_least < 0 ||
+                     v.get<unsigned long long>() >= static_cast<unsigned long long>(*at_least);
+            if (v.is_number_integer()) return !at_least || v.get<long long>() >= *at_least;
+            if (!fraction_cut || !v.is_number_float() || !std::isfinite(v.get<double>())) return false;
+            return !at_least || std::trunc(v.get<double>()) >= static_cast<double>(*at_least);
+          }};
+}
+
+ValueRule one_of(const std::vector<std::string_view>& names, bool or_null) {
+  const std::vector<std::string> choices(names.begin(), names.end());
+  std::string takes;
+  for (std::size_t i = 0; i < choices.size(); ++i)
+    takes += (i == 0 ? "" : i + 1 == choices.size() && !or_null ? " or " : ", ") + choices[i];
+  if (or_null) takes += " or null";
+  return {takes, [choices, or_null](const Json& v) {
+            if (v.is_null()) return or_null;
+            return v.is_string() && std::find(choices.begin(), choices.end(), v.get<std::string>()) != choices.end();
+          }};
+}
+
+ValueRule map_or_null() {
+  return {"a JSON map ({...}) or null", [](const Json& v) { return v.is_object() || v.is_null(); }};
+}
+
+ValueRule text_or_null() {
+  return {"a text or null", [](const Json& v) { return v.is_string() || v.is_null(); }};
+}
+
+std::optional<std::pair<std::string, std::string>> refused_option_value(const OptionKeys& keys,
+                                                                        const Options& options) {
+  if (!options.is_object()) return std::nullopt;
+  for (auto it = options.begin(); it != options.end(); ++it) {
+    for (const auto& [key, rule] : keys.values) {
+      if (key == it.key() && !rule.accepts(it.value())) return std::make_pair(key, rule.takes);
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> unknown_option_keys(const OptionKeys& keys, const Options& options) {
   std::vector<std::string> unknown;
   if (keys.any_other || !options.is_object()) return unknown;
@@ -109,6 +158,11 @@ const CommandInfo* find_command(const std::string& name) {
   return it == c.end() ? nullptr : &it->second;
 }
 
+std::vector<std::pair<std::string, std::pair<std::string, std::string>>> extensions() {
+  const auto& ex = registry().extensions;
+  return {ex.begin(), ex.end()};
+}
+
 std::vector<CommandInfo> commands() {
   std::vector<CommandInfo> out;
   for (const auto& [_, info] : registry().commands) out.push_back(info);
@@ -117,7 +171,11 @@ std::vector<CommandInfo> commands() {
 
 std::vector<ModuleInfo> modules() {
   std::vector<ModuleInfo> out;
-  for (const auto& [path, m] : registry().modules) out.push_back(ModuleInfo{path, m.classes, m.functions});
+  for (const auto& [path, m] : registry().modules) {
+    ModuleInfo info{path, m.classes, m.functions, {}};
+    for (const auto& [name, _] : m.loaders) info.loaders.push_back(name);
+    out.push_back(std::move(info));
+  }
   return out;
 }
 

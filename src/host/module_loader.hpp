@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,13 +33,33 @@ using Options = Json;
 using LoaderFactory = std::function<std::unique_ptr<platform::framework::BaseLoader>(
     const std::string& file_path, const Options& options)>;
 
+// What one option's value must be: `takes` says it in words ("true or
+// false"), `accepts` tests a value. The host tests values before the factory
+// runs, so a value the loader would refuse, or would take without effect
+// (a misspelt mode that yields no records), is a usage error.
+struct ValueRule {
+  std::string takes;
+  std::function<bool(const Json&)> accepts;
+};
+
+// The usual rules.
+ValueRule true_or_false();
+// A whole number of `at_least` or more; with `fraction_cut`, also a fraction,
+// counted by its whole part (the loader cuts it so).
+ValueRule whole_number(std::optional<long long> at_least = std::nullopt, bool fraction_cut = false);
+ValueRule one_of(const std::vector<std::string_view>& choices, bool or_null = false);
+ValueRule map_or_null();
+ValueRule text_or_null();
+
 // The keywords a loader's constructor takes after the file path, which are
 // the keys `--option` may name; `any_other` when the constructor also
 // collects any further keyword. The host refuses any other key before the
 // factory runs, so a misspelt key is an error rather than a default.
+// `values` holds the rule of each key whose value is checked, in key order.
 struct OptionKeys {
   std::vector<std::string> names;
   bool any_other = false;
+  std::vector<std::pair<std::string, ValueRule>> values = {};
 };
 
 // A sub-command of the host program: gets the words after its name, returns
@@ -52,8 +73,9 @@ class ModuleNotFoundError : public platform::error::Error {
 
 struct ModuleInfo {
   std::string path;
-  std::vector<std::string> classes;
+  std::vector<std::string> classes;  // loaders included
   std::vector<std::string> functions;
+  std::vector<std::string> loaders;  // the loader classes, by name
 };
 
 void register_loader(const std::string& module_path, const std::string& class_name,
@@ -74,9 +96,15 @@ const LoaderFactory& find_loader(const std::string& module_path, const std::stri
 const OptionKeys& loader_option_keys(const std::string& module_path, const std::string& class_name);
 // The keys of `options` the loader does not take, in the order given.
 std::vector<std::string> unknown_option_keys(const OptionKeys& keys, const Options& options);
+// The first option, in the order given, whose value its rule refuses: the key
+// and what it takes.
+std::optional<std::pair<std::string, std::string>> refused_option_value(const OptionKeys& keys,
+                                                                        const Options& options);
 // The only loader class of a module, or ModuleNotFoundError when it has none or several.
 std::string sole_loader_class(const std::string& module_path);
 std::optional<std::pair<std::string, std::string>> loader_for_extension(const std::string& extension);
+// Every registered extension with its module and class, sorted by extension.
+std::vector<std::pair<std::string, std::pair<std::string, std::string>>> extensions();
 
 struct CommandInfo {
   std::string name;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/log/log.hpp"
+
 namespace host::progress {
 namespace {
 std::atomic<bool> g_on{false};
@@ -16,7 +18,11 @@ std::string g_stage;
 std::size_t g_done = 0;
 }  // namespace
 
-void enable(bool on) { g_on = on && isatty(STDERR_FILENO); }
+void enable(bool on) {
+  g_on = on && isatty(STDERR_FILENO);
+  // A log line written while the progress line shows starts on a line of its own.
+  platform::log::set_before_line(g_on ? &finish : nullptr);
+}
 
 void report(std::string_view stage, std::size_t done, std::size_t total) {
   if (!g_on) return;

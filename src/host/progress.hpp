@@ -1,6 +1,7 @@
 // Progress of a long load, shown on standard error only when it is a terminal
 // and the host program has turned it on. Loaders call report() freely; it
-// costs a check when nobody watches. Thread-safe.
+// costs a check when nobody watches. While on, a log line ends the progress
+// line before it is written. Thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -24,7 +24,7 @@ expect_status 0 "modules" -- modules
 expect_status 1 "missing file" -- load "$tmp/does-not-exist.pdf"
 printf 'hello' >"$tmp/file.unknownext"
 expect_status 1 "no loader for type" -- load "$tmp/file.unknownext"
-expect_status 1 "unknown module" -- load "$tmp/file.unknownext" --module community.nothing.here
+expect_status 2 "unknown module" -- load "$tmp/file.unknownext" --module community.nothing.here
 grep -q "community.nothing.here" "$tmp/err" || { echo "FAIL: unknown module not named"; fail=1; }
 
 # A constructor option the loader does not take is a usage error that names
@@ -36,10 +36,10 @@ while read -r what named lists args; do
   grep -q -- "'$named'" "$tmp/err" || { echo "FAIL: $what: key not named"; cat "$tmp/err"; fail=1; }
   grep -q -- "$lists" "$tmp/err" || { echo "FAIL: $what: options not listed"; cat "$tmp/err"; fail=1; }
 done <<EOF
-misspelt-key chunk_row its.options:.autodetect_encoding$ $tmp/people.csv --option chunk_row=2
-key-of-a-method chunk_rows its.options:.trans_to_html$ $fixtures/xlsx/three_sheets.xlsx --option chunk_rows=0
-loader-without-options x it.takes.no.options$ $fixtures/pdf/structured.pdf --module community.document_loaders.norvane_general_pdf_loader --option x=1
-second-key-unknown lang its.options:.encoding$ $fixtures/pdf/structured.pdf --option encoding=utf-8 --option lang=en
+misspelt-key chunk_row its.options:.autodetect_encoding.(norvane $tmp/people.csv --option chunk_row=2
+key-of-a-method chunk_rows its.options:.trans_to_html.(norvane $fixtures/xlsx/three_sheets.xlsx --option chunk_rows=0
+loader-without-options x it.takes.no.options.(norvane $fixtures/pdf/structured.pdf --module community.document_loaders.norvane_general_pdf_loader --option x=1
+second-key-unknown lang its.options:.encoding.(norvane $fixtures/pdf/structured.pdf --option encoding=utf-8 --option lang=en
 EOF
 while read -r what args; do
   # shellcheck disable=SC2086
@@ -147,6 +147,15 @@ export NORVANE_CONFIG="$tmp/config.yaml"
 expect_status 1 "retrieve from an unreachable service" -- retrieve fusion --question q --kb-id 4
 grep -q "knowledge base 4 failed: " "$tmp/err" || { echo "FAIL: failing knowledge base not named"; cat "$tmp/err"; fail=1; }
 unset NORVANE_CONFIG
+
+# The pipeline configuration as read; a missing file names its path.
+printf 'models-dir: /m\ndevice-mode: "yes"\nlist: [1, on]\n' >"$tmp/pipeline.yaml"
+CONFIG_YAML="$tmp/pipeline.yaml" "$bin" loader_settings >"$tmp/out" 2>"$tmp/err"
+[ $? = 0 ] && [ "$(cat "$tmp/out")" = '{"models-dir":"/m","device-mode":"yes","list":[1,true]}' ] \
+  || { echo "FAIL: loader_settings"; cat "$tmp/out" "$tmp/err"; fail=1; }
+CONFIG_YAML="$tmp/none.yaml" "$bin" loader_settings >/dev/null 2>"$tmp/err"
+[ $? = 1 ] && grep -q "$tmp/none.yaml not found" "$tmp/err" \
+  || { echo "FAIL: loader_settings: missing file not refused by name"; fail=1; }
 
 if [ "$fail" = 0 ]; then echo "norvane cli: all checks passed"; fi
 exit "$fail"

@@ -107,6 +107,17 @@ class SectionGraph {
 
   // Developer facilities: graph files and text views. Their progress and
   // the retrieved text go to the log.
+  // Operations of the section graph class the build does not call, shared
+  // with it: the titles above `node` ("A--B--"; KeyError for a node not in
+  // G), the piece of G around each start node (the nodes titled `query`, or
+  // `nodes`), and the merge of vertically close elements.
+  std::string get_parent_path(Key node) const;
+  std::vector<platform::graph::SubgraphView<Key>> subgraph(
+      const std::optional<std::string>& query = std::nullopt,
+      const std::optional<std::vector<Key>>& nodes = std::nullopt) const;
+  std::vector<platform::layout::Element*> merge_close_element(
+      const std::vector<platform::layout::Element*>& elements);
+
   void save_graph(const std::string& path = "graph.json") const;
   void visualize_to_html(const std::string& path = "example.html") const;
   static SectionGraph load_graph(const std::string& path = "graph.json");
@@ -168,6 +179,9 @@ class parserPDF {
   platform::geometry::Geometry bbox_to_rect(const platform::layout::BoundingBox& bbox,
                                             int page_number) const;
   platform::layout::BoundingBox rect_to_bbox(const std::vector<double>& rect) const;
+  // (x0, y0, x1, y1), y growing downwards, moved up by half its height;
+  // MarbelError unless `rect` is four numbers.
+  static Canvas move_rect_up(const std::vector<double>& rect);
   std::string get_font_by_click(const std::optional<std::pair<double, double>>& coords) const;
   void set_page(int page_number);
   // Font keys 0.1 point above and below per whole tenth of the tolerance

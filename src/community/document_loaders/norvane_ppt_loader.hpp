@@ -228,7 +228,11 @@ std::pair<platform::pool::WorkerCount, bool> loader_options(const Json& options)
 template <typename Loader>
 void register_deck_loader(const std::string& module_path, const std::string& class_name) {
   host::module_loader::register_loader(
-      module_path, class_name, {{"max_workers", "detailed_output"}}, [](const std::string& path, const host::module_loader::Options& options) {
+      module_path, class_name,
+      {{"max_workers", "detailed_output"},
+       false,
+       {{"max_workers", host::module_loader::whole_number(1, true)}, {"detailed_output", host::module_loader::true_or_false()}}},
+      [](const std::string& path, const host::module_loader::Options& options) {
         auto [workers, detailed] = loader_options(options);
         return std::make_unique<Loader>(path, workers, detailed);
       });

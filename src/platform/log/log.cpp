@@ -13,6 +13,7 @@ namespace {
 struct State {
   std::mutex mutex;
   Level threshold = Level::info;
+  void (*before_line)() = nullptr;
   std::vector<std::vector<Record>*> captures;
   std::map<std::string, std::unique_ptr<Logger>> loggers;
 };
@@ -72,6 +73,7 @@ void Logger::log(Level lvl, std::string_view message) const {
   std::string line;
   line.reserve(message.size() + name_.size() + 16);
   line.append(level_name(lvl)).append(" ").append(name_).append(": ").append(message).append("\n");
+  if (s.before_line) s.before_line();
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -89,6 +91,12 @@ void set_level(Level lvl) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.threshold = lvl;
+}
+
+void set_before_line(void (*hook)()) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.before_line = hook;
 }
 
 Level level() {

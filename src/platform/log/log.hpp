@@ -45,6 +45,10 @@ Logger& get_logger(const std::string& name);
 void set_level(Level level);
 Level level();
 
+// Called, under the log's lock, before each line is written: the host ends a
+// progress line there, so no log line is glued to it. Null for none.
+void set_before_line(void (*hook)());
+
 struct Record {
   Level level;
   std::string logger;

@@ -55,3 +55,28 @@ TEST(Logging, HeldRecordsComeOutWhereReplayed) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_hook_calls = 0;
+void count_hook_call() { ++g_hook_calls; }
+
+// The hook runs before each line written, not for records the threshold
+// hides (a progress line stays up while nothing is written).
+TEST(Logging, HookRunsBeforeEachWrittenLine) {
+  const auto was = platform::log::level();
+  platform::log::set_level(platform::log::Level::warning);
+  platform::log::set_before_line(&count_hook_call);
+  g_hook_calls = 0;
+  platform::log::root().info("hidden");
+  EXPECT_EQ(g_hook_calls, 0);
+  platform::log::root().warning("shown");
+  platform::log::root().error("shown too");
+  EXPECT_EQ(g_hook_calls, 2);
+  platform::log::set_before_line(nullptr);
+  platform::log::root().warning("no hook");
+  EXPECT_EQ(g_hook_calls, 2);
+  platform::log::set_level(was);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
+#include "community/document_loaders/SectionGraph/graph_reads.hpp"
 #include "community/document_loaders/SectionGraph/section_tree.hpp"
 #include "community/document_loaders/page_tools.hpp"
 #include "host/utils.hpp"
@@ -281,26 +282,7 @@ SectionGraph SectionGraph::load_graph(const std::string& path) {
 // ---- parent path --------------------------------------------------------------------
 
 std::string SectionGraph::get_parent_path(const std::string& node) const {
-  const Graph& g = graph();
-  std::vector<std::string> chain;  // direct parent first
-  std::unordered_set<std::string> seen{node};
-  std::string cur = node;
-  while (true) {
-    std::optional<std::string> parent;
-    for (const auto& [u, v] : g.in_edges(cur)) {
-      if (g.edge(u, v).at("title") != "next") {
-        parent = u;
-        break;
-      }
-    }
-    // A cycle of non-"next" edges would climb for ever; stop where it closes.
-    if (!parent || !seen.insert(*parent).second) break;
-    chain.push_back(*parent);
-    cur = *parent;
-  }
-  std::string out;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) out += title_of(*it) + "--";
-  return out;
+  return graph_reads::parent_path(graph(), node);
 }
 
 // ---- subgraph extraction ------------------------------------------------------------
@@ -308,39 +290,7 @@ std::string SectionGraph::get_parent_path(const std::string& node) const {
 std::vector<GraphView> SectionGraph::subgraph(
     const std::optional<std::string>& query,
     const std::optional<std::vector<std::string>>& nodes) const {
-  std::vector<std::string> query_nodes;
-  if (query && !nodes) {
-    for (const auto& [key, title] : graph().get_node_attributes("title")) {
-      if (title == *query) query_nodes.push_back(key);
-    }
-  } else if (nodes && !query) {
-    query_nodes = *nodes;
-  }
-  std::vector<GraphView> out;
-  if (query_nodes.empty()) return out;
-  const Graph& g = graph();
-  for (const std::string& node : query_nodes) {
-    std::vector<std::string> title_nodes;
-    for (const auto& [u, v] : g.in_edges(node)) {
-      if (g.edge(u, v).at("title") == "hasContent") title_nodes.push_back(u);
-    }
-    const std::vector<std::string> leaf_nodes = targets_titled(g, node, "hasTitle");
-    std::vector<std::string> content_nodes = targets_titled(g, node, "hasContent");
-    if (leaf_nodes.empty() && content_nodes.empty()) {
-      for (const std::string& t : title_nodes) {
-        for (const std::string& c : targets_titled(g, t, "hasContent")) content_nodes.push_back(c);
-      }
-    }
-    for (const std::string& l : leaf_nodes) {
-      for (const std::string& c : targets_titled(g, l, "hasContent")) content_nodes.push_back(c);
-    }
-    std::vector<std::string> keep = title_nodes;
-    keep.insert(keep.end(), content_nodes.begin(), content_nodes.end());
-    keep.insert(keep.end(), leaf_nodes.begin(), leaf_nodes.end());
-    keep.push_back(node);
-    out.push_back(g.subgraph(keep));
-  }
-  return out;
+  return graph_reads::subgraph(graph(), query, nodes);
 }
 
 // ---- table link insertion -----------------------------------------------------------

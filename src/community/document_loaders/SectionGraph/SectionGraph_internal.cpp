@@ -1,5 +1,6 @@
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
 
+#include "community/document_loaders/SectionGraph/graph_reads.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph::internal {
@@ -8,12 +9,7 @@ namespace text = platform::text;
 
 std::vector<std::string> targets_titled(const Graph& g, const std::string& key,
                                         const std::string& title) {
-  std::vector<std::string> out;
-  g.visit_out_edges(key, [&](const std::string& v, const Attrs& edge) {
-    if (edge.at("title") == title) out.push_back(v);
-    return false;
-  });
-  return out;
+  return graph_reads::targets_titled(g, key, title);
 }
 
 std::string first_target_titled(const Graph& g, const std::string& key, const std::string& title) {

@@ -4,6 +4,7 @@
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
+#include "community/document_loaders/SectionGraph/graph_reads.hpp"
 #include "host/logging.hpp"
 
 namespace community::document_loaders::SectionGraph {
@@ -137,33 +138,7 @@ void SectionGraph::process_subsection_elements(const Elements& subtitles,
 // ---- close-element merging ----------------------------------------------------------
 
 Elements SectionGraph::merge_close_element(const Elements& elements) {
-  if (elements.empty()) return {};
-  std::vector<Elements> groups;
-  Elements current{elements.front()};
-  for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
-    const Element& a = *elements[i];
-    Element* b = elements[i + 1];
-    if (a.page_number() == b->page_number()) {
-      const double height = b->bounding_box.y1 - b->bounding_box.y0;
-      const double distance = std::fabs(a.bounding_box.y0 - b->bounding_box.y1);
-      if (distance < height) {
-        current.push_back(b);
-        continue;
-      }
-    }
-    groups.push_back(std::move(current));
-    current = Elements{b};
-  }
-  groups.push_back(std::move(current));
-
-  Elements result;
-  for (const Elements& group : groups) {
-    for (std::size_t i = 1; i < group.size(); ++i) {
-      group.front()->original_element().add(group[i]->original_element());
-    }
-    result.push_back(group.front());
-  }
-  return result;
+  return graph_reads::merge_close_element(elements);
 }
 
 }  // namespace community::document_loaders::SectionGraph

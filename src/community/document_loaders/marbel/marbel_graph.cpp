@@ -2,6 +2,7 @@
 // paragraph merging and sibling regrouping.
 #include <unordered_set>
 
+#include "community/document_loaders/SectionGraph/graph_reads.hpp"
 #include "community/document_loaders/SectionGraph/sibling_moves.hpp"
 #include "community/document_loaders/marbel.hpp"
 #include "host/utils.hpp"
@@ -12,18 +13,11 @@ namespace community::document_loaders::marbel {
 namespace text = platform::text;
 namespace layout = platform::layout;
 namespace moves = community::document_loaders::SectionGraph::sibling_moves;
+namespace graph_reads = community::document_loaders::SectionGraph::graph_reads;
 
 namespace {
 
-// Targets of `key`'s out-edges titled `title`, in out-edge order.
-std::vector<Key> targets_titled(const Graph& g, Key key, const std::string& title) {
-  std::vector<Key> out;
-  g.visit_out_edges(key, [&](const Key& v, const Attrs& edge) {
-    if (edge.at("title") == title) out.push_back(v);
-    return false;
-  });
-  return out;
-}
+using community::document_loaders::SectionGraph::graph_reads::targets_titled;
 
 // Characters after which a number is a quantity or a time, not an item number.
 const std::vector<std::string_view> kNumberUnits = {"年", "月", "日", "时", "分", "秒", "元", "个", ":"};
@@ -49,6 +43,19 @@ const Graph& SectionGraph::graph() const {
 }
 const std::string& SectionGraph::title_of(Key key) const {
   return graph().node(key).at("title").get_ref<const std::string&>();
+}
+
+// ---- reads shared with the section graph class ----------------------------------
+
+std::string SectionGraph::get_parent_path(Key node) const { return graph_reads::parent_path(graph(), node); }
+
+std::vector<platform::graph::SubgraphView<Key>> SectionGraph::subgraph(
+    const std::optional<std::string>& query, const std::optional<std::vector<Key>>& nodes) const {
+  return graph_reads::subgraph(graph(), query, nodes);
+}
+
+std::vector<layout::Element*> SectionGraph::merge_close_element(const std::vector<layout::Element*>& elements) {
+  return graph_reads::merge_close_element(elements);
 }
 
 // ---- line tests -------------------------------------------------------------------------

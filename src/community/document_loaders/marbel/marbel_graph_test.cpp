@@ -194,3 +194,47 @@ TEST(MarbelColors, SameSeedSameColour) {
   EXPECT_LT(a, 1.0);
   EXPECT_EQ(a, marbel::map_to_random(3));
 }
+
+// The reads the handbook graph shares with the section graph class, on a
+// built handbook: integer keys, the handbook's own titles and edges.
+TEST(MarbelSharedReads, ParentPathSubgraphAndCloseElements) {
+  const layout::Document doc = lines({{"第一章 总则", "Head,16.0"},
+                                      {"第一节 目的", "Head,14.0"},
+                                      {"为规范管理。", ""},
+                                      {"第二章 考勤", "Head,16.0"},
+                                      {"按时上班。", ""}});
+  marbel::SectionGraph g = handbook_graph();
+  build(g, doc);
+  EXPECT_EQ(g.get_parent_path(2), "R--第一章 总则--第一节 目的--");
+  EXPECT_EQ(g.get_parent_path(*g.root_id), "");
+  EXPECT_THROW(g.get_parent_path(99), std::out_of_range);
+
+  // A heading's piece: itself, its sub-headings and their content; a
+  // paragraph's piece: its heading and the heading's content.
+  const auto by_title = g.subgraph(std::string("第一章 总则"));
+  ASSERT_EQ(by_title.size(), 1u);
+  EXPECT_EQ(by_title[0].nodes(), (std::vector<Key>{0, 1, 2}));
+  EXPECT_TRUE(by_title[0].has_edge(1, 2));
+  const auto by_key = g.subgraph(std::nullopt, std::vector<Key>{4});
+  ASSERT_EQ(by_key.size(), 1u);
+  EXPECT_EQ(by_key[0].nodes(), (std::vector<Key>{3, 4}));
+  EXPECT_TRUE(g.subgraph().empty());
+
+  // Close-element merging is the section graph's own (its cases are tested
+  // there): two lines of one paragraph become one element.
+  layout::Document close = lines({{"a", ""}, {"b", ""}});
+  ASSERT_EQ(g.merge_close_element({&close.element(0), &close.element(1)}).size(), 1u);
+  EXPECT_EQ(close.element(0).original_element().lines, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(MarbelParser, MoveRectUpByHalfItsHeight) {
+  const std::vector<std::pair<std::vector<double>, marbel::Canvas>> cases = {
+      {{10, 20, 30, 60}, {10, 0, 30, 40}},
+      {{0, 0, 5, 10}, {0, -5, 5, 5}},  // nothing clamped at the top edge
+      {{1, 2, 3, 2}, {1, 2, 3, 2}},    // no height, no move
+      {{0, 0, 1, 3}, {0, -1.5, 1, 1.5}},
+  };
+  for (const auto& [rect, want] : cases) EXPECT_EQ(marbel::parserPDF::move_rect_up(rect), want) << rect[3];
+  EXPECT_THROW(marbel::parserPDF::move_rect_up({1, 2, 3}), marbel::MarbelError);
+  EXPECT_THROW(marbel::parserPDF::move_rect_up({1, 2, 3, 4, 5}), marbel::MarbelError);
+}

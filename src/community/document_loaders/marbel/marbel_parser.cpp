@@ -71,6 +71,12 @@ layout::BoundingBox parserPDF::rect_to_bbox(const std::vector<double>& rect) con
   return layout::BoundingBox(rect[0], rect[2], h - rect[3], h - rect[1]);
 }
 
+Canvas parserPDF::move_rect_up(const std::vector<double>& rect) {
+  if (rect.size() != 4) throw MarbelError("move_rect_up: a rectangle is four numbers");
+  const double half = (rect[3] - rect[1]) / 2;
+  return {rect[0], rect[1] - half, rect[2], rect[3] - half};
+}
+
 std::string parserPDF::get_font_by_click(const std::optional<std::pair<double, double>>& coords) const {
   if (!coords) return "";
   const geometry::Geometry point = geometry::Geometry::point(coords->first, coords->second);

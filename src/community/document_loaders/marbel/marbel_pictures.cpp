@@ -95,10 +95,8 @@ PixelArray parserPDF::colorize_page(const layout::Document& doc, int page_number
       if (std::find(group.begin(), group.end(), e.index()) != group.end()) position = i;
     }
     if (!position) continue;
-    auto r = bounds(bbox_to_rect(e.bounding_box, e.page_number()));
-    // Moved up by half its height.
-    const double half = (r[3] - r[1]) / 2;
-    boxes.push_back(box_of({r[0], r[1] - half, r[2], r[3] - half}, get_color(static_cast<double>(*position))));
+    const auto r = bounds(bbox_to_rect(e.bounding_box, e.page_number()));
+    boxes.push_back(box_of(move_rect_up({r.begin(), r.end()}), get_color(static_cast<double>(*position))));
   }
   return marked(page, boxes);
 }

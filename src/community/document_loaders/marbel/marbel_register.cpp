@@ -25,7 +25,8 @@ std::unique_ptr<platform::framework::BaseLoader> make_loader(const std::string& 
 }
 
 const ml::Registration kRegistration([] {
-  ml::register_loader(kModule, "MarbelPdfLoader", {{"headers"}}, make_loader);
+  ml::register_loader(kModule, "MarbelPdfLoader", {{"headers"}, false, {{"headers", ml::map_or_null()}}},
+                      make_loader);
   for (const char* c : {"parserPDF", "plumberPDF", "SectionGraph"}) ml::register_class(kModule, c);
   for (const char* f : {"recurison_parse_tree", "get_color", "map_to_random", "longest_common_prefix"}) {
     ml::register_function(kModule, f);

@@ -9,7 +9,7 @@ namespace {
 const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.norvane_csv_loader";
-  ml::register_loader(module, "NorvaneCSVLoader", {{"autodetect_encoding"}}, [](const std::string& path, const ml::Options& options) {
+  ml::register_loader(module, "NorvaneCSVLoader", {{"autodetect_encoding"}, false, {{"autodetect_encoding", ml::true_or_false()}}}, [](const std::string& path, const ml::Options& options) {
     const bool autodetect =
         options.contains("autodetect_encoding") && platform::framework::truthy(options["autodetect_encoding"]);
     return std::make_unique<NorvaneCSVLoader>(path, autodetect);

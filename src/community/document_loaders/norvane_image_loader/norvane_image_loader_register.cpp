@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "community/document_loaders/norvane_image_loader.hpp"
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "host/module_loader.hpp"
 
 namespace community::document_loaders::norvane_image_loader {
@@ -43,7 +44,16 @@ namespace {
 const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.norvane_image_loader";
-  ml::register_loader(module, "NorvaneImageLoader", {{"mode", "ocr", "lang", "languages", "max_image_size"}},
+  // The loader does not check `mode`: a misspelt one would give no records.
+  using Languages = pipeline_loader::loader_configs::enums::SupportedLanguage;
+  ml::OptionKeys keys{{"mode", "ocr", "lang", "languages", "max_image_size"},
+                      false,
+                      {{"mode", ml::one_of({"single", "elements"})},
+                       {"ocr", ml::true_or_false()},
+                       {"lang", ml::one_of({Languages::CH, Languages::CHINESE_CHT, Languages::EN,
+                                                Languages::KOREAN, Languages::JAPAN})},
+                       {"max_image_size", ml::whole_number(1, true)}}};
+  ml::register_loader(module, "NorvaneImageLoader", std::move(keys),
                      [](const std::string& path, const ml::Options& options) {
     return loader_from_options(path, options);
   });

@@ -296,7 +296,9 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
   };
   if (fonts().empty() && (any(side->images) || any(side->tables)))
     throw NorvanePDFLoaderError(file_path +
-                                ": no text layer: the PDF holds no text (a scanned document needs the OCR loaders)");
+                                ": no text layer: the PDF holds no text; a scanned document is read by OCR with "
+                                "--module community.document_loaders.norvane_general_pdf_loader or "
+                                "community.document_loaders.pipeline_loader");
   const std::vector<Elements> by_page = elements_by_page(d);
   PictureMemo pictures;
   PassContext ctx{d, *parsed_.plumber_obj, fonts(), os::basename(file_path), *parsed_.pdf_reader, by_page, pictures};

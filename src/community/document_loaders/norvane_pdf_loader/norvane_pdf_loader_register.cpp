@@ -6,6 +6,7 @@
 
 #include "community/document_loaders/norvane_pdf_loader.hpp"
 #include "host/module_loader.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_pdf_loader {
 
@@ -47,8 +48,23 @@ int run_program(const std::vector<std::string>& args) {
   }
 }
 
+// The loader keeps `encoding` without reading it; a name no converter knows is
+// still a mistake worth saying.
+ml::ValueRule encoding_name() {
+  return {"the name of a character encoding (utf-8, gb18030, ...)", [](const Json& v) {
+            if (!v.is_string()) return false;
+            try {
+              platform::text::decode_to_utf8("", v.get<std::string>());
+              return true;
+            } catch (const std::exception&) {
+              return false;
+            }
+          }};
+}
+
 const ml::Registration kRegistration([] {
-  ml::register_loader(kModule, "NorvanePDFLoader", {{"encoding"}}, make_loader);
+  ml::register_loader(kModule, "NorvanePDFLoader", {{"encoding"}, false, {{"encoding", encoding_name()}}},
+                      make_loader);
   ml::register_extension(".pdf", kModule, "NorvanePDFLoader");
   for (const char* f : {"create_pdf", "random_color", "map_to_random", "get_color", "is_similar", "calculate_hash",
                         "process_graph_structure", "process_table_invalid_data", "table_data_normalization",

@@ -388,7 +388,10 @@ TEST_F(PdfLoaderTest, APdfWithoutTextLayerIsRefusedSayingSo) {
     } catch (const npl::NorvanePDFLoaderError& e) {
       const std::string what = e.what();
       EXPECT_NE(what.find(name + ": no text layer"), std::string::npos) << what;
-      EXPECT_NE(what.find("OCR"), std::string::npos) << what;
+      // The message names the loaders that can read it, as --module takes them.
+      EXPECT_NE(what.find("OCR with --module community.document_loaders.norvane_general_pdf_loader"),
+                std::string::npos) << what;
+      EXPECT_NE(what.find("community.document_loaders.pipeline_loader"), std::string::npos) << what;
     }
   }
 }

@@ -9,7 +9,7 @@ namespace {
 const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.norvane_xlsx_loader";
-  ml::register_loader(module, "NorvaneXlsxLoader", {{"trans_to_html"}}, [](const std::string& path, const ml::Options& options) {
+  ml::register_loader(module, "NorvaneXlsxLoader", {{"trans_to_html"}, false, {{"trans_to_html", ml::true_or_false()}}}, [](const std::string& path, const ml::Options& options) {
     const bool html = !options.contains("trans_to_html") || platform::framework::truthy(options["trans_to_html"]);
     return std::make_unique<NorvaneXlsxLoader>(path, html);
   });

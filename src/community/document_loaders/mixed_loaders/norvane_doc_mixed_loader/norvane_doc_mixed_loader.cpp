@@ -193,7 +193,10 @@ const host::module_loader::Registration kRegistration([] {
   namespace ml = host::module_loader;
   const std::string module = "community.document_loaders.mixed_loaders.norvane_doc_mixed_loader";
   // Further keywords are taken and ignored, as the constructor takes them.
-  ml::register_loader(module, "NorvaneDocMixedLoader", {{"binary", "from_page", "to_page"}, true}, [](const std::string& path, const ml::Options& options) {
+  ml::OptionKeys keys{{"binary", "from_page", "to_page"},
+                      true,
+                      {{"binary", ml::text_or_null()}, {"from_page", ml::whole_number()}, {"to_page", ml::whole_number()}}};
+  ml::register_loader(module, "NorvaneDocMixedLoader", std::move(keys), [](const std::string& path, const ml::Options& options) {
     std::optional<std::string> binary;
     if (options.contains("binary") && options["binary"].is_string()) binary = options["binary"].get<std::string>();
     return std::make_unique<NorvaneDocMixedLoader>(path, binary, option_int(options, "from_page", 0),

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "community/document_loaders/pipeline_loader.hpp"
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "host/module_loader.hpp"
 
 namespace community::document_loaders::pipeline_loader {
@@ -38,8 +39,16 @@ std::unique_ptr<platform::framework::BaseLoader> make_loader(const std::string& 
 }
 
 const ml::Registration kRegistration([] {
-  ml::register_loader("community.document_loaders.pipeline_loader", "NorvanePDFLoader",
-                    {{"figure_ocr_enable", "formula_enable", "table_enable", "lang", "parse_method"}}, make_loader);
+  using Languages = loader_configs::enums::SupportedLanguage;
+  ml::OptionKeys keys{{"figure_ocr_enable", "formula_enable", "table_enable", "lang", "parse_method"},
+                      false,
+                      {{"figure_ocr_enable", ml::true_or_false()},
+                       {"formula_enable", ml::true_or_false()},
+                       {"table_enable", ml::true_or_false()},
+                       {"lang", ml::one_of({Languages::CH, Languages::CHINESE_CHT, Languages::EN,
+                                                Languages::KOREAN, Languages::JAPAN}, true)},
+                       {"parse_method", ml::one_of({"auto", "txt", "ocr"})}}};
+  ml::register_loader("community.document_loaders.pipeline_loader", "NorvanePDFLoader", std::move(keys), make_loader);
 });
 
 }  // namespace
