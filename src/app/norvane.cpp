@@ -214,6 +214,9 @@ int main(int argc, char** argv) {
   // A reader that goes away shows as a write error (exit 1), not as death by
   // SIGPIPE. Child processes start with default signal handling again.
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupted load ends the converter it started and removes its
+  // temporary folders.
+  platform::os::end_children_on_signals();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     if (args.empty()) return usage_error("no command");
