@@ -30,6 +30,9 @@ interrupt() {  # interrupt SIGNAL FILE [load options...]
   fi
   kill "-$sig" "$load"
   wait "$load"
+  local st=$? want=$((128 + $(kill -l "$sig")))
+  # Ended by the signal itself, not by an error about the killed converter.
+  [ "$st" = "$want" ] || { echo "FAIL: $sig ${file##*.}: exit status $st, wanted $want"; tail -3 "$tmp/err"; fail=1; }
   local left=""
   for _ in $(seq 100); do  # killed; zombies wait for a reaper and do not count
     left=$(ps -o pid=,stat= -g "$group" | awk '$2 !~ /^Z/ { print $1 }')

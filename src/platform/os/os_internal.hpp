@@ -15,6 +15,8 @@ namespace platform::os {
 // the child's start and its record.
 std::unique_lock<std::mutex> lock_children();
 void add_child_locked(pid_t group);
+// After the child has been waited for. While the process is ending by a
+// signal this never returns.
 void remove_child(pid_t group);
 
 void add_temp_dir(const std::string& path);

@@ -4,7 +4,9 @@
 // the process as it would have.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -27,7 +29,10 @@ Registry& registry() {
   return *r;
 }
 
+std::atomic<bool> ending{false};
+
 void end_all() {
+  ending = true;
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   for (const pid_t group : r.groups) ::kill(-group, SIGKILL);
@@ -44,8 +49,13 @@ std::unique_lock<std::mutex> lock_children() { return std::unique_lock<std::mute
 void add_child_locked(pid_t group) { registry().groups.insert(group); }
 
 void remove_child(pid_t group) {
-  std::lock_guard<std::mutex> lock(registry().mutex);
-  registry().groups.erase(group);
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().groups.erase(group);
+  }
+  // A child killed because the process is ending: its caller waits for the
+  // end instead of going on to report the child's death as a failure.
+  while (ending) ::pause();
 }
 
 void add_temp_dir(const std::string& path) {
