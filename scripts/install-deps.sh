@@ -23,9 +23,12 @@ REQUIRED=(
   ca-certificates curl
   libsimdjson-dev libfreexl-dev libuchardet-dev liblzma-dev
 )
-# Real components used by tests that skip themselves when they are absent.
+# Real components used by tests that skip themselves when they are absent
+# (a CJK font, small and covering simplified Chinese, for the office suite:
+# without one a Chinese document converts to boxes of one repeated glyph).
 OPTIONAL=(
   libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui chromium
+  fonts-wqy-microhei
   python3-docx python3-reportlab python3-pdfminer python3-openpyxl python3-pandas unzip
   python3-fitz
 )

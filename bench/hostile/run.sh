@@ -140,5 +140,38 @@ row "CSV 30,000 columns" 0 '[ "$records" = 100 ] && grep -q "c29999: None" "$tmp
 row "CSV 1 GB on one line" 1 "grep -q 'field larger than field limit (131072)' \"\$tmp/err\"" "$data/one_line_1g.csv"
 row "CSV UTF-16BE, no mark" 0 '[ "$records" = 200 ] && grep -q "张三199" "$tmp/out"' "$data/utf16be.csv"
 
+echo "== documents linked to outside themselves (office converter; a loopback server counts requests)"
+if command -v soffice >/dev/null; then
+  links="tests/fixtures/make_linked_docs.py"
+  /usr/bin/python3 tests/fixtures/count_requests.py "$tmp/port" "$tmp/requests" &
+  server=$!
+  for _ in $(seq 200); do [ -s "$tmp/port" ] && break; sleep 0.1; done
+  url="http://127.0.0.1:$(cat "$tmp/port")"
+  : >"$tmp/requests"
+  mkdir -p "$tmp/links/web" "$tmp/links/local" "$tmp/links/doc" "$tmp/links/ppt"
+  /usr/bin/python3 "$links" docx "$tmp/links/web/linked.docx" "$url/docx.png"
+  /usr/bin/python3 "$links" png "$tmp/links/picture.png"
+  /usr/bin/python3 "$links" docx "$tmp/links/local/linked.docx" "file://$tmp/links/picture.png"
+  for ext in doc ppt; do
+    cp "tests/fixtures/links/linked_url.$ext" "$tmp/links/$ext/linked.$ext"
+    /usr/bin/python3 "$links" port "$tmp/links/$ext/linked.$ext" "$(cat "$tmp/port")"
+  done
+  no_request='[ ! -s "$tmp/requests" ]'
+  # The converter alone takes most of a minute on a busy machine: measured, not held to 10 s.
+  load_opts="--module community.document_loaders.norvane_docx_loader" \
+    row ".docx picture by URL" 0 "$no_request && $(warned 'outside the document not followed')" "$tmp/links/web/linked.docx" info
+  load_opts="--module community.document_loaders.norvane_docx_loader" \
+    row ".docx picture by file://" 0 "$no_request && ! mutool info -I \"\$tmp/links/local/linked.pdf\" | grep -q '^Images ('" \
+    "$tmp/links/local/linked.docx" info
+  row ".doc picture by URL" 0 "$no_request" "$tmp/links/doc/linked.doc" info
+  row ".ppt picture by URL" 0 "$no_request" "$tmp/links/ppt/linked.ppt" info
+  [ -s "$tmp/requests" ] && { echo "requests that reached the server:"; cat "$tmp/requests"; }
+  kill "$server" 2>/dev/null
+  echo "== SIGTERM / SIGINT in the middle of a conversion (.docx via PDF, .doc, .ppt)"
+  bash tests/cli/convert_interrupt_test.sh "$bin" "$PWD/tests/fixtures" || fail=1
+else
+  echo "soffice not installed: skipped"
+fi
+
 [ "$fail" = 0 ] && echo "hostile inputs: all rows within 10 s and 1 GB" || echo "hostile inputs: FAILURES above"
 exit "$fail"

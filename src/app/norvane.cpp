@@ -309,6 +309,9 @@ int main(int argc, char** argv) {
   // (thousands for a long manual) on request, through NORVANE_LOG_LEVEL.
   if (!std::getenv("NORVANE_LOG_LEVEL") && isatty(STDERR_FILENO))
     host::logging::set_level(host::logging::Level::warning);
+  // An interrupted load ends the converter it started and removes its
+  // temporary folders.
+  platform::os::end_children_on_signals();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage_error("no command");
   if (args[0] == "--help" || args[0] == "-h") {

@@ -1,7 +1,7 @@
 norvane_library(convert
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/convert.cpp
-  DEPS os)
+  DEPS os office_package text log)
 
 norvane_test(convert_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/convert_test.cpp
-  DEPS convert)
+  DEPS convert office_package log dep::zip)

@@ -8,6 +8,15 @@
 // converter that finds another instance on its profile hands the work over and
 // exits without writing anything. The exit status and output are returned, not
 // judged. Re-entrant; runs may overlap.
+//
+// A document must not reach outside itself while it is converted:
+//  - the private profile starts with links from documents blocked and link
+//    updates off;
+//  - an Office Open XML input (a zip) is converted from a private copy without
+//    its relationships to outside targets (hyperlinks stay), each logged;
+//  - the converter runs in a network namespace of its own (`unshare -rn`,
+//    util-linux) where the system allows one; where it does not, that is
+//    logged once and the converter runs with the network.
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,7 @@
 #include <zip.h>
 
 #include "platform/os/os.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::office {
 
@@ -782,6 +783,77 @@ Relationships Package::relationships(std::string_view part) const {
     items.push_back(std::move(r));
   }
   return Relationships(std::move(items));
+}
+
+namespace {
+
+// The text of a .rels part holding only `kept`, one element per relationship.
+std::string relationships_xml(const std::vector<XmlNode>& kept) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"";
+  out += ns::pr;
+  out += "\">";
+  for (const XmlNode& rel : kept) {
+    out += "<Relationship";
+    for (const char* attribute : {"Id", "Type", "Target", "TargetMode"}) {
+      if (const auto value = rel.attr(attribute)) {
+        out += std::string(" ") + attribute + "=\"" + platform::text::html_escape(*value, true) + "\"";
+      }
+    }
+    out += "/>";
+  }
+  return out + "</Relationships>";
+}
+
+bool is_hyperlink(std::string_view type) { return type.ends_with("/hyperlink"); }
+
+}  // namespace
+
+std::vector<std::string> Package::write_without_external_links(const std::string& path) const {
+  std::vector<std::string> removed;
+  std::map<std::string, std::string> rewritten;  // .rels part -> its new text
+  const std::vector<std::string> names = entries();
+  for (const std::string& name : names) {
+    if (!lower(name).ends_with(".rels")) continue;
+    const XmlDocument doc = read_xml(name);
+    std::vector<XmlNode> kept;
+    bool changed = false;
+    for (const XmlNode& rel : doc.root().children()) {
+      if (rel.name() != "Relationship") continue;
+      if (rel.attr("TargetMode").value_or("") == "External" && !is_hyperlink(rel.attr("Type").value_or(""))) {
+        removed.push_back(rel.attr("Target").value_or(""));
+        changed = true;
+        continue;
+      }
+      kept.push_back(rel);
+    }
+    if (changed) rewritten.emplace(name, relationships_xml(kept));
+  }
+
+  const std::string where = "cannot write a copy of " + impl_->name + " to '" + path + "'";
+  int code = 0;
+  zip_t* out = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (out == nullptr) throw PackageError(where + ": " + zip_error_text(code));
+  // The copy reads the source archive while it is written.
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto fail = [&](const std::string& reason) {
+    zip_discard(out);
+    throw PackageError(where + ": " + reason);
+  };
+  for (const std::string& name : names) {
+    const zip_int64_t idx = locate(impl_->archive, name);
+    const auto text = rewritten.find(name);
+    zip_source_t* src =
+        text != rewritten.end()
+            ? zip_source_buffer(out, text->second.data(), text->second.size(), 0)
+            : zip_source_zip(out, impl_->archive, static_cast<zip_uint64_t>(idx), ZIP_FL_COMPRESSED, 0, -1);
+    if (src == nullptr) fail("entry '" + name + "': " + zip_strerror(out));
+    if (zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+      zip_source_free(src);
+      fail("entry '" + name + "': " + zip_strerror(out));
+    }
+  }
+  if (zip_close(out) != 0) fail(zip_strerror(out));
+  return removed;
 }
 
 std::optional<std::string> Package::content_type(std::string_view part) const {

@@ -276,6 +276,17 @@ class Package {
   // extension (case-insensitive), else nullopt.
   std::optional<std::string> content_type(std::string_view part) const;
 
+  // Writes a copy of the package to `path` (replacing what is there) in which
+  // no relationship leads outside the package, for a program that follows
+  // such links while it reads the document: an office converter fetches
+  // linked pictures, templates, sub-documents and linked objects from
+  // wherever they point, local files included. Hyperlinks stay: they are
+  // addresses shown to a reader, never fetched while the document is read.
+  // Every other entry is copied as stored, never inflated; entries with
+  // unsafe names are left out. Returns the targets removed, in archive
+  // order. Throws PackageError (and XmlError for a broken .rels part).
+  std::vector<std::string> write_without_external_links(const std::string& path) const;
+
  private:
   struct Impl;
   explicit Package(std::unique_ptr<Impl> impl);

@@ -346,3 +346,55 @@ TEST_F(PackageTest, ConcurrentReadsAndQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy without outside links: pictures, templates and objects linked from
+// outside go, hyperlinks and inside targets stay, other entries are copied as
+// they were (a bomb entry too, still compressed: never inflated on the way).
+TEST(Package, CopyWithoutExternalLinks) {
+  const char* rels = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://x/image" Target="media/a.png"/>
+<Relationship Id="rId2" Type="http://x/image" Target="http://127.0.0.1:9/pic.png" TargetMode="External"/>
+<Relationship Id="rId3" Type="http://x/hyperlink" Target="https://example.org/?a=1&amp;b=&quot;2&quot;" TargetMode="External"/>
+<Relationship Id="rId4" Type="http://x/oleObject" Target="file:///etc/passwd" TargetMode="External"/>
+</Relationships>)";
+  const char* settings_rels = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId9" Type="http://x/attachedTemplate" Target="file:///srv/t.dotm" TargetMode="External"/>
+</Relationships>)";
+  const std::string path = temp_path("linked.docx");
+  const std::string bomb(8 << 20, '\0');
+  write_zip(path, {{"[Content_Types].xml", kContentTypes},
+                   {"word/document.xml", kDocument},
+                   {"word/_rels/document.xml.rels", rels},
+                   {"word/_rels/settings.xml.rels", settings_rels},
+                   {"word/media/a.png", "png bytes", true},
+                   {"zeros.bin", bomb}});
+  office::Limits tight;
+  tight.max_entry_bytes = 1 << 20;  // the bomb may not be read, only copied
+  const std::string copy = temp_path("copy.docx");
+  const auto removed = office::Package::open(path, tight).write_without_external_links(copy);
+  EXPECT_EQ(removed, (std::vector<std::string>{"http://127.0.0.1:9/pic.png", "file:///etc/passwd", "file:///srv/t.dotm"}));
+
+  const auto pkg = office::Package::open(copy);
+  EXPECT_EQ(pkg.entries(), office::Package::open(path).entries());
+  const auto links = pkg.relationships("word/document.xml");
+  ASSERT_EQ(links.items().size(), 2u);
+  EXPECT_EQ(links.items()[0].target_part, "word/media/a.png");
+  EXPECT_EQ(links.items()[1].target, "https://example.org/?a=1&b=\"2\"");
+  EXPECT_TRUE(links.items()[1].external);
+  EXPECT_TRUE(pkg.relationships("word/settings.xml").empty());
+  EXPECT_EQ(pkg.read("word/document.xml"), kDocument);
+  EXPECT_EQ(pkg.read("word/media/a.png"), "png bytes");
+  EXPECT_EQ(pkg.read("zeros.bin"), bomb);
+
+  // Nothing to remove: an equal copy and an empty list.
+  const std::string again = temp_path("again.docx");
+  EXPECT_TRUE(office::Package::open(copy).write_without_external_links(again).empty());
+  EXPECT_EQ(office::Package::open(again).relationships("word/document.xml").items().size(), 2u);
+  for (const auto& p : {path, copy, again}) std::filesystem::remove(p);
+}
+
+}  // namespace

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/os/os.hpp"
+#include "platform/os/os_internal.hpp"
 
 namespace platform::os {
 
@@ -35,12 +35,14 @@ TempDir::TempDir(std::string_view prefix) {
   // mkdtemp creates the directory with mode 0700: nobody else may look in.
   if (::mkdtemp(tmpl.data()) == nullptr) fail_errno("create a temporary directory in", base);
   path_ = tmpl;
+  add_temp_dir(path_.string());
 }
 
 TempDir::~TempDir() {
   if (path_.empty()) return;
   std::error_code ec;
   fs::remove_all(path_, ec);
+  remove_temp_dir(path_.string());
 }
 
 TempDir::TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -50,6 +52,7 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
     if (!path_.empty()) {
       std::error_code ec;
       fs::remove_all(path_, ec);
+      remove_temp_dir(path_.string());
     }
     path_ = std::exchange(other.path_, {});
   }
@@ -61,6 +64,7 @@ void TempDir::remove() {
   std::error_code ec;
   fs::remove_all(path_, ec);
   if (ec) fail("remove temporary directory", path_, ec.message());
+  remove_temp_dir(path_.string());
   path_.clear();
 }
 

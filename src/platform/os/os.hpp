@@ -86,6 +86,15 @@ struct RunResult {
 // argv, missing working directory, permission denied, pipe failures).
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// Makes an interrupted run leave nothing behind: on SIGTERM (and SIGINT,
+// unless the process started with it ignored) the process group of every
+// child run() waits for is killed and every TempDir alive is removed; then the
+// signal ends the process as it would have. Call once at program start,
+// before any other thread exists: the signals are blocked in the calling
+// thread, and threads started later inherit that, so one waiting thread takes
+// them.
+void end_children_on_signals();
+
 // A private directory (mode 0700) under the system temporary location
 // (TMPDIR honoured), removed with its contents when the object dies, on every
 // exit path. remove() removes it early and reports failure; the destructor

@@ -1,11 +1,15 @@
 #include "platform/os/os.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace os = platform::os;
 namespace fs = std::filesystem;
@@ -394,3 +398,65 @@ TEST(Files, ErrorsNameThePath) {
     }
   }
 }
+
+namespace {
+
+// Processes of the group that still run (a zombie waits for a reaper only).
+int running_in_group(pid_t group) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+    char state = 0;
+    pid_t ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    n += pgrp == group && state != 'Z';
+  }
+  return n;
+}
+
+// A process that set up end_children_on_signals() and is waiting for a child
+// in run() is sent SIGTERM or SIGINT: the child's whole group ends, its
+// temporary folder goes, and the process ends by that signal.
+TEST(Os, ASignalEndsRunningChildrenAndRemovesTemporaryFolders) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    const os::TempDir shared("os-test-");
+    const fs::path pid_file = shared.path() / "pid", dir_file = shared.path() / "dir";
+    const pid_t proc = ::fork();
+    ASSERT_GE(proc, 0);
+    if (proc == 0) {
+      ::signal(SIGINT, SIG_DFL);
+      os::end_children_on_signals();
+      const os::TempDir mine("os-test-signal-");
+      std::ofstream(dir_file) << mine.path().string();
+      // The child and a grandchild in its group; the pid file appears last.
+      os::run({"sh", "-c", "sleep 300 & echo $$ > " + pid_file.string() + ".new; mv " + pid_file.string() +
+                                ".new " + pid_file.string() + "; wait"});
+      ::_exit(3);
+    }
+    pid_t group = 0;
+    for (int i = 0; i < 2000 && group == 0; ++i) {  // up to 20 s for the shell to start
+      std::ifstream(pid_file) >> group;
+      if (group == 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(group, 0);
+    std::string dir;
+    std::ifstream(dir_file) >> dir;
+    ASSERT_TRUE(fs::is_directory(dir));
+    ::kill(proc, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(proc, &status, 0), proc);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_FALSE(fs::exists(dir));
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {  // orphans are reaped by init in a moment
+      gone = running_in_group(group) == 0;
+      if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "process group " << group << " still runs";
+  }
+}
+
+}  // namespace

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/os/os.hpp"
+#include "platform/os/os_internal.hpp"
 
 extern char** environ;
 
@@ -193,10 +193,19 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<char*> c_env = c_array(env);
 
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, c_args.data(),
-                          c_env.data());
-  if (rc == ENOENT || rc == ENOTDIR) throw ProgramNotFound(program);
-  if (rc != 0) throw OsError("cannot run '" + program + "': " + errno_text(rc));
+  {
+    auto lock = lock_children();
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, c_args.data(),
+                                  c_env.data());
+    if (rc == ENOENT || rc == ENOTDIR) throw ProgramNotFound(program);
+    if (rc != 0) throw OsError("cannot run '" + program + "': " + errno_text(rc));
+    add_child_locked(pid);
+  }
+  // The record goes when the child has been waited for, on every road out.
+  struct Unrecord {
+    pid_t pid;
+    ~Unrecord() { remove_child(pid); }
+  } unrecord{pid};
   out.write.reset();
   err.write.reset();
 

@@ -19,12 +19,24 @@ namespace {
 
 Value nan_value() { return Value::of_number(std::nan("")); }
 
+// A legacy workbook stores every number as a double: one that holds a whole
+// number (exactly, within the doubles' integer range) is that integer.
+Value number_value(double d) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= kExact) {
+    return Value::of_int(static_cast<std::int64_t>(d));
+  }
+  return Value::of_number(d);
+}
+
 // Rows of typed cells (labels first) into a frame: blank rows are skipped, a
 // missing cell is NaN, and a column of numbers with a float or a NaN among
-// its integers holds floats only.
+// its integers holds floats only. With `cells_as_stored` (the legacy
+// workbook road) a missing cell stays empty and each value keeps its own
+// kind, as the workbook reader gives them.
 class FrameBuilder {
  public:
-  explicit FrameBuilder(Frame& frame) : frame_(frame) {}
+  explicit FrameBuilder(Frame& frame, bool cells_as_stored = false) : frame_(frame), as_stored_(cells_as_stored) {}
 
   // `row` holds one value per column (Kind::none for a missing cell).
   void add(std::vector<Value>& row) {
@@ -39,12 +51,13 @@ class FrameBuilder {
     }
     if (blank) return;
     for (Value& v : row) {
-      if (v.kind == Kind::none) v = nan_value();
+      if (v.kind == Kind::none && !as_stored_) v = nan_value();
     }
     frame_.append_row(row);
   }
 
   void finish() {
+    if (as_stored_) return;
     for (std::size_t c = 0; c < frame_.columns(); ++c) {
       auto& values = frame_.column(c);
       bool numeric = true, floats = false;
@@ -62,6 +75,7 @@ class FrameBuilder {
 
  private:
   Frame& frame_;
+  bool as_stored_;
   bool labels_done_ = false;
 };
 
@@ -169,7 +183,7 @@ Frame frame_from_xls(std::string_view bytes, const std::string& name, const xlsx
   check_table_size(name, rows, columns, limits);
 
   Frame frame;
-  FrameBuilder builder(frame);
+  FrameBuilder builder(frame, true);
   std::vector<Value> row;
   for (unsigned int r = 0; r < rows; ++r) {
     row.assign(columns, Value());
@@ -179,7 +193,7 @@ Frame frame_from_xls(std::string_view bytes, const std::string& name, const xlsx
       Value& v = row[c];
       switch (cell.type) {
         case FREEXL_CELL_INT: v = Value::of_int(cell.value.int_value); break;
-        case FREEXL_CELL_DOUBLE: v = Value::of_number(cell.value.double_value); break;
+        case FREEXL_CELL_DOUBLE: v = number_value(cell.value.double_value); break;
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT: v = frame.add_text(cell.value.text_value ? cell.value.text_value : ""); break;
         case FREEXL_CELL_DATE:

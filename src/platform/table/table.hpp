@@ -16,8 +16,10 @@
 // column with an empty field holds floats (NaN) or mixed values. A record with
 // more fields than labels is refused; one with fewer is padded with NaN.
 // read_excel reads the first sheet of an .xlsx (spreadsheet model) or of a
-// legacy .xls (FreeXL); a column of numbers with a float or NaN among its
-// integers holds floats only. Its rows times columns (every row filled to the
+// legacy .xls (FreeXL); on the .xlsx road a column of numbers with a float or
+// NaN among its integers holds floats only. A legacy sheet's cells keep their
+// own values: an empty cell stays empty (Kind::none), a number that holds a
+// whole value is an integer. Its rows times columns (every row filled to the
 // widest) may not pass Limits::max_cells: that is checked before any row is
 // filled.
 //

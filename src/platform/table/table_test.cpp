@@ -185,6 +185,19 @@ TEST(ReadExcel, FirstSheetOfXlsxAndXls) {
   EXPECT_EQ(dump(l).substr(0, dump(l).find('\n')), "Item|Count|Price|Added|Total");
   EXPECT_EQ(std::string(l.text(l.at(1, 0))), "ink <b>");
   EXPECT_EQ(office::xlsx::Workbook().str(l.at(0, 3)), "2024-01-31 08:30:00");
+  // A legacy sheet keeps its cells: an empty one stays empty, a whole number is
+  // an integer (the file stores both as doubles), a fraction stays a float.
+  const struct {
+    std::size_t row, column;
+    office::xlsx::Kind kind;
+    const char* text;
+  } cells[] = {{0, 4, office::xlsx::Kind::none, "None"},    {0, 1, office::xlsx::Kind::integer, "3"},
+               {1, 2, office::xlsx::Kind::integer, "2"},    {0, 2, office::xlsx::Kind::number, "1.5"},
+               {2, 2, office::xlsx::Kind::number, "1e-05"}, {2, 3, office::xlsx::Kind::none, "None"}};
+  for (const auto& c : cells) {
+    EXPECT_EQ(l.at(c.row, c.column).kind, c.kind) << c.row << "," << c.column;
+    EXPECT_EQ(office::xlsx::Workbook().str(l.at(c.row, c.column)), c.text) << c.row << "," << c.column;
+  }
 }
 
 TEST(ReadExcel, TheFilledTableIsBoundedBeforeItIsFilled) {

@@ -9,4 +9,4 @@ norvane_module(norvane_docx_loader MODULE community.document_loaders.norvane_doc
 
 norvane_test(norvane_docx_loader_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_docx_loader_test.cpp
-  DEPS norvane_docx_loader_core os)
+  DEPS norvane_docx_loader_core os pypdf_loader dep::zip)

@@ -1,6 +1,8 @@
 #include "community/document_loaders/norvane_docx_loader.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "community/document_loaders/mixed_loaders/common_node.hpp"
 #include "host/module_loader.hpp"
@@ -58,6 +60,49 @@ std::string trans_docx_to_pdf(const std::string& file_path, const std::optional<
   return pdf_path;
 }
 
+namespace {
+
+// Bullets that Word draws from the Symbol and Wingdings fonts come out of the
+// PDF as those fonts' private-use code points. At the start of a line they
+// are bullets and read as one; elsewhere they may be a symbol font's letters
+// and stay.
+constexpr std::string_view kPrivateUseBullets[] = {
+    "\uF0B7",  // Symbol: bullet
+    "\uF0A7",  // Wingdings: small square
+    "\uF076",  // Wingdings: rhombus of four diamonds
+    "\uF0D8",  // Wingdings: arrowhead
+    "\uF0FC",  // Wingdings: check mark
+    "\uF06C",  // Wingdings: black circle
+    "\uF06E",  // Wingdings: black square
+    "\uF0A8",  // Symbol: diamond
+};
+
+std::string with_plain_bullets(const std::string& page) {
+  std::string out;
+  out.reserve(page.size());
+  std::size_t start = 0;
+  while (start <= page.size()) {
+    std::size_t end = page.find('\n', start);
+    if (end == std::string::npos) end = page.size();
+    const std::string_view line(page.data() + start, end - start);
+    const std::size_t lead = std::min(line.find_first_not_of(" \t"), line.size());
+    const std::string_view rest = line.substr(lead);
+    const auto* bullet = std::find_if(std::begin(kPrivateUseBullets), std::end(kPrivateUseBullets),
+                                      [&](std::string_view b) { return rest.starts_with(b); });
+    if (bullet != std::end(kPrivateUseBullets)) {
+      out.append(line.substr(0, lead)).append("\u2022").append(rest.substr(bullet->size()));
+    } else {
+      out.append(line);
+    }
+    if (end == page.size()) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<Document>> NorvaneDocxLoader::load() {
   const std::string lowered = text::lower(file_path_);
   if (!text::endswith(lowered, "doc") && !text::endswith(lowered, "docx")) {
@@ -65,7 +110,11 @@ std::optional<std::vector<Document>> NorvaneDocxLoader::load() {
   }
   file_path_ = trans_docx_to_pdf(file_path_);
   const auto loader = pdf_loader_(file_path_, false);
-  return loader->load();
+  auto docs = loader->load();
+  if (docs) {
+    for (Document& doc : *docs) doc.page_content = with_plain_bullets(doc.page_content);
+  }
+  return docs;
 }
 
 }  // namespace community::document_loaders::norvane_docx_loader

@@ -205,7 +205,14 @@ TEST_F(XlsxLoaderTest, ReadingRoadsAndTheirMessages) {
     Capture log;
     const auto docs = NorvaneXlsxLoader(NORVANE_FIXTURES_DIR "/xlsx/three_sheets.xls").load();
     ASSERT_EQ(docs->size(), 1u);
-    EXPECT_EQ((*docs)[0].page_content.rfind("Item：pen; Count：3.0; Price：1.5", 0), 0u) << (*docs)[0].page_content;
+    // Empty cells are left out as on the workbook road; whole numbers have no ".0".
+    EXPECT_EQ((*docs)[0].page_content,
+              "Item：pen; Count：3; Price：1.5; Added：2024-01-31 08:30:00 ——Data\n"
+              "Item：ink <b>; Price：2; Added：2024-02-01 00:00:00 ——Data\n"
+              "Item：pad; Count：1.234567890123457e+19; Price：1e-05 ——Data");
+    EXPECT_NE((*docs)[0].metadata["show_content"].get<std::string>().find(
+                  "<tr><td>pen</td><td>3</td><td>1.5</td><td>2024-01-31 08:30:00</td><td></td></tr>"),
+              std::string::npos);
     ASSERT_FALSE(log.messages().empty());
     EXPECT_EQ(log.messages()[0].rfind("****tlk: openpyxl load error: ", 0), 0u);
     EXPECT_NE(log.messages()[0].find(", try pandas instead"), std::string::npos);
