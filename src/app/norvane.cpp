@@ -25,6 +25,7 @@
 #include "host/progress.hpp"
 #include "platform/framework/framework.hpp"
 #include "platform/os/os.hpp"
+#include "platform/text/text.hpp"
 
 namespace fs = std::filesystem;
 namespace ml = host::module_loader;
@@ -43,7 +44,9 @@ int usage_error(const std::string& why) {
   return 2;
 }
 
+// A value too deeply nested is refused, not taken as a text.
 ml::Json option_value(const std::string& text) {
+  platform::text::check_json_depth(text);
   try {
     return ml::Json::parse(text);
   } catch (const std::exception&) {
