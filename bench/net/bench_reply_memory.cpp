@@ -7,7 +7,7 @@
 //   bench_reply_memory event [MB]   chat model stream: one server event of MB
 //                                   megabytes, then "[DONE]"
 //
-// Default 50 MB (under the 64 MiB cap; the cap is raised to fit larger sizes).
+// Default 50 MB (under the 64 MiB caps; the caps are raised to fit larger sizes).
 // One measure per process: the peak is the process's high-water mark.
 #include <signal.h>
 #include <sys/resource.h>
@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     platform::framework::ChatOpenAIOptions o;
     o.openai_api_base = base + "/v1";
     o.max_reply_bytes = size + (1 << 20);
+    o.max_answer_bytes = size + (1 << 20);
     community::models::zorllm::ZORLLM model(o);
     auto s = model.stream("q");
     while (auto m = s.next()) got += m->content.size();

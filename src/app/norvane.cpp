@@ -27,6 +27,7 @@
 #include "host/progress.hpp"
 #include "platform/framework/framework.hpp"
 #include "platform/os/os.hpp"
+#include "platform/text/text.hpp"
 
 namespace fs = std::filesystem;
 namespace ml = host::module_loader;
@@ -96,7 +97,9 @@ void print_help(std::ostream& out) {
   for (const auto& c : ml::commands()) out << "  norvane " << c.usage << "\n";
 }
 
+// A value too deeply nested is refused, not taken as a text.
 ml::Json option_value(const std::string& text) {
+  platform::text::check_json_depth(text);
   try {
     return ml::Json::parse(text);
   } catch (const std::exception&) {

@@ -9,7 +9,10 @@
 #include <optional>
 #include <string_view>
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
+
+#include "platform/text/text.hpp"
 
 namespace host::configs {
 namespace {
@@ -136,7 +139,16 @@ Json scalar_to_json(const YAML::Node& node, YamlSchema schema) {
   return s;
 }
 
-Json node_to_json(const YAML::Node& node, YamlSchema schema) {
+// Nesting is bounded as for JSON: the tree a document may build through
+// aliases (each a level without text, or a node that holds itself) is refused
+// before converting it would exhaust the stack.
+// `depth`: the sequences and maps around the node.
+Json node_to_json(const YAML::Node& node, YamlSchema schema, std::size_t depth = 0) {
+  if (node.IsSequence() || node.IsMap()) {
+    if (depth >= platform::text::kMaxJsonDepth)
+      throw ConfigError("YAML nested deeper than the limit of " + std::to_string(platform::text::kMaxJsonDepth) +
+                        " levels");
+  }
   switch (node.Type()) {
     case YAML::NodeType::Null:
     case YAML::NodeType::Undefined:
@@ -145,16 +157,25 @@ Json node_to_json(const YAML::Node& node, YamlSchema schema) {
       return scalar_to_json(node, schema);
     case YAML::NodeType::Sequence: {
       Json arr = Json::array();
-      for (const auto& item : node) arr.push_back(node_to_json(item, schema));
+      for (const auto& item : node) arr.push_back(node_to_json(item, schema, depth + 1));
       return arr;
     }
     case YAML::NodeType::Map: {
       Json obj = Json::object();
-      for (const auto& kv : node) obj[kv.first.as<std::string>()] = node_to_json(kv.second, schema);
+      for (const auto& kv : node) obj[kv.first.as<std::string>()] = node_to_json(kv.second, schema, depth + 1);
       return obj;
     }
   }
   return nullptr;
+}
+
+// Why the YAML parser refused a text. Its own nesting guard says only "bad
+// file"; say which limit was passed instead.
+std::string yaml_reason(const YAML::Exception& e) {
+  if (const auto* deep = dynamic_cast<const YAML::DeepRecursion*>(&e))
+    return "YAML nested deeper than the limit of " + std::to_string(deep->depth()) + " levels at line " +
+           std::to_string(deep->mark.line + 1);
+  return std::string("invalid YAML: ") + e.what();
 }
 
 }  // namespace
@@ -168,7 +189,7 @@ Json yaml_to_json(const std::string& yaml_text, YamlSchema schema) {
   try {
     return node_to_json(YAML::Load(yaml_text), schema);
   } catch (const YAML::Exception& e) {
-    throw ConfigError(std::string("invalid YAML: ") + e.what());
+    throw ConfigError(yaml_reason(e));
   }
 }
 
@@ -185,7 +206,9 @@ Json get_configs(const std::string& section) {
       } catch (const YAML::BadFile&) {
         throw ConfigError(path + ": cannot read the file");
       } catch (const YAML::Exception& e) {
-        throw ConfigError(path + ": invalid YAML: " + e.what());
+        throw ConfigError(path + ": " + yaml_reason(e));
+      } catch (const ConfigError& e) {
+        throw ConfigError(path + ": " + e.what());
       }
       // An empty file has no sections; a list or a lone value is a broken
       // configuration, not an empty one.

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -60,24 +62,33 @@ TEST(Configs, ReadsSectionsOnceAndKeepsOrderAndTypes) {
   { std::ofstream(path) << "service: [unclosed\n"; }
   host::configs::reset_for_tests();
   EXPECT_THROW(host::configs::get_configs("service"), host::configs::ConfigError);
-  // Broken files are refused with their path; an empty file has no sections.
+  // Broken files are refused with their path (and the limit passed, for
+  // nesting); an empty file has no sections.
+  std::string aliases = "a0: &a0 [1]\n";  // each list holds the one before: 600 levels, no brackets
+  for (int i = 1; i < 600; ++i)
+    aliases += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" + std::to_string(i - 1) + "]\n";
   struct Case {
     const char* what;
-    const char* text;  // nullptr: the path is a directory
+    std::optional<std::string> text;  // none: the path is a directory
     bool refused;
+    const char* reason = "";
   };
   const Case cases[] = {
       {"a list", "- service\n- other\n", true},
       {"a lone value", "service\n", true},
-      {"a directory", nullptr, true},
+      {"a directory", std::nullopt, true},
       {"an empty file", "", false},
       {"only a comment", "# nothing yet\n", false},
+      {"lists nested 200,000 deep", "service: " + std::string(200000, '[') + std::string(200000, ']') + "\n", true,
+       "nested deeper than the limit of"},
+      {"aliases nested 600 deep", aliases, true, "nested deeper than the limit of 512 levels"},
+      {"a list that holds itself", "service: &a [*a]\n", true, "nested deeper than the limit of 512 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(path);
     if (c.text) {
-      std::ofstream(path) << c.text;
+      std::ofstream(path) << *c.text;
     } else {
       std::filesystem::create_directories(path);
     }
@@ -91,6 +102,7 @@ TEST(Configs, ReadsSectionsOnceAndKeepsOrderAndTypes) {
       ADD_FAILURE() << "not refused";
     } catch (const host::configs::ConfigError& e) {
       EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
   }
   unsetenv("NORVANE_CONFIG");

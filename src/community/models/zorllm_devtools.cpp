@@ -6,10 +6,14 @@
 // NORVANE_CHAT_API_KEY (default the placeholder "xx"; no real key is built
 // in), NORVANE_CHAT_MODEL (default Qwen2.5-72B-Instruct-GPTQ-Int4); the
 // options --base-url and --model override them. NORVANE_CHAT_CONNECT_TIMEOUT
-// (default 10) and NORVANE_CHAT_IDLE_TIMEOUT (default 300) are the seconds
-// allowed to connect and to wait for the next received byte.
+// (default 10), NORVANE_CHAT_IDLE_TIMEOUT (default 300) and
+// NORVANE_CHAT_TIMEOUT (default 1800) are the seconds allowed to connect, to
+// wait for the next received byte and for each whole answer;
+// NORVANE_CHAT_MAX_ANSWER_MB (default 32) caps each answer's stream in MiB.
 // Output that cannot be written ends the run (the host program reports it).
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -25,27 +29,33 @@ std::string env_or(const char* name, const char* fallback) {
   return v && *v ? std::string(v) : std::string(fallback);
 }
 
-// A positive number of seconds from the environment; nullopt (with the
+// A positive number of `unit` from the environment; nullopt (with the
 // reason on standard error) for anything else.
-std::optional<double> seconds_setting(const char* name, double fallback) {
+std::optional<double> positive_setting(const char* name, double fallback, const char* unit) {
   const char* v = std::getenv(name);
   if (!v || !*v) return fallback;
   char* end = nullptr;
-  double secs = std::strtod(v, &end);
-  if (*end != '\0' || !std::isfinite(secs) || !(secs > 0)) {
-    std::cerr << "norvane chat: " << name << " must be a positive number of seconds\n";
+  double value = std::strtod(v, &end);
+  if (*end != '\0' || !std::isfinite(value) || !(value > 0)) {
+    std::cerr << "norvane chat: " << name << " must be a positive number of " << unit << "\n";
     return std::nullopt;
   }
-  return secs;
+  return value;
 }
 
 int chat_command(const std::vector<std::string>& args) {
   fw::ChatOpenAIOptions options;
-  auto connect = seconds_setting("NORVANE_CHAT_CONNECT_TIMEOUT", 10.0);
-  auto idle = seconds_setting("NORVANE_CHAT_IDLE_TIMEOUT", 300.0);
-  if (!connect || !idle) return 2;
+  auto connect = positive_setting("NORVANE_CHAT_CONNECT_TIMEOUT", 10.0, "seconds");
+  auto idle = positive_setting("NORVANE_CHAT_IDLE_TIMEOUT", 300.0, "seconds");
+  auto total = positive_setting("NORVANE_CHAT_TIMEOUT", fw::kDefaultChatTimeout, "seconds");
+  auto answer_mb = positive_setting("NORVANE_CHAT_MAX_ANSWER_MB", fw::kDefaultMaxAnswerBytes / 1048576.0, "MiB");
+  if (!connect || !idle || !total || !answer_mb) return 2;
   options.connect_timeout = connect;
   options.idle_timeout = idle;
+  options.request_timeout = total;
+  // At least one byte, and no more than a size can hold.
+  options.max_answer_bytes =
+      static_cast<std::size_t>(std::clamp(*answer_mb * 1048576.0, 1.0, static_cast<double>(SIZE_MAX / 2)));
   options.model = env_or("NORVANE_CHAT_MODEL", "Qwen2.5-72B-Instruct-GPTQ-Int4");
   options.openai_api_base = env_or("NORVANE_CHAT_BASE_URL", "http://127.0.0.1:8000/v1");
   options.openai_api_key = env_or("NORVANE_CHAT_API_KEY", "xx");

@@ -41,6 +41,13 @@ class ChatServer {
       }
       res.set_chunked_content_provider("text/event-stream", [this, prompt](size_t, httplib::DataSink& sink) {
         auto send = [&](const std::string& s) { return sink.write(s.data(), s.size()); };
+        if (prompt == "deep") {  // one chunk nested 200,000 deep: 400 KB
+          send(R"(data: {"choices": [{"delta": {"content": "x"}}], "x": )" + std::string(200000, '[') +
+               std::string(200000, ']') + "}\n\n");
+          send("data: [DONE]\n\n");
+          sink.done();
+          return true;
+        }
         if (prompt == "endless") {
           send(sse(chunk({{"role", "assistant"}, {"content", "x"}})));
           while (!stop_ && send(": keep-alive\n\n")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -361,14 +368,44 @@ TEST(ZorllmFaults, SilentServerAndHeaderBreakingKey) {
   EXPECT_EQ(server.requests(), 0);
 }
 
-TEST(ZorllmFaults, ChatCommandTimeLimitSettings) {
+TEST(ZorllmFaults, ChatCommandLimitSettings) {
   const auto* cmd = host::module_loader::find_command("chat");
   ASSERT_NE(cmd, nullptr);
-  for (const char* bad : {"abc", "0", "-5", "inf"}) {
-    ::setenv("NORVANE_CHAT_IDLE_TIMEOUT", bad, 1);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(cmd->command({"q", "--base-url", "http://127.0.0.1:1/v1"}), 2) << bad;
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("NORVANE_CHAT_IDLE_TIMEOUT"), std::string::npos);
+  for (const char* name : {"NORVANE_CHAT_IDLE_TIMEOUT", "NORVANE_CHAT_TIMEOUT", "NORVANE_CHAT_MAX_ANSWER_MB"}) {
+    for (const char* bad : {"abc", "0", "-5", "inf"}) {
+      ::setenv(name, bad, 1);
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(cmd->command({"q", "--base-url", "http://127.0.0.1:1/v1"}), 2) << name << "=" << bad;
+      EXPECT_NE(::testing::internal::GetCapturedStderr().find(name), std::string::npos);
+    }
+    ::unsetenv(name);
   }
-  ::unsetenv("NORVANE_CHAT_IDLE_TIMEOUT");
+  // The limits hold for the command: an answer past its cap, keep-alive
+  // comments past the total time, a chunk nested past the JSON limit each
+  // end it with an error naming the limit.
+  ChatServer server;
+  struct Case {
+    const char* setting;  // nullptr: defaults
+    const char* value;
+    const char* prompt;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"NORVANE_CHAT_MAX_ANSWER_MB", "0.0001", "three", "limit of 104 bytes in total"},
+      {"NORVANE_CHAT_TIMEOUT", "0.5", "endless", "timed out after 0.5 s"},
+      {nullptr, nullptr, "deep", "nested deeper than the limit of 512 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    if (c.setting) ::setenv(c.setting, c.value, 1);
+    ::testing::internal::CaptureStdout();
+    try {
+      cmd->command({c.prompt, "--base-url", server.base()});
+      ADD_FAILURE() << "the command ended without an error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    ::testing::internal::GetCapturedStdout();
+    if (c.setting) ::unsetenv(c.setting);
+  }
 }

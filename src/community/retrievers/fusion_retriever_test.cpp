@@ -39,6 +39,10 @@ class KnowledgeService {
         res.set_content(R"({"data": {"response": []}})", "application/json");
       } else if (kb == "html") {
         res.set_content("<html>", "text/html");
+      } else if (kb == "deep") {  // metadata nested 200,000 deep: 400 KB
+        res.set_content(R"({"data": {"response": [{"page_content": "", "metadata": )" + std::string(200000, '[') +
+                            std::string(200000, ']') + "}]}}",
+                        "application/json");
       } else if (kb == "slow") {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         res.set_content(R"({"data": null})", "application/json");
@@ -123,6 +127,12 @@ TEST(MultiSrcService, RepliesAndFailures) {
   EXPECT_EQ(docs[0].metadata.dump(), R"({"doc_type":null,"data":[{"text":"chunk of kb1"}],"score":1})");
 
   EXPECT_THROW(c.query("html", "q", Json::object()), platform::net::JsonDecodeError);
+  try {
+    client(ks, 10.0).query("deep", "q", Json::object());  // 400 KB: more time on a busy machine
+    ADD_FAILURE() << "a reply nested 200,000 deep was read";
+  } catch (const platform::net::JsonDecodeError& e) {
+    EXPECT_NE(std::string(e.what()).find("nested deeper than the limit of 512 levels"), std::string::npos) << e.what();
+  }
 
   {
     host::logging::Capture cap;

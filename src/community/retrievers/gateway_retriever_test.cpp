@@ -40,6 +40,12 @@ class Gateway {
         res.set_content("{}", "application/json");
         return;
       }
+      if (body["app_id"] == "deep") {  // a point's metadata nested 200,000 deep: 400 KB
+        res.set_content(R"({"data": {"results": {"points": [{"score": 1, "payload": {"content": "p", "metadata": )" +
+                            std::string(200000, '[') + std::string(200000, ']') + "}}]}}}",
+                        "application/json");
+        return;
+      }
       Json points = Json::array();
       for (int i = 0; i < points_; ++i) {
         Json meta = {{"chunk_id", "c" + std::to_string(i)}, {"score", 99}, {"data_type", "x"}};
@@ -205,6 +211,23 @@ TEST_F(GatewayTest, CookieWithLineBreakIsRefused) {
     }
   }
   EXPECT_TRUE(gw_.seen().empty());
+}
+
+// A reply nested past the JSON limit is refused by name, on both calls,
+// before anything walks it.
+TEST_F(GatewayTest, DeeplyNestedReplyIsRefused) {
+  auto client = gw::agent_gateway();
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async);
+    try {
+      if (async) client->arun("q", "deep", 5).get();
+      else client->run("q", "deep", 5);
+      ADD_FAILURE() << "a reply nested 200,000 deep was read";
+    } catch (const platform::net::JsonDecodeError& e) {
+      EXPECT_NE(std::string(e.what()).find("nested deeper than the limit of 512 levels"), std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST_F(GatewayTest, TimeLimitDefaultsAndReplyCap) {

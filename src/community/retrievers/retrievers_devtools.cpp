@@ -39,7 +39,9 @@ constexpr const char* kUsage =
     "retrieve web --query Q [--tavily] [--bing-endpoint URL] [--ali-endpoint URL] [--count N] "
     "[--freshness WORD] [--sub-queries]";
 
+// A value too deeply nested is refused, not taken as a text.
 Json value_of(const std::string& text) {
+  platform::text::check_json_depth(text);
   try {
     return Json::parse(text);
   } catch (const std::exception&) {

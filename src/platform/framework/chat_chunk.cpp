@@ -39,7 +39,9 @@ std::string error_message(const Json& error, const std::string& fallback) {
 // with the first stream.
 class ChunkStream::Reader {
  public:
-  Reader() : r_(ops().create()) {}
+  // The reader's parsers keep the nesting limit of every other parse of
+  // outside JSON: a deeper chunk is not plain and is refused by its map.
+  Reader() : r_(ops().create(text::kMaxJsonDepth)) {}
   ~Reader() { ops().destroy(r_); }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -65,6 +67,8 @@ Json chunk_map(std::string_view event, std::string_view text) {
   Json data;
   try {
     data = text::loads(text);
+  } catch (const text::JsonDepthError& e) {
+    throw ChatAPIError(std::string("server chunk refused: ") + e.what());
   } catch (const std::exception&) {
     if (event == "error") throw ChatAPIError("server error event: " + std::string(text.substr(0, 200)));
     throw ChatAPIError("server sent a chunk that is not JSON: " + std::string(text.substr(0, 200)));

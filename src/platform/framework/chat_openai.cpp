@@ -74,6 +74,7 @@ net::Request ChatOpenAI::chat_request(const Json& messages, const Json& params) 
   r.connect_timeout = options_.connect_timeout;
   r.idle_timeout = options_.idle_timeout;
   r.max_reply_bytes = options_.max_reply_bytes;
+  r.max_stream_bytes = options_.max_answer_bytes;
   r.tls = options_.tls;
   return r;
 }

@@ -11,12 +11,17 @@
 // finish reason raises ChatAPIError ("the answer was cut off"), as a server
 // error would. Streams abort their HTTP transfer when destroyed.
 //
-// Time limits of a request: `request_timeout` bounds the whole stream (none
-// by default: an answer may take long); `connect_timeout` (default 10 s)
-// bounds connecting and `idle_timeout` (default 300 s) the wait for the next
-// received byte, so a server that stops answering ends the stream with
-// platform::net::TimeoutError. Each server event is capped at
-// `max_reply_bytes` (64 MiB by default).
+// Time limits of a request: `request_timeout` (default 1800 s) bounds the
+// whole stream, whatever arrives meanwhile, so a server that sends only
+// keep-alive comments, or a trickle of events, cannot hold it open for ever;
+// `connect_timeout` (default 10 s) bounds connecting and `idle_timeout`
+// (default 300 s) the wait for the next received byte. Past a limit the
+// stream ends with platform::net::TimeoutError naming it. Each server event
+// is capped at `max_reply_bytes` (64 MiB by default) and the whole answer,
+// all events together, at `max_answer_bytes` (32 MiB by default); past
+// either the stream ends with platform::net::ReplyTooLargeError naming the
+// limit. A chunk nested deeper than platform::text::kMaxJsonDepth is a
+// ChatAPIError naming that limit.
 // The model object is read-only after construction and may serve concurrent
 // streams. The key never appears in errors or logs.
 #pragma once
@@ -54,6 +59,11 @@ struct PromptValue {
   std::vector<BaseMessage> to_messages() const { return messages; }
 };
 
+// Defaults of ChatOpenAIOptions::request_timeout (seconds) and
+// ::max_answer_bytes (32 MiB).
+inline constexpr double kDefaultChatTimeout = 1800.0;
+inline constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{32} << 20;
+
 struct ChatOpenAIOptions {
   std::string model = "gpt-3.5-turbo";
   std::string openai_api_base;
@@ -62,10 +72,16 @@ struct ChatOpenAIOptions {
   int n = 1;
   std::optional<int> max_tokens;
   Json model_kwargs = Json::object();
-  std::optional<double> request_timeout;  // seconds; none = no limit
+  // Seconds for the whole stream; none = no limit. Twice what a long
+  // reasoning answer takes (16,000 tokens at 20 a second: about 800 s).
+  std::optional<double> request_timeout = kDefaultChatTimeout;
   std::optional<double> connect_timeout = 10.0;  // seconds; none = libcurl's 300 s
   std::optional<double> idle_timeout = 300.0;    // seconds without a received byte; none = no limit
   std::size_t max_reply_bytes = net::kDefaultMaxReplyBytes;  // largest server event
+  // Largest answer stream, all server events together (decoded bytes); 0 =
+  // no cap. The default holds about 140,000 tokens of ~230-byte chunks, more
+  // than any model writes in one answer, and is refused within seconds.
+  std::size_t max_answer_bytes = kDefaultMaxAnswerBytes;
   net::TlsOptions tls;
   Callbacks callbacks;
   bool verbose = false;

@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ class ChunkReader {
   // indexing and reading; the other received events wait in the SSE parser.
   static constexpr std::size_t kBatchBytes = 64 * 1024;
 
+  explicit ChunkReader(std::size_t max_depth)
+      : max_depth_(max_depth), parser_(limited_parser()), many_parser_(limited_parser()) {}
+
   bool has_queued() const { return next_ < queue_.size(); }
   bool full() const { return batch_.size() >= kBatchBytes; }
   void clear() {
@@ -44,10 +48,10 @@ class ChunkReader {
   void release() {
     clear();
     if (batch_.capacity() > 4 * kBatchBytes) std::string().swap(batch_);
-    if (parser_.capacity() > 4 * kBatchBytes) parser_ = simdjson::dom::parser();
+    if (parser_.capacity() > 4 * kBatchBytes) parser_ = limited_parser();
     if (many_parser_.capacity() > 4 * kBatchBytes) {
       docs_ = simdjson::dom::document_stream();
-      many_parser_ = simdjson::dom::parser();
+      many_parser_ = limited_parser();
     }
   }
   void add(std::string_view event, std::string_view data) {
@@ -92,6 +96,13 @@ class ChunkReader {
   }
 
  private:
+  // A parser set to the reader's nesting limit; growing keeps the limit.
+  simdjson::dom::parser limited_parser() const {
+    simdjson::dom::parser p;
+    if (p.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, max_depth_)) throw std::bad_alloc();
+    return p;
+  }
+
   // Steps the batch to the next document; true when it is exactly `text`.
   // Any mismatch ends the batch: the rest are read one by one.
   bool batched(std::string_view text, simdjson::dom::element& doc) {
@@ -168,6 +179,7 @@ class ChunkReader {
   }
 
  private:
+  std::size_t max_depth_;
   simdjson::dom::parser parser_;       // chunks read on their own
   simdjson::dom::parser many_parser_;  // the batch
   simdjson::dom::document_stream docs_;
@@ -191,7 +203,7 @@ norvane_framework_simdjson_v1() {
   using platform::framework::of;
   static const platform::framework::detail::ChunkReaderOps table{
       .size = sizeof(platform::framework::detail::ChunkReaderOps),
-      .create = []() -> void* { return new ChunkReader(); },
+      .create = [](std::size_t max_depth) -> void* { return new ChunkReader(max_depth); },
       .destroy = [](void* r) { delete static_cast<ChunkReader*>(r); },
       .has_queued = [](const void* r) { return of(r).has_queued(); },
       .full = [](const void* r) { return of(r).full(); },

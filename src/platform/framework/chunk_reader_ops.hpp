@@ -13,7 +13,8 @@ namespace platform::framework::detail {
 struct ChunkReaderOps {
   // sizeof(ChunkReaderOps) of the build that made the module.
   std::size_t size = sizeof(ChunkReaderOps);
-  void* (*create)();
+  // A reader whose parsers refuse texts nested deeper than `max_depth`.
+  void* (*create)(std::size_t max_depth);
   void (*destroy)(void* reader);
   // Some added chunk has not been handed out yet.
   bool (*has_queued)(const void* reader);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/framework/chat_openai.hpp"
 #include "platform/framework/cypher.hpp"
@@ -230,4 +233,128 @@ TEST(ChunkStream, LongPieceReadsInOrder) {
     ASSERT_EQ(chunk->fields->content, std::to_string(i));
   }
   EXPECT_FALSE(stream.next_chunk());
+}
+
+// `levels` lists inside each other.
+std::string nested_lists(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// A chunk nested past the JSON limit is never read as plain (not even where
+// the fast reader's own limit would allow it) and its map is an error that
+// names the limit; the stream's other chunks are read as before.
+TEST(ChunkStream, DeeplyNestedChunksAreRefusedByName) {
+  const std::string plain = R"({"choices":[{"delta":{"content":"a"}}]})";
+  const std::vector<std::string> deep = {
+      R"({"choices":[{"delta":{"content":"b"}}],"x":)" + nested_lists(600) + "}",
+      R"({"choices":[{"delta":{"content":"c"}}],"x":)" + nested_lists(200000) + "}",
+      nested_lists(200000),
+  };
+  std::string body = "data: " + plain + "\n\n";
+  for (const auto& d : deep) body += "data: " + d + "\n\n";
+  SseServer server(body + "data: " + plain + "\n\ndata: [DONE]\n\n");
+  fw::ChunkStream stream = server.open();
+  ASSERT_TRUE(stream.next_chunk()->fields);
+  for (std::size_t i = 0; i < deep.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto chunk = stream.next_chunk();
+    ASSERT_TRUE(chunk);
+    EXPECT_FALSE(chunk->fields);
+    try {
+      chunk->map();
+      ADD_FAILURE() << "a chunk nested past the limit was read";
+    } catch (const fw::ChatAPIError& e) {
+      EXPECT_NE(std::string(e.what()).find("nested deeper than the limit of 512 levels"), std::string::npos)
+          << e.what();
+    }
+  }
+  auto last = stream.next_chunk();
+  ASSERT_TRUE(last && last->fields);
+  EXPECT_EQ(last->fields->content, "a");
+  EXPECT_FALSE(stream.next_chunk());
+}
+
+// A chat server at 127.0.0.1: "/big/v1" streams `events` small chunks and
+// "[DONE]"; "/alive/v1" sends only keep-alive comments, one every 20 ms, for
+// as long as the client listens.
+class ChatServer {
+ public:
+  explicit ChatServer(int events) {
+    server_.server().Post("/big/v1/chat/completions", [events](const httplib::Request&, httplib::Response& res) {
+      // Chunked, as answers are streamed: no length is declared up front.
+      res.set_chunked_content_provider("text/event-stream", [events](size_t, httplib::DataSink& sink) {
+        const std::string event = R"(data: {"choices":[{"delta":{"content":"0123456789"},"finish_reason":null}]})"
+                                  "\n\n";
+        for (int i = 0; i < events && sink.is_writable(); ++i) sink.write(event.data(), event.size());
+        sink.write("data: [DONE]\n\n", 14);
+        sink.done();
+        return true;
+      });
+    });
+    server_.server().Post("/alive/v1/chat/completions", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
+        const std::string comment = ": keep-alive\n\n";
+        while (!stop_ && sink.is_writable() && sink.write(comment.data(), comment.size()))
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return false;
+      });
+    });
+    server_.start();
+  }
+  ~ChatServer() {
+    stop_ = true;
+    server_.stop();
+  }
+  fw::ChunkStream open(const std::string& path, fw::ChatOpenAIOptions options) const {
+    options.openai_api_base = server_.url(path);
+    fw::ChatOpenAI model(options);
+    return model.completion_with_retry(Json::array(), nullptr, Json::object());
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  platform::net::testing::LoopbackServer server_;
+};
+
+// The whole answer is capped, all events together: past the cap the stream
+// is refused by name; an answer within it is read whole.
+TEST(ChatOpenAI, AnAnswerPastItsCapIsRefused) {
+  ChatServer server(2000);  // about 150 KB of events
+  fw::ChatOpenAIOptions options;
+  options.max_answer_bytes = 50000;
+  try {
+    fw::ChunkStream capped = server.open("/big/v1", options);
+    while (capped.next_chunk()) {
+    }
+    ADD_FAILURE() << "an answer past its cap was read";
+  } catch (const platform::net::ReplyTooLargeError& e) {
+    EXPECT_NE(std::string(e.what()).find("larger than the limit of 50000 bytes in total"), std::string::npos)
+        << e.what();
+  }
+  options.max_answer_bytes = 1 << 20;
+  fw::ChunkStream whole = server.open("/big/v1", options);
+  int chunks = 0;
+  while (whole.next_chunk()) ++chunks;
+  EXPECT_EQ(chunks, 2000);
+}
+
+// Comments keep the connection busy, so the idle limit never passes; the
+// total time limit, which nothing resets, ends the stream. It is set unless
+// a caller removes it.
+TEST(ChatOpenAI, KeepAliveCommentsDoNotOutlastTheTotalTimeLimit) {
+  EXPECT_EQ(fw::ChatOpenAIOptions{}.request_timeout, fw::kDefaultChatTimeout);
+  ChatServer server(0);
+  fw::ChatOpenAIOptions options;
+  options.request_timeout = 0.6;
+  options.idle_timeout = 0.3;
+  auto t0 = std::chrono::steady_clock::now();
+  try {
+    fw::ChunkStream stream = server.open("/alive/v1", options);
+    while (stream.next_chunk()) {
+    }
+    ADD_FAILURE() << "the stream ended without an error";
+  } catch (const platform::net::TimeoutError& e) {
+    EXPECT_NE(std::string(e.what()).find("timed out after 0.6 s"), std::string::npos) << e.what();
+  }
+  auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(500));
+  EXPECT_LT(waited, std::chrono::seconds(5));
 }

@@ -66,11 +66,6 @@ std::optional<long> curl_ms(const std::optional<double>& secs) {
   return static_cast<long>(ms);
 }
 
-std::string size_text(std::size_t bytes) {
-  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 // CR or LF would end the header line early and start another header of the
 // caller's choosing; NUL would cut the value short. A name also may not hold
 // a colon or blank, which would move the split between name and value.

@@ -3,13 +3,16 @@
 
 #include "platform/net/net.hpp"
 #include "platform/net/transfer.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::net {
 
 Json Response::json() const {
   try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& e) {
+    return text::loads(text);
+  } catch (const text::JsonDepthError& e) {
+    throw JsonDecodeError("reply of " + redact_url(url) + " refused: " + e.what());
+  } catch (const text::JsonError& e) {
     throw JsonDecodeError("reply of " + redact_url(url) + " is not JSON: " + e.what());
   }
 }
@@ -91,15 +94,34 @@ AsyncResponse send_async(Request request, std::stop_token outside) {
 struct Stream::Impl {
   std::string buffer;
   std::unique_ptr<detail::Transfer> transfer;
+  std::size_t cap = 0;  // Request::max_stream_bytes
   bool ended = false;
 };
+
+namespace {
+
+// One step of a streamed transfer under its cap. Past the cap the error says
+// so: the cap counts the whole stream, not one piece or event.
+bool pump_stream(detail::Transfer& t, std::size_t cap) {
+  try {
+    return t.pump();
+  } catch (const ReplyTooLargeError&) {
+    throw ReplyTooLargeError("streamed reply larger than the limit of " + detail::size_text(cap) +
+                             " in total: " + t.where());
+  }
+}
+
+}  // namespace
 
 Stream::Stream(const Request& request, std::stop_token stop) : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   impl->transfer = std::make_unique<detail::Transfer>(
       request, [impl](const char* d, std::size_t n) { impl->buffer.append(d, n); }, stop);
   detail::Transfer& t = *impl->transfer;
-  while (!t.headers_done() && t.pump()) {
+  // Capped from the first byte: the step that completes the headers may
+  // bring, and decompress, much of the body with them.
+  t.limit_body(request.max_stream_bytes);
+  while (!t.headers_done() && pump_stream(t, request.max_stream_bytes)) {
   }
   long code = t.status();
   if (code >= 400 && code < 600) {
@@ -112,6 +134,7 @@ Stream::Stream(const Request& request, std::stop_token stop) : impl_(std::make_u
     r.url = t.url();
     r.raise_for_status();
   }
+  impl->cap = request.max_stream_bytes;
 }
 
 Stream::Stream(Stream&&) noexcept = default;
@@ -124,7 +147,7 @@ bool Stream::read(std::string& out) {
   Impl& s = *impl_;
   out.clear();
   while (s.buffer.empty()) {
-    if (s.ended || !s.transfer->pump()) {
+    if (s.ended || !pump_stream(*s.transfer, s.cap)) {
       s.ended = true;
       if (s.buffer.empty()) return false;
       break;

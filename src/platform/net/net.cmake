@@ -10,16 +10,17 @@ norvane_warnings(net_core)
 norvane_library(net
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer.cpp ${CMAKE_CURRENT_LIST_DIR}/http.cpp
           $<TARGET_OBJECTS:net_core>
-  DEPS backend dep::json Threads::Threads)
+  DEPS backend text dep::json Threads::Threads)
 
 norvane_backend(net_curl
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/curl.cpp $<TARGET_OBJECTS:net_core>
   DEPS dep::curl dep::json Threads::Threads)
 add_dependencies(net backend_net_curl)
 
+find_package(ZLIB REQUIRED)
 norvane_test(net_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_test.cpp ${CMAKE_CURRENT_LIST_DIR}/net_tls_test.cpp
-  DEPS net dep::httplib)
+  DEPS net dep::httplib ZLIB::ZLIB)
 if(TARGET net_test)
   target_compile_options(net_test PRIVATE -Wno-missing-field-initializers)
   target_compile_definitions(net_test PRIVATE CPPHTTPLIB_OPENSSL_SUPPORT)

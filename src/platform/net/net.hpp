@@ -14,8 +14,14 @@
 //   header but never its value, before anything is sent.
 // - A reply body read whole (send(), a status error's body) and each single
 //   event of an event stream are capped (Request::max_reply_bytes, 64 MiB by
-//   default); past the cap the transfer stops with ReplyTooLargeError. A body
-//   read whole is stored once, sized from its Content-Length when known.
+//   default), and a streamed body as a whole by Request::max_stream_bytes;
+//   past a cap the transfer stops with ReplyTooLargeError naming it. Caps
+//   count decoded bytes: a gzip, deflate, brotli or zstd body is stopped by
+//   what it expands to, not by its size on the wire. A body read whole is
+//   stored once, sized from its Content-Length when known.
+// - Reply JSON (Response::json) is parsed by the text layer, so a reply
+//   nested deeper than platform::text::kMaxJsonDepth is a JsonDecodeError
+//   naming that limit.
 // - Asynchronous model used across the project: an asynchronous call returns
 //   an owner object holding a std::future. Destroying the owner (or a request
 //   on the std::stop_token given to a call) aborts the transfer at once; a
@@ -119,6 +125,10 @@ struct Request {
   // Largest body read whole, and largest single event of an event stream,
   // in bytes (decoded); 0 = no cap.
   std::size_t max_reply_bytes = kDefaultMaxReplyBytes;
+  // Largest body of a Stream or EventSource, all pieces or events together,
+  // in bytes (decoded); 0 = no cap. Caps what a reader that keeps the
+  // stream's content (a streamed answer) may be made to hold.
+  std::size_t max_stream_bytes = 0;
 };
 
 struct Response {
@@ -127,7 +137,8 @@ struct Response {
   Headers headers;   // names lower-cased, in arrival order
   std::string url;   // as requested (query included)
 
-  // The body parsed as JSON (JsonDecodeError when it is not).
+  // The body parsed as JSON (JsonDecodeError when it is not, or when it
+  // nests deeper than platform::text::kMaxJsonDepth).
   Json json() const;
   // HTTPStatusError for statuses 400 to 599.
   void raise_for_status() const;
@@ -175,7 +186,8 @@ class Stream {
 
   long status() const;
   // Next piece of the body; nullopt at the clean end. Throws TransportError
-  // when the connection drops before the body is complete.
+  // when the connection drops before the body is complete, and
+  // ReplyTooLargeError once the body passes Request::max_stream_bytes.
   std::optional<std::string> read();
   // The same into `out` (its old bytes dropped, its capacity reused); false
   // at the clean end.

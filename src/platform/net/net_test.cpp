@@ -1,6 +1,7 @@
 #include "platform/net/net.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cmath>
@@ -315,6 +316,52 @@ TEST(HttpSafety, RepliesOverTheCapAreRefused) {
   net::EventSource whole({.url = event.url("/r"), .max_reply_bytes = 6000});
   EXPECT_EQ(whole.next()->data, "small");
   EXPECT_EQ(whole.next()->data, big);
+}
+
+// `bytes` gzip-compressed (a few KB for megabytes of repeated text).
+std::string gzip(const std::string& bytes) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Caps count what a compressed reply expands to, not its size on the wire:
+// 16 MB of events sent as about 20 KB of gzip stop at a 1 MiB cap, whole
+// or streamed, while the same stream within its cap reads to the end.
+TEST(HttpSafety, CompressedRepliesAreCappedByTheirDecodedSize) {
+  std::string events;
+  for (int i = 0; i < 16 << 20; i += 16) events += "data: 123456789\n";
+  const std::string packed = gzip(events);
+  ASSERT_LT(packed.size(), 100000u);
+  net::testing::RawServer server("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: gzip\r\n"
+                                 "Content-Length: " + std::to_string(packed.size()) + "\r\n\r\n" + packed);
+  try {
+    net::send({.url = server.url("/r"), .max_reply_bytes = 1 << 20});
+    ADD_FAILURE() << "a reply past its cap was read";
+  } catch (const net::ReplyTooLargeError& e) {
+    EXPECT_NE(std::string(e.what()).find("larger than the limit of 1 MiB"), std::string::npos) << e.what();
+  }
+  net::EventSource capped({.url = server.url("/r"), .max_stream_bytes = 1 << 20});
+  try {
+    while (capped.next_view()) {
+    }
+    ADD_FAILURE() << "a stream past its cap was read";
+  } catch (const net::ReplyTooLargeError& e) {
+    EXPECT_NE(std::string(e.what()).find("streamed reply larger than the limit of 1 MiB in total"), std::string::npos)
+        << e.what();
+  }
+  net::Stream whole({.url = server.url("/r"), .max_stream_bytes = 32 << 20});
+  std::size_t read = 0;
+  while (auto piece = whole.read()) read += piece->size();
+  EXPECT_EQ(read, events.size());
 }
 
 TEST_F(HttpTest, StreamStatusErrorCarriesBody) {

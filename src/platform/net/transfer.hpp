@@ -47,6 +47,10 @@ class Transfer {
   void* transfer_ = nullptr;  // the module's, released through its table
 };
 
+// A cap for an error message: "64 MiB" when a whole number of MiB, else
+// "1000 bytes".
+std::string size_text(std::size_t bytes);
+
 // The backend module's table: each entry is the Transfer member of the same
 // name on the module's transfer object; start() makes one, finish() ends it.
 struct TransferOps {

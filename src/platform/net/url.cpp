@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "platform/net/net.hpp"
+#include "platform/net/transfer.hpp"
 
 namespace platform::net {
 namespace {
@@ -198,4 +199,12 @@ std::string excerpt(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
+namespace detail {
+
+std::string size_text(std::size_t bytes) {
+  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace detail
 }  // namespace platform::net

@@ -159,7 +159,28 @@ int unspelt_control_character(std::string_view text) {
 
 }  // namespace
 
+void check_json_depth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit)
+        throw JsonDepthError("JSON nested deeper than the limit of " + std::to_string(limit) + " levels (at byte " +
+                             std::to_string(i) + ")");
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+}
+
 Json loads(std::string_view text) {
+  check_json_depth(text);
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& first) {

@@ -1,5 +1,11 @@
 // JSON text writing in one fixed form, and parsing.
 //
+// Every JSON text from outside (replies, stream events, settings, records
+// and graphs read back) is parsed here, so that one nesting limit holds for
+// all of them: a tree deeper than kMaxJsonDepth is refused before anything
+// is built, and every recursive walk over a parsed tree (writing, copying,
+// converting) stays shallow.
+//
 // Maps and lists are nlohmann::ordered_json (insertion order kept). dumps()
 // writes this form byte for byte: separators ", " and ": "
 // (", " becomes "," once an indent is set), indent layout, ensure_ascii
@@ -9,6 +15,7 @@
 // Pure functions, safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +33,21 @@ using Json = nlohmann::ordered_json;
 struct JsonError : ValueError {
   using ValueError::ValueError;
 };
+// A text nested deeper than kMaxJsonDepth.
+struct JsonDepthError : JsonError {
+  using JsonError::JsonError;
+};
+
+// Deepest nesting of maps and lists a parsed text may have. Replies,
+// records and section graphs are a few dozen levels deep; 512 levels of a
+// recursive walk take a small share of any thread's stack, sanitizer frames
+// included, while 200,000 levels (400 KB of brackets) overflow it.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Throws JsonDepthError when `text` nests maps and lists deeper than
+// `limit` levels (brackets inside strings do not count). Reads the text
+// once and allocates nothing, so it can run before any parser.
+void check_json_depth(std::string_view text, std::size_t limit = kMaxJsonDepth);
 
 struct DumpOptions {
   std::optional<int> indent;  // nullopt: one line
@@ -54,7 +76,8 @@ inline DumpOptions indented(int n, bool ensure_ascii = true) {
 std::string dumps_string(std::string_view s, bool ensure_ascii = true);
 
 // Parses JSON text; NaN, Infinity and -Infinity outside strings are accepted.
-// Throws JsonError with the parser's reason.
+// Throws JsonError with the parser's reason, JsonDepthError for a text
+// nested deeper than kMaxJsonDepth.
 Json loads(std::string_view text);
 
 // The display form of a plain value: maps in braces, lists in brackets,

@@ -88,6 +88,47 @@ TEST(Json, LoadsKeepsOrderAndAcceptsNonFiniteNumbers) {
   EXPECT_EQ(k[3], "\x01nan0");
 }
 
+// `levels` lists (or maps) inside each other around `core`.
+std::string nested(std::size_t levels, bool maps = false, std::string_view core = "1") {
+  std::string open = maps ? R"({"k": )" : "[", close = maps ? "}" : "]";
+  std::string s;
+  for (std::size_t i = 0; i < levels; ++i) s += open;
+  s += core;
+  for (std::size_t i = 0; i < levels; ++i) s += close;
+  return s;
+}
+
+TEST(Json, LoadsRefusesNestingPastTheLimit) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"lists at the limit", nested(kMaxJsonDepth), false},
+      {"maps at the limit", nested(kMaxJsonDepth, true), false},
+      {"one list past it", nested(kMaxJsonDepth + 1), true},
+      {"maps far past it", nested(200000, true), true},
+      {"lists far past it, with NaN", nested(200000, false, "NaN"), true},
+      {"brackets inside texts do not count", nested(10, false, "\"" + std::string(1000, '{') + "\""), false},
+      {"an escaped quote does not end the text", "[\"\\\"" + std::string(1000, '[') + "\"]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.refused) {
+      Json j = loads(c.text);
+      EXPECT_EQ(loads(dumps(j)), j);  // written and copied back without trouble
+      continue;
+    }
+    try {
+      loads(c.text);
+      ADD_FAILURE() << "not refused";
+    } catch (const JsonDepthError& e) {
+      EXPECT_NE(std::string(e.what()).find("limit of 512 levels"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(Json, PyReprOfPlainValues) {
   Json j = Json::object();
   j["a"] = Json::array({1, 2.5, nullptr, true});

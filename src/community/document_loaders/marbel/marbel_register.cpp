@@ -5,6 +5,7 @@
 
 #include "community/document_loaders/marbel.hpp"
 #include "host/module_loader.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::marbel {
 namespace {
@@ -19,7 +20,7 @@ std::unique_ptr<platform::framework::BaseLoader> make_loader(const std::string& 
     if (it.key() != "headers") {
       throw std::invalid_argument("MarbelPdfLoader() got an unexpected keyword argument '" + it.key() + "'");
     }
-    headers = it.value().is_string() ? Json::parse(it.value().get<std::string>()) : it.value();
+    headers = it.value().is_string() ? platform::text::loads(it.value().get<std::string>()) : it.value();
   }
   return std::make_unique<MarbelPdfLoader>(file_path, headers);
 }

@@ -110,7 +110,7 @@ std::string SectionGraph::get_subgraph_text_from(const std::vector<Key>& root_no
 }
 
 std::string SectionGraph::retrieve_paragraph_by_graph(const std::string& Gdata) const {
-  const Graph built = platform::graph::node_link_graph<Key>(Json::parse(Gdata));
+  const Graph built = platform::graph::node_link_graph<Key>(text::loads(Gdata));
   std::vector<std::pair<std::size_t, Key>> tops;
   for (Key k : built.nodes()) {
     if (built.in_degree(k) == 0) {
