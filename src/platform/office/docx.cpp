@@ -3,6 +3,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/office/omml.hpp"
+
 namespace platform::office::docx {
 
 namespace {
@@ -39,6 +41,30 @@ void collect_runs(const XmlNode& parent, std::vector<Run>& out) {
   }
 }
 
+// A paragraph's text in order: runs, and equations as their LaTeX.
+struct TextPiece {
+  enum Kind { Run, Equation, Display } kind;
+  std::string text;
+};
+
+void collect_text(const XmlNode& parent, std::vector<TextPiece>& out) {
+  for (const XmlNode& c : parent.children()) {
+    if (is_w(c, "r")) {
+      out.push_back({TextPiece::Run, Run(c).text()});
+    } else if (is_run_container(c)) {
+      collect_text(c, out);
+    } else if (omml::is_equation(c)) {
+      out.push_back({TextPiece::Equation, omml::to_latex(c)});
+    } else if (omml::is_display_block(c)) {
+      for (const XmlNode& m : c.children()) {
+        if (omml::is_equation(m)) out.push_back({TextPiece::Display, omml::to_latex(m)});
+      }
+    }
+  }
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\n") == std::string::npos; }
+
 }  // namespace
 
 // ------------------------------------------------------------------ Run, Paragraph
@@ -68,8 +94,33 @@ std::vector<Run> Paragraph::runs() const {
 }
 
 std::string Paragraph::text() const {
+  std::vector<TextPiece> pieces;
+  collect_text(element_, pieces);
+  // An equation alone in its paragraph is set on a line of its own.
+  std::size_t equations = 0;
+  bool words = false;
+  for (const TextPiece& p : pieces) {
+    if (p.kind == TextPiece::Run) words = words || !blank(p.text);
+    else if (!p.text.empty()) ++equations;
+  }
+  const bool display = equations == 1 && !words;
   std::string out;
-  for (const Run& r : runs()) out += r.text();
+  bool after_display = false;
+  for (const TextPiece& p : pieces) {
+    if (p.kind == TextPiece::Run) {
+      out += p.text;
+      after_display = false;
+    } else if (!p.text.empty()) {
+      if (p.kind == TextPiece::Display || display) {
+        if (after_display) out += '\n';  // the equations of one block, a line each
+        out += "$$" + p.text + "$$";
+        after_display = true;
+      } else {
+        out += "$" + p.text + "$";
+        after_display = false;
+      }
+    }
+  }
   return out;
 }
 

@@ -7,7 +7,10 @@
 // Text rules: a run's text is its w:t texts, "\t" for w:tab and w:ptab, "\n"
 // for w:br and w:cr, "-" for w:noBreakHyphen (deleted text is left out). A
 // paragraph's runs are its own w:r children and those inside hyperlinks,
-// inserted text, smart tags, fields and content controls, in order. A table
+// inserted text, smart tags, fields and content controls, in order. An
+// equation among them reads as its LaTeX between "$" and "$"; one standing
+// alone in its paragraph, and each of a display block (m:oMathPara), between
+// "$$" and "$$", a line each. A table
 // row lists one cell per grid column: a cell spanning columns is repeated
 // for each, and a vertically merged continuation is its start cell. A cell's
 // text is its paragraphs' texts joined by "\n".
