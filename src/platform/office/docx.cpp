@@ -1,5 +1,6 @@
 #include "platform/office/docx.hpp"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -25,10 +26,28 @@ std::optional<int> to_int(const std::optional<std::string>& s) {
   }
 }
 
+// The branch of alternate content that is read: the first mc:Choice, else
+// mc:Fallback; null when it has neither.
+XmlNode chosen_branch(const XmlNode& alternate) {
+  if (XmlNode choice = alternate.first_child(ns::mc, "Choice")) return choice;
+  return alternate.first_child(ns::mc, "Fallback");
+}
+
+bool is_alternate(const XmlNode& n) { return n.is(ns::mc, "AlternateContent"); }
+
+// Wrappers read through as if absent, around blocks, rows, cells or runs: the
+// content to read is their content element's (w:sdtContent) or their own
+// children, and for alternate content the chosen branch's.
+XmlNode read_through(const XmlNode& n) {
+  if (is_w(n, "sdt")) return n.first_child(ns::w, "sdtContent");
+  if (is_w(n, "customXml") || is_w(n, "sdtContent")) return n;
+  if (is_alternate(n)) return chosen_branch(n);
+  return {};
+}
+
 // Containers whose runs read as part of the paragraph's text.
 bool is_run_container(const XmlNode& n) {
-  return is_w(n, "hyperlink") || is_w(n, "ins") || is_w(n, "smartTag") || is_w(n, "fldSimple") ||
-         is_w(n, "sdt") || is_w(n, "sdtContent") || is_w(n, "customXml");
+  return is_w(n, "hyperlink") || is_w(n, "ins") || is_w(n, "smartTag") || is_w(n, "fldSimple");
 }
 
 void collect_runs(const XmlNode& parent, std::vector<Run>& out) {
@@ -37,28 +56,110 @@ void collect_runs(const XmlNode& parent, std::vector<Run>& out) {
       out.emplace_back(c);
     } else if (is_run_container(c)) {
       collect_runs(c, out);
+    } else if (const XmlNode inner = read_through(c)) {
+      collect_runs(inner, out);
     }
   }
 }
 
-// A paragraph's text in order: runs, and equations as their LaTeX.
+// The children of `parent` named `local`, with wrappers read through.
+void collect_children(const XmlNode& parent, std::string_view local, std::vector<XmlNode>& out) {
+  for (const XmlNode& c : parent.children()) {
+    if (is_w(c, local)) {
+      out.push_back(c);
+    } else if (const XmlNode inner = read_through(c)) {
+      collect_children(inner, local, out);
+    }
+  }
+}
+
+void collect_story(const XmlNode& n, std::vector<XmlNode>& out, std::vector<XmlNode>* boxes) {
+  out.push_back(n);
+  for (const XmlNode& c : n.children()) {
+    if (is_w(c, "txbxContent")) {
+      if (boxes != nullptr) boxes->push_back(c);
+    } else if (is_alternate(c)) {
+      out.push_back(c);
+      if (const XmlNode branch = chosen_branch(c)) collect_story(branch, out, boxes);
+    } else {
+      collect_story(c, out, boxes);
+    }
+  }
+}
+
+// Only a run holding a drawing, a VML picture, an object or alternate content
+// can anchor a text box: the others are not searched.
+bool may_anchor(const Run& run) {
+  for (const XmlNode& c : run.element().children()) {
+    if (is_w(c, "drawing") || is_w(c, "pict") || is_w(c, "object") || is_alternate(c)) return true;
+  }
+  return false;
+}
+
+void collect_blocks(const XmlNode& container, const Document& doc, bool in_box, std::vector<Block>& out);
+
+// A paragraph, or its pieces around the text boxes its runs anchor.
+void add_paragraph(const XmlNode& p, const Document& doc, bool in_box, std::vector<Block>& out) {
+  std::vector<Run> runs;
+  collect_runs(p, runs);
+  std::size_t start = 0;
+  bool split = false;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!may_anchor(runs[i])) continue;
+    std::vector<XmlNode> boxes;
+    std::vector<XmlNode> unused;
+    collect_story(runs[i].element(), unused, &boxes);
+    if (boxes.empty()) continue;
+    out.push_back({Block::Kind::paragraph, p, Paragraph(p, doc, start, i + 1), in_box});
+    for (const XmlNode& box : boxes) collect_blocks(box, doc, true, out);
+    start = i + 1;
+    split = true;
+  }
+  if (!split) {
+    out.push_back({Block::Kind::paragraph, p, Paragraph(p, doc), in_box});
+  } else if (start < runs.size()) {
+    out.push_back({Block::Kind::paragraph, p, Paragraph(p, doc, start, runs.size()), in_box});
+  }
+}
+
+void collect_blocks(const XmlNode& container, const Document& doc, bool in_box, std::vector<Block>& out) {
+  for (const XmlNode& c : container.children()) {
+    if (is_w(c, "p")) {
+      add_paragraph(c, doc, in_box, out);
+    } else if (is_w(c, "tbl")) {
+      out.push_back({Block::Kind::table, c, std::nullopt, in_box});
+    } else if (const XmlNode inner = read_through(c)) {
+      collect_blocks(inner, doc, in_box, out);
+    } else if (!is_w(c, "sdt")) {  // a content control without content holds nothing
+      out.push_back({Block::Kind::other, c, std::nullopt, in_box});
+    }
+  }
+}
+
+// A paragraph's text in order: runs, and equations as their LaTeX. `index`
+// is the run's position among the paragraph's runs, for an equation the
+// number of runs before it, so a piece of the paragraph takes its own.
 struct TextPiece {
   enum Kind { Run, Equation, Display } kind;
   std::string text;
+  std::size_t index;
 };
 
-void collect_text(const XmlNode& parent, std::vector<TextPiece>& out) {
+// Walks the paragraph as collect_runs does, equations included.
+void collect_text(const XmlNode& parent, std::vector<TextPiece>& out, std::size_t& runs) {
   for (const XmlNode& c : parent.children()) {
     if (is_w(c, "r")) {
-      out.push_back({TextPiece::Run, Run(c).text()});
+      out.push_back({TextPiece::Run, Run(c).text(), runs++});
     } else if (is_run_container(c)) {
-      collect_text(c, out);
+      collect_text(c, out, runs);
     } else if (omml::is_equation(c)) {
-      out.push_back({TextPiece::Equation, omml::to_latex(c)});
+      out.push_back({TextPiece::Equation, omml::to_latex(c), runs});
     } else if (omml::is_display_block(c)) {
       for (const XmlNode& m : c.children()) {
-        if (omml::is_equation(m)) out.push_back({TextPiece::Display, omml::to_latex(m)});
+        if (omml::is_equation(m)) out.push_back({TextPiece::Display, omml::to_latex(m), runs});
       }
+    } else if (const XmlNode inner = read_through(c)) {
+      collect_text(inner, out, runs);
     }
   }
 }
@@ -66,6 +167,12 @@ void collect_text(const XmlNode& parent, std::vector<TextPiece>& out) {
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\n") == std::string::npos; }
 
 }  // namespace
+
+std::vector<XmlNode> story_elements(const XmlNode& root, std::vector<XmlNode>* boxes) {
+  std::vector<XmlNode> out;
+  if (root) collect_story(root, out, boxes);
+  return out;
+}
 
 // ------------------------------------------------------------------ Run, Paragraph
 
@@ -90,12 +197,42 @@ std::string Run::text() const {
 std::vector<Run> Paragraph::runs() const {
   std::vector<Run> out;
   collect_runs(element_, out);
+  if (is_piece()) {
+    const std::size_t end = std::min(end_run_, out.size());
+    const std::size_t first = std::min(first_run_, end);
+    out = std::vector<Run>(out.begin() + static_cast<std::ptrdiff_t>(first),
+                           out.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return out;
+}
+
+std::string Paragraph::xml() const {
+  if (!is_piece()) return element_.xml();
+  std::string out;
+  for (const Run& r : runs()) out += r.xml();
+  return out;
+}
+
+std::vector<XmlNode> Paragraph::own_elements() const {
+  if (!is_piece()) return story_elements(element_);
+  std::vector<XmlNode> out;
+  for (const Run& r : runs()) collect_story(r.element(), out, nullptr);
   return out;
 }
 
 std::string Paragraph::text() const {
   std::vector<TextPiece> pieces;
-  collect_text(element_, pieces);
+  std::size_t runs = 0;
+  collect_text(element_, pieces, runs);
+  if (is_piece()) {
+    // A piece's runs, and the equations between them; those after the last
+    // run go with the last piece.
+    const std::size_t end = std::min(end_run_, runs);
+    const std::size_t first = std::min(first_run_, end);
+    std::erase_if(pieces, [&](const TextPiece& p) {
+      return p.index < first || p.index > end || (p.index == end && (p.kind == TextPiece::Run || end < runs));
+    });
+  }
   // An equation alone in its paragraph is set on a line of its own.
   std::size_t equations = 0;
   bool words = false;
@@ -153,44 +290,74 @@ std::optional<int> Paragraph::outline_level() const {
 
 // ---------------------------------------------------------------------- tables
 
+std::vector<Block> Cell::blocks() const {
+  std::vector<Block> out;
+  collect_blocks(element_, *doc_, false, out);
+  return out;
+}
+
 std::vector<Paragraph> Cell::paragraphs() const {
   std::vector<Paragraph> out;
-  for (const XmlNode& p : element_.children(ns::w, "p")) out.emplace_back(p, *doc_);
+  for (const Block& b : blocks()) {
+    if (b.paragraph) out.push_back(*b.paragraph);
+  }
   return out;
 }
 
 std::string Cell::text() const {
   std::string out;
   bool first = true;
-  for (const Paragraph& p : paragraphs()) {
+  for (const Block& b : blocks()) {
+    if (b.kind == Block::Kind::other) continue;
     if (!first) out += '\n';
-    out += p.text();
+    out += b.paragraph ? b.paragraph->text() : Table(b.element, *doc_).text();
     first = false;
   }
   return out;
 }
+
+std::string Table::text() const {
+  std::string out;
+  std::vector<XmlNode> written;  // a merged cell stands in several places
+  for (const Row& row : rows()) {
+    std::string line;
+    bool first = true;
+    for (const Cell& cell : row.cells()) {
+      if (std::find(written.begin(), written.end(), cell.element()) != written.end()) continue;
+      written.push_back(cell.element());
+      if (!first) line += '\t';
+      line += cell.text();
+      first = false;
+    }
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+// A spanning cell is listed once per column it covers; spans past this many
+// columns (Word's tables have at most 63) are cut, so a declared span of
+// millions cannot list millions of cells.
+constexpr int kMaxGridColumns = 1000;
 
 std::vector<Row> Table::rows() const {
   std::vector<Row> out;
   // Grid column -> the cell element covering it in the previous row, so a
   // vertical-merge continuation can stand for its start cell.
   std::map<int, XmlNode> above;
-  for (const XmlNode& tr : element_.children(ns::w, "tr")) {
+  std::vector<XmlNode> trs;
+  collect_children(element_, "tr", trs);
+  for (const XmlNode& tr : trs) {
     const XmlNode trpr = tr.first_child(ns::w, "trPr");
-    int col = to_int(w_val(trpr.first_child(ns::w, "gridBefore"))).value_or(0);
+    int col = std::clamp(to_int(w_val(trpr.first_child(ns::w, "gridBefore"))).value_or(0), 0, kMaxGridColumns);
     std::vector<Cell> cells;
     std::map<int, XmlNode> current;
     std::vector<XmlNode> tcs;
-    for (const XmlNode& c : tr.children()) {
-      if (is_w(c, "tc")) {
-        tcs.push_back(c);
-      } else if (is_w(c, "sdt")) {  // a content control wrapping cells
-        for (const XmlNode& tc : c.first_child(ns::w, "sdtContent").children(ns::w, "tc")) tcs.push_back(tc);
-      }
-    }
+    collect_children(tr, "tc", tcs);
     for (const XmlNode& tc : tcs) {
       const XmlNode tcpr = tc.first_child(ns::w, "tcPr");
-      const int span = std::max(1, to_int(w_val(tcpr.first_child(ns::w, "gridSpan"))).value_or(1));
+      const int span = std::clamp(to_int(w_val(tcpr.first_child(ns::w, "gridSpan"))).value_or(1), 1,
+                                  std::max(1, kMaxGridColumns - col));
       XmlNode cell = tc;
       const XmlNode vmerge = tcpr.first_child(ns::w, "vMerge");
       if (vmerge && w_val(vmerge).value_or("continue") == "continue") {
@@ -422,6 +589,12 @@ const std::string& Document::main_part() const { return impl_->main_part; }
 XmlNode Document::element() const { return impl_->xml->root(); }
 XmlNode Document::body() const { return impl_->body; }
 std::vector<XmlNode> Document::body_children() const { return impl_->body.children(); }
+
+std::vector<Block> Document::blocks() const {
+  std::vector<Block> out;
+  collect_blocks(impl_->body, *this, false, out);
+  return out;
+}
 bool Document::is_paragraph(const XmlNode& node) { return node.is(ns::w, "p"); }
 bool Document::is_table(const XmlNode& node) { return node.is(ns::w, "tbl"); }
 const Relationships& Document::relationships() const { return impl_->rels; }

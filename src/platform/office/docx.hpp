@@ -7,13 +7,24 @@
 // Text rules: a run's text is its w:t texts, "\t" for w:tab and w:ptab, "\n"
 // for w:br and w:cr, "-" for w:noBreakHyphen (deleted text is left out). A
 // paragraph's runs are its own w:r children and those inside hyperlinks,
-// inserted text, smart tags, fields and content controls, in order. An
-// equation among them reads as its LaTeX between "$" and "$"; one standing
-// alone in its paragraph, and each of a display block (m:oMathPara), between
-// "$$" and "$$", a line each. A table
-// row lists one cell per grid column: a cell spanning columns is repeated
-// for each, and a vertically merged continuation is its start cell. A cell's
-// text is its paragraphs' texts joined by "\n".
+// inserted text, smart tags, fields, content controls and alternate content,
+// in order. An equation among them reads as its LaTeX between "$" and "$";
+// one standing alone in its paragraph (or piece), and each of a display block
+// (m:oMathPara), between "$$" and "$$", a line each. A table row lists one
+// cell per grid column: a cell spanning columns is repeated for each, and a
+// vertically merged continuation is its start cell.
+//
+// Stories: the body, a table cell and a text box each hold blocks (paragraphs
+// and tables) in reading order. Content controls (w:sdt) and custom XML
+// around blocks, rows or cells are read through as if absent. Of alternate
+// content (mc:AlternateContent) one branch is read, the first mc:Choice, else
+// mc:Fallback: both hold the same content, so reading both would double it.
+// A text box (w:txbxContent, in a drawing or a VML shape) is a story of its
+// own, read at the place of the run that anchors it: its paragraph is read in
+// pieces, the runs up to and including the anchor, then the box's blocks,
+// then the runs after it. A cell's text is its blocks' texts joined by "\n",
+// a table inside it written as its rows, one line each, cells joined by
+// "\t", each cell once.
 //
 // Ownership: Document owns the package and the parsed main part; Paragraph,
 // Run, Table, Row and Cell are cheap handles valid while their Document lives.
@@ -32,6 +43,13 @@
 #include <vector>
 
 #include "platform/office/package.hpp"
+
+namespace platform::office::ns {
+// Drawing kinds a Word body holds beside pictures: shapes, groups and canvases.
+inline constexpr const char* wps = "http://schemas.microsoft.com/office/word/2010/wordprocessingShape";
+inline constexpr const char* wpg = "http://schemas.microsoft.com/office/word/2010/wordprocessingGroup";
+inline constexpr const char* wpc = "http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas";
+}  // namespace platform::office::ns
 
 namespace platform::office::docx {
 
@@ -62,14 +80,28 @@ class Run {
   XmlNode element_;
 };
 
+// The elements of `root`'s own story, `root` first, in document order: text
+// box contents are left out (collected into `boxes` when given) and of
+// alternate content only the branch read is entered.
+std::vector<XmlNode> story_elements(const XmlNode& root, std::vector<XmlNode>* boxes = nullptr);
+
 class Paragraph {
  public:
+  static constexpr std::size_t kAllRuns = static_cast<std::size_t>(-1);
   Paragraph(XmlNode element, const Document& document) : element_(element), doc_(&document) {}
+  // The runs [first_run, end_run) only: a piece of a paragraph that anchors
+  // text boxes (see Stories above).
+  Paragraph(XmlNode element, const Document& document, std::size_t first_run, std::size_t end_run)
+      : element_(element), doc_(&document), first_run_(first_run), end_run_(end_run) {}
   XmlNode element() const { return element_; }
   const Document& document() const { return *doc_; }
+  bool is_piece() const { return end_run_ != kAllRuns || first_run_ != 0; }
   std::string text() const;
   std::vector<Run> runs() const;
-  std::string xml() const { return element_.xml(); }
+  // The paragraph's XML; for a piece, its runs' XML.
+  std::string xml() const;
+  // story_elements() of the paragraph, or of a piece's runs.
+  std::vector<XmlNode> own_elements() const;
 
   // The paragraph's style (w:pStyle), else the document's default paragraph
   // style; nullptr when neither exists.
@@ -79,17 +111,35 @@ class Paragraph {
   // w:outlineLvl of the paragraph's own properties, else of its style chain.
   std::optional<int> outline_level() const;
 
-  bool operator==(const Paragraph& other) const { return element_ == other.element_; }
+  bool operator==(const Paragraph& other) const {
+    return element_ == other.element_ && first_run_ == other.first_run_ && end_run_ == other.end_run_;
+  }
 
  private:
   XmlNode element_;
   const Document* doc_;
+  std::size_t first_run_ = 0;
+  std::size_t end_run_ = kAllRuns;
+};
+
+// One block of a story in reading order. `other` is any other element met
+// among the blocks (section properties, bookmarks), kept so that positions
+// count them as the body's children.
+struct Block {
+  enum class Kind { paragraph, table, other };
+  Kind kind = Kind::other;
+  XmlNode element;
+  std::optional<Paragraph> paragraph;  // set for a paragraph: the whole or a piece
+  bool in_text_box = false;            // laid out apart from the story's flow
 };
 
 class Cell {
  public:
   Cell(XmlNode element, const Document& document) : element_(element), doc_(&document) {}
   XmlNode element() const { return element_; }
+  const Document& document() const { return *doc_; }
+  std::vector<Block> blocks() const;
+  // The paragraph blocks, text boxes' included, in reading order.
   std::vector<Paragraph> paragraphs() const;
   std::string text() const;
 
@@ -116,6 +166,8 @@ class Table {
   // Rows with their cells on the grid (see the text rules above).
   std::vector<Row> rows() const;
   std::string xml() const { return element_.xml(); }
+  // Every cell's text once, rows in order, one line each, cells joined by "\t".
+  std::string text() const;
 
  private:
   XmlNode element_;
@@ -150,6 +202,8 @@ class Document {
   XmlNode element() const;               // w:document
   XmlNode body() const;                  // w:body
   std::vector<XmlNode> body_children() const;
+  // The body's blocks (see Stories above).
+  std::vector<Block> blocks() const;
   static bool is_paragraph(const XmlNode& node);
   static bool is_table(const XmlNode& node);
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -61,6 +62,38 @@ TEST(Docx, TableCellsOnTheGrid) {
   const std::vector<std::vector<std::string>> want = {
       {"A", "A", "C"}, {"x", "<b>&", "v"}, {"y", "two\nlines", "v"}};
   EXPECT_EQ(texts, want);
+}
+
+TEST(Docx, StoriesReadThroughControlsTextBoxesAndAlternates) {
+  // (kind, text, in a text box) of each block, in reading order.
+  using Seen = std::tuple<char, std::string, bool>;
+  const auto seen = [](const docx::Document& doc) {
+    std::vector<Seen> out;
+    for (const docx::Block& b : doc.blocks()) {
+      if (b.kind == docx::Block::Kind::paragraph) out.emplace_back('p', b.paragraph->text(), b.in_text_box);
+      if (b.kind == docx::Block::Kind::table) out.emplace_back('t', docx::Table(b.element, doc).text(), b.in_text_box);
+    }
+    return out;
+  };
+  // A box drawn both as a drawing and as VML is read once, between the runs
+  // around its anchor; the anchoring paragraph is read in pieces.
+  const auto boxes = docx::Document::open(fixture("text_boxes.docx"));
+  const std::vector<Seen> want_boxes = {
+      {'p', "框前文字", false}, {'p', "框内第一段", true}, {'p', "框内第二段", true}, {'p', "框后文字", false},
+      {'p', "", false},         {'p', "图1 系统结构", true}, {'p', "", false},      {'p', "旧式文本框", true},
+      {'p', "表2 框内表格", false}, {'p', "", false},       {'t', "框\t表", true},  {'p', "", true},
+      {'p', "结束段落", false}};
+  EXPECT_EQ(seen(boxes), want_boxes);
+  // Content controls around blocks, runs, rows and cells read as if absent;
+  // a table inside a cell is the cell's rows, one line each.
+  const auto controls = docx::Document::open(fixture("content_controls.docx"));
+  const std::vector<Seen> want_controls = {
+      {'p', "封面标题", false}, {'p', "", false}, {'p', "开头 控件里的字 结尾", false},
+      {'p', "表1 控件中的表格", false}, {'t', "名称\t数量\n苹果\t3", false}, {'p', "第二个表格如下", false},
+      {'t', "行控件甲\t行控件乙\n格控件\t格内段落", false}};
+  EXPECT_EQ(seen(controls), want_controls);
+  const auto nested = docx::Document::open(fixture("nested_tables.docx"));
+  EXPECT_EQ(seen(nested).back(), Seen('t', "外层\n甲\t乙\n丙\t丁\t右格", false));
 }
 
 TEST(Docx, RunTextRules) {
@@ -214,6 +247,13 @@ TEST(Docx, EquationsReadAsLatexInTheirPlace) {
   const std::vector<std::vector<std::string>> expected_cells = {
       {"Name", "Formula"}, {"area", "$$A=\\pi r^{2}$$"}, {"Euler", "$$e^{i\\pi}+1=0$$"}};
   EXPECT_EQ(cells, expected_cells);
+  // A paragraph read in pieces (around a text box) gives each equation to one
+  // piece: the one holding the runs after it.
+  const docx::Paragraph inline_eq(doc.body_children()[1], doc);
+  EXPECT_EQ(docx::Paragraph(inline_eq.element(), doc, 0, 1).text(), "The energy ");
+  EXPECT_EQ(docx::Paragraph(inline_eq.element(), doc, 1, 2).text(), "$E=mc^{2}$ is conserved.");
+  const docx::Paragraph control(doc.body_children()[5], doc);
+  EXPECT_EQ(docx::Paragraph(control.element(), doc, 0, 1).text(), "Inside a control: $y=2x$");  // after the last run
 }
 
 TEST(Docx, FilesThatAreNotWordDocumentsFailClearly) {

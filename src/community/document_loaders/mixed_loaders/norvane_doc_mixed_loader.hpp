@@ -138,17 +138,24 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
     std::vector<cn::TextNodePtr> walked_nodes;  // see WalkState::walked_nodes
   };
   void parse(std::optional<std::string> binary, long from_page, long to_page);
-  void walk_paragraph(const std::vector<platform::office::XmlNode>& children, std::size_t index, WalkState& walk);
-  void walk_table(const platform::office::XmlNode& element, WalkState& walk);
+  void walk_paragraph(const std::vector<docx::Block>& blocks, std::size_t index, WalkState& walk);
+  void walk_table(const docx::Block& block, WalkState& walk);
   void place_image_references(WalkState& walk);
   void remove_converted_copy();
 
-  // A picture found in a paragraph, with the part it was read from.
+  // A picture found in a paragraph, with the part it was read from and the
+  // element that named the part.
   struct FoundPicture {
     platform::image::Image image;
     std::string part_name;
+    platform::office::XmlNode element;
   };
   std::optional<FoundPicture> find_picture(const docx::Document& document, const docx::Paragraph& paragraph) const;
+  // The paragraph's first picture, then every other picture of the groups
+  // (grouped shapes, canvases) it holds, in order.
+  std::vector<FoundPicture> find_pictures(const docx::Document& document, const docx::Paragraph& paragraph) const;
+  void add_picture(FoundPicture& found, const std::vector<docx::Block>& blocks, std::size_t index,
+                   const std::string& para_text, WalkState& walk);
   platform::image::Image read_picture(const docx::Document& document, const std::string& id,
                                       std::string& part_name) const;
   // The loader's own image parts as read so far, by part name, with their

@@ -18,10 +18,6 @@ namespace ns = platform::office::ns;
 
 namespace {
 
-const std::vector<std::string> kDrawingIdExpressions = {".//a:blip/@r:embed", ".//a:blip/@r:link", ".//@r:embed",
-                                                        ".//@r:id"};
-const std::vector<std::string> kVmlExpressions = {".//v:imagedata", ".//o:OLEObject"};
-
 // Runs `body`; a failure is logged as `message` + its text and reported as false.
 template <class Body>
 bool guarded(const std::string& message, Body body, std::string* failure = nullptr) {
@@ -38,9 +34,14 @@ bool guarded(const std::string& message, Body body, std::string* failure = nullp
 // What picture markup a paragraph holds, found in one pass: a search whose
 // elements are absent finds nothing, so it need not run.
 struct Markup {
-  bool pic = false, drawing = false, imagedata = false, ole = false;
+  bool pic = false, drawing = false, imagedata = false, ole = false, group = false;
   bool names_image = false;  // some attribute value is an image relationship id
+  bool any() const { return pic || drawing || imagedata || ole || names_image; }
 };
+
+bool is_group(const XmlNode& n) {
+  return n.is(ns::wpg, "wgp") || n.is(ns::v, "group") || n.is(ns::wpc, "wpc");
+}
 
 Markup scan(const XmlNode& paragraph, const docx::Document& document) {
   Markup m;
@@ -49,6 +50,7 @@ Markup scan(const XmlNode& paragraph, const docx::Document& document) {
     m.drawing = m.drawing || n.is(ns::w, "drawing");
     m.imagedata = m.imagedata || n.is(ns::v, "imagedata");
     m.ole = m.ole || n.is(ns::o, "OLEObject");
+    m.group = m.group || is_group(n);
     if (!m.names_image) {
       m.names_image = n.any_attribute_value([&](std::string_view value) {
         return value.size() < 64 && document.has_related_part(value) && document.related_part(value).is_image();
@@ -57,6 +59,38 @@ Markup scan(const XmlNode& paragraph, const docx::Document& document) {
     return true;
   });
   return m;
+}
+
+// The relationship id of VML image data or an embedded object; older files
+// name it in o:relid.
+std::string vml_id(const XmlNode& node) {
+  for (const auto& id : {node.attr("id", ns::r), node.attr("r:id"), node.attr("id"), node.attr("relid", ns::o)}) {
+    if (id && !id->empty()) return *id;
+  }
+  return "";
+}
+
+// The ids a drawing names, by kind of markup, in document order.
+enum class IdKind { blip_embed, blip_link, any_embed, any_id };
+constexpr std::pair<IdKind, const char*> kDrawingIdKinds[] = {{IdKind::blip_embed, ".//a:blip/@r:embed"},
+                                                              {IdKind::blip_link, ".//a:blip/@r:link"},
+                                                              {IdKind::any_embed, ".//@r:embed"},
+                                                              {IdKind::any_id, ".//@r:id"}};
+
+std::vector<std::pair<std::string, XmlNode>> drawing_ids(const std::vector<XmlNode>& elements, IdKind kind) {
+  std::vector<std::pair<std::string, XmlNode>> out;
+  for (const XmlNode& n : elements) {
+    const bool blip = n.is(ns::a, "blip");
+    std::optional<std::string> id;
+    switch (kind) {
+      case IdKind::blip_embed: id = blip ? n.attr("embed", ns::r) : std::nullopt; break;
+      case IdKind::blip_link: id = blip ? n.attr("link", ns::r) : std::nullopt; break;
+      case IdKind::any_embed: id = n.attr("embed", ns::r); break;
+      case IdKind::any_id: id = n.attr("id", ns::r); break;
+    }
+    if (id) out.emplace_back(*id, n);
+  }
+  return out;
 }
 
 }  // namespace
@@ -86,76 +120,73 @@ std::optional<Image> NorvaneDocMixedLoader::get_picture(const docx::Document& do
 
 std::optional<NorvaneDocMixedLoader::FoundPicture> NorvaneDocMixedLoader::find_picture(
     const docx::Document& document, const docx::Paragraph& paragraph) const {
-  const XmlNode element = paragraph.element();
-  const Markup markup = scan(element, document);
+  const Markup markup = scan(paragraph.element(), document);
+  if (!markup.any()) return std::nullopt;
+  // The paragraph's own markup: a text box's pictures are its own
+  // paragraphs', and alternate content counts once.
+  const std::vector<XmlNode> own = paragraph.own_elements();
   std::optional<FoundPicture> found;
-  std::string part_name;
-  const auto open_rgb = [&](const docx::Document& d, const std::string& id) {
-    Image image = read_picture(d, id, part_name);
-    return FoundPicture{std::move(image), part_name};
+  const auto open_rgb = [&](const std::string& id, const XmlNode& element) {
+    std::string part_name;
+    Image image = read_picture(document, id, part_name);
+    found = FoundPicture{std::move(image), part_name, element};
   };
   // The last failure on actual picture markup, for one warning when the
   // paragraph's picture cannot be read at all.
   std::string failure;
 
   // Search 1: picture elements, the first blip of each.
-  if (markup.pic) guarded("Error in pic:pic XPath: ", [&] {
-    for (const XmlNode& pic : element.select(".//pic:pic")) {
-      if (found) return;
+  if (markup.pic) {
+    for (const XmlNode& pic : own) {
+      if (found) break;
+      if (!pic.is(ns::pic, "pic")) continue;
       guarded("Error extracting image from pic:pic: ", [&] {
-        const auto ids = pic.strings(".//a:blip/@r:embed");
-        if (ids.empty()) return;
-        found = open_rgb(document, ids.front());
+        const auto blips = pic.select(".//a:blip[@r:embed]");
+        if (blips.empty()) return;
+        open_rgb(blips.front().attr("embed", ns::r).value_or(""), blips.front());
         logger().debug("Found image using pic:pic format");
       }, &failure);
     }
-  });
+  }
   if (found) return found;
 
-  // Search 2: drawings, every id of each expression in turn.
-  if (markup.drawing) guarded("Error in w:drawing XPath: ", [&] {
-    for (const XmlNode& drawing : element.select(".//w:drawing")) {
-      if (found) return;
-      guarded("Error processing drawing element: ", [&] {
-        for (const std::string& expr : kDrawingIdExpressions) {
-          if (found) return;
-          guarded("Error with XPath " + expr + ": ", [&] {
-            const bool blip = expr.rfind(".//a:blip", 0) == 0;
-            for (const std::string& id : drawing.strings(expr)) {
-              const bool ok = guarded("Error processing embed " + id + ": ", [&] {
-                found = open_rgb(document, id);
-                logger().debug("Found image using drawing format with " + expr);
-              }, blip ? &failure : nullptr);
-              if (ok) return;
-            }
-          });
+  // Search 2: drawings, every id of each kind in turn.
+  if (markup.drawing) {
+    for (const XmlNode& drawing : own) {
+      if (found) break;
+      if (!drawing.is(ns::w, "drawing")) continue;
+      const std::vector<XmlNode> elements = docx::story_elements(drawing);
+      for (const auto& [kind, expr] : kDrawingIdKinds) {
+        if (found) break;
+        const bool blip = kind == IdKind::blip_embed || kind == IdKind::blip_link;
+        for (const auto& [id, element] : drawing_ids(elements, kind)) {
+          const bool ok = guarded("Error processing embed " + id + ": ", [&] {
+            open_rgb(id, element);
+            logger().debug(std::string("Found image using drawing format with ") + expr);
+          }, blip ? &failure : nullptr);
+          if (ok) break;
         }
-      });
+      }
     }
-  });
+  }
   if (found) return found;
 
   // Search 3: legacy image data and embedded objects.
-  guarded("Error in VML format detection: ", [&] {
-    for (const std::string& expr : kVmlExpressions) {
-      if (found) return;
-      if (!(expr == kVmlExpressions[0] ? markup.imagedata : markup.ole)) continue;
-      guarded("Error with XPath " + expr + ": ", [&] {
-        for (const XmlNode& node : element.select(expr)) {
-          const bool ok = guarded("Error processing OLE object: ", [&] {
-            std::string id = node.attr("id", ns::r).value_or("");
-            if (id.empty()) id = node.attr("r:id").value_or("");
-            if (id.empty()) id = node.attr("id").value_or("");
-            if (id.empty() || !document.has_related_part(id)) return;
-            if (!document.related_part(id).is_image()) return;
-            found = open_rgb(document, id);
-            logger().debug("Found image using VML format with " + expr);
-          }, &failure);
-          if (ok && found) return;
-        }
-      });
+  for (const bool imagedata : {true, false}) {
+    if (found || !(imagedata ? markup.imagedata : markup.ole)) continue;
+    for (const XmlNode& node : own) {
+      if (!(imagedata ? node.is(ns::v, "imagedata") : node.is(ns::o, "OLEObject"))) continue;
+      const bool ok = guarded("Error processing OLE object: ", [&] {
+        const std::string id = vml_id(node);
+        if (id.empty() || !document.has_related_part(id)) return;
+        if (!document.related_part(id).is_image()) return;
+        open_rgb(id, node);
+        logger().debug(std::string("Found image using VML format with ") +
+                       (imagedata ? ".//v:imagedata" : ".//o:OLEObject"));
+      }, &failure);
+      if (ok && found) break;
     }
-  });
+  }
   if (found) return found;
 
   // Search 4: any image relationship the paragraph names. Ids must match an
@@ -166,12 +197,14 @@ std::optional<NorvaneDocMixedLoader::FoundPicture> NorvaneDocMixedLoader::find_p
         xml.find("image") == std::string::npos) {
       return;
     }
-    const auto values = element.strings(".//@*");
-    const std::set<std::string> named(values.begin(), values.end());
+    std::set<std::string> named;
+    for (const XmlNode& n : own) {
+      for (std::string& value : n.attribute_values()) named.insert(std::move(value));
+    }
     for (const std::string& id : document.related_part_ids()) {
       const bool ok = guarded("Error checking relationship " + id + ": ", [&] {
         if (!document.related_part(id).is_image() || named.count(id) == 0) return;
-        found = open_rgb(document, id);
+        open_rgb(id, paragraph.element());
         logger().debug("Found image using direct relationship inspection");
       });
       if (ok && found) return;
@@ -181,6 +214,40 @@ std::optional<NorvaneDocMixedLoader::FoundPicture> NorvaneDocMixedLoader::find_p
     logger().warning("Picture skipped in " + document.name() + ": " + failure);
   }
   return found;
+}
+
+std::vector<NorvaneDocMixedLoader::FoundPicture> NorvaneDocMixedLoader::find_pictures(
+    const docx::Document& document, const docx::Paragraph& paragraph) const {
+  std::vector<FoundPicture> out;
+  std::optional<FoundPicture> first = find_picture(document, paragraph);
+  if (!first) return out;
+  const XmlNode first_element = first->element;
+  out.push_back(std::move(*first));
+  if (!scan(paragraph.element(), document).group) return out;
+  // Every picture of a group is a picture of its own: a blip (of a picture
+  // or of a shape's picture fill) or VML image data, each once.
+  std::set<void*> seen{first_element.raw()};
+  for (const XmlNode& group : paragraph.own_elements()) {
+    if (!is_group(group) || seen.count(group.raw()) != 0) continue;
+    for (const XmlNode& n : docx::story_elements(group)) {
+      if (!seen.insert(n.raw()).second) continue;
+      std::string id;
+      if (n.is(ns::a, "blip")) {
+        id = n.attr("embed", ns::r).value_or("");
+      } else if (n.is(ns::v, "imagedata")) {
+        id = vml_id(n);
+      }
+      if (id.empty()) continue;
+      guarded("Error extracting grouped image: ", [&] {
+        if (!document.related_part(id).is_image()) return;
+        std::string part_name;
+        Image image = read_picture(document, id, part_name);
+        logger().debug("Found grouped image " + id);
+        out.push_back(FoundPicture{std::move(image), part_name, n});
+      });
+    }
+  }
+  return out;
 }
 
 }  // namespace community::document_loaders::mixed_loaders::norvane_doc_mixed_loader

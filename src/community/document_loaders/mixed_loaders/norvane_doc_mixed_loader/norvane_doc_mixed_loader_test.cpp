@@ -620,4 +620,89 @@ TEST(NorvaneDocMixedLoader, RealLegacyConversion) {
   EXPECT_FALSE(fs::exists(dir / "structure.docx"));
 }
 
+// The text of every chunk, joined, without picture tags: what a reader
+// finds of the document's own text.
+std::string all_text(const std::vector<platform::framework::Document>& chunks) {
+  std::string out;
+  for (const auto& c : chunks) out += c.page_content + "\n";
+  for (std::size_t at = out.find("<图片>"); at != std::string::npos; at = out.find("<图片>", at)) {
+    out.erase(at, out.find("</图片>", at) + std::string("</图片>").size() - at);
+  }
+  return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+TEST(NorvaneDocMixedLoader, ContentControlsAreReadWhereTheyStand) {
+  NorvaneDocMixedLoader loader(fixture("content_controls.docx"));
+  const auto chunks = loader.load().value();
+  // The cover's title and picture inside one control: text and a picture.
+  ASSERT_EQ(loader.images().size(), 1u);
+  EXPECT_EQ(loader.images()[0]->caption_text, "封面标题");
+  const std::string text = all_text(chunks);
+  EXPECT_EQ(occurrences(text, "封面标题"), 1u) << text;
+  // A control around runs keeps the paragraph one line.
+  EXPECT_NE(text.find("开头 控件里的字 结尾"), std::string::npos) << text;
+  // A whole table in a control, and rows and cells in controls, are tables.
+  ASSERT_EQ(loader.tables().size(), 2u);
+  EXPECT_EQ(loader.tables()[0]->caption_text, "表1 控件中的表格");
+  EXPECT_EQ(loader.tables()[0]->csv_content, "名称,数量\n苹果,3\n");
+  EXPECT_EQ(loader.tables()[1]->html_content,
+            "<table><tr><td>行控件甲</td><td>行控件乙</td></tr><tr><td>格控件</td><td>格内段落</td></tr></table>");
+  EXPECT_EQ(loader.tables()[1]->description, "第二个表格如下");
+}
+
+TEST(NorvaneDocMixedLoader, TextBoxesAreReadOnceWhereAnchored) {
+  NorvaneDocMixedLoader loader(fixture("text_boxes.docx"));
+  const auto chunks = loader.load().value();
+  const std::string text = all_text(chunks);
+  // A box drawn twice (drawing and VML fallback) is read once, between the
+  // runs around its anchor.
+  for (const std::string word : {"框前文字", "框内第一段", "框内第二段", "框后文字", "旧式文本框", "结束段落"}) {
+    EXPECT_EQ(occurrences(text, word), 1u) << word << " in\n" << text;
+  }
+  EXPECT_NE(text.find("框前文字\n框内第一段\n框内第二段\n框后文字"), std::string::npos) << text;
+  // A picture takes the caption written in the box beside it; a box's
+  // picture and table are records of their own.
+  ASSERT_EQ(loader.images().size(), 2u);
+  EXPECT_EQ(loader.images()[0]->caption_text, "图1 系统结构");
+  EXPECT_EQ(loader.images()[0]->image.width(), 6);
+  EXPECT_EQ(loader.images()[1]->image.width(), 5);
+  ASSERT_EQ(loader.tables().size(), 1u);
+  EXPECT_EQ(loader.tables()[0]->csv_content, "框,表\n");
+  EXPECT_EQ(loader.tables()[0]->caption_text, "表2 框内表格");
+}
+
+TEST(NorvaneDocMixedLoader, TableInsideACellReachesTheCell) {
+  NorvaneDocMixedLoader loader(fixture("nested_tables.docx"));
+  ASSERT_EQ(loader.tables().size(), 1u);
+  const auto& table = *loader.tables()[0];
+  EXPECT_EQ(table.html_content,
+            "<table><tr><td>外层\n<table><tr><td>甲</td><td>乙</td></tr><tr><td>丙</td><td>丁</td></tr></table>"
+            "</td><td>右格</td></tr></table>");
+  EXPECT_EQ(table.csv_content, "外层 甲\t乙 丙\t丁,右格\n");
+}
+
+TEST(NorvaneDocMixedLoader, EveryPictureOfAGroupIsAPicture) {
+  NorvaneDocMixedLoader loader(fixture("grouped_pictures.docx"));
+  const auto chunks = loader.load().value();
+  // Two pictures and a shape's picture fill; a group written as drawing and
+  // VML counts once; a VML group's pictures, one named by o:relid.
+  std::vector<std::pair<int, std::string>> got;
+  for (const auto& image : loader.images()) got.emplace_back(image->image.width(), image->caption_text);
+  const std::vector<std::pair<int, std::string>> want = {
+      {5, "图1 三张图片"}, {6, "图1 三张图片"}, {7, "图1 三张图片"}, {8, "图2 两张图片"},
+      {9, "图2 两张图片"}, {5, "图3 旧式组合"}, {6, "图3 旧式组合"}};
+  EXPECT_EQ(got, want);
+  std::size_t carried = 0;
+  for (const auto& c : chunks) {
+    if (c.metadata.contains("image")) carried += c.metadata["image"].size();
+  }
+  EXPECT_EQ(carried, want.size());
+}
+
 }  // namespace

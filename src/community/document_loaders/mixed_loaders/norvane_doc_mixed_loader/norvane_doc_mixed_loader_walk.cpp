@@ -105,29 +105,60 @@ void NorvaneDocMixedLoader::parser_paragraph(const docx::Paragraph& para, WalkSt
   walk.level_stack.push_back(question_level);
 }
 
-cn::TableNodePtr NorvaneDocMixedLoader::parser_table(const docx::Table& table) {
-  auto node = std::make_shared<cn::TableNode>(table);
-  const std::vector<docx::Row> rows = table.rows();
+namespace {
+
+std::string table_html(const docx::Table& table, std::string* csv = nullptr);
+
+// A cell's blocks, one a line: paragraphs as their text, a table inside the
+// cell as a table of its own.
+std::string cell_html(const docx::Cell& cell) {
+  std::vector<std::string> parts;
+  for (const docx::Block& block : cell.blocks()) {
+    if (block.paragraph) {
+      parts.push_back(platform::text::html_escape(block.paragraph->text(), /*quote=*/true));
+    } else if (block.kind == docx::Block::Kind::table) {
+      parts.push_back(table_html(docx::Table(block.element, cell.document())));
+    }
+  }
+  return text::join("\n", parts);
+}
+
+// The HTML form, and with `csv` the CSV form. Neighbouring cells of equal
+// text are one cell spanning their columns.
+std::string table_html(const docx::Table& table, std::string* csv) {
   std::string html = "<table>";
-  std::string csv_str;
-  for (const docx::Row& r : rows) {
+  for (const docx::Row& r : table.rows()) {
     html += "<tr>";
+    const std::vector<docx::Cell>& cells = r.cells();
     std::vector<std::string> texts;
-    for (const docx::Cell& c : r.cells()) texts.push_back(c.text());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      // A cell spanning columns is listed once per column: read it once.
+      const bool again = i > 0 && cells[i].element() == cells[i - 1].element();
+      texts.push_back(again ? texts.back() : cells[i].text());
+    }
+    if (csv != nullptr) {
+      std::vector<std::string> fields;
+      for (const std::string& t : texts) fields.push_back(text::replace(t, "\n", " "));
+      *csv += text::join(",", fields) + "\n";
+    }
     for (std::size_t i = 0; i < texts.size();) {
       std::size_t span = 1;
       while (i + span < texts.size() && texts[i + span] == texts[i]) ++span;
-      const std::string cell = platform::text::html_escape(texts[i], /*quote=*/true);
+      const std::string cell = cell_html(cells[i]);
       html += span == 1 ? "<td>" + cell + "</td>" : "<td colspan='" + std::to_string(span) + "'>" + cell + "</td>";
       i += span;
     }
     html += "</tr>";
-    std::vector<std::string> fields;
-    for (const std::string& t : texts) fields.push_back(text::replace(t, "\n", " "));
-    csv_str += text::join(",", fields) + "\n";
   }
-  html += "</table>";
-  node->html_content = std::move(html);
+  return html + "</table>";
+}
+
+}  // namespace
+
+cn::TableNodePtr NorvaneDocMixedLoader::parser_table(const docx::Table& table) {
+  auto node = std::make_shared<cn::TableNode>(table);
+  std::string csv_str;
+  node->html_content = table_html(table, &csv_str);
   node->csv_content = std::move(csv_str);
   return node;
 }
@@ -152,85 +183,92 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
     ~Detach() { slot = nullptr; }
   } detach{prefetch_};
 
-  const std::vector<platform::office::XmlNode> children = parsed_.doc->body_children();
-  for (std::size_t index = 0; index < children.size(); ++index) {
-    if (index % 64 == 0) host::progress::report("body elements", index, children.size());
-    const platform::office::XmlNode& part = children[index];
-    if (docx::Document::is_paragraph(part)) {
-      walk_paragraph(children, index, walk);
-    } else if (docx::Document::is_table(part)) {
-      walk_table(part, walk);
+  // Content controls, text boxes and alternate content are read through:
+  // their paragraphs and tables stand where they are anchored.
+  const std::vector<docx::Block> blocks = parsed_.doc->blocks();
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    if (index % 64 == 0) host::progress::report("body elements", index, blocks.size());
+    const docx::Block& block = blocks[index];
+    if (block.kind == docx::Block::Kind::paragraph) {
+      walk_paragraph(blocks, index, walk);
+    } else if (block.kind == docx::Block::Kind::table) {
+      walk_table(block, walk);
     }
   }
   place_image_references(walk);
 }
 
-void NorvaneDocMixedLoader::walk_paragraph(const std::vector<platform::office::XmlNode>& children, std::size_t index,
+void NorvaneDocMixedLoader::walk_paragraph(const std::vector<docx::Block>& blocks, std::size_t index,
                                            WalkState& walk) {
-  const docx::Document& doc = *parsed_.doc;
-  const docx::Paragraph para(children[index], doc);
+  const docx::Paragraph& para = *blocks[index].paragraph;
   const std::string para_text = para.text();
-  const std::optional<FoundPicture> found = find_picture(doc, para);
-  const platform::image::Image* current_image = found ? &found->image : nullptr;
-  if (current_image && current_image->width() != 0 && current_image->height() != 0) {
-    auto node = std::make_shared<cn::ImageNode>(*current_image);
-    node->page_number = static_cast<int>(walk.pn + 1);
-    PreparedPicture& kept = pictures_[found->part_name];
-    if (kept.base64.empty()) {
-      if (kept.encode_error) std::rethrow_exception(kept.encode_error);
-      kept.base64 = jpeg_base64(*current_image);
-    }
-    node->base64 = kept.base64;
-    bool has_caption = false;
-    if (index + 1 < children.size() && docx::Document::is_paragraph(children[index + 1])) {
-      const docx::Paragraph next_para(children[index + 1], doc);
-      const std::string next_text = next_para.text();
-      if (!next_text.empty() && cn::is_image_caption(next_text)) {
-        node->caption_items.push_back(next_para);
-        node->caption_text = next_text;
-        has_caption = true;
-      }
-    }
-    if (!has_caption) {
-      if (!para_text.empty()) {
-        node->caption_text = para_text;
-        walk.last_paragraph_text.clear();
-      } else if (!walk.last_paragraph_text.empty()) {
-        node->caption_text = walk.last_paragraph_text;
-        walk.last_paragraph_text.clear();
-      } else {
-        ++parsed_.image_counter;
-        node->caption_text = "图" + std::to_string(parsed_.image_counter);
-      }
-    }
-    ++walk.image_count;
-    logger().debug("Processing image " + std::to_string(walk.image_count) + ", caption: " + node->caption_text);
-    node->doc_position = static_cast<long>(children.size() - index);
-    parsed_.images.push_back(node);
-    if (!walk.last_text_nodes.empty()) {
-      logger().debug("Associating image with text node, last_text_nodes length: " +
-                     std::to_string(walk.last_text_nodes.size()));
-      node->associated_text_node = walk.last_text_nodes.back();
-      walk.last_text_nodes.back()->merged_items.emplace_back(node);
-      node->embedded = true;
-      // The section's text carries the picture's tag after the line it
-      // belongs to, so the chunk that carries the picture names it.
-      walk.last_answer += "\n" + image_tag(*node);
-      ++walk.embedded_count;
-      logger().debug("Image associated with text node: " + node->caption_text);
-    }
-    walk.last_image = node;
-  } else if (!current_image && !para_text.empty()) {
-    walk.last_paragraph_text = para_text;
+  std::vector<FoundPicture> found = find_pictures(*parsed_.doc, para);
+  for (FoundPicture& picture : found) {
+    if (picture.image.width() != 0 && picture.image.height() != 0) add_picture(picture, blocks, index, para_text, walk);
   }
+  if (found.empty() && !para_text.empty()) walk.last_paragraph_text = para_text;
   if (!para_text.empty()) parser_paragraph(para, walk);
+  // A text box's breaks are not the body's: its marks count at its anchor.
+  if (blocks[index].in_text_box) return;
   for (const docx::Run& run : para.runs()) {
     if (has_page_mark(run.element())) ++walk.pn;
   }
 }
 
-void NorvaneDocMixedLoader::walk_table(const platform::office::XmlNode& element, WalkState& walk) {
-  const docx::Table table(element, *parsed_.doc);
+void NorvaneDocMixedLoader::add_picture(FoundPicture& found, const std::vector<docx::Block>& blocks,
+                                        std::size_t index, const std::string& para_text, WalkState& walk) {
+  const platform::image::Image& current_image = found.image;
+  auto node = std::make_shared<cn::ImageNode>(current_image);
+  node->page_number = static_cast<int>(walk.pn + 1);
+  PreparedPicture& kept = pictures_[found.part_name];
+  if (kept.base64.empty()) {
+    if (kept.encode_error) std::rethrow_exception(kept.encode_error);
+    kept.base64 = jpeg_base64(current_image);
+  }
+  node->base64 = kept.base64;
+  bool has_caption = false;
+  if (index + 1 < blocks.size() && blocks[index + 1].paragraph) {
+    const docx::Paragraph& next_para = *blocks[index + 1].paragraph;
+    const std::string next_text = next_para.text();
+    if (!next_text.empty() && cn::is_image_caption(next_text)) {
+      node->caption_items.push_back(next_para);
+      node->caption_text = next_text;
+      has_caption = true;
+    }
+  }
+  if (!has_caption) {
+    if (!para_text.empty()) {
+      node->caption_text = para_text;
+      walk.last_paragraph_text.clear();
+    } else if (!walk.last_paragraph_text.empty()) {
+      node->caption_text = walk.last_paragraph_text;
+      walk.last_paragraph_text.clear();
+    } else {
+      ++parsed_.image_counter;
+      node->caption_text = "图" + std::to_string(parsed_.image_counter);
+    }
+  }
+  ++walk.image_count;
+  logger().debug("Processing image " + std::to_string(walk.image_count) + ", caption: " + node->caption_text);
+  node->doc_position = static_cast<long>(blocks.size() - index);
+  parsed_.images.push_back(node);
+  if (!walk.last_text_nodes.empty()) {
+    logger().debug("Associating image with text node, last_text_nodes length: " +
+                   std::to_string(walk.last_text_nodes.size()));
+    node->associated_text_node = walk.last_text_nodes.back();
+    walk.last_text_nodes.back()->merged_items.emplace_back(node);
+    node->embedded = true;
+    // The section's text carries the picture's tag after the line it
+    // belongs to, so the chunk that carries the picture names it.
+    walk.last_answer += "\n" + image_tag(*node);
+    ++walk.embedded_count;
+    logger().debug("Image associated with text node: " + node->caption_text);
+  }
+  walk.last_image = node;
+}
+
+void NorvaneDocMixedLoader::walk_table(const docx::Block& block, WalkState& walk) {
+  const docx::Table table(block.element, *parsed_.doc);
   cn::TableNodePtr table_node = parser_table(table);
   table_node->page_number = walk.last_text_nodes.empty() ? static_cast<int>(walk.pn + 1)
                                                          : walk.last_text_nodes.back()->page_number;
@@ -246,7 +284,7 @@ void NorvaneDocMixedLoader::walk_table(const platform::office::XmlNode& element,
       }
     }
   }
-  if (has_page_mark(table.element())) ++walk.pn;
+  if (!block.in_text_box && has_page_mark(table.element())) ++walk.pn;
   parsed_.tables.push_back(table_node);
 }
 
