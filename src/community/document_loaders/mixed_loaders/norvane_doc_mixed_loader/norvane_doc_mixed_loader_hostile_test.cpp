@@ -228,3 +228,27 @@ TEST(DocMixedHostile, LargePicturesStayWithinThePixelBudget) {
   EXPECT_EQ(budget.held(), 0u);
   for (const auto& image : loader.images()) EXPECT_EQ(image->image.format(), "JPEG");  // not decoded pixels
 }
+
+// Tables nested deep, each cell declaring a span of two billion columns: a
+// span is cut at 1000 columns and a spanning cell is read once, so the walk
+// stays small and quick and every level's text reaches the outer table.
+TEST(DocMixedHostile, DeepNestedTablesWithHugeSpansStaySmall) {
+  constexpr int kLevels = 30;
+  std::string table;
+  for (int level = kLevels - 1; level >= 0; --level) {
+    table = "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2147483647\"/></w:tcPr>" +
+            para("level " + std::to_string(level)) + table + "</w:tc><w:tc>" + para("side") + "</w:tc></w:tr></w:tbl>";
+  }
+  Package pkg;
+  pkg.body = para("before") + table;
+  NorvaneDocMixedLoader loader(write("nested_spans.docx", pkg).string());
+  const auto chunks = loader.load().value();
+  ASSERT_EQ(loader.tables().size(), 1u);
+  const std::string& html = loader.tables()[0]->html_content;
+  EXPECT_EQ(html.rfind("<table><tr><td colspan='1000'>level 0\n<table>", 0), 0u) << html.substr(0, 200);
+  EXPECT_NE(html.find("level " + std::to_string(kLevels - 1) + "</td><td>side</td>"), std::string::npos);
+  EXPECT_LT(html.size(), 10000u);
+  // The CSV form repeats a spanning cell per column, as it always has.
+  const std::string& csv = loader.tables()[0]->csv_content;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 1000);
+}
