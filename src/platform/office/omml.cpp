@@ -75,6 +75,14 @@ std::string base(const std::string& latex) {
 // Characters that stand for themselves in math mode.
 constexpr std::string_view kPlainAscii = "+-=<>()[],.;:!?/|'*@";
 
+// Characters an equation holds that the shared table lacks: multiple
+// integrals, and the double-struck italic letters set for the differential d,
+// Euler's e and the imaginary unit.
+const std::map<char32_t, std::string_view> kMoreSymbols = {
+    {U'∬', "\\iint"},        {U'∭', "\\iiint"},      {U'⨌', "\\iiiint"},     {U'ⅆ', "\\mathrm{d}"},
+    {U'ⅇ', "\\mathrm{e}"}, {U'ⅈ', "\\mathrm{i}"}, {U'ⅉ', "\\mathrm{j}"}, {U'ⅅ', "\\mathrm{D}"},
+};
+
 // Characters escaped inside \text{}.
 std::string text_escaped(std::string_view s) {
   static const std::map<char, std::string_view> escapes = {
@@ -104,7 +112,9 @@ std::string characters_latex(std::string_view s, Context ctx) {
   };
   for (char32_t c : text::code_points(s)) {
     std::string piece;
-    if (c < 0x80 && (std::isalnum(static_cast<int>(c)) || kPlainAscii.find(static_cast<char>(c)) != std::string_view::npos)) {
+    const bool plain = c < 0x80 && (std::isalnum(static_cast<int>(c)) ||
+                                    kPlainAscii.find(static_cast<char>(c)) != std::string_view::npos);
+    if (plain) {
       piece = std::string(1, static_cast<char>(c));
     } else if (text::isspace(c)) {
       // Kept once: math mode ignores it, a reader is helped by it.
@@ -116,6 +126,8 @@ std::string characters_latex(std::string_view s, Context ctx) {
     } else if (auto symbol = text::latex_symbol(c)) {
       piece = std::string(*symbol);
       if (piece.empty()) continue;
+    } else if (auto more = kMoreSymbols.find(c); more != kMoreSymbols.end()) {
+      piece = std::string(more->second);
     } else if (auto letter = text::math_alphanumeric_letter(c)) {
       piece = std::string(1, *letter);
     } else if (c >= 0x1D7CE && c <= 0x1D7FF) {  // bold, double-struck … digits
@@ -192,22 +204,13 @@ std::string radical(const XmlNode& r, Context ctx) {
   return "\\sqrt" + (degree.empty() ? "" : "[" + degree + "]") + group(argument(r, "e", ctx));
 }
 
-// n-ary operators LaTeX knows beyond the text layer's table.
-const std::map<char32_t, std::string_view> kMoreOperators = {
-    {U'∬', "\\iint"}, {U'∭', "\\iiint"}, {U'⨌', "\\iiiint"}};
-
 constexpr std::u32string_view kIntegrals = U"∫∬∭∮∯∰∱∲∳⨌";
 
 std::string nary(const XmlNode& n, Context ctx) {
   const std::string chr = property(n, "naryPr", "chr").value_or("∫");
-  std::string op;
   const std::u32string chars = text::to_u32(chr);
-  bool integral = false;
-  if (chars.size() == 1) {
-    integral = kIntegrals.find(chars[0]) != std::u32string_view::npos;
-    if (auto more = kMoreOperators.find(chars[0]); more != kMoreOperators.end()) op = more->second;
-  }
-  if (op.empty()) op = characters_latex(chr, ctx);
+  const bool integral = chars.size() == 1 && kIntegrals.find(chars[0]) != std::u32string_view::npos;
+  std::string op = characters_latex(chr, ctx);
   // Limits go where the equation sets them; say so only where LaTeX's own
   // placement differs (integrals take them at the side, sums under and over).
   const std::optional<std::string> loc = property(n, "naryPr", "limLoc");
@@ -225,10 +228,12 @@ std::string nary(const XmlNode& n, Context ctx) {
 // The \left / \right form of a delimiter character; "." for none.
 std::string delimiter(const std::string& chr, Context ctx) {
   static const std::map<std::string, std::string_view, std::less<>> forms = {
-      {"", "."},         {"(", "("},          {")", ")"},        {"[", "["},        {"]", "]"},
-      {"{", "\\{"},      {"}", "\\}"},        {"|", "|"},        {"‖", "\\|"},      {"⟨", "\\langle"},
-      {"⟩", "\\rangle"}, {"〈", "\\langle"}, {"〉", "\\rangle"}, {"⌈", "\\lceil"}, {"⌉", "\\rceil"},
-      {"⌊", "\\lfloor"}, {"⌋", "\\rfloor"},  {"/", "/"},        {"\\", "\\backslash"},
+      {"", "."},           {"(", "("},           {")", ")"},           {"[", "["},
+      {"]", "]"},          {"{", "\\{"},        {"}", "\\}"},        {"|", "|"},
+      {"‖", "\\|"},        {"/", "/"},           {"\\", "\\backslash"}, {"⟨", "\\langle"},
+      {"⟩", "\\rangle"},   {"〈", "\\langle"},   {"〉", "\\rangle"},   {"\u2329", "\\langle"},
+      {"\u232A", "\\rangle"}, {"⌈", "\\lceil"},    {"⌉", "\\rceil"},    {"⌊", "\\lfloor"},
+      {"⌋", "\\rfloor"},
   };
   if (auto it = forms.find(chr); it != forms.end()) return std::string(it->second);
   // Not a delimiter LaTeX can size: an invisible one, the character beside it.
@@ -305,7 +310,9 @@ std::string rows(const std::vector<std::string>& lines) {
 
 std::string equation_array(const XmlNode& a, Context ctx) {
   std::vector<std::string> lines;
-  for (const XmlNode& e : a.children(ns::m, "e")) lines.push_back(convert_children(e, Context{ctx.function_name, true}));
+  for (const XmlNode& e : a.children(ns::m, "e")) {
+    lines.push_back(convert_children(e, Context{ctx.function_name, true}));
+  }
   return "\\begin{array}{l}" + rows(lines) + "\\end{array}";
 }
 

@@ -19,9 +19,12 @@ std::string latex_of(const std::string& body, const std::string& math_ns = kMath
 }
 
 std::string r(const std::string& t) { return "<m:r><m:t xml:space=\"preserve\">" + t + "</m:t></m:r>"; }
-std::string arg(const std::string& name, const std::string& inner) { return "<m:" + name + ">" + inner + "</m:" + name + ">"; }
+// An element holding `inner`: an argument (m:sub …) or a property set (m:fPr …).
+std::string arg(const std::string& name, const std::string& inner) {
+  return "<m:" + name + ">" + inner + "</m:" + name + ">";
+}
+std::string pr(const std::string& name, const std::string& props) { return arg(name, props); }
 std::string e(const std::string& inner) { return arg("e", inner); }
-std::string pr(const std::string& name, const std::string& props) { return "<m:" + name + ">" + props + "</m:" + name + ">"; }
 std::string val(const std::string& name, const std::string& v) { return "<m:" + name + " m:val=\"" + v + "\"/>"; }
 
 struct Case {
@@ -41,6 +44,7 @@ TEST(Omml, WritesEachStructureAsLatex) {
       {"ordinary text run", "<m:r><m:rPr><m:nor/></m:rPr><m:t>if x&gt;0 &amp; y</m:t></m:r>",
        "\\text{if x>0 \\& y}"},
       {"math alphanumeric letters", r("𝑥𝐁"), "xB"},
+      {"differential d", r("rⅆrⅆθ"), "r\\mathrm{d}r\\mathrm{d}\\theta"},
       {"fraction", "<m:f>" + arg("num", r("a")) + arg("den", r("b+c")) + "</m:f>", "\\frac{a}{b+c}"},
       {"linear fraction", "<m:f>" + pr("fPr", val("type", "lin")) + arg("num", r("a")) + arg("den", r("b+c")) +
                               "</m:f>",
@@ -88,6 +92,9 @@ TEST(Omml, WritesEachStructureAsLatex) {
       {"angle brackets and default separator", "<m:d>" + pr("dPr", val("begChr", "⟨") + val("endChr", "⟩")) +
                                                    e(r("a")) + e(r("b")) + "</m:d>",
        "\\left\\langle a|b\\right\\rangle"},
+      {"angle brackets of the older block", "<m:d>" + pr("dPr", val("begChr", "\u2329") + val("endChr", "\u232A")) +
+                                                e(r("a")) + "</m:d>",
+       "\\left\\langle a\\right\\rangle"},
       {"known function", "<m:func>" + arg("fName", r("sin")) + e(r("x")) + "</m:func>", "\\sin x"},
       {"other function name", "<m:func>" + arg("fName", r("sgn")) + e(r("x")) + "</m:func>", "\\mathrm{sgn}x"},
       {"limit under a function name", "<m:func>" + arg("fName", "<m:limLow>" + e(r("lim")) + arg("lim", r("n→∞")) +
