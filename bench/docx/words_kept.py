@@ -29,6 +29,7 @@ import statistics
 import subprocess
 import sys
 import time
+import unicodedata
 import zipfile
 
 from lxml import etree
@@ -103,6 +104,16 @@ def in_read_branch(element):
     return True
 
 
+def math_letter(ch):
+    """An equation's letter or digit as the loader's LaTeX spells it: Greek
+    letters and letter-like symbols become command words (\\alpha, \\aleph)
+    and are not counted; mathematical alphanumerics and the double-struck
+    differential d stand for their plain letter."""
+    if not ch.isalnum() or "\u0370" <= ch <= "\u03ff" or ch in "ℵℓℏℜℑ℘ı":
+        return ""
+    return unicodedata.normalize("NFKC", ch) if ch in "ⅆⅇⅈⅉⅅ" or ord(ch) >= 0x1D400 else ch
+
+
 def reference(path):
     with zipfile.ZipFile(path) as z:
         root = etree.fromstring(z.read("word/document.xml"))
@@ -117,7 +128,7 @@ def reference(path):
     for math in body.iter(M + "oMath"):
         if not in_read_branch(math):
             continue
-        letters = "".join(ch for t in math.iter(M + "t") for ch in (t.text or "") if ch.isalnum())
+        letters = "".join(math_letter(ch) for t in math.iter(M + "t") for ch in (t.text or ""))
         if letters:
             equations.append(letters)
     return words, equations

@@ -4,6 +4,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/office/omml.hpp"
+
 namespace platform::office::docx {
 
 namespace {
@@ -134,6 +136,36 @@ void collect_blocks(const XmlNode& container, const Document& doc, bool in_box, 
   }
 }
 
+// A paragraph's text in order: runs, and equations as their LaTeX. `index`
+// is the run's position among the paragraph's runs, for an equation the
+// number of runs before it, so a piece of the paragraph takes its own.
+struct TextPiece {
+  enum Kind { Run, Equation, Display } kind;
+  std::string text;
+  std::size_t index;
+};
+
+// Walks the paragraph as collect_runs does, equations included.
+void collect_text(const XmlNode& parent, std::vector<TextPiece>& out, std::size_t& runs) {
+  for (const XmlNode& c : parent.children()) {
+    if (is_w(c, "r")) {
+      out.push_back({TextPiece::Run, Run(c).text(), runs++});
+    } else if (is_run_container(c)) {
+      collect_text(c, out, runs);
+    } else if (omml::is_equation(c)) {
+      out.push_back({TextPiece::Equation, omml::to_latex(c), runs});
+    } else if (omml::is_display_block(c)) {
+      for (const XmlNode& m : c.children()) {
+        if (omml::is_equation(m)) out.push_back({TextPiece::Display, omml::to_latex(m), runs});
+      }
+    } else if (const XmlNode inner = read_through(c)) {
+      collect_text(inner, out, runs);
+    }
+  }
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\n") == std::string::npos; }
+
 }  // namespace
 
 std::vector<XmlNode> story_elements(const XmlNode& root, std::vector<XmlNode>* boxes) {
@@ -189,8 +221,43 @@ std::vector<XmlNode> Paragraph::own_elements() const {
 }
 
 std::string Paragraph::text() const {
+  std::vector<TextPiece> pieces;
+  std::size_t runs = 0;
+  collect_text(element_, pieces, runs);
+  if (is_piece()) {
+    // A piece's runs, and the equations between them; those after the last
+    // run go with the last piece.
+    const std::size_t end = std::min(end_run_, runs);
+    const std::size_t first = std::min(first_run_, end);
+    std::erase_if(pieces, [&](const TextPiece& p) {
+      return p.index < first || p.index > end || (p.index == end && (p.kind == TextPiece::Run || end < runs));
+    });
+  }
+  // An equation alone in its paragraph is set on a line of its own.
+  std::size_t equations = 0;
+  bool words = false;
+  for (const TextPiece& p : pieces) {
+    if (p.kind == TextPiece::Run) words = words || !blank(p.text);
+    else if (!p.text.empty()) ++equations;
+  }
+  const bool display = equations == 1 && !words;
   std::string out;
-  for (const Run& r : runs()) out += r.text();
+  bool after_display = false;
+  for (const TextPiece& p : pieces) {
+    if (p.kind == TextPiece::Run) {
+      out += p.text;
+      after_display = false;
+    } else if (!p.text.empty()) {
+      if (p.kind == TextPiece::Display || display) {
+        if (after_display) out += '\n';  // the equations of one block, a line each
+        out += "$$" + p.text + "$$";
+        after_display = true;
+      } else {
+        out += "$" + p.text + "$";
+        after_display = false;
+      }
+    }
+  }
   return out;
 }
 

@@ -8,9 +8,11 @@
 // for w:br and w:cr, "-" for w:noBreakHyphen (deleted text is left out). A
 // paragraph's runs are its own w:r children and those inside hyperlinks,
 // inserted text, smart tags, fields, content controls and alternate content,
-// in order. A table row lists one cell per grid column: a cell spanning
-// columns is repeated for each, and a vertically merged continuation is its
-// start cell.
+// in order. An equation among them reads as its LaTeX between "$" and "$";
+// one standing alone in its paragraph (or piece), and each of a display block
+// (m:oMathPara), between "$$" and "$$", a line each. A table row lists one
+// cell per grid column: a cell spanning columns is repeated for each, and a
+// vertically merged continuation is its start cell.
 //
 // Stories: the body, a table cell and a text box each hold blocks (paragraphs
 // and tables) in reading order. Content controls (w:sdt) and custom XML

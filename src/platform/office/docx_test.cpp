@@ -221,6 +221,41 @@ TEST(Docx, MainPartPastThePartLimitIsTooLarge) {
   EXPECT_EQ(docx::Document::open(path).body_children().size(), paragraphs);
 }
 
+TEST(Docx, EquationsReadAsLatexInTheirPlace) {
+  const auto doc = docx::Document::open(fixture("equations.docx"));
+  std::vector<std::string> texts;
+  std::vector<std::vector<std::string>> cells;
+  for (const auto& child : doc.body_children()) {
+    if (docx::Document::is_paragraph(child)) texts.push_back(docx::Paragraph(child, doc).text());
+    if (!docx::Document::is_table(child)) continue;
+    for (const auto& row : docx::Table(child, doc).rows()) {
+      cells.emplace_back();
+      for (const auto& cell : row.cells()) cells.back().push_back(cell.text());
+    }
+  }
+  const std::vector<std::string> expected = {
+      "Equations in a report",
+      "The energy $E=mc^{2}$ is conserved.",                      // inline, between the runs
+      "$$x=\\frac{-b\\pm\\sqrt{b^{2}-4ac}}{2a}$$",                // a display block
+      "$$a+b=c$$\n$$\\alpha\\neq\\beta$$",                      // two lines of one block
+      "$$\\sum_{k=1}^{n}k=\\frac{n(n+1)}{2}$$",                    // alone in its paragraph
+      "Inside a control: $y=2x$",
+      "Table 1 Formulas",
+      "The end.",
+  };
+  EXPECT_EQ(texts, expected);
+  const std::vector<std::vector<std::string>> expected_cells = {
+      {"Name", "Formula"}, {"area", "$$A=\\pi r^{2}$$"}, {"Euler", "$$e^{i\\pi}+1=0$$"}};
+  EXPECT_EQ(cells, expected_cells);
+  // A paragraph read in pieces (around a text box) gives each equation to one
+  // piece: the one holding the runs after it.
+  const docx::Paragraph inline_eq(doc.body_children()[1], doc);
+  EXPECT_EQ(docx::Paragraph(inline_eq.element(), doc, 0, 1).text(), "The energy ");
+  EXPECT_EQ(docx::Paragraph(inline_eq.element(), doc, 1, 2).text(), "$E=mc^{2}$ is conserved.");
+  const docx::Paragraph control(doc.body_children()[5], doc);
+  EXPECT_EQ(docx::Paragraph(control.element(), doc, 0, 1).text(), "Inside a control: $y=2x$");  // after the last run
+}
+
 TEST(Docx, FilesThatAreNotWordDocumentsFailClearly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"bad/not_a_zip.docx", "not a readable office package"},

@@ -57,6 +57,7 @@ constexpr std::pair<std::string_view, std::string_view> kStrictUris[] = {
     {"http://purl.oclc.org/ooxml/drawingml/chart", ns::c},
     {"http://purl.oclc.org/ooxml/presentationml/main", ns::p},
     {"http://purl.oclc.org/ooxml/spreadsheetml/main", ns::x},
+    {"http://purl.oclc.org/ooxml/officeDocument/math", ns::m},
     {"http://purl.oclc.org/ooxml/drawingml/table", "http://schemas.openxmlformats.org/drawingml/2006/table"},
     {"http://purl.oclc.org/ooxml/drawingml/diagram", "http://schemas.openxmlformats.org/drawingml/2006/diagram"},
     {"http://purl.oclc.org/ooxml/presentationml/ole", "http://schemas.openxmlformats.org/presentationml/2006/ole"},

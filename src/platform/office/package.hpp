@@ -76,6 +76,7 @@ inline constexpr const char* x = "http://schemas.openxmlformats.org/spreadsheetm
 inline constexpr const char* v = "urn:schemas-microsoft-com:vml";
 inline constexpr const char* o = "urn:schemas-microsoft-com:office:office";
 inline constexpr const char* mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+inline constexpr const char* m = "http://schemas.openxmlformats.org/officeDocument/2006/math";
 inline constexpr const char* pr = "http://schemas.openxmlformats.org/package/2006/relationships";
 inline constexpr const char* ct = "http://schemas.openxmlformats.org/package/2006/content-types";
 }  // namespace ns

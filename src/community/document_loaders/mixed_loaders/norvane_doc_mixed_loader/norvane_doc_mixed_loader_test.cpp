@@ -332,6 +332,23 @@ TEST(NorvaneDocMixedLoader, TablesSpansCaptionsAndPages) {
   EXPECT_EQ(chunks[2].page_content, "普通说明行:\n" + second.html_content);
 }
 
+TEST(NorvaneDocMixedLoader, EquationsReachTextAndTableRecords) {
+  NorvaneDocMixedLoader loader(fixture("equations.docx"));
+  const auto chunks = loader.load().value();
+  std::string text, tables;
+  for (const auto& chunk : chunks) {
+    (chunk.metadata["doc_content_type"] == "table" ? tables : text) += chunk.page_content + "\n";
+  }
+  // Equations alone in their paragraphs were whole lines lost before.
+  for (const char* equation : {"The energy $E=mc^{2}$ is conserved.", "$$x=\\frac{-b\\pm\\sqrt{b^{2}-4ac}}{2a}$$",
+                               "$$a+b=c$$\n$$\\alpha\\neq\\beta$$", "$$\\sum_{k=1}^{n}k=\\frac{n(n+1)}{2}$$",
+                               "Inside a control: $y=2x$"}) {
+    EXPECT_NE(text.find(equation), std::string::npos) << equation << " not in\n" << text;
+  }
+  EXPECT_NE(tables.find("<td>area</td><td>$$A=\\pi r^{2}$$</td>"), std::string::npos) << tables;
+  EXPECT_NE(tables.find("<td>Euler</td><td>$$e^{i\\pi}+1=0$$</td>"), std::string::npos) << tables;
+}
+
 TEST(NorvaneDocMixedLoader, HeadingStackAndPageWindow) {
   NorvaneDocMixedLoader loader(fixture("structure.docx"));
   std::vector<docx::Paragraph> paras;

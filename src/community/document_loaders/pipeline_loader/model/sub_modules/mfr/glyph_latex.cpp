@@ -43,65 +43,6 @@ struct Atom {
   double xmid() const { return (box.x0 + box.x1) / 2; }
 };
 
-const std::map<char32_t, std::string_view>& commands() {
-  static const std::map<char32_t, std::string_view> table = {
-      // Greek
-      {U'α', "\\alpha"}, {U'β', "\\beta"}, {U'γ', "\\gamma"}, {U'δ', "\\delta"}, {U'ε', "\\varepsilon"},
-      {U'ϵ', "\\epsilon"}, {U'ζ', "\\zeta"}, {U'η', "\\eta"}, {U'θ', "\\theta"}, {U'ϑ', "\\vartheta"},
-      {U'ι', "\\iota"}, {U'κ', "\\kappa"}, {U'λ', "\\lambda"}, {U'μ', "\\mu"}, {U'µ', "\\mu"}, {U'ν', "\\nu"},
-      {U'ξ', "\\xi"}, {U'ο', "o"}, {U'π', "\\pi"}, {U'ϖ', "\\varpi"}, {U'ρ', "\\rho"}, {U'ϱ', "\\varrho"},
-      {U'σ', "\\sigma"}, {U'ς', "\\varsigma"}, {U'τ', "\\tau"}, {U'υ', "\\upsilon"}, {U'φ', "\\varphi"},
-      {U'ϕ', "\\phi"}, {U'χ', "\\chi"}, {U'ψ', "\\psi"}, {U'ω', "\\omega"}, {U'Γ', "\\Gamma"}, {U'Δ', "\\Delta"},
-      {U'Θ', "\\Theta"}, {U'Λ', "\\Lambda"}, {U'Ξ', "\\Xi"}, {U'Π', "\\Pi"}, {U'Σ', "\\Sigma"}, {U'Υ', "\\Upsilon"},
-      {U'Φ', "\\Phi"}, {U'Ψ', "\\Psi"}, {U'Ω', "\\Omega"}, {U'Α', "A"}, {U'Β', "B"}, {U'Ε', "E"}, {U'Ζ', "Z"},
-      {U'Η', "H"}, {U'Ι', "I"}, {U'Κ', "K"}, {U'Μ', "M"}, {U'Ν', "N"}, {U'Ο', "O"}, {U'Ρ', "P"}, {U'Τ', "T"},
-      {U'Χ', "X"},
-      // binary operators
-      {U'±', "\\pm"}, {U'∓', "\\mp"}, {U'×', "\\times"}, {U'÷', "\\div"}, {U'·', "\\cdot"}, {U'⋅', "\\cdot"},
-      {U'∗', "*"}, {U'⋆', "\\star"}, {U'∘', "\\circ"}, {U'•', "\\bullet"}, {U'∪', "\\cup"}, {U'∩', "\\cap"},
-      {U'∧', "\\wedge"}, {U'∨', "\\vee"}, {U'⊕', "\\oplus"}, {U'⊗', "\\otimes"}, {U'⊖', "\\ominus"},
-      {U'⊙', "\\odot"}, {U'†', "\\dagger"}, {U'‡', "\\ddagger"}, {U'∖', "\\setminus"}, {U'⊓', "\\sqcap"},
-      {U'⊔', "\\sqcup"}, {U'⋄', "\\diamond"}, {U'△', "\\bigtriangleup"}, {U'▽', "\\bigtriangledown"},
-      {U'−', "-"}, {U'–', "-"}, {U'⊎', "\\uplus"}, {U'≀', "\\wr"},
-      // relations
-      {U'≤', "\\leq"}, {U'≥', "\\geq"}, {U'≠', "\\neq"}, {U'≈', "\\approx"}, {U'≡', "\\equiv"}, {U'∼', "\\sim"},
-      {U'≃', "\\simeq"}, {U'≅', "\\cong"}, {U'∝', "\\propto"}, {U'≪', "\\ll"}, {U'≫', "\\gg"}, {U'⊂', "\\subset"},
-      {U'⊃', "\\supset"}, {U'⊆', "\\subseteq"}, {U'⊇', "\\supseteq"}, {U'∈', "\\in"}, {U'∋', "\\ni"},
-      {U'∉', "\\notin"}, {U'⊥', "\\perp"}, {U'∥', "\\parallel"}, {U'∣', "\\mid"}, {U'≺', "\\prec"},
-      {U'≻', "\\succ"}, {U'⪯', "\\preceq"}, {U'⪰', "\\succeq"}, {U'⊢', "\\vdash"}, {U'⊣', "\\dashv"},
-      {U'⊨', "\\models"}, {U'≍', "\\asymp"}, {U'≐', "\\doteq"}, {U'⊏', "\\sqsubset"}, {U'⊑', "\\sqsubseteq"},
-      {U'⊒', "\\sqsupseteq"}, {U'⌣', "\\smile"}, {U'⌢', "\\frown"}, {U'≔', ":="},
-      // arrows
-      {U'→', "\\to"}, {U'←', "\\leftarrow"}, {U'↔', "\\leftrightarrow"}, {U'⇒', "\\Rightarrow"},
-      {U'⇐', "\\Leftarrow"}, {U'⇔', "\\Leftrightarrow"}, {U'↦', "\\mapsto"}, {U'↑', "\\uparrow"},
-      {U'↓', "\\downarrow"}, {U'⟶', "\\longrightarrow"}, {U'⟵', "\\longleftarrow"}, {U'⟹', "\\Longrightarrow"},
-      {U'⟸', "\\Longleftarrow"}, {U'⟺', "\\Longleftrightarrow"}, {U'⟼', "\\longmapsto"}, {U'↗', "\\nearrow"},
-      {U'↘', "\\searrow"}, {U'↙', "\\swarrow"}, {U'↖', "\\nwarrow"}, {U'⇑', "\\Uparrow"}, {U'⇓', "\\Downarrow"},
-      {U'↪', "\\hookrightarrow"}, {U'↩', "\\hookleftarrow"}, {U'⇀', "\\rightharpoonup"},
-      // big operators
-      {U'∑', "\\sum"}, {U'∏', "\\prod"}, {U'∐', "\\coprod"}, {U'∫', "\\int"}, {U'∮', "\\oint"},
-      {U'⋃', "\\bigcup"}, {U'⋂', "\\bigcap"}, {U'⨁', "\\bigoplus"}, {U'⨂', "\\bigotimes"}, {U'⨀', "\\bigodot"},
-      {U'⋁', "\\bigvee"}, {U'⋀', "\\bigwedge"}, {U'⨄', "\\biguplus"}, {U'⨆', "\\bigsqcup"},
-      // symbols
-      {U'∞', "\\infty"}, {U'∂', "\\partial"}, {U'∇', "\\nabla"}, {U'∀', "\\forall"}, {U'∃', "\\exists"},
-      {U'∅', "\\emptyset"}, {U'ℓ', "\\ell"}, {U'ℏ', "\\hbar"}, {U'ℜ', "\\Re"}, {U'ℑ', "\\Im"}, {U'ℵ', "\\aleph"},
-      {U'℘', "\\wp"}, {U'√', "\\surd"}, {U'∠', "\\angle"}, {U'⊤', "\\top"}, {U'♭', "\\flat"}, {U'♯', "\\sharp"},
-      {U'♮', "\\natural"}, {U'¬', "\\neg"}, {U'′', "\\prime"}, {U'…', "\\ldots"}, {U'⋯', "\\cdots"},
-      {U'⋮', "\\vdots"}, {U'⋱', "\\ddots"}, {U'ı', "\\imath"}, {U'ȷ', "\\jmath"}, {U'♣', "\\clubsuit"},
-      {U'♦', "\\diamondsuit"}, {U'♥', "\\heartsuit"}, {U'♠', "\\spadesuit"}, {U'◦', "\\circ"},
-      {U'°', "{}^{\\circ}"}, {U'⊲', "\\lhd"}, {U'⊳', "\\rhd"},
-      // delimiters
-      {U'⟨', "\\langle"}, {U'⟩', "\\rangle"}, {U'⌈', "\\lceil"}, {U'⌉', "\\rceil"}, {U'⌊', "\\lfloor"},
-      {U'⌋', "\\rfloor"}, {U'‖', "\\|"}, {U'{', "\\{"}, {U'}', "\\}"},
-      // characters special to LaTeX
-      {U'#', "\\#"}, {U'$', "\\$"}, {U'%', "\\%"}, {U'&', "\\&"}, {U'_', "\\_"}, {U'\\', "\\backslash"},
-      {U'~', "\\sim"}, {U'^', "\\wedge"}, {U'"', ""}, {U'`', ""},
-      // ligatures of upright words
-      {U'ﬁ', "fi"}, {U'ﬂ', "fl"}, {U'ﬀ', "ff"}, {U'ﬃ', "ffi"}, {U'ﬄ', "ffl"},
-  };
-  return table;
-}
-
 bool is_big_operator(char32_t c) {
   return std::u32string_view(U"∑∏∐∫∮⋃⋂⨁⨂⨀⋁⋀⨄⨆").find(c) != std::u32string_view::npos;
 }
@@ -117,35 +58,6 @@ bool limit_word(const std::string& latex) {
 }
 
 bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-
-// Letters of the mathematical alphanumeric block (italic, bold, script ...)
-// stand for plain Latin letters.
-std::optional<char> math_alphanumeric(char32_t c) {
-  if (c < 0x1D400 || c > 0x1D6A3) return std::nullopt;
-  const int k = static_cast<int>((c - 0x1D400) % 52);
-  return static_cast<char>(k < 26 ? 'A' + k : 'a' + (k - 26));
-}
-
-const std::set<std::string>& function_names() {
-  static const std::set<std::string> names = {
-      "arccos", "arcsin", "arctan", "arg", "cos",    "cosh",   "cot", "coth", "csc", "deg", "det",
-      "dim",    "exp",    "gcd",    "hom", "inf",    "ker",    "lg",  "lim",  "ln",  "log", "max",
-      "min",    "sec",    "sin",    "sinh", "sup",   "tan",    "tanh", "Pr", "liminf", "limsup"};
-  return names;
-}
-
-bool ends_with_control_word(const std::string& s) {
-  std::size_t i = s.size();
-  while (i > 0 && ascii_letter(static_cast<unsigned char>(s[i - 1]))) --i;
-  return i < s.size() && i > 0 && s[i - 1] == '\\' && (i < 2 || s[i - 2] != '\\');
-}
-
-// Joins pieces so that a command word never runs into a following letter.
-void append(std::string& out, const std::string& piece) {
-  if (piece.empty()) return;
-  if (ends_with_control_word(out) && ascii_letter(static_cast<unsigned char>(piece[0]))) out += ' ';
-  out += piece;
-}
 
 pdf::Rect unite(const pdf::Rect& a, const pdf::Rect& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
@@ -263,7 +175,7 @@ std::vector<Atom> join_upright_words(std::vector<Atom> row) {
       word += row[k].latex;
       parts.push_back(row[k]);
     }
-    Atom w = composite_of(parts, function_names().count(word) ? "\\" + word : "\\mathrm{" + word + "}");
+    Atom w = composite_of(parts, platform::text::latex_function_name(word) ? "\\" + word : "\\mathrm{" + word + "}");
     w.composite = false;  // sits on its baseline like a glyph
     w.kind = Kind::Word;
     w.baseline = parts.front().baseline;
@@ -398,7 +310,7 @@ std::string layout_row(std::vector<Atom> row, double base, double size) {
       }
       after_fence_open = !after_fence_open;
     }
-    append(out, piece);
+    platform::text::latex_append(out, piece);
     if (!piece.empty()) {
       last_base = i;
       last_scripted = a.scripted;
@@ -462,8 +374,8 @@ std::string char_latex(char32_t c) {
     if (std::string_view("+-=<>()[],.;:!?/|'*@").find(static_cast<char>(c)) != std::string_view::npos)
       return std::string(1, static_cast<char>(c));
   }
-  if (auto it = commands().find(c); it != commands().end()) return std::string(it->second);
-  if (auto letter = math_alphanumeric(c)) return std::string(1, *letter);
+  if (auto symbol = platform::text::latex_symbol(c)) return std::string(*symbol);
+  if (auto letter = platform::text::math_alphanumeric_letter(c)) return std::string(1, *letter);
   return "";
 }
 
@@ -510,7 +422,7 @@ std::string glyphs_to_latex(const std::vector<Glyph>& glyphs, const std::vector<
   return layout(std::move(atoms), true);
 }
 
-bool function_name(const std::string& word) { return function_names().count(word) > 0; }
+bool function_name(const std::string& word) { return platform::text::latex_function_name(word); }
 
 bool balanced(const std::string& latex) {
   int depth = 0;
