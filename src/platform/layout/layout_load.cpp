@@ -54,6 +54,7 @@ void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::T
   for (const analysis::TextBox& box : analysis::analyse(glyphs, params)) {
     PendingElement e;
     e.box = turn.undo(pdf::Rect{box.box.x0, -box.box.y1, box.box.x1, -box.box.y0});
+    e.turned = !turn.upright();
     for (const analysis::TextLine& line : box.lines) {
       std::string s;
       for (std::size_t k = 0; k < line.glyphs.size(); ++k) {
@@ -103,7 +104,8 @@ Document assemble(std::vector<ArrangedPage> pages, const LoadOptions& options) {
     for (PendingElement& e : r.elements) {
       // PDF user space: y up from the page's bottom edge.
       BoundingBox box(e.box.x0, e.box.x1, r.height - e.box.y1, r.height - e.box.y0);
-      builder.add_element(static_cast<int>(p) + 1, std::move(e.lines), std::move(e.runs), box);
+      Element& added = builder.add_element(static_cast<int>(p) + 1, std::move(e.lines), std::move(e.runs), box);
+      if (e.turned) added.add_tag(kTurned);
     }
   }
   return builder.finish();

@@ -156,6 +156,10 @@ bool has_right_to_left(std::string_view s);
 // left-to-right words inside it keep their own order; brackets are mirrored
 // as the glyph order turns.
 std::string visual_to_logical(std::string_view line);
+// The text of one line's characters, in the order given; a line holding
+// right-to-left letters is taken left to right by where the characters stand
+// (producers draw such text from either side) and put in reading order.
+std::string line_text(const std::vector<const Char*>& chars);
 
 // Whether `c`, drawn right after `before` on a left-to-right line, goes on
 // the same word: neither is blank, they share a baseline, and `c` starts

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,22 @@ std::string visual_to_logical(std::string_view line) {
   u_strToUTF8(out.data(), bytes, nullptr, logical.data(), n, &err);
   if (U_FAILURE(err)) return std::string(line);
   return out;
+}
+
+std::string line_text(const std::vector<const Char*>& chars) {
+  std::string out;
+  bool turn = false;
+  for (const Char* c : chars) {
+    text::append_utf8(out, c->c);
+    turn = turn || is_right_to_left(c->c);
+  }
+  if (!turn) return out;
+  std::vector<const Char*> placed = chars;
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Char* a, const Char* b) { return a->box.x0 + a->box.x1 < b->box.x0 + b->box.x1; });
+  out.clear();
+  for (const Char* c : placed) text::append_utf8(out, c->c);
+  return visual_to_logical(out);
 }
 
 }  // namespace platform::pdf

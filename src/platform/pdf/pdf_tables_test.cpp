@@ -53,6 +53,13 @@ TEST(FindTables, ThinFilledRectanglesAndNoRules) {
   EXPECT_TRUE(find_tables(Document::open(fixture("fonts.pdf")).line_art(0)).tables.empty());
 }
 
+// Boxes filled in the page's colour (white, or the colour a backdrop paints
+// the page) behind lines of prose are no rules.
+TEST(FindTables, FillsInThePageColourRuleNothing) {
+  Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/white_fills.pdf");
+  for (int page = 0; page < 2; ++page) EXPECT_TRUE(d.line_art(page).segments.empty()) << page;
+}
+
 TEST(FindTables, RulesPastTheOuterVerticalsCloseTheGrid) {
   // Three rules from x 0 to 400 (the top one from 10), verticals only inside:
   // the outer columns end where the rules end (the left at the innermost end).
