@@ -89,9 +89,10 @@ PageLines read_page(const pdf::Document& doc, int page) {
   for (const pdf::TextBlock& block : content.text.blocks)
     for (const pdf::Line& line : block.lines) {
       TextLine l{line.bbox, {}, dominant_size(line.chars)};
-      std::u32string cps;
-      for (const pdf::Char& c : line.chars) cps.push_back(c.c);
-      l.text = text::strip(text::from_u32(cps));
+      std::vector<const pdf::Char*> chars;
+      for (const pdf::Char& c : line.chars) chars.push_back(&c);
+      // Right-to-left letters are put in reading order.
+      l.text = text::strip(pdf::line_text(chars));
       if (l.text.empty() || l.box.width() <= 0 || l.box.height() <= 0) continue;
       for (const pdf::Char& c : line.chars)
         if (!text::isspace(c.c)) ++sizes[std::round(c.size * 2) / 2];
