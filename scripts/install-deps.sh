@@ -37,10 +37,12 @@ OPTIONAL=(
 # a thesis tutorial with captioned pictures, journal samples and package
 # manuals with displayed mathematics; the latex program the formula benchmark
 # compiles with (and tests/fixtures/make_formula.sh sets its fixture with);
-# groff and Ghostscript, whose manuals bench/pdfloader/make_wider.sh sets, and
-# PDFs made by ReportLab and FOP.
+# groff and Ghostscript, whose manuals bench/pdfloader/make_wider.sh sets,
+# PDFs made by ReportLab and FOP; Arabic, Persian, Hebrew and Korean manuals
+# and pdftotext, which bench/pdfloader/words.py compares against.
 BENCH_DOCS=(r-doc-pdf debian-reference-en texlive-lang-chinese texlive-publishers-doc texlive-latex-recommended-doc texlive-latex-base
-  groff ghostscript python-reportlab-doc fop-doc)
+  groff ghostscript python-reportlab-doc fop-doc texlive-lang-arabic texlive-lang-other texlive-lang-korean
+  poppler-utils qpdf)
 
 want=("${REQUIRED[@]}")
 if [ "${NORVANE_SKIP_OPTIONAL:-0}" != "1" ]; then want+=("${OPTIONAL[@]}"); fi

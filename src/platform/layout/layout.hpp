@@ -413,6 +413,9 @@ struct ArrangedPage {
     std::vector<std::string> lines;
     std::vector<FontRun> runs;
     pdf::Rect box;  // top-left page space
+    // Read in a turned direction (a turned page, a landscape table): the
+    // element gets the tag kTurned.
+    bool turned = false;
   };
   double width = 0, height = 0;
   std::vector<Pending> elements;  // in reading order
@@ -421,6 +424,9 @@ struct ArrangedPage {
 };
 ArrangedPage arrange_page(double width, double height, const pdf::PageText& text,
                           double line_margin);
+// The tag of elements whose text reads in a turned direction: their boxes
+// are in page space, so page rows (running heads, feet) say nothing of them.
+inline constexpr const char* kTurned = "turned";
 // Pages in order from page 1; warnings are logged in page order.
 Document assemble(std::vector<ArrangedPage> pages, const LoadOptions& options);
 

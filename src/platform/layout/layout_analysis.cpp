@@ -12,6 +12,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/pdf/pdf.hpp"
 #include "platform/text/text.hpp"
 
 namespace platform::layout::analysis {
@@ -122,6 +123,33 @@ std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vec
   return out;
 }
 
+// A line holding right-to-left letters takes its glyphs left to right, as
+// they stand: some producers draw such text from the right, others from the
+// left, and the line is put in reading order from where the glyphs stand.
+// Word spaces are found again along the new order.
+void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs, const Params& p) {
+  for (TextLine& line : lines) {
+    if (std::none_of(line.glyphs.begin(), line.glyphs.end(),
+                     [&](std::size_t g) { return pdf::is_right_to_left(glyphs[g].c); }))
+      continue;
+    std::vector<std::size_t> order = line.glyphs;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return glyphs[a].x0 + glyphs[a].x1 < glyphs[b].x0 + glyphs[b].x1;
+    });
+    line.glyphs = order;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k == 0) {
+        line.space_before[k] = false;
+        continue;
+      }
+      const Glyph& before = glyphs[order[k - 1]];
+      const Glyph& g = glyphs[order[k]];
+      const double margin = p.word_margin * std::max(g.x1 - g.x0, g.y1 - g.y0);
+      line.space_before[k] = g.x0 - before.x1 > margin && !is_space(before.c) && !is_space(g.c);
+    }
+  }
+}
+
 // A character joins the line of the one drawn before it; a character that
 // joins nothing makes a line of its own.
 std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params& p) {
@@ -144,7 +172,9 @@ std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params
     if (!b.open()) b.start(glyphs.size() - 1);
     b.finish(lines);
   }
-  return join_continued(std::move(lines), glyphs, p);
+  lines = join_continued(std::move(lines), glyphs, p);
+  visual_order(lines, glyphs, p);
+  return lines;
 }
 
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {

@@ -18,7 +18,9 @@
 //   superscript, the top dot of a column of dots) breaks no line.
 // - Word spaces. One space goes in front of a character that starts more than
 //   word_margin x max(its width, its height) right of the end of the character
-//   before it. Lines that hold only white space are dropped.
+//   before it. Lines that hold only white space are dropped. A line holding
+//   right-to-left letters takes its characters left to right by position
+//   (producers draw such text from either side), its spaces found again so.
 // - Boxes. Two lines are neighbours when one lies within line_margin x its
 //   height above or below the other, their heights differ by at most that much,
 //   and their left edges, right edges or centres are that close. Neighbours

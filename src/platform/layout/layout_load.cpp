@@ -36,11 +36,11 @@ Document load_with(pdf::Document first, const LoadOptions& options) {
 
 }  // namespace
 
-ArrangedPage arrange_page(double width, double height, const pdf::PageText& text,
-                          double line_margin) {
-  ArrangedPage out;
-  out.width = width;
-  out.height = height;
+namespace {
+
+// The elements of text that reads left to right in its space.
+void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::Turn& turn,
+                     std::vector<PendingElement>& out) {
   std::vector<const pdf::Char*> chars = text.chars();
   std::vector<analysis::Glyph> glyphs;
   glyphs.reserve(chars.size());
@@ -53,7 +53,8 @@ ArrangedPage arrange_page(double width, double height, const pdf::PageText& text
   params.line_margin = line_margin;
   for (const analysis::TextBox& box : analysis::analyse(glyphs, params)) {
     PendingElement e;
-    e.box = pdf::Rect{box.box.x0, -box.box.y1, box.box.x1, -box.box.y0};
+    e.box = turn.undo(pdf::Rect{box.box.x0, -box.box.y1, box.box.x1, -box.box.y0});
+    e.turned = !turn.upright();
     for (const analysis::TextLine& line : box.lines) {
       std::string s;
       for (std::size_t k = 0; k < line.glyphs.size(); ++k) {
@@ -66,10 +67,28 @@ ArrangedPage arrange_page(double width, double height, const pdf::PageText& text
         else
           e.runs.push_back(FontRun{name, c.size, 1});
       }
+      // Glyphs stand left to right; right-to-left runs are read the other way.
+      if (pdf::has_right_to_left(s)) s = pdf::visual_to_logical(s);
       e.lines.push_back(std::move(s));
     }
-    out.elements.push_back(std::move(e));
+    out.push_back(std::move(e));
   }
+}
+
+}  // namespace
+
+ArrangedPage arrange_page(double width, double height, const pdf::PageText& text,
+                          double line_margin) {
+  ArrangedPage out;
+  out.width = width;
+  out.height = height;
+  std::vector<pdf::TurnedText> parts = pdf::by_direction(text);
+  if (parts.empty()) {
+    arrange_upright(text, line_margin, pdf::Turn{}, out.elements);
+    return out;
+  }
+  // Each direction is read in its own space, the one of most text first.
+  for (const pdf::TurnedText& part : parts) arrange_upright(part.text, line_margin, part.turn, out.elements);
   return out;
 }
 
@@ -85,7 +104,8 @@ Document assemble(std::vector<ArrangedPage> pages, const LoadOptions& options) {
     for (PendingElement& e : r.elements) {
       // PDF user space: y up from the page's bottom edge.
       BoundingBox box(e.box.x0, e.box.x1, r.height - e.box.y1, r.height - e.box.y0);
-      builder.add_element(static_cast<int>(p) + 1, std::move(e.lines), std::move(e.runs), box);
+      Element& added = builder.add_element(static_cast<int>(p) + 1, std::move(e.lines), std::move(e.runs), box);
+      if (e.turned) added.add_tag(kTurned);
     }
   }
   return builder.finish();

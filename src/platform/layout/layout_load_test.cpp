@@ -425,3 +425,48 @@ TEST(LayoutLoad, BadFiles) {
 
 }  // namespace
 }  // namespace platform::layout
+
+namespace platform::layout {
+namespace {
+
+std::string scripts_fixture(const std::string& name) {
+  return std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/" + name;
+}
+
+// Pages turned by /Rotate 90, 180 and 270 read along their text, and a table
+// drawn a quarter turn on an upright page reads along its rows.
+TEST(LayoutLoad, TurnedPagesAndTextReadInTheirOwnDirection) {
+  Document doc = load(scripts_fixture("rotated.pdf"));
+  ASSERT_EQ(doc.pages().size(), 4u);
+  for (int page = 1; page <= 3; ++page) {
+    const std::string angle = std::to_string(page * 90);
+    EXPECT_EQ(texts(doc.elements().filter_by_page(page)),
+              (std::vector<std::string>{"Page turned " + angle + " degrees",
+                                        "Rotated pages are read along their text",
+                                        "and every line keeps its words in order."}))
+        << angle;
+    // Boxes stay in page space: a quarter-turned page's lines stand upright.
+    const BoundingBox& box = doc.elements().filter_by_page(page)[0].bounding_box;
+    if (page != 2) {
+      EXPECT_GT(box.y1 - box.y0, box.x1 - box.x0) << angle;
+    }
+  }
+  std::string turned;
+  for (const Element& e : doc.elements().filter_by_page(4)) turned += e.text() + "|";
+  EXPECT_NE(turned.find("An upright heading above a turned table|"), std::string::npos) << turned;
+  for (const char* word : {"Wyoming", "Wisconsin", "Totals", "25,310", "1,204"})
+    EXPECT_NE(turned.find(word), std::string::npos) << word << " in " << turned;
+}
+
+// Lines drawn in visual order come out in reading order, numbers and Latin
+// words inside them kept as they are.
+TEST(LayoutLoad, RightToLeftLinesInReadingOrder) {
+  Document doc = load(scripts_fixture("right_to_left.pdf"));
+  std::string all;
+  for (const Element& e : doc.elements()) all += e.text() + "\n";
+  for (const char* line : {"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה", "שם מלא"})
+    EXPECT_NE(all.find(line), std::string::npos) << line << " in " << all;
+}
+
+}  // namespace
+}  // namespace platform::layout

@@ -2,12 +2,13 @@ norvane_library(pdf
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pdf_context.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_read.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_art.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_write.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_tables.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_fonts.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/pdf_clip.cpp
-  DEPS os text pool dep::mupdf)
+          ${CMAKE_CURRENT_LIST_DIR}/pdf_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_direction.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/pdf_bidi.cpp
+  DEPS os text pool dep::mupdf dep::icu)
 
 norvane_test(pdf_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pdf_test.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_tables_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/pdf_clip_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/pdf_clip_test.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_bidi_test.cpp
   DEPS pdf)
 
 # Writes tests/fixtures/pdf/ (see tests/fixtures/make_pdf.sh); not part of the build's products.

@@ -27,6 +27,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error/error.hpp"
@@ -107,6 +108,59 @@ struct PageText {
   std::vector<const Char*> chars() const;
 };
 
+// ---- reading direction ---------------------------------------------------
+
+// The rotation about the origin that brings text set along a baseline
+// direction into reading space: x runs along the text, y across its lines
+// downwards, as for upright text in page space. Turned pages (/Rotate) and
+// text drawn turned on an upright page (landscape tables) are read there.
+struct Turn {
+  double cos = 1, sin = 0;  // of the baseline's angle in page space
+  bool upright() const { return cos == 1 && sin == 0; }
+  Point apply(Point p) const;  // page space to reading space
+  Point undo(Point p) const;   // reading space to page space
+  // The box of the turned corners.
+  Rect apply(const Rect& r) const;
+  Rect undo(const Rect& r) const;
+  bool operator==(const Turn&) const = default;
+};
+// The turn that reads `line`: none for horizontal lines (a baseline within
+// about 8 degrees of left to right, as scanned pages lean) and vertical
+// writing; a quarter turn for a baseline within that of an axis; the
+// baseline's own angle otherwise.
+Turn reading_turn(const Line& line);
+
+// A page's text split by reading direction, each part in its reading space
+// (characters, lines and blocks turned, lines marked left to right,
+// descents settled there; upright lines as they stand). The part with the
+// most characters comes first. Empty when every line is upright: the page's
+// text is then read as it is, without a copy.
+struct TurnedText {
+  Turn turn;
+  PageText text;
+};
+std::vector<TurnedText> by_direction(const PageText& text);
+
+// Right-to-left text: a line read off a page in the order its glyphs stand
+// (left to right) put into the order it is read, by the Unicode
+// bidirectional algorithm (ICU). Nothing here throws: text ICU cannot take
+// comes back unchanged.
+//
+// A letter of a right-to-left script (bidirectional class R or AL: Hebrew,
+// Arabic, Syriac, Thaana, N'Ko, ...).
+bool is_right_to_left(char32_t c);
+bool has_right_to_left(std::string_view s);
+// One line in visual order in reading order. A line holding no right-to-left
+// letter comes back as it is. A line with at least as many right-to-left
+// letters as left-to-right ones reads from the right; runs of digits and of
+// left-to-right words inside it keep their own order; brackets are mirrored
+// as the glyph order turns.
+std::string visual_to_logical(std::string_view line);
+// The text of one line's characters, in the order given; a line holding
+// right-to-left letters is taken left to right by where the characters stand
+// (producers draw such text from either side) and put in reading order.
+std::string line_text(const std::vector<const Char*>& chars);
+
 // Whether `c`, drawn right after `before` on a left-to-right line, goes on
 // the same word: neither is blank, they share a baseline, and `c` starts
 // where `before` ends: not past the word gap lay_out_text splits at, nor
@@ -118,7 +172,10 @@ bool continues_word(const Char& before, const Char& c);
 // edge (tops within 3 pt share a line, taken top to bottom), words split at
 // white space and at horizontal gaps over 0.15 of the type size between Latin
 // characters (3 pt at most, and 3 pt next to CJK characters), words joined by
-// one space, lines by "\n".
+// one space, lines by "\n". A line holding right-to-left letters is put in
+// reading order (visual_to_logical). Characters of turned lines are
+// laid out in their reading space (see Turn), the direction holding the most
+// of them first.
 std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars);
 
 // Plain text of the characters whose glyph box has its centre inside `clip`,

@@ -49,6 +49,9 @@ struct ArtDevice {
   int want_images, want_lines, want_decode;
   size_t max_segments;
   float page_height;
+  // The page's colour as RGB: white, or the colour of a backdrop drawn over
+  // it (see `backdrop`).
+  float page_rgb[3];
   int truncated;
   int text;
   // The meter: limits, counts, and which limit stopped the page (0 none,
@@ -186,13 +189,44 @@ bool backdrop(const ArtDevice* d, const Seg* s, size_t n) {
   return across == 2 && y1 - y0 >= 0.75f * d->page_height && x1 - x0 > kMinBackdropWidth;
 }
 
+// The fill's colour as RGB; false when it has none to tell (a pattern).
+bool fill_rgb(fz_context* c, fz_colorspace* cs, const float* color, fz_color_params params, float rgb[3]) {
+  if (!cs || !color || fz_colorspace_n(c, cs) < 1 || fz_colorspace_n(c, cs) > FZ_MAX_COLORS) return false;
+  bool ok = true;
+  fz_try(c) fz_convert_color(c, cs, color, fz_device_rgb(c), rgb, nullptr, params);
+  fz_catch(c) ok = false;
+  return ok;
+}
+
+// A fill that cannot be seen against the page (transparent, or the page's
+// own colour: a white box that masks or lifts a line of prose) rules
+// nothing; its edges taken as rules make tables of running text.
+constexpr float kSameColour = 0.02f;
+bool invisible(const ArtDevice* d, const float rgb[3], float alpha) {
+  if (alpha <= 0) return true;
+  for (int k = 0; k < 3; ++k)
+    if (std::fabs(rgb[k] - d->page_rgb[k]) > kSameColour) return false;
+  return true;
+}
+
 void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, 0)) return;
   const size_t before = d->nsegs;
   walk(c, d, path, ctm);
-  if (backdrop(d, d->segs + before, d->nsegs - before)) d->nsegs = before;
+  float rgb[3];
+  const bool coloured = fill_rgb(c, cs, color, params, rgb);
+  if (backdrop(d, d->segs + before, d->nsegs - before)) {
+    float x0 = d->segs[before].x0, x1 = d->segs[before].x1;
+    for (size_t i = before; i < d->nsegs; ++i) x0 = std::fmin(x0, d->segs[i].x0), x1 = std::fmax(x1, d->segs[i].x1);
+    // Painted over most of the page (not a coloured side bar), it is the
+    // colour the page shows.
+    if (coloured && alpha >= 1 && x1 - x0 >= 0.5f * d->page_height) std::memcpy(d->page_rgb, rgb, sizeof rgb);
+    d->nsegs = before;
+  } else if (coloured && invisible(d, rgb, alpha)) {
+    d->nsegs = before;
+  }
   if (d->draw) fz_fill_path(c, d->draw, path, even_odd, ctm, cs, color, alpha, params);
 }
 
@@ -504,6 +538,7 @@ ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* n
   d->want_decode = request.decode_images;
   d->max_segments = request.max_segments;
   d->page_height = request.page_height;
+  d->page_rgb[0] = d->page_rgb[1] = d->page_rgb[2] = 1;
   d->max_chars = request.limits.max_chars;
   d->max_ops = request.limits.max_operations;
   d->max_pictures = request.limits.max_pictures;

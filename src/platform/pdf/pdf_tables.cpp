@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <limits>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -61,9 +63,11 @@ bool continues_word(const Char& before, const Char& c) {
          c.box.x0 <= before.box.x1 + word_gap(&before, c);
 }
 
+namespace {
+
 // `chars` come in drawing order: the later letters of a ligature glyph, drawn
 // without width, stay after its first.
-std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars) {
+std::string lay_out_upright(const PageText& text, const std::vector<const Char*>& chars) {
   struct Item {
     const Char* c;
     Rect box;
@@ -114,11 +118,64 @@ std::string lay_out_text(const PageText& text, const std::vector<const Char*>& c
       last_c = it.c;
     }
     if (!s.empty()) {
+      // Glyphs stand left to right; right-to-left runs are read the other way.
+      if (has_right_to_left(s)) s = visual_to_logical(s);
       if (!first_line) out += '\n';
       out += s;
       first_line = false;
     }
     i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string lay_out_text(const PageText& text, const std::vector<const Char*>& chars) {
+  bool turned = false;
+  for (const TextBlock& block : text.blocks)
+    for (const Line& line : block.lines) turned = turned || !reading_turn(line).upright();
+  if (!turned) return lay_out_upright(text, chars);
+  // Characters of turned lines are read in their line's reading space.
+  struct Span {
+    const Char* begin;
+    const Char* end;
+    Turn turn;
+  };
+  std::vector<Span> spans;
+  for (const TextBlock& block : text.blocks)
+    for (const Line& line : block.lines)
+      if (!line.chars.empty())
+        spans.push_back(Span{line.chars.data(), line.chars.data() + line.chars.size(), reading_turn(line)});
+  const std::less<const Char*> before;
+  std::sort(spans.begin(), spans.end(), [&](const Span& a, const Span& b) { return before(a.begin, b.begin); });
+  std::vector<std::pair<Turn, std::vector<Char>>> parts;
+  for (const Char* c : chars) {
+    auto it = std::upper_bound(spans.begin(), spans.end(), c,
+                               [&](const Char* p, const Span& s) { return before(p, s.begin); });
+    Turn turn;
+    if (it != spans.begin() && before(c, std::prev(it)->end)) turn = std::prev(it)->turn;
+    auto part = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == turn; });
+    if (part == parts.end()) part = parts.insert(parts.end(), {turn, {}});
+    Char t = *c;
+    if (!turn.upright()) {
+      t.box = turn.apply(c->box);
+      t.origin = turn.apply(c->origin);
+      t.descent = std::numeric_limits<float>::quiet_NaN();
+    }
+    part->second.push_back(t);
+  }
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+  std::string out;
+  for (const auto& part : parts) {
+    std::vector<const Char*> own;
+    own.reserve(part.second.size());
+    for (const Char& c : part.second) own.push_back(&c);
+    std::string s = lay_out_upright(text, own);
+    if (s.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += s;
   }
   return out;
 }

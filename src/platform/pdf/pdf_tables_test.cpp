@@ -53,6 +53,13 @@ TEST(FindTables, ThinFilledRectanglesAndNoRules) {
   EXPECT_TRUE(find_tables(Document::open(fixture("fonts.pdf")).line_art(0)).tables.empty());
 }
 
+// Boxes filled in the page's colour (white, or the colour a backdrop paints
+// the page) behind lines of prose are no rules.
+TEST(FindTables, FillsInThePageColourRuleNothing) {
+  Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/white_fills.pdf");
+  for (int page = 0; page < 2; ++page) EXPECT_TRUE(d.line_art(page).segments.empty()) << page;
+}
+
 TEST(FindTables, RulesPastTheOuterVerticalsCloseTheGrid) {
   // Three rules from x 0 to 400 (the top one from 10), verticals only inside:
   // the outer columns end where the rules end (the left at the innermost end).
@@ -299,6 +306,28 @@ TEST(LayOutText, LinesWordsAndGaps) {
   ptrs.clear();
   for (const Char& c : word) ptrs.push_back(&c);
   EXPECT_EQ(lay_out_text(t, ptrs), "stuffed");
+}
+
+// Whole pages of other producers: turned pages read along their text, a
+// table drawn a quarter turn on an upright page along its rows, and lines
+// set right to left in reading order.
+TEST(LayOutText, TurnedAndRightToLeftPagesReadAsSet) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
+  Document turned = Document::open(dir + "rotated.pdf");
+  auto page_text = [](const Document& d, int page) {
+    const PageText t = d.text_page(page);
+    return lay_out_text(t, t.chars());
+  };
+  for (int page = 0; page < 3; ++page)
+    EXPECT_EQ(page_text(turned, page), "Page turned " + std::to_string(90 * (page + 1)) +
+                                           " degrees\nRotated pages are read along their text\n"
+                                           "and every line keeps its words in order.");
+  EXPECT_EQ(page_text(turned, 3),
+            "State Totals Change\nWyoming 1,204 +3\nWisconsin 25,310 -12\n"
+            "An upright heading above a turned table");
+  const std::string rtl = page_text(Document::open(dir + "right_to_left.pdf"), 0);
+  for (const char* line : {"שלום עולם יפה\n", "بيت كبير جدا\n", "גרסה 2024 של TeX חדשה\n", "שם מלא Name\n"})
+    EXPECT_NE(rtl.find(line), std::string::npos) << line << " in " << rtl;
 }
 
 // Which character goes on the word the one drawn before it ends: the rule

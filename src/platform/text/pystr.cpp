@@ -3,6 +3,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -681,6 +682,33 @@ bool is_latin_letter(char32_t c) {
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
+// Scripts written without spaces between words (Chinese, Japanese, Thai and
+// its neighbours), with the full-width forms and punctuation set among them.
+bool is_spaceless(char32_t c) {
+  if ((c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF)) return true;
+  UErrorCode err = U_ZERO_ERROR;
+  switch (uscript_getScript(static_cast<UChar32>(c), &err)) {
+    case USCRIPT_HAN: case USCRIPT_HIRAGANA: case USCRIPT_KATAKANA: case USCRIPT_BOPOMOFO:
+    case USCRIPT_YI: case USCRIPT_THAI: case USCRIPT_LAO: case USCRIPT_KHMER:
+    case USCRIPT_MYANMAR: case USCRIPT_TIBETAN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A letter (or a mark on one) of a script that parts its words with spaces:
+// Latin, Greek, Cyrillic, Hangul, Arabic, Hebrew, Indic scripts, ...
+bool is_spaced_letter(char32_t c) {
+  if (is_latin_letter(c)) return true;
+  if (c < 0x80 || c == 0xFFFD || c > 0x10FFFF) return false;
+  const UChar32 u = static_cast<UChar32>(c);
+  const int8_t type = u_charType(u);
+  const bool letter = u_hasBinaryProperty(u, UCHAR_ALPHABETIC) || type == U_NON_SPACING_MARK ||
+                      type == U_COMBINING_SPACING_MARK || type == U_DECIMAL_DIGIT_NUMBER;
+  return letter && !is_spaceless(c);
+}
+
 bool is_closing(char32_t c) {
   static constexpr std::u32string_view kClosing = U".,;:!?)]}'\"%\u2019\u201D";
   return kClosing.find(c) != std::u32string_view::npos;
@@ -717,8 +745,8 @@ std::string_view line_join(std::string_view before, std::string_view after) {
   if (before.empty() || after.empty()) return "";
   const char32_t last = last_code_point(before);
   const char32_t first = at(after, 0);
-  const bool ends_word = is_latin_letter(last) || is_ascii_digit(last) || is_closing(last);
-  const bool starts_word = is_latin_letter(first) || is_ascii_digit(first) || opens_word(first);
+  const bool ends_word = is_spaced_letter(last) || is_ascii_digit(last) || is_closing(last);
+  const bool starts_word = is_spaced_letter(first) || is_ascii_digit(first) || opens_word(first);
   return ends_word && starts_word ? " " : "";
 }
 

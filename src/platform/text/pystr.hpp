@@ -189,13 +189,13 @@ inline std::string py_repr(const char* s) { return py_repr(std::string_view(s));
 
 // ---- joining lines of one paragraph ----------------------------------------
 // The separator between two lines merged into one text: one space when
-// `before` ends with a Latin letter, an ASCII digit or closing punctuation
-// (. , ; : ! ? ) ] } ' " % and the curly closing quotes) and `after` begins
-// with a Latin letter, an ASCII digit or a mark that opens a word (an opening
-// bracket, an opening quote of English, German or French, a bullet, or one
-// of / $ # - + < ~ * & @ \ ` as paths, options and variables begin), so
-// words of two lines do not run together; nothing otherwise (after a hyphen,
-// next to CJK text). Both texts are taken as given: strip them first.
+// `before` ends with a letter or digit of a script that parts words with
+// spaces (Latin, Greek, Cyrillic, Hangul, Arabic, ...) or closing punctuation
+// (. , ; : ! ? ) ] } ' " % and curly closing quotes) and `after` begins with
+// such a letter or digit or a mark that opens a word (an opening bracket or
+// quote, a bullet, one of / $ # - + < ~ * & @ \ ` as paths, options and
+// variables begin); nothing otherwise (after a hyphen, next to Chinese,
+// Japanese or Thai, set without spaces). Strip both texts first.
 std::string_view line_join(std::string_view before, std::string_view after);
 
 }  // namespace platform::text

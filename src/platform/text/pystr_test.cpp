@@ -180,7 +180,7 @@ TEST(PyStr, ReprQuotesAndEscapesLikeTheRuntime) {
   EXPECT_EQ(py_repr("\u00a0é\u200b中"), "'\\xa0é\\u200b中'");
 }
 
-TEST(PyStr, LineJoinSeparatesLatinWordsOnly) {
+TEST(PyStr, LineJoinSeparatesWordsOfSpacedScripts) {
   struct Case {
     const char* before;
     const char* after;
@@ -204,6 +204,13 @@ TEST(PyStr, LineJoinSeparatesLatinWordsOnly) {
       // continuation byte, a cut-off three-byte sequence.
       {"caf\xC3", "x", ""},                     {"word\x80", "x", ""},
       {"a\xE2\x80", "b", ""},                   {"\xE2\x80\x9D", "b", " "},
+      // Scripts that part words with spaces keep them at the line end;
+      // Chinese, Japanese and Thai run on.
+      {"돌입한", "와중에", " "},                {"한국어", "English", " "},
+      {"שלום", "עולם", " "},                    {"كبير", "جدا", " "},
+      {"слово", "другое", " "},                 {"λόγος", "και", " "},
+      {"日本語の", "文章", ""},                 {"ภาษา", "ไทย", ""},
+      {"全角）", "続き", ""},                   {"中文", "한국어", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(line_join(c.before, c.after), c.sep) << c.before << "|" << c.after;
 }

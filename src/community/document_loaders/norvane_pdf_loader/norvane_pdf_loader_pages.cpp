@@ -224,6 +224,10 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   const auto& pages = document.pages();
   std::vector<Ends> ends(pages.size());
   auto by_page = elements_by_page(document);
+  // Rows of the page say nothing of text read turned: a turned page's lines
+  // stand side by side in one band.
+  auto turned = [](const Element* e) { return e->has_tag(platform::layout::kTurned); };
+  for (Elements& page : by_page) page.erase(std::remove_if(page.begin(), page.end(), turned), page.end());
   std::vector<bool> contents(pages.size(), false);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (by_page[i].empty()) continue;
@@ -376,6 +380,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
 
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
                                     const std::optional<Band>& footer_info_box, const BandTexts& texts) {
+  if (element.has_tag(platform::layout::kTurned)) return false;
   if (header_info_box && stands_in_band(element, header_info_box->first, header_info_box->second) &&
       runs_in_band(element, texts.header, texts.header_numerals, texts.header_offsets)) {
     element.add_tag("header");

@@ -761,3 +761,31 @@ TEST_F(PdfLoaderTest, TheAbstractAboveTheContentsStays) {
   for (const char* entry : {"Options", "Known problems", "Licence"})
     EXPECT_EQ(text.find(entry), std::string::npos) << entry << "\n" << text;
 }
+
+// Files set as other producers set them (tests/fixtures/make_pdf_scripts.py):
+// turned pages, right-to-left and Korean lines come back whole and in reading
+// order, and white boxes behind prose make no table.
+TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
+  struct Case {
+    const char* file;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {"rotated.pdf",
+       {"Page turned 90 degrees", "Page turned 180 degrees", "Page turned 270 degrees",
+        "Rotated pages are read along their text", "and every line keeps its words in order."}},
+      {"right_to_left.pdf", {"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה"}},
+      {"korean.pdf", {"한국어 문서는 단어 사이에 띄어쓰기를 하며 줄이 바뀌어도 단어는 따로 읽힌다"}},
+      {"white_fills.pdf", {"Masking boxes behind prose lines are no ruling of any table 1."}},
+  };
+  for (const Case& c : cases) {
+    auto docs = load(dir + c.file);
+    const std::string text = all_text(docs);
+    for (const char* line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << c.file << ": " << line << "\n" << text;
+  }
+  auto masked = load(dir + "white_fills.pdf");
+  EXPECT_TRUE(of_kind(masked, "table").empty()) << all_text(masked);
+  // The table's right-to-left cell reads as set.
+  EXPECT_NE(all_text(load(dir + "right_to_left.pdf")).find("<td>שם מלא</td>"), std::string::npos);
+}

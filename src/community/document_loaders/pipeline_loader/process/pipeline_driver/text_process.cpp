@@ -207,6 +207,7 @@ struct Piece {
   bu::Box box;
   std::string text;
   std::map<std::pair<int, float>, std::size_t> fonts;  // (font, size) -> characters
+  std::vector<const pdf::Char*> chars;  // in the line's order, into the page's text
 };
 
 // The text layer's lines, each cut where a wide horizontal gap parts it and
@@ -220,7 +221,11 @@ std::vector<Piece> text_layer_pieces(const pdf::PageText& text, const std::vecto
       double last_x1 = 0;
       bool after_formula = false;
       auto flush = [&] {
-        if (open && !platform::text::strip(cur.text).empty()) pieces.push_back(cur);
+        if (open && !platform::text::strip(cur.text).empty()) {
+          // Right-to-left letters are put in reading order.
+          cur.text = pdf::line_text(cur.chars);
+          pieces.push_back(std::move(cur));
+        }
         cur = Piece{};
         open = false;
       };
@@ -246,6 +251,7 @@ std::vector<Piece> text_layer_pieces(const pdf::PageText& text, const std::vecto
           cur.box = bu::union_box(cur.box, {r.x0, r.y0, r.x1, r.y1});
         }
         platform::text::append_utf8(cur.text, c.c);
+        cur.chars.push_back(&c);
         if (c.c != U' ') {
           ++cur.fonts[{c.font, c.size}];
           last_x1 = r.x1;

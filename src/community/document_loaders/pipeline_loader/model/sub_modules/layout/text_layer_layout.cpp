@@ -100,17 +100,18 @@ PageLines read_page(const pdf::Document& doc, int page) {
   for (const pdf::TextBlock& block : content.text.blocks)
     for (const pdf::Line& line : block.lines) {
       TextLine l{line.bbox, {}, dominant_size(line.chars)};
-      std::u32string cps;
+      std::vector<const pdf::Char*> chars;
       int visible = 0, bold = 0;
       for (const pdf::Char& c : line.chars) {
-        cps.push_back(c.c);
+        chars.push_back(&c);
         if (text::isspace(c.c)) continue;
         ++visible;
         const auto font = static_cast<std::size_t>(c.font);
         if (font < content.text.fonts.size() && bold_face(content.text.fonts[font])) ++bold;
       }
       l.bold = visible > 0 && bold == visible;
-      l.text = text::strip(text::from_u32(cps));
+      // Right-to-left letters are put in reading order.
+      l.text = text::strip(pdf::line_text(chars));
       if (l.text.empty() || l.box.width() <= 0 || l.box.height() <= 0) continue;
       for (const pdf::Char& c : line.chars)
         if (!text::isspace(c.c)) ++sizes[std::round(c.size * 2) / 2];

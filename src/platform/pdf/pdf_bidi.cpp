@@ -1,0 +1,86 @@
+// Right-to-left lines put in reading order (see visual_to_logical in pdf.hpp).
+
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/pdf/pdf.hpp"
+#include "platform/text/text.hpp"
+
+namespace platform::pdf {
+namespace {
+
+struct BidiCloser {
+  void operator()(UBiDi* b) const { ubidi_close(b); }
+};
+
+}  // namespace
+
+bool is_right_to_left(char32_t c) {
+  const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
+  return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+bool has_right_to_left(std::string_view s) {
+  for (char32_t c : text::code_points(s))
+    if (is_right_to_left(c)) return true;
+  return false;
+}
+
+std::string visual_to_logical(std::string_view line) {
+  std::size_t rtl = 0, ltr = 0;
+  for (char32_t c : text::code_points(line)) {
+    if (is_right_to_left(c)) ++rtl;
+    else if (u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT) ++ltr;
+  }
+  if (rtl == 0) return std::string(line);
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t units = 0;
+  u_strFromUTF8(nullptr, 0, &units, line.data(), static_cast<int32_t>(line.size()), &err);
+  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return std::string(line);
+  err = U_ZERO_ERROR;
+  std::vector<UChar> visual(static_cast<std::size_t>(units) + 1);
+  u_strFromUTF8(visual.data(), units + 1, nullptr, line.data(), static_cast<int32_t>(line.size()), &err);
+  std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_openSized(units, 0, &err));
+  if (U_FAILURE(err)) return std::string(line);
+  // The inverse algorithm: the levels are found on the visual text as if it
+  // were logical, and writing it reordered undoes the display order.
+  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+  const UBiDiLevel level = rtl >= ltr ? UBIDI_RTL : UBIDI_LTR;
+  ubidi_setPara(bidi.get(), visual.data(), units, level, nullptr, &err);
+  if (U_FAILURE(err)) return std::string(line);
+  std::vector<UChar> logical(static_cast<std::size_t>(units) * 2 + 1);
+  const int32_t n = ubidi_writeReordered(bidi.get(), logical.data(), static_cast<int32_t>(logical.size()),
+                                         UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS, &err);
+  if (U_FAILURE(err)) return std::string(line);
+  int32_t bytes = 0;
+  u_strToUTF8(nullptr, 0, &bytes, logical.data(), n, &err);
+  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return std::string(line);
+  err = U_ZERO_ERROR;
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  u_strToUTF8(out.data(), bytes, nullptr, logical.data(), n, &err);
+  if (U_FAILURE(err)) return std::string(line);
+  return out;
+}
+
+std::string line_text(const std::vector<const Char*>& chars) {
+  std::string out;
+  bool turn = false;
+  for (const Char* c : chars) {
+    text::append_utf8(out, c->c);
+    turn = turn || is_right_to_left(c->c);
+  }
+  if (!turn) return out;
+  std::vector<const Char*> placed = chars;
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Char* a, const Char* b) { return a->box.x0 + a->box.x1 < b->box.x0 + b->box.x1; });
+  out.clear();
+  for (const Char* c : placed) text::append_utf8(out, c->c);
+  return visual_to_logical(out);
+}
+
+}  // namespace platform::pdf
