@@ -14,7 +14,8 @@
 // caller owns.
 //
 // Throws: `PdfError` for every MuPDF failure, with a message naming the
-// document, the operation and MuPDF's own reason.
+// document, the operation and MuPDF's own reason; `DocumentLimitError` once
+// a document has spent its DocumentLimits.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +36,14 @@
 namespace platform::pdf {
 
 class PdfError : public platform::error::Error {
+ public:
+  using platform::error::Error::Error;
+};
+
+// A document that has cost more work than its DocumentLimits allow: every
+// later read of it is refused. Not a PdfError, so that callers which drop
+// one unreadable page and go on stop the whole document instead.
+class DocumentLimitError : public platform::error::Error {
  public:
   using platform::error::Error::Error;
 };
@@ -162,6 +171,18 @@ struct PageLimits {
   // anything is decoded. JPEG 2000 pictures are decoded by MuPDF when the
   // page is read, so this cannot spare their decoding.
   std::uint64_t max_picture_pixels = 178'956'970;
+};
+
+// Limits of the work a whole document may cost, summed over its pages and
+// every handle on it, each read of a page counting again (a loader that reads
+// a page twice spends twice). PageLimits bound one page; these bound a file
+// that repeats a costly but legal page thousands of times. The largest
+// Debian manuals measured spend a small fraction of them (docs/layout.md).
+struct DocumentLimits {
+  std::uint64_t max_chars = 0;       // glyphs shown, as PageLimits counts them
+  std::uint64_t max_operations = 0;  // drawing calls, as PageLimits counts them
+  // What every document opens with.
+  static DocumentLimits defaults();
 };
 
 struct Link {
@@ -304,7 +325,10 @@ class Document {
     std::vector<Link> links;
     // The page draws text (visible or not).
     bool draws_text = false;
-    // Limits reached and pictures left out, one sentence each naming the page.
+    // Drawing calls the page made (0: it draws nothing at all).
+    std::size_t operations = 0;
+    // Limits reached, pictures left out and damage read past, one sentence
+    // each naming the page.
     std::vector<std::string> warnings;
   };
   struct ContentRequest {
@@ -329,6 +353,15 @@ class Document {
   // A page beyond the default PageLimits is not rendered (PdfError).
   Pixmap render(int page, double zoom, bool alpha = false,
                 std::optional<Rect> clip = std::nullopt) const;
+
+  // The document's limits, shared by every handle on it (a handle made later
+  // takes them too).
+  void set_limits(const DocumentLimits& limits);
+  // Work spent on the document so far, by every handle on it.
+  struct Work {
+    std::uint64_t chars = 0, operations = 0;
+  };
+  Work work() const;
 
   // ---- writing (PDF documents only) ----
   // Appends a page of the given size; returns its index.
