@@ -175,14 +175,18 @@ struct PageLimits {
 
 // Limits of the work a whole document may cost, summed over its pages and
 // every handle on it, each read of a page counting again (a loader that reads
-// a page twice spends twice). PageLimits bound one page; these bound a file
-// that repeats a costly but legal page thousands of times. The largest
-// Debian manuals measured spend a small fraction of them (docs/layout.md).
+// a page twice spends twice). PageLimits bound one page; these bound a small
+// file that repeats a costly but legal page thousands of times (one shared
+// form of 150,000 glyphs drawn on 2,000 pages), so they grow with the file:
+// text takes at least a byte for every few characters even compressed.
 struct DocumentLimits {
   std::uint64_t max_chars = 0;       // glyphs shown, as PageLimits counts them
   std::uint64_t max_operations = 0;  // drawing calls, as PageLimits counts them
-  // What every document opens with.
-  static DocumentLimits defaults();
+  // What a document of `bytes` bytes opens with: 32 characters and 32
+  // drawing calls a byte, and never under 1,000,000 characters and
+  // 10,000,000 calls. The largest Debian manuals spend under one character
+  // a byte (docs/layout.md).
+  static DocumentLimits for_file(std::uint64_t bytes);
 };
 
 struct Link {

@@ -87,8 +87,8 @@ struct Budget {
   std::atomic<std::uint64_t> max_chars{0}, max_operations{0};
 };
 
-// A budget of DocumentLimits::defaults(), nothing spent.
-std::shared_ptr<Budget> new_budget();
+// A budget of DocumentLimits::for_file(bytes), nothing spent.
+std::shared_ptr<Budget> new_budget(std::uint64_t bytes);
 
 struct detail::DocumentImpl {
   fz_context* ctx = nullptr;    // owned; used by one thread at a time

@@ -411,11 +411,14 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
 
 }  // namespace
 
-DocumentLimits DocumentLimits::defaults() { return DocumentLimits{40'000'000, 100'000'000}; }
+DocumentLimits DocumentLimits::for_file(std::uint64_t bytes) {
+  const std::uint64_t scaled = bytes > UINT64_MAX / 32 ? UINT64_MAX : bytes * 32;
+  return DocumentLimits{std::max<std::uint64_t>(1'000'000, scaled), std::max<std::uint64_t>(10'000'000, scaled)};
+}
 
-std::shared_ptr<Budget> new_budget() {
+std::shared_ptr<Budget> new_budget(std::uint64_t bytes) {
   auto b = std::make_shared<Budget>();
-  const DocumentLimits d = DocumentLimits::defaults();
+  const DocumentLimits d = DocumentLimits::for_file(bytes);
   b->max_chars = d.max_chars;
   b->max_operations = d.max_operations;
   return b;
@@ -483,7 +486,7 @@ static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const B
   impl->pdf = pdf_document_from_fz_document(c, doc);
   impl->bytes = std::move(bytes);
   impl->magic = magic;
-  impl->budget = new_budget();
+  impl->budget = new_budget(impl->bytes->size());
   if (impl->pdf) {
     // Looking a page up by index walks the page tree, and a flat tree of
     // 100,000 pages makes each walk long: MuPDF's lookup tables take it once.

@@ -247,7 +247,7 @@ Document Document::create() {
   impl->ctx = c;
   impl->pdf = doc;
   impl->doc = &doc->super;
-  impl->budget = new_budget();
+  impl->budget = new_budget(0);
   Document d(std::move(impl));
   d.name_ = "<new document>";
   return d;
