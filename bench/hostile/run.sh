@@ -73,8 +73,10 @@ has_after='grep -q "Text after the damage" "$tmp/out"'
 echo "== PDF: small files, unbounded memory or time"
 row "10^7 saves before the text" 0 "$has_text && $(warned 'saves nested deeper than 10000 ignored')" "$data/save_flood.pdf"; peer "$data/save_flood.pdf"
 load_opts="$general" row "  same, general loader" 0 "$has_text" "$data/save_flood.pdf"
-row "inline mask 60000x60000" 0 "$has_text && $has_after" "$data/inline_mask.pdf"; peer "$data/inline_mask.pdf"
-load_opts="$general" row "  same, general loader" 0 "$has_text && $has_after" "$data/inline_mask.pdf"
+# MuPDF decodes an inline picture while it parses: refused there, the rest of
+# the page is lost to it; the text before it stays.
+row "inline mask 60000x60000" 0 "$has_text && $(warned 'damaged (malloc of 3600000000 bytes failed)')" "$data/inline_mask.pdf"; peer "$data/inline_mask.pdf"
+load_opts="$general" row "  same, general loader" 0 "$has_text" "$data/inline_mask.pdf"
 row "2,000 pages x shared form" 1 "grep -q 'characters read in the document' \"\$tmp/err\"" "$data/shared_form.pdf"; peer "$data/shared_form.pdf"
 load_opts="$general" row "  same, general loader" 1 "grep -q 'characters read in the document' \"\$tmp/err\"" "$data/shared_form.pdf"
 row "100,000 empty pages, flat" 0 "$has_text" "$data/empty_pages.pdf"; peer "$data/empty_pages.pdf"
@@ -85,7 +87,7 @@ load_opts="$general" row "  no text at all (OCR)" 0 true "$data/empty_pages_blan
 load_opts="$general" row "tiles of 0.01 pt (OCR)" 0 true "$data/fine_tiles.pdf"; peer "$data/fine_tiles.pdf"
 load_opts="$pipeline" row "tiles of 0.0001 pt (pipeline)" 0 "$has_text" "$data/finest_tiles.pdf"
 echo "== PDF: text silently lost"
-row "pattern painting itself" 0 "$has_text && $has_after && $(warned 'drawn within itself')" "$data/self_pattern.pdf"; peer "$data/self_pattern.pdf"
+row "pattern painting itself" 0 "$has_text && $has_after && $(warned 'painted inside a pattern nested more than 8 deep')" "$data/self_pattern.pdf"; peer "$data/self_pattern.pdf"
 row "Type 3 glyph showing itself" 0 "$has_text && $has_after" "$data/self_type3.pdf"; peer "$data/self_type3.pdf"
 row "500,000 nested arrays" 0 "$has_text && $(warned 'damaged (')" "$data/nested_arrays.pdf"; peer "$data/nested_arrays.pdf"
 row "/Rotate -2147483648" 0 "$has_text && $has_after && $(warned 'is no multiple of 90')" "$data/rotate_min.pdf"; peer "$data/rotate_min.pdf"
