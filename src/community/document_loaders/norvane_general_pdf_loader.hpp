@@ -22,7 +22,8 @@
 // Threads: a loader is used by one thread at a time. Errors:
 // GeneralPdfLoaderError for a document without pages ("PDF文档为空或无法加载:
 // <path>") or one that needs a password; the PDF layer's PdfError for a file
-// that cannot be opened or a page that cannot be read while classifying.
+// that cannot be opened or a page that cannot be read while classifying; its
+// DocumentLimitError for a document past its work limits.
 #pragma once
 
 #include <functional>

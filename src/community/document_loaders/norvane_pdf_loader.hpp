@@ -22,7 +22,8 @@
 // layer); element records are shared maps between elements and graph nodes.
 // Threads: a loader belongs to one thread. Throws: argument errors
 // (std::invalid_argument), a file that cannot be opened or is no PDF
-// (platform::pdf::PdfError / platform::os::OsError), and every error of graph
+// (platform::pdf::PdfError / platform::os::OsError), one past the PDF layer's
+// DocumentLimits (platform::pdf::DocumentLimitError), and every error of graph
 // building; failures of the two guarded phases are logged and end construction
 // early, after which load() returns nullopt.
 #pragma once

@@ -14,7 +14,8 @@
 // caller owns.
 //
 // Throws: `PdfError` for every MuPDF failure, with a message naming the
-// document, the operation and MuPDF's own reason.
+// document, the operation and MuPDF's own reason; `DocumentLimitError` once
+// a document has spent its DocumentLimits.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +37,14 @@
 namespace platform::pdf {
 
 class PdfError : public platform::error::Error {
+ public:
+  using platform::error::Error::Error;
+};
+
+// A document that has cost more work than its DocumentLimits allow: every
+// later read of it is refused. Not a PdfError, so that callers which drop
+// one unreadable page and go on stop the whole document instead.
+class DocumentLimitError : public platform::error::Error {
  public:
   using platform::error::Error::Error;
 };
@@ -221,6 +230,22 @@ struct PageLimits {
   std::uint64_t max_picture_pixels = 178'956'970;
 };
 
+// Limits of the work a whole document may cost, summed over its pages and
+// every handle on it, each read of a page counting again (a loader that reads
+// a page twice spends twice). PageLimits bound one page; these bound a small
+// file that repeats a costly but legal page thousands of times (one shared
+// form of 150,000 glyphs drawn on 2,000 pages), so they grow with the file:
+// text takes at least a byte for every few characters even compressed.
+struct DocumentLimits {
+  std::uint64_t max_chars = 0;       // glyphs shown, as PageLimits counts them
+  std::uint64_t max_operations = 0;  // drawing calls, as PageLimits counts them
+  // What a document of `bytes` bytes opens with: 32 characters and 32
+  // drawing calls a byte, and never under 1,000,000 characters and
+  // 10,000,000 calls. The largest Debian manuals spend under one character
+  // a byte (docs/layout.md).
+  static DocumentLimits for_file(std::uint64_t bytes);
+};
+
 struct Link {
   Rect rect;
   std::string uri;
@@ -361,7 +386,10 @@ class Document {
     std::vector<Link> links;
     // The page draws text (visible or not).
     bool draws_text = false;
-    // Limits reached and pictures left out, one sentence each naming the page.
+    // Drawing calls the page made (0: it draws nothing at all).
+    std::size_t operations = 0;
+    // Limits reached, pictures left out and damage read past, one sentence
+    // each naming the page.
     std::vector<std::string> warnings;
   };
   struct ContentRequest {
@@ -386,6 +414,15 @@ class Document {
   // A page beyond the default PageLimits is not rendered (PdfError).
   Pixmap render(int page, double zoom, bool alpha = false,
                 std::optional<Rect> clip = std::nullopt) const;
+
+  // The document's limits, shared by every handle on it (a handle made later
+  // takes them too).
+  void set_limits(const DocumentLimits& limits);
+  // Work spent on the document so far, by every handle on it.
+  struct Work {
+    std::uint64_t chars = 0, operations = 0;
+  };
+  Work work() const;
 
   // ---- writing (PDF documents only) ----
   // Appends a page of the given size; returns its index.

@@ -62,6 +62,12 @@ struct ArtDevice {
   int stopped;
   size_t pictures_over_pixels, pictures_over_count;
   int big_w, big_h;  // the first picture left out for its size
+  // Tiling patterns being drawn: how deep, and which levels reached the
+  // drawing device (bit k for depth k + 1).
+  int tile_depth;
+  unsigned tile_passed;
+  double tile_cells;  // cells the drawing device was asked to stamp on this page
+  size_t tiles_cut, tiles_undrawn;
   Seg* segs;
   size_t nsegs, capsegs;
   Img* imgs;
@@ -259,12 +265,42 @@ void d_clip_image_mask(fz_context* c, fz_device* dev, fz_image* image, fz_matrix
   if (tally(d, 0) && d->draw) fz_clip_image_mask(c, d->draw, image, ctm, scissor);
 }
 // The drawing device may answer that it has the tile already (nonzero), and
-// the interpreter then skips the tile's content.
+// the interpreter then skips the tile's content; so does this device for a
+// pattern nested too deep, and for one whose cells the drawing device would
+// stamp more often than the page may draw (a step of 0.01 pt over a page is
+// five billion stamps): that fill is left unpainted.
 int d_begin_tile(fz_context* c, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm,
                  int id) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!tally(d, 0) || !d->draw) return 0;
+  const int depth = ++d->tile_depth;
+  if (depth > kMaxTileDepth) {
+    d->tiles_cut++;
+    return 1;
+  }
+  d->tile_passed &= ~(1u << (depth - 1));
+  if (!tally(d, 0)) return 1;
+  if (!d->draw) return 0;
+  // The cells over the area to fill (pattern space), as the drawing device
+  // steps through them; NaN and infinity fail the test.
+  const double cells = (std::ceil((double{area.x1} - area.x0) / std::fabs(xstep)) + 1) *
+                       (std::ceil((double{area.y1} - area.y0) / std::fabs(ystep)) + 1);
+  const double budget = 4.0 * static_cast<double>(d->max_ops);
+  if (!(cells <= static_cast<double>(d->max_ops) && d->tile_cells + cells <= budget)) {
+    d->tiles_undrawn++;
+    return 1;
+  }
+  d->tile_cells += cells;
+  d->tile_passed |= 1u << (depth - 1);
   return fz_begin_tile_id(c, d->draw, area, view, xstep, ystep, ctm, id);
+}
+
+void d_end_tile(fz_context* c, fz_device* dev) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  const int depth = d->tile_depth;
+  if (depth > 0) d->tile_depth--;
+  const bool passed = depth >= 1 && depth <= kMaxTileDepth && (d->tile_passed >> (depth - 1) & 1u);
+  if (!passed) return;
+  if (fz_device* to = d->stopped ? nullptr : d->draw) fz_end_tile(c, to);
 }
 
 // Calls that are no work of their own reach the drawing device only; once
@@ -289,9 +325,6 @@ void d_begin_group(fz_context* c, fz_device* dev, fz_rect area, fz_colorspace* c
 }
 void d_end_group(fz_context* c, fz_device* dev) {
   if (fz_device* to = drawing(dev)) fz_end_group(c, to);
-}
-void d_end_tile(fz_context* c, fz_device* dev) {
-  if (fz_device* to = drawing(dev)) fz_end_tile(c, to);
 }
 void d_render_flags(fz_context* c, fz_device* dev, int set, int clear) {
   if (fz_device* to = drawing(dev)) fz_render_flags(c, to, set, clear);
@@ -506,6 +539,7 @@ ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* n
   d->super.fill_shade = d_fill_shade;
   d->super.clip_image_mask = d_clip_image_mask;
   d->super.begin_tile = d_begin_tile;
+  d->super.end_tile = d_end_tile;
   d->super.fill_image = d_fill_image;
   d->super.fill_image_mask = d_fill_image_mask;
   d->super.fill_text = d_fill_text;
@@ -520,7 +554,6 @@ ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* n
     d->super.end_mask = d_end_mask;
     d->super.begin_group = d_begin_group;
     d->super.end_group = d_end_group;
-    d->super.end_tile = d_end_tile;
     d->super.render_flags = d_render_flags;
     d->super.set_default_colorspaces = d_set_default_colorspaces;
     d->super.begin_layer = d_begin_layer;
@@ -589,6 +622,8 @@ ArtReport art_device_report(const ArtDevice* d) {
   r.pictures_over_count = d->pictures_over_count;
   r.big_width = d->big_w;
   r.big_height = d->big_h;
+  r.tiles_cut = d->tiles_cut;
+  r.tiles_undrawn = d->tiles_undrawn;
   return r;
 }
 

@@ -11,6 +11,11 @@ namespace platform::pdf {
 
 struct ArtDevice;
 
+// Tiling patterns drawn inside tiling patterns deeper than this are left
+// out: a pattern whose cell paints with itself recurses until MuPDF gives
+// up on the page. Real files nest a pattern or two.
+constexpr int kMaxTileDepth = 8;
+
 struct ArtRequest {
   bool images = false, decode_images = false, line_art = false;
   std::size_t max_segments = 0;
@@ -25,6 +30,8 @@ struct ArtReport {
   bool stopped_at_chars = false, stopped_at_operations = false;
   std::size_t pictures_over_pixels = 0, pictures_over_count = 0;
   int big_width = 0, big_height = 0;  // the first picture left out for its size
+  std::size_t tiles_cut = 0;      // pattern cells not drawn for nesting past kMaxTileDepth
+  std::size_t tiles_undrawn = 0;  // pattern fills not drawn for their number of cells
 };
 
 // Null on failure (message in err). Text calls are passed on to `next` (may

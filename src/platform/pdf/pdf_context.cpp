@@ -1,6 +1,8 @@
 // Process and per-thread MuPDF contexts.
 #include "platform/pdf/pdf_internal.hpp"
 
+#include <cstdlib>
+
 namespace platform::pdf {
 namespace {
 
@@ -8,13 +10,29 @@ namespace {
 // as exceptions instead and warnings of damaged files are expected.
 void quiet(void*, const char*) {}
 
+// MuPDF decodes an inline picture as soon as the interpreter meets it, into
+// one block of the size the picture declares, before any device can weigh
+// it: 60000 x 60000 pixels of 100 bytes ask for 3.4 GB. No single block may
+// be larger than the largest picture PageLimits lets through, four bytes a
+// pixel; a larger request fails as MuPDF's own out-of-memory error, which
+// costs the interpreter that one operator.
+constexpr std::size_t kMaxBlock = std::size_t{178'956'970} * 4;
+
+void* capped_malloc(void*, std::size_t size) { return size > kMaxBlock ? nullptr : std::malloc(size); }
+void* capped_realloc(void*, void* old, std::size_t size) {
+  return size > kMaxBlock ? nullptr : std::realloc(old, size);
+}
+void capped_free(void*, void* p) { std::free(p); }
+
+const fz_alloc_context kCappedAlloc = {nullptr, capped_malloc, capped_realloc, capped_free};
+
 }  // namespace
 
 fz_context* new_context() {
   // Contexts of their own rather than clones of one: clones share one
   // allocation lock that every MuPDF allocation takes, which serialises
   // page reading on several threads.
-  fz_context* c = fz_new_context(nullptr, nullptr, 128 << 20);
+  fz_context* c = fz_new_context(&kCappedAlloc, nullptr, 128 << 20);
   if (!c) return c;
   fz_set_warning_callback(c, quiet, nullptr);
   fz_set_error_callback(c, quiet, nullptr);
@@ -60,8 +78,17 @@ void raise(const std::string& doc, const char* op, const char* err) {
   throw PdfError(doc + ": " + op + ": " + err);
 }
 
+void detail::DocumentImpl::forget_pages() {
+  pages = -1;
+  if (!page_tree) return;
+  page_tree = false;
+  char err[kErrLen];
+  try_mupdf(ctx, [&](fz_context* c) { pdf_drop_page_tree(c, pdf); }, err);
+}
+
 detail::DocumentImpl::~DocumentImpl() {
   if (!ctx) return;
+  forget_pages();
   if (write)
     for (pdf_obj* f : write->fonts) pdf_drop_obj(ctx, f);
   if (doc) fz_drop_document(ctx, doc);

@@ -7,6 +7,8 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -78,6 +80,16 @@ struct WriteState {
 // descriptors declare, where they declare one (a non-PDF page keeps MuPDF's).
 void use_declared_descents(fz_context* c, fz_page* page, PageText& text);
 
+// The work a document has cost and the limits it may cost, shared by every
+// handle on the document.
+struct Budget {
+  std::atomic<std::uint64_t> chars{0}, operations{0};
+  std::atomic<std::uint64_t> max_chars{0}, max_operations{0};
+};
+
+// A budget of DocumentLimits::for_file(bytes), nothing spent.
+std::shared_ptr<Budget> new_budget(std::uint64_t bytes);
+
 struct detail::DocumentImpl {
   fz_context* ctx = nullptr;    // owned; used by one thread at a time
   fz_document* doc = nullptr;
@@ -87,6 +99,12 @@ struct detail::DocumentImpl {
   // them (another_handle); released after the document. Null for a new PDF.
   std::shared_ptr<const Bytes> bytes;
   std::string magic;            // the type MuPDF was told, for more handles
+  std::shared_ptr<Budget> budget;
+  int pages = -1;               // the counted pages; -1 until counted
+  // MuPDF's page lookup tables are built (page lookups by index cost
+  // nothing instead of a walk of the tree); dropped before the tree changes.
+  bool page_tree = false;
+  void forget_pages();
   ~DocumentImpl();
 };
 

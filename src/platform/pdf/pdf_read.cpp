@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "platform/os/os.hpp"
 #include "platform/pdf/pdf_art.hpp"
@@ -128,47 +131,159 @@ bool finish_run(fz_context* c, fz_device* meter, fz_device* text, bool ran, char
   return false;
 }
 
+// Saved graphics states nested deeper than this are not saved: each costs
+// MuPDF a few hundred bytes, so ten million unbalanced `q` cost gigabytes.
+// Real pages nest a few dozen deep. The state changes made past the limit
+// then outlive their `Q`; what the page draws is still read.
+constexpr int kMaxSavedStates = 10000;
+
+// Paths painted while a path is being painted nest only through tiling
+// patterns (the pattern's cell is drawn inside the fill); a pattern whose
+// cell paints with itself nests until MuPDF's error stack overflows and the
+// page is lost. Deeper paints are left out.
+constexpr int kMaxPaintDepth = kMaxTileDepth;
+
+// The save and path-painting operators of one page's interpretation,
+// wrapped. C data only: it lives inside MuPDF's interpreter.
+using Op = void (*)(fz_context*, pdf_processor*);
+enum PaintOp { kFill, kFillEvenOdd, kFillOld, kFillStroke, kFillStrokeEvenOdd, kCloseFillStroke,
+               kCloseFillStrokeEvenOdd, kStroke, kCloseStroke, kPaintOps };
+struct SaveGuard {
+  Op save = nullptr, restore = nullptr;
+  Op paint[kPaintOps] = {};
+  int depth = 0;            // saves passed on and not yet restored
+  int skipped = 0;          // saves ignored and not yet restored
+  std::size_t ignored = 0;  // saves ignored in all
+  int paint_depth = 0;      // paints under way
+  std::size_t paints_cut = 0;
+};
+
+// The guard of the interpretation running on this thread. The processor's
+// callbacks carry no pointer of ours; an interpretation runs on one thread
+// from start to end and never inside another guarded one.
+thread_local SaveGuard* t_guard = nullptr;
+
+void guarded_save(fz_context* ctx, pdf_processor* proc) {
+  SaveGuard* g = t_guard;
+  if (g->depth >= kMaxSavedStates) {
+    ++g->skipped;
+    ++g->ignored;
+    return;
+  }
+  ++g->depth;
+  g->save(ctx, proc);
+}
+
+// Ignored saves are always the innermost, so a restore undoes one of them
+// first.
+void guarded_restore(fz_context* ctx, pdf_processor* proc) {
+  SaveGuard* g = t_guard;
+  if (g->skipped > 0) {
+    --g->skipped;
+    return;
+  }
+  if (g->depth > 0) --g->depth;
+  g->restore(ctx, proc);
+}
+
+// An error inside a paint is passed on as an ordinary one, after the depth
+// is restored: the interpreter then drops that one operator and reads on.
+template <PaintOp K>
+void guarded_paint(fz_context* ctx, pdf_processor* proc) {
+  SaveGuard* g = t_guard;
+  if (g->paint_depth >= kMaxPaintDepth) {
+    ++g->paints_cut;
+    return;
+  }
+  const int depth = g->paint_depth++;
+  char err[kErrLen];
+  const bool ok = try_mupdf(ctx, [&](fz_context* c) { g->paint[K](c, proc); }, err);
+  g->paint_depth = depth;
+  if (!ok) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", err);
+}
+
+void guard_processor(pdf_processor* proc, SaveGuard& guard) {
+  guard.save = proc->op_q;
+  guard.restore = proc->op_Q;
+  proc->op_q = guarded_save;
+  proc->op_Q = guarded_restore;
+  Op* ops[kPaintOps] = {&proc->op_f, &proc->op_fstar, &proc->op_F, &proc->op_B, &proc->op_Bstar,
+                        &proc->op_b, &proc->op_bstar, &proc->op_S, &proc->op_s};
+  static const Op kGuarded[kPaintOps] = {guarded_paint<kFill>, guarded_paint<kFillEvenOdd>,
+                                         guarded_paint<kFillOld>, guarded_paint<kFillStroke>,
+                                         guarded_paint<kFillStrokeEvenOdd>, guarded_paint<kCloseFillStroke>,
+                                         guarded_paint<kCloseFillStrokeEvenOdd>, guarded_paint<kStroke>,
+                                         guarded_paint<kCloseStroke>};
+  for (int k = 0; k < kPaintOps; ++k) {
+    guard.paint[k] = *ops[k];
+    if (*ops[k]) *ops[k] = kGuarded[k];
+  }
+}
+
+// A PDF page run as MuPDF runs it (its contents in the page's transparency
+// group, then annotations and form fields), with the saves guarded and,
+// when asked, pictures left alone: the interpreter loads no picture for a
+// processor without an image operator. Leaving them out is the second
+// chance of a page whose reading failed, since MuPDF gives up on a whole
+// page for one picture it refuses ("image is too wide").
+bool run_pdf_page(fz_context* c, pdf_page* pp, fz_device* dev, fz_cookie* cookie, bool without_pictures,
+                  SaveGuard& guard, char* err) {
+  pdf_processor* proc = nullptr;
+  fz_default_colorspaces* cs = nullptr;
+  fz_colorspace* blend = nullptr;
+  t_guard = &guard;
+  const bool ran = try_mupdf(
+      c,
+      [&](fz_context* ctx) {
+        fz_rect media;
+        fz_matrix ctm;
+        pdf_page_transform(ctx, pp, &media, &ctm);
+        cs = pdf_load_default_colorspaces(ctx, pp->doc, pp);
+        if (cs) fz_set_default_colorspaces(ctx, dev, cs);
+        const bool group = pp->transparency != 0;
+        if (group) {
+          pdf_obj* blend_cs = pdf_dict_get(ctx, pdf_page_group(ctx, pp), PDF_NAME(CS));
+          char ignored[kErrLen];
+          if (!blend_cs)
+            blend = fz_keep_colorspace(ctx, fz_default_output_intent(ctx, cs));
+          else if (try_mupdf(ctx, [&](fz_context* x) { blend = pdf_load_colorspace(x, blend_cs); }, ignored) &&
+                   blend && !fz_is_valid_blend_colorspace(ctx, blend)) {
+            fz_drop_colorspace(ctx, blend);
+            blend = nullptr;
+          }
+          fz_begin_group(ctx, dev, fz_transform_rect(media, ctm), blend, 1, 0, 0, 1);
+        }
+        proc = pdf_new_run_processor(ctx, dev, ctm, "View", nullptr, cs, cookie);
+        if (without_pictures) proc->op_Do_image = nullptr;
+        guard_processor(proc, guard);
+        pdf_process_contents(ctx, proc, pp->doc, pdf_page_resources(ctx, pp), pdf_page_contents(ctx, pp), cookie);
+        pdf_close_processor(ctx, proc);
+        if (group) fz_end_group(ctx, dev);
+        pdf_run_page_annots(ctx, pp, dev, fz_identity, cookie);
+        pdf_run_page_widgets(ctx, pp, dev, fz_identity, cookie);
+      },
+      err);
+  t_guard = nullptr;
+  pdf_drop_processor(c, proc);
+  fz_drop_colorspace(c, blend);
+  fz_drop_default_colorspaces(c, cs);
+  return ran;
+}
+
 // Runs the page through the meter (which passes text on to the text device
 // behind it). A run the meter stopped (cookie abort) counts as done: it keeps
 // what was read before the stop.
-bool run(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie, char* err) {
-  const bool ran =
-      try_mupdf(c, [&](fz_context* ctx) { fz_run_page(ctx, page, meter, fz_identity, cookie); }, err) ||
-      cookie->abort;
-  return finish_run(c, meter, text, ran, err);
-}
-
-// Runs a PDF page's own contents with pictures left alone: the interpreter
-// loads no picture for a processor without an image operator. The second
-// chance of a page whose reading failed, since MuPDF gives up on a whole
-// page for one picture it refuses ("image is too wide").
-bool run_without_pictures(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie,
-                          char* err) {
+bool run(fz_context* c, fz_page* page, fz_device* meter, fz_device* text, fz_cookie* cookie, bool without_pictures,
+         SaveGuard& guard, char* err) {
   pdf_page* pp = pdf_page_from_fz_page(c, page);
-  if (!pp) {
+  bool ran = false;
+  if (pp)
+    ran = run_pdf_page(c, pp, meter, cookie, without_pictures, guard, err);
+  else if (without_pictures)
     fz_strlcpy(err, "not a PDF page", kErrLen);
-    return finish_run(c, meter, text, false, err);
-  }
-  pdf_processor* proc = nullptr;
-  fz_default_colorspaces* cs = nullptr;
-  const bool ran = try_mupdf(
-                       c,
-                       [&](fz_context* ctx) {
-                         fz_rect media;
-                         fz_matrix ctm;
-                         pdf_page_transform(ctx, pp, &media, &ctm);
-                         cs = pdf_load_default_colorspaces(ctx, pp->doc, pp);
-                         proc = pdf_new_run_processor(ctx, meter, ctm, "View", nullptr, cs, cookie);
-                         proc->op_Do_image = nullptr;
-                         pdf_process_contents(ctx, proc, pp->doc, pdf_page_resources(ctx, pp),
-                                              pdf_page_contents(ctx, pp), cookie);
-                         pdf_close_processor(ctx, proc);
-                       },
-                       err) ||
-                   cookie->abort;
-  pdf_drop_processor(c, proc);
-  fz_drop_default_colorspaces(c, cs);
-  return finish_run(c, meter, text, ran, err);
+  else
+    ran = try_mupdf(c, [&](fz_context* ctx) { fz_run_page(ctx, page, meter, fz_identity, cookie); }, err);
+  return finish_run(c, meter, text, ran || cookie->abort, err);
 }
 
 // Asks for huge pages under a large buffer not yet touched: a page image is
@@ -184,9 +299,10 @@ void prefer_huge_pages(unsigned char* data, std::size_t len) {
 // Draws the page (or `clip` of it) straight into the returned pixmap's
 // samples: cleared once (white, or transparent with alpha), never copied.
 // The page is metered while it is drawn: one past the default PageLimits is
-// stopped there and refused.
+// stopped there and refused. A page damaged part way through (MuPDF gives
+// up on it there) keeps what it drew before the damage.
 Pixmap render_pixmap(fz_context* c, fz_page* page, float zoom, int alpha, const fz_rect* clip,
-                     const std::string& name, const std::string& op) {
+                     const std::string& name, const std::string& op, ArtReport& report) {
   const fz_matrix m = fz_scale(zoom, zoom);
   fz_irect box;
   call_mupdf(c, name, op, [&](fz_context* ctx) {
@@ -224,12 +340,14 @@ Pixmap render_pixmap(fz_context* c, fz_page* page, float zoom, int alpha, const 
   fz_cookie cookie;
   memset(&cookie, 0, sizeof cookie);
   ArtDevice* meter = art_device_new(c, ArtRequest{}, nullptr, &cookie, err, dev);
-  const bool ran = meter && run(c, page, art_device_base(meter), nullptr, &cookie, err);
-  const ArtReport report = meter ? art_device_report(meter) : ArtReport{};
+  SaveGuard guard;
+  const bool ran = meter && run(c, page, art_device_base(meter), nullptr, &cookie, false, guard, err);
+  report = meter ? art_device_report(meter) : ArtReport{};
   if (meter) fz_drop_device(c, art_device_base(meter));
   fz_drop_device(c, dev);
   fz_drop_pixmap(c, pix);  // the samples stay: they belong to `out`
-  if (!ran) raise(name, op.c_str(), err);
+  // Damage part way through keeps what was drawn before it, as reading does.
+  if (!ran && report.operations == 0) raise(name, op.c_str(), err);
   if (report.stopped_at_chars || report.stopped_at_operations) raise(name, op.c_str(), "the page exceeds the work limits");
   if (alpha) unpremultiply(out);
   return out;
@@ -293,6 +411,50 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
 
 }  // namespace
 
+DocumentLimits DocumentLimits::for_file(std::uint64_t bytes) {
+  const std::uint64_t scaled = bytes > UINT64_MAX / 32 ? UINT64_MAX : bytes * 32;
+  return DocumentLimits{std::max<std::uint64_t>(1'000'000, scaled), std::max<std::uint64_t>(10'000'000, scaled)};
+}
+
+std::shared_ptr<Budget> new_budget(std::uint64_t bytes) {
+  auto b = std::make_shared<Budget>();
+  const DocumentLimits d = DocumentLimits::for_file(bytes);
+  b->max_chars = d.max_chars;
+  b->max_operations = d.max_operations;
+  return b;
+}
+
+namespace {
+
+// Refuses any read of a document that has spent its budget.
+void check_budget(const Budget& b, const std::string& name) {
+  const auto limit = [&](const char* what, std::uint64_t max) {
+    throw DocumentLimitError(name + ": more than " + std::to_string(max) + " " + what +
+                             " read in the document (every page and reading counted); the document is refused");
+  };
+  if (b.chars.load(std::memory_order_relaxed) > b.max_chars.load(std::memory_order_relaxed))
+    limit("characters", b.max_chars);
+  if (b.operations.load(std::memory_order_relaxed) > b.max_operations.load(std::memory_order_relaxed))
+    limit("drawing operations", b.max_operations);
+}
+
+void spend(Budget& b, const ArtReport& r, const std::string& name) {
+  b.chars.fetch_add(r.chars, std::memory_order_relaxed);
+  b.operations.fetch_add(r.operations, std::memory_order_relaxed);
+  check_budget(b, name);
+}
+
+}  // namespace
+
+void Document::set_limits(const DocumentLimits& limits) {
+  impl_->budget->max_chars = limits.max_chars;
+  impl_->budget->max_operations = limits.max_operations;
+}
+
+Document::Work Document::work() const {
+  return Work{impl_->budget->chars.load(), impl_->budget->operations.load()};
+}
+
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
@@ -324,6 +486,18 @@ static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const B
   impl->pdf = pdf_document_from_fz_document(c, doc);
   impl->bytes = std::move(bytes);
   impl->magic = magic;
+  impl->budget = new_budget(impl->bytes->size());
+  if (impl->pdf) {
+    // Looking a page up by index walks the page tree, and a flat tree of
+    // 100,000 pages makes each walk long: MuPDF's lookup tables take it once.
+    // They are sized by the tree's own /Count, so only a tree whose /Count
+    // matches the pages it holds gets them.
+    impl->pages = count_leaves(c, impl->pdf, name);
+    int claimed = -1;
+    if (try_mupdf(c, [&](fz_context* ctx) { claimed = pdf_count_pages(ctx, impl->pdf); }, err) &&
+        claimed == impl->pages && claimed > 0)
+      impl->page_tree = try_mupdf(c, [&](fz_context* ctx) { pdf_load_page_tree(ctx, impl->pdf); }, err);
+  }
   return impl;
 }
 
@@ -362,6 +536,7 @@ Document Document::open_bytes(std::vector<unsigned char> bytes, const std::strin
 Document Document::another_handle() const {
   if (!impl_->bytes) raise(name_, "cannot open another handle", "the document was not opened from a file or bytes");
   Document d(open_shared(impl_->bytes, impl_->magic, name_));
+  d.impl_->budget = impl_->budget;
   d.name_ = name_;
   return d;
 }
@@ -385,16 +560,57 @@ bool Document::needs_password() const {
 }
 
 int Document::page_count() const {
-  if (impl_->pdf) return count_leaves(impl_->ctx, impl_->pdf, name_);
+  if (impl_->pdf) {
+    if (impl_->pages < 0) impl_->pages = count_leaves(impl_->ctx, impl_->pdf, name_);
+    return impl_->pages;
+  }
   int n = 0;
   call_mupdf(impl_->ctx, name_, "cannot count pages", [&](fz_context* ctx) { n = fz_count_pages(ctx, impl_->doc); });
   return n;
 }
 
-static fz_page* load(const detail::DocumentImpl& impl, const std::string& name, int page) {
+// A page's /Rotate that is no multiple of 90 (-2147483648, 45) turns
+// MuPDF's page by whatever angle its arithmetic makes of it, and the text
+// with it: such a value is read as 0, a multiple of 90 as its remainder of
+// 360. The page object is mended in memory, so every later read agrees.
+struct Rotation {
+  double declared = 0;
+  bool right_angles = false;  // a multiple of 90
+  int read_as = 0;
+};
+
+static std::optional<Rotation> mend_rotation(fz_context* ctx, pdf_document* doc, int page) {
+  pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, page);
+  pdf_obj* rotate = pdf_dict_get_inheritable(ctx, obj, PDF_NAME(Rotate));
+  if (!pdf_is_number(ctx, rotate)) return std::nullopt;
+  Rotation r;
+  r.declared = pdf_is_int(ctx, rotate) ? static_cast<double>(pdf_to_int64(ctx, rotate)) : pdf_to_real(ctx, rotate);
+  r.right_angles = std::isfinite(r.declared) && std::fmod(r.declared, 90) == 0;
+  if (r.right_angles) {
+    const double rest = std::fmod(r.declared, 360);
+    r.read_as = static_cast<int>(rest < 0 ? rest + 360 : rest);
+  }
+  if (r.declared == r.read_as) return std::nullopt;
+  pdf_dict_put_int(ctx, obj, PDF_NAME(Rotate), r.read_as);
+  return r;
+}
+
+// Loads a page; `rotation_note`, when given, gets a sentence naming the page
+// when its rotation was no multiple of 90.
+static fz_page* load(const detail::DocumentImpl& impl, const std::string& name, int page,
+                     std::string* rotation_note = nullptr) {
   fz_page* p = nullptr;
-  call_mupdf(impl.ctx, name, "cannot load page " + std::to_string(page + 1),
-             [&](fz_context* ctx) { p = fz_load_page(ctx, impl.doc, page); });
+  std::optional<Rotation> mended;
+  call_mupdf(impl.ctx, name, "cannot load page " + std::to_string(page + 1), [&](fz_context* ctx) {
+    if (impl.pdf) mended = mend_rotation(ctx, impl.pdf, page);
+    p = fz_load_page(ctx, impl.doc, page);
+  });
+  if (mended && rotation_note && !mended->right_angles) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.15g", mended->declared);
+    *rotation_note = name + ": page " + std::to_string(page + 1) + ": rotation " + value +
+                     " is no multiple of 90; read as 0";
+  }
   return p;
 }
 
@@ -421,6 +637,8 @@ struct Metered {
   fz_stext_page* text = nullptr;
   ArtReport report;
   std::string second_chance;  // why the page was read again without pictures
+  std::string damage;         // why the reading stopped short, when it kept what it read
+  SaveGuard guard;            // the saves of the reading kept
   int text_flags = 0;         // structured-text options of the reading
   Metered() = default;
   Metered(const Metered&) = delete;
@@ -447,6 +665,13 @@ std::vector<std::string> meter_warnings(const ArtReport& r, const PageLimits& li
   if (r.pictures_over_count)
     out.push_back(where + ": more than " + std::to_string(limits.max_pictures) + " pictures; " +
                   std::to_string(r.pictures_over_count) + " left out");
+  if (r.tiles_cut)
+    out.push_back(where + ": a tiling pattern drawn within itself more than " + std::to_string(kMaxTileDepth) +
+                  " deep; the deeper cells are left out");
+  if (r.tiles_undrawn)
+    out.push_back(where + ": " + std::to_string(r.tiles_undrawn) +
+                  " tiling pattern fill(s) of too many cells (the page may draw " + std::to_string(limits.max_operations) +
+                  ") left unpainted");
   return out;
 }
 
@@ -485,8 +710,8 @@ bool attempt(Metered& m, fz_context* c, fz_page* page, fz_rect bounds, const Art
     fz_drop_device(c, text_dev);
     raise(name, ("cannot read " + where).c_str(), err);
   }
-  const bool ran = without_pictures ? run_without_pictures(c, page, art_device_base(m.art), text_dev, &cookie, err)
-                                   : run(c, page, art_device_base(m.art), text_dev, &cookie, err);
+  m.guard = SaveGuard{};
+  const bool ran = run(c, page, art_device_base(m.art), text_dev, &cookie, without_pictures, m.guard, err);
   fz_drop_device(c, text_dev);
   return ran;
 }
@@ -500,10 +725,16 @@ void run_metered(Metered& m, fz_context* c, fz_page* page, const ArtRequest& req
     // A PDF page gets a second reading without its pictures, so that one
     // picture MuPDF refuses does not cost the page its text.
     const std::string why = err;
-    if (!pdf_page_from_fz_page(c, page) ||
-        !attempt(m, c, page, bounds, request, want_text, true, name, where, err))
-      raise(name, ("cannot interpret " + where).c_str(), why.c_str());
-    m.second_chance = why;
+    if (!pdf_page_from_fz_page(c, page)) raise(name, ("cannot interpret " + where).c_str(), why.c_str());
+    if (attempt(m, c, page, bounds, request, want_text, true, name, where, err)) {
+      m.second_chance = why;
+    } else {
+      // Damage part way through (a nesting past MuPDF's limits, a broken
+      // stream) keeps what the page drew before it; a page that drew nothing
+      // before it cannot be read.
+      if (art_device_report(m.art).operations == 0) raise(name, ("cannot interpret " + where).c_str(), why.c_str());
+      m.damage = err;
+    }
   }
   m.report = art_device_report(m.art);
 }
@@ -512,7 +743,9 @@ void run_metered(Metered& m, fz_context* c, fz_page* page, const ArtRequest& req
 
 Document::Content Document::content(int page, const ContentRequest& request) const {
   fz_context* c = impl_->ctx;
-  PageHold hold{impl_->ctx, load(*impl_, name_, page)};
+  check_budget(*impl_->budget, name_);
+  std::string rotation_note;
+  PageHold hold{impl_->ctx, load(*impl_, name_, page, &rotation_note)};
   const fz_rect bounds = bound(c, hold.page, name_);
   std::string where = "page " + std::to_string(page + 1);
 
@@ -529,11 +762,25 @@ Document::Content Document::content(int page, const ContentRequest& request) con
     use_declared_descents(c, hold.page, out.text);
     out.text.settle_descents();
   }
+  spend(*impl_->budget, m.report, name_);
   art_device_take(m.art, out.images, out.line_art, out.draws_text);
+  out.operations = m.report.operations;
   out.warnings = meter_warnings(m.report, request.limits, name_ + ": " + where);
   if (!m.second_chance.empty())
     out.warnings.push_back(name_ + ": " + where + ": cannot be read whole (" + m.second_chance +
                            "); read again without its pictures");
+  if (!m.damage.empty())
+    out.warnings.push_back(name_ + ": " + where + ": damaged (" + m.damage +
+                           "); what it draws before the damage is kept");
+  if (!rotation_note.empty()) out.warnings.push_back(rotation_note);
+  if (m.guard.paints_cut)
+    out.warnings.push_back(name_ + ": " + where + ": " + std::to_string(m.guard.paints_cut) +
+                           " path(s) painted inside a pattern nested more than " + std::to_string(kMaxPaintDepth) +
+                           " deep left out");
+  if (m.guard.ignored)
+    out.warnings.push_back(name_ + ": " + where + ": " + std::to_string(m.guard.ignored) +
+                           " graphics state saves nested deeper than " + std::to_string(kMaxSavedStates) +
+                           " ignored");
 
   if (request.links) {
     // Links that MuPDF cannot read leave the list empty; the page's other content stands.
@@ -587,9 +834,11 @@ LineArt Document::line_art(int page, std::size_t max_segments) const {
 
 std::string Document::text(int page, std::optional<Rect> clip) const {
   fz_context* c = impl_->ctx;
+  check_budget(*impl_->budget, name_);
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   Metered m;
   run_metered(m, c, hold.page, ArtRequest{}, true, name_, "page " + std::to_string(page + 1));
+  spend(*impl_->budget, m.report, name_);
   fz_rect area = clip ? fz_make_rect(static_cast<float>(clip->x0), static_cast<float>(clip->y0),
                                      static_cast<float>(clip->x1), static_cast<float>(clip->y1))
                       : fz_infinite_rect;
@@ -603,13 +852,23 @@ std::string Document::text(int page, std::optional<Rect> clip) const {
 Pixmap Document::render(int page, double zoom, bool alpha, std::optional<Rect> clip) const {
   if (!(zoom > 0) || zoom > 100) raise(name_, "cannot render", "zoom out of range");
   fz_context* c = impl_->ctx;
+  check_budget(*impl_->budget, name_);
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   fz_rect area;
   if (clip)
     area = fz_make_rect(static_cast<float>(clip->x0), static_cast<float>(clip->y0), static_cast<float>(clip->x1),
                         static_cast<float>(clip->y1));
-  return render_pixmap(c, hold.page, static_cast<float>(zoom), alpha ? 1 : 0, clip ? &area : nullptr, name_,
-                       "cannot render page " + std::to_string(page + 1));
+  ArtReport report;
+  Pixmap out;
+  try {
+    out = render_pixmap(c, hold.page, static_cast<float>(zoom), alpha ? 1 : 0, clip ? &area : nullptr, name_,
+                        "cannot render page " + std::to_string(page + 1), report);
+  } catch (const PdfError&) {
+    spend(*impl_->budget, report, name_);
+    throw;
+  }
+  spend(*impl_->budget, report, name_);
+  return out;
 }
 
 }  // namespace platform::pdf

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 namespace platform::pdf {
 namespace {
@@ -388,6 +389,102 @@ TEST(PdfLimits, PageCountComesFromThePageTree) {
   }
   EXPECT_EQ(Document::open(hostile("blank_pages.pdf")).page_count(), 2);
   EXPECT_EQ(Document::open(fixture("fonts.pdf")).page_count(), 3);
+}
+
+// Content that once cost its page the text: each page keeps what it shows
+// before the hostile part, and after it where the damage can be passed, and
+// says what it cut.
+TEST(PdfLimits, HostileContentKeepsThePageText) {
+  struct Case {
+    const char* name;
+    bool text_after;      // "Text after the damage" is read too
+    const char* warning;  // "" for none
+  } cases[] = {
+      // 10,000,000 unbalanced saves before the text: bounded, text kept.
+      {"save_flood.pdf", false, "page 1: 9990000 graphics state saves nested deeper than 10000 ignored"},
+      // A 60000 x 60000 inline mask of 100 bytes: MuPDF decodes it while it
+      // parses the page and gives up on the rest of the page when refused.
+      {"inline_mask.pdf", false, "page 1: damaged (malloc of 3600000000 bytes failed)"},
+      {"self_pattern.pdf", true, "page 1: 1 path(s) painted inside a pattern nested more than 8 deep left out"},
+      {"self_type3.pdf", true, ""},
+      // 500,000 nested arrays: MuPDF stops reading there.
+      {"nested_arrays.pdf", false, "page 1: damaged ("},
+      {"rotate_min.pdf", true, "page 1: rotation -2147483648 is no multiple of 90; read as 0"},
+  };
+  for (const Case& k : cases) {
+    Document d = Document::open(hostile(k.name));
+    Document::Content c = d.content(0, kEverything);
+    const std::string text = all_text(c.text);
+    EXPECT_NE(text.find("Page text survives"), std::string::npos) << k.name;
+    if (k.text_after) {
+      EXPECT_NE(text.find("Text after the damage"), std::string::npos) << k.name;
+    }
+    if (*k.warning) {
+      EXPECT_TRUE(mentions(c.warnings, k.warning)) << k.name << ": " << ::testing::PrintToString(c.warnings);
+    }
+    // Rendering is bounded the same way.
+    EXPECT_NO_THROW(d.render(0, 0.5)) << k.name;
+  }
+  // The mended rotation stands for every later read: the page is upright.
+  Document rotated = Document::open(hostile("rotate_min.pdf"));
+  EXPECT_EQ(rotated.page_bounds(0), (Rect{0, 0, 612, 792}));
+}
+
+// Tiling patterns whose cells would be stamped billions of times are left
+// unpainted when the page is drawn; the rest of the page is drawn.
+TEST(PdfLimits, TilesTooFineToStampAreLeftUnpainted) {
+  for (const char* name : {"fine_tiles.pdf", "finest_tiles.pdf"}) {
+    Document d = Document::open(hostile(name));
+    const Pixmap p = d.render(0, 1);
+    ASSERT_EQ(p.width, 612) << name;
+    // The pattern would paint the whole page blue; a spot away from any text
+    // stays white.
+    const std::size_t at = (static_cast<std::size_t>(400) * 612 + 500) * 3;
+    EXPECT_EQ(p.samples[at + 0], 255) << name;
+    EXPECT_EQ(p.samples[at + 2], 255) << name;
+  }
+}
+
+// The document's budget spans its pages, its handles and every reading of a
+// page; once spent, every read of the document is refused by name.
+TEST(PdfLimits, DocumentBudgetSpansHandlesAndReadings) {
+  Document d = Document::open(hostile("nested_forms_6.pdf"));  // one page stopping at 200,000 characters
+  d.set_limits({.max_chars = 500'000, .max_operations = 100'000'000});
+  d.content(0, {});
+  const auto first = d.work().chars;
+  EXPECT_GE(first, 200'000u);
+  Document other = d.another_handle();
+  EXPECT_NO_THROW(other.text(0));
+  EXPECT_EQ(d.work().chars, 2 * first);  // one budget for both handles
+  for (int reading = 0; reading < 3; ++reading) {
+    try {
+      (reading == 2 ? other : d).content(0, {});
+      ADD_FAILURE() << "reading " << reading << " passed the budget";
+    } catch (const DocumentLimitError& e) {
+      EXPECT_EQ(std::string(e.what()), hostile("nested_forms_6.pdf") +
+                                           ": more than 500000 characters read in the document (every page and"
+                                           " reading counted); the document is refused");
+    }
+  }
+  EXPECT_THROW(d.render(0, 0.1), DocumentLimitError);
+
+  Document drawn = Document::open(fixture("structured.pdf"));
+  drawn.set_limits({.max_chars = 100'000'000, .max_operations = 3});
+  try {
+    drawn.content(0, {});
+    ADD_FAILURE() << "no limit of drawing operations";
+  } catch (const DocumentLimitError& e) {
+    EXPECT_NE(std::string(e.what()).find("more than 3 drawing operations read in the document"), std::string::npos);
+  }
+  // Not a PdfError: callers that drop an unreadable page stop the document.
+  EXPECT_FALSE((std::is_base_of_v<PdfError, DocumentLimitError>));
+}
+
+// A page that draws nothing says so, so callers can pass it by for free.
+TEST(PdfLimits, EmptyPagesCountNoOperations) {
+  const Document::ContentRequest nothing{.text = false, .images = false, .line_art = false, .links = false};
+  EXPECT_EQ(Document::open(hostile("blank_pages.pdf")).content(1, nothing).operations, 0u);
+  EXPECT_GT(Document::open(fixture("structured.pdf")).content(0, nothing).operations, 0u);
 }
 
 // Pages handed out to several workers in runs come back in page order, each

@@ -247,6 +247,7 @@ Document Document::create() {
   impl->ctx = c;
   impl->pdf = doc;
   impl->doc = &doc->super;
+  impl->budget = new_budget(0);
   Document d(std::move(impl));
   d.name_ = "<new document>";
   return d;
@@ -261,6 +262,7 @@ int Document::add_page(double width, double height) {
   fz_buffer* contents = nullptr;
   const fz_rect box = fz_make_rect(0, 0, static_cast<float>(width), static_cast<float>(height));
   fz_context* c = impl_->ctx;
+  impl_->forget_pages();
   call_mupdf(
       c, name_, "cannot add page",
       [&](fz_context* ctx) {
@@ -281,6 +283,7 @@ void Document::copy_page(const Document& source, int from) {
   pdf_document* doc = need_pdf(*impl_, name_);
   if (!source.impl_->pdf) raise(source.name_, "cannot copy page", "not a PDF document");
   pdf_document* src = source.impl_->pdf;
+  impl_->forget_pages();
   call_mupdf(impl_->ctx, name_, "cannot copy page " + std::to_string(from + 1) + " of " + source.name_,
              [&](fz_context* ctx) { pdf_graft_page(ctx, doc, -1, src, from); });
 }

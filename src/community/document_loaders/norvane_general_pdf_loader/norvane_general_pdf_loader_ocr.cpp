@@ -103,6 +103,9 @@ std::vector<Document> NorvaneGeneralPDFLoader::load_by_ocr() const {
         platform::pdf::Document::PixelSize size{};
         {
           std::lock_guard lock(render_mutex);
+          // A page that draws nothing has nothing to recognise: not rendered.
+          if (doc_.content(i, {.text = false, .images = false, .line_art = false, .links = false}).operations == 0)
+            return PageResult{};
           zoom = page_zoom(doc_, i);
           size = doc_.render_size(i, zoom);
         }
@@ -124,6 +127,8 @@ std::vector<Document> NorvaneGeneralPDFLoader::load_by_ocr() const {
       r.scaled = scaled;
       if (!raw.empty() && !is_garbled(raw)) r.text = clean_text(raw);
       return r;
+    } catch (const platform::pdf::DocumentLimitError&) {
+      throw;  // the whole document is refused, not one page
     } catch (const std::exception& e) {
       return PageResult{"", std::string(e.what()), scaled};
     }

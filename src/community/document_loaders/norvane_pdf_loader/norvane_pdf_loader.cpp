@@ -177,6 +177,8 @@ std::optional<std::vector<pdf_plumber::plumberPDF::PageRead>> NorvanePDFLoader::
     parsed_.document.emplace(std::move(read.document));
     host::utils::logger().info("pdf document load finish , Spend time: " + text::float_repr(seconds_since(start)));
     return std::move(read.side_pages);
+  } catch (const platform::pdf::DocumentLimitError&) {
+    throw;  // reading it again would cost as much
   } catch (const std::exception& e) {
     host::logging::root().error(std::string("An error occurred: ") + e.what());
     host::logging::root().error("file name: " + file_path);

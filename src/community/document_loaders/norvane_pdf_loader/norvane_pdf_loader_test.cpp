@@ -287,6 +287,12 @@ TEST_F(PdfLoaderTest, HostileFilesKeepTheirPageTextWithinBounds) {
       {"claimed_count.pdf", ""},
       {"claimed_count_max.pdf", ""},
       {"giant_glyph.pdf", ""},
+      {"save_flood.pdf", "graphics state saves nested deeper than 10000 ignored"},
+      {"inline_mask.pdf", "damaged (malloc of 3600000000 bytes failed)"},
+      {"self_pattern.pdf", "painted inside a pattern nested more than 8 deep left out"},
+      {"self_type3.pdf", ""},
+      {"nested_arrays.pdf", "damaged (exception stack overflow!)"},
+      {"rotate_min.pdf", "rotation -2147483648 is no multiple of 90; read as 0"},
   };
   for (const Case& c : cases) {
     host::logging::Capture cap;
