@@ -165,6 +165,35 @@ TEST(Package, XmlPartsPastThePartLimitAreRefusedAsTooLarge) {
   EXPECT_GE(office::Limits{}.max_xml_tree_bytes, 512u << 20);
 }
 
+// One text may hold kMaxXmlTextBytes. A longer one is refused naming the
+// limit, never read as far as the parser got (the text after it would be
+// lost without a word): by read_xml before parsing, and by the parser where
+// the raw text hides it (a '>' in the text) or the bytes come directly.
+TEST(Package, TextsPastTheTextLimitAreRefusedNotCut) {
+  const std::size_t limit = office::kMaxXmlTextBytes;
+  const auto part = [](std::string text) { return "<a><t>" + text + "</t><t>after</t></a>"; };
+  const std::string path = temp_path("text_limit.zip");
+  write_zip(path, {{"at.xml", part(std::string(limit, 'x'))},
+                   {"past.xml", part(std::string(limit + 1, 'x'))},
+                   {"past_with_gt.xml", part(std::string(limit / 2, 'x') + ">" + std::string(limit / 2, 'x'))}});
+  const auto pkg = office::Package::open(path);
+  const auto at = pkg.read_xml("at.xml");
+  ASSERT_EQ(at.root().children().size(), 2u);
+  EXPECT_EQ(at.root().children()[0].content().size(), limit);
+  EXPECT_EQ(at.root().children()[1].content(), "after");
+  for (const char* name : {"past.xml", "past_with_gt.xml"}) {
+    try {
+      pkg.read_xml(name);
+      ADD_FAILURE() << name << " was read";
+    } catch (const office::DocumentTooLargeError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(name), std::string::npos) << what;
+      EXPECT_NE(what.find("a text of more than 10000000 bytes"), std::string::npos) << what;
+    }
+  }
+  EXPECT_THROW(office::XmlDocument::parse(part(std::string(limit + 1, 'x')), "direct"), office::DocumentTooLargeError);
+}
+
 // Strict documents name their markup with other URIs; once parsed, their
 // elements and attributes answer to the transitional ones, prefixes and
 // XPath included. Unknown URIs are left alone.
