@@ -80,7 +80,17 @@ std::string dump_line(const ml::Json& j) {
   return j.dump(-1, ' ', false, ml::Json::error_handler_t::replace) + "\n";
 }
 
-int write_output(const std::string& text, const std::optional<std::string>& output, const std::string& file) {
+// Records go out in pieces of about this size as the loader makes them: a
+// file of millions of rows is never held whole, as records or as text.
+constexpr std::size_t kOutputPiece = 1 << 20;
+
+// Thrown by the record sink when a piece could not be written (the reason is
+// on standard error already): it ends the load with status 1.
+struct OutputFailed {};
+
+// `append`: a later piece of the same output.
+int write_output(const std::string& text, const std::optional<std::string>& output, const std::string& file,
+                 bool append = false) {
   if (!output) {
     // A full disk or a closed pipe is a failure, not records written.
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
@@ -91,7 +101,7 @@ int write_output(const std::string& text, const std::optional<std::string>& outp
     }
     return 0;
   }
-  std::ofstream out(*output, std::ios::binary);
+  std::ofstream out(*output, append ? std::ios::binary | std::ios::app : std::ios::binary);
   out << text;
   out.close();
   if (!out) {
@@ -163,18 +173,27 @@ int cmd_load(const std::vector<std::string>& args) {
     host::logging::Capture problems;
     host::progress::enable(true);
     auto loader = factory(*file, options);
-    auto records = loader->load();
+    std::string text;
+    bool appending = false;
+    const bool loaded = loader->lazy_load([&](platform::framework::Document&& doc) {
+      text += dump_line(platform::framework::to_json(std::move(doc)));
+      if (text.size() < kOutputPiece) return;
+      if (write_output(text, output, *file, appending) != 0) throw OutputFailed{};
+      appending = true;
+      text.clear();
+    });
     host::progress::finish();
-    if (!records) {
+    if (!loaded) {
       write_output("null\n", output, *file);
       std::string why = logged_reason(problems).value_or("no reason was logged");
       std::replace(why.begin(), why.end(), '\n', ' ');
       std::cerr << "norvane: " << *file << ": " << *cls << " gave up on the document: " << why << "\n";
       return 1;
     }
-    std::string text;
-    for (const auto& doc : *records) text += dump_line(platform::framework::to_json(doc));
-    return write_output(text, output, *file);
+    return write_output(text, output, *file, appending);
+  } catch (const OutputFailed&) {
+    host::progress::finish();
+    return 1;
   } catch (const std::exception& e) {
     host::progress::finish();
     std::string what = e.what();
