@@ -20,9 +20,14 @@ expect_refused() {  # expect_refused DESCRIPTION REASON FILE [ARGS...]
 printf 'Plain text, not a PDF.\n' >"$tmp/text.pdf"
 head -c 400 "$fixtures/handbook/handbook.pdf" >"$tmp/cut.pdf"
 cp "$fixtures/pdfloader/truncated.pdf" "$tmp/no-pages.pdf"
-for f in empty text cut no-pages; do
-  expect_refused "handbook loader, $f.pdf" "PDF" "$tmp/$f.pdf" --module community.document_loaders.marbel
-done
+while read -r f reason; do
+  expect_refused "handbook loader, $f.pdf" "$reason" "$tmp/$f.pdf" --module community.document_loaders.marbel
+done <<EOF
+empty cannot open
+text cannot open: no objects found
+cut cannot open
+no-pages the PDF has no pages
+EOF
 
 # OCR asked for with no language data: the picture's text cannot be read, so
 # no record claims the picture holds none. Without OCR it loads.

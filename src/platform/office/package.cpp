@@ -147,7 +147,7 @@ XmlDocument XmlDocument::parse(std::string_view bytes, std::string name, Namespa
   // The reader may stop early yet hand back the tree it had built, cut where
   // it stopped (a text past its length limit, an allocation it could not
   // make): that tree would lose the rest of the part without a word.
-  const bool stopped = doc != nullptr && ctxt->disableSAX != 0;
+  const bool stopped = doc != nullptr && (ctxt->disableSAX != 0 || ctxt->errNo == XML_ERR_NO_MEMORY);
   const bool huge_text = stopped && ctxt->errNo == XML_ERR_NO_MEMORY && ctxt->lastError.message != nullptr &&
                          std::string_view(ctxt->lastError.message).find("huge text") != std::string_view::npos;
   if (doc == nullptr || stopped) {

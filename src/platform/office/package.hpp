@@ -230,10 +230,10 @@ class Relationships {
 std::string resolve_part_name(std::string_view source_part, std::string_view target);
 
 // The most bytes one text of an XML part may hold (a run of text between
-// two tags, an attribute value): the XML reader's own bound, which stays on.
-// A part holding a longer one is refused with DocumentTooLargeError naming
-// this limit (by read_xml before parsing where the raw text shows it, else
-// by the parser), never read with its text cut short.
+// two tags): the XML reader's own bound, which stays on. read_xml refuses a
+// part holding a longer one before parsing, with DocumentTooLargeError
+// naming this limit; a parse that the reader stops inside such a text is
+// refused the same way, never read with its text cut short.
 inline constexpr std::uint64_t kMaxXmlTextBytes = 10'000'000;
 
 struct Limits {

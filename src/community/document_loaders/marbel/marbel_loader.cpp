@@ -108,8 +108,8 @@ void require_pages_to_read(const platform::layout::Document& document, const std
   const std::size_t pages = document.pages().size();
   if (pages == 0) throw MarbelError(file_path + ": the PDF has no pages (empty, cut short or damaged)");
   if (pages < static_cast<std::size_t>(kSkip)) {
-    throw MarbelError(file_path + ": the PDF has " + std::to_string(pages) + " pages; the handbook's text begins on page " +
-                      std::to_string(kSkip));
+    throw MarbelError(file_path + ": the PDF has " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+                      "; the handbook's text begins on page " + std::to_string(kSkip));
   }
 }
 

@@ -168,7 +168,9 @@ TEST(MarbelLoader, BadInput) {
   const std::vector<std::pair<std::string, std::string>> no_pages = {
       {fx + "/pdfloader/truncated.pdf", "the PDF has no pages"},
       {fx + "/pdfloader/zero_pages.pdf", "the PDF has no pages"},
-      {fx + "/pdf/structured.pdf", "the handbook's text begins on page 5"}};
+      {fx + "/pdf/structured.pdf", "the PDF has 3 pages; the handbook's text begins on page 5"},
+      {fx + "/hostile/blank_pages.pdf", "the PDF has 2 pages; the handbook's text begins on page 5"},
+      {fx + "/hostile/claimed_count_max.pdf", "the PDF has 1 page; the handbook's text begins on page 5"}};
   for (const auto& [f, why] : no_pages) {
     try {
       marbel::MarbelPdfLoader(f).load();
@@ -176,12 +178,6 @@ TEST(MarbelLoader, BadInput) {
     } catch (const marbel::MarbelError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(f + ": " + why, 0), 0u) << e.what();
     }
-  }
-  // Pages, but nothing in the body area: no records.
-  for (const std::string& f : {fx + "/hostile/blank_pages.pdf", fx + "/hostile/claimed_count_max.pdf"}) {
-    const auto docs = marbel::MarbelPdfLoader(f).load();
-    ASSERT_TRUE(docs) << f;
-    EXPECT_TRUE(docs->empty()) << f;
   }
   EXPECT_THROW(marbel::MarbelPdfLoader(kHandbook, Json::array()), marbel::MarbelError);
 }

@@ -277,8 +277,8 @@ TEST_F(ImageLoaderTest, HugePicturesAreReducedOrReplaced) {
     auto records = loader.load().value();
     const auto said = cap.messages();
     EXPECT_EQ(std::count_if(said.begin(), said.end(),
-                            [&](const std::string& m) {
-                              return m.rfind("OCR does not read " + huge + ", too large to decode for OCR: Image size "
+                            [&](const std::string& line) {
+                              return line.rfind("OCR does not read " + huge + ", too large to decode for OCR: Image size "
                                              "(200000000 pixels) exceeds limit of 178956970", 0) == 0;
                             }),
               1);
