@@ -201,5 +201,20 @@ else
   echo "soffice not installed: skipped"
 fi
 
+echo "== one very large text: a .docx run without spaces, CSV rows"
+/usr/bin/python3 bench/hostile/make_hostile_big_inputs.py "$data"
+# Kept: the text after the run arrives, and the run in chunks of 1000
+# characters stepping 800 (at least 11,250 for 9,000,000 letters).
+kept_run() { echo "grep -q 'Text after the run survives' \"\$tmp/out\" && [ \"\$records\" -ge $1 ]"; }
+too_long='grep -q "a text of more than 10000000 bytes in one piece" "$tmp/err" && [ ! -s "$tmp/out" ]'
+row "docx run of 9,000,000" 0 "$(kept_run 11250)" "$data/run_9m.docx"
+row "docx runs of 2 x 9,000,000" 0 "$(kept_run 22500)" "$data/runs_2x9m.docx"
+row "docx run of 10 MiB" 1 "$too_long" "$data/run_10m.docx"
+row "docx run of 20 MiB" 1 "$too_long" "$data/run_20m.docx"
+row "docx run of 300 MiB" 1 "$too_long" "$data/run_300m.docx"
+row "CSV 10,000,000 rows" 0 '[ "$records" = 10000000 ] && tail -n 1 "$tmp/out" | grep -q "\"row\":9999999}"' \
+  "$data/rows_10m.csv"
+rm -f "$tmp/out"
+
 [ "$fail" = 0 ] && echo "hostile inputs: all rows within 10 s and 1 GB" || echo "hostile inputs: FAILURES above"
 exit "$fail"

@@ -138,11 +138,21 @@ std::string dump_line(const ml::Json& j) {
 
 int finish_output(const std::string& cmd, int status);
 
-// Writes the records; a failure (a full disk, a closed pipe, a folder that is
-// not there) is a failure of the load, with the system's reason.
-int write_output(const std::string& text, const std::optional<std::string>& output, const std::string& file) {
+// Records go out in pieces of about this size as the loader makes them: a
+// file of millions of rows is never held whole, as records or as text.
+constexpr std::size_t kOutputPiece = 1 << 20;
+
+// Thrown by the record sink when a piece could not be written (the reason is
+// on standard error already): it ends the load with status 1.
+struct OutputFailed {};
+
+// Writes the records (`append`: a later piece of the same output); a failure
+// (a full disk, a closed pipe, a folder that is not there) is a failure of
+// the load, with the system's reason.
+int write_output(const std::string& text, const std::optional<std::string>& output, const std::string& file,
+                 bool append = false) {
   errno = 0;
-  std::FILE* out = output ? std::fopen(output->c_str(), "wb") : stdout;
+  std::FILE* out = output ? std::fopen(output->c_str(), append ? "ab" : "wb") : stdout;
   int err = out ? 0 : errno;
   auto failed = [&err] {
     if (!err) err = errno ? errno : EIO;
@@ -257,18 +267,27 @@ int cmd_load(const std::vector<std::string>& args) {
     host::logging::Capture problems;
     host::progress::enable(true);
     auto loader = factory(*file, options);
-    auto records = loader->load();
+    std::string text;
+    bool appending = false;
+    const bool loaded = loader->lazy_load([&](platform::framework::Document&& doc) {
+      text += dump_line(platform::framework::to_json(std::move(doc)));
+      if (text.size() < kOutputPiece) return;
+      if (write_output(text, output, *file, appending) != 0) throw OutputFailed{};
+      appending = true;
+      text.clear();
+    });
     host::progress::finish();
-    if (!records) {
+    if (!loaded) {
       write_output("null\n", output, *file);
       std::string why = logged_reason(problems).value_or("no reason was logged");
       std::replace(why.begin(), why.end(), '\n', ' ');
       std::cerr << "norvane: " << *file << ": " << *cls << " gave up on the document: " << why << "\n";
       return 1;
     }
-    std::string text;
-    for (const auto& doc : *records) text += dump_line(platform::framework::to_json(doc));
-    return write_output(text, output, *file);
+    return write_output(text, output, *file, appending);
+  } catch (const OutputFailed&) {
+    host::progress::finish();
+    return 1;
   } catch (const std::exception& e) {
     host::progress::finish();
     std::string what = e.what();

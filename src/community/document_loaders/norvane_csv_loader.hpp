@@ -39,6 +39,9 @@ class NorvaneCSVLoader : public platform::framework::BaseLoader {
   bool autodetect_encoding() const { return autodetect_encoding_; }
 
   std::optional<std::vector<Document>> load() override;
+  // load()'s records one by one as the rows are read (a file of millions of
+  // rows is never held as records).
+  bool lazy_load(const platform::framework::RecordSink& sink) override;
 
  private:
   std::string file_path_;

@@ -19,7 +19,8 @@
 // doc_content_type "image", summary, image (the picture as base64 JPEG),
 // page_number 1; a picture of zero width or height gets {"source": path}.
 // OCR reads the file upright (EXIF orientation) and only within the default
-// pixel limit; a larger file counts as unreadable for OCR. Past kOcrPixels it
+// pixel limit; a larger file is not read by OCR (one warning says so, with
+// the picture's size and the limit). Past kOcrPixels it
 // reads a copy reduced to that many pixels (orientation tag not applied), and
 // a picture past kReducePixels is attached reduced even when it opened at
 // once, so decoding stays bounded; pixels in flight hold leases of the
@@ -27,7 +28,9 @@
 //
 // Threads: a loader is used by one thread at a time. Errors: the image
 // layer's ImageError for a file that is missing or no picture (constructor)
-// and for pixels that cannot be decoded when the picture is encoded (load()).
+// and for pixels that cannot be decoded when the picture is encoded (load());
+// the OCR layer's EngineStartError from load() when OCR is asked for and no
+// engine can start (its language data missing).
 #pragma once
 
 #include <cstdint>
@@ -112,6 +115,8 @@ class NorvaneImageLoader : public platform::framework::BaseLoader {
   long long max_image_size_;
   std::optional<platform::image::Image> img_;
   std::string det_model_dir_, rec_model_dir_, cls_model_dir_, doc_orientation_classify_model_dir_;
+  // Both OCR roads read the file: a picture too large for OCR is said once.
+  mutable bool too_large_for_ocr_said_ = false;
 };
 
 }  // namespace community::document_loaders::norvane_image_loader

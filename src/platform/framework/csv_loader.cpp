@@ -58,10 +58,22 @@ CSVLoader::CSVLoader(std::string file_path, std::optional<std::string> encoding,
     : file_path_(std::move(file_path)), encoding_(std::move(encoding)), autodetect_encoding_(autodetect_encoding) {}
 
 std::vector<Document> CSVLoader::records(std::string_view text) const {
+  std::vector<Document> docs;
+  each_record(text, [&](Document&& doc) { docs.push_back(std::move(doc)); });
+  return docs;
+}
+
+void CSVLoader::each_record(std::string_view text, const RecordSink& sink) const {
   table::CsvOptions options;
   options.field_limit = kFieldLimit;
-  table::CsvReader reader(text, options);
   std::vector<std::string_view> fields;
+  {
+    // A field over the limit is refused before any record goes out.
+    table::CsvReader check(text, options);
+    while (check.next(fields)) {
+    }
+  }
+  table::CsvReader reader(text, options);
   bool have_names = false;
   // A record's lines follow the columns' first appearances; a name given
   // twice takes one line, holding the later column's value. Each column's
@@ -69,7 +81,10 @@ std::vector<Document> CSVLoader::records(std::string_view text) const {
   std::vector<std::string> line_names;  // stripped, in line order
   std::vector<std::size_t> line_of;     // column -> its line
   std::vector<std::optional<std::string>> values;  // per line; nullopt: missing
-  std::vector<Document> docs;
+  std::size_t row = 0;
+  // Every record's metadata but its row, made once: a file of millions of
+  // short rows spends its time on such small allocations.
+  const Json metadata = {{"source", file_path_}, {"row", 0}};
   while (reader.next(fields)) {
     if (!have_names) {
       // The first record names the columns, even when it is an empty line.
@@ -104,16 +119,13 @@ std::vector<Document> CSVLoader::records(std::string_view text) const {
       content += ": ";
       content += text::join(",", rest);
     }
-    Document doc;
-    doc.page_content = std::move(content);
-    doc.metadata["source"] = file_path_;
-    doc.metadata["row"] = docs.size();
-    docs.push_back(std::move(doc));
+    Document doc{std::move(content), metadata};
+    doc.metadata["row"] = row++;
+    sink(std::move(doc));
   }
-  return docs;
 }
 
-std::optional<std::vector<Document>> CSVLoader::load() {
+std::string CSVLoader::decoded_text() const {
   const std::string charset = encoding_.value_or("utf-8");
   const std::string bytes = read_bytes(file_path_, charset);
   std::string decoded;
@@ -132,11 +144,23 @@ std::optional<std::vector<Document>> CSVLoader::load() {
   } catch (const text::LookupError& e) {
     throw CSVLoaderError("Error loading " + file_path_ + ": " + e.what());
   }
+  return decoded;
+}
+
+std::optional<std::vector<Document>> CSVLoader::load() {
+  std::vector<Document> docs;
+  lazy_load([&](Document&& doc) { docs.push_back(std::move(doc)); });
+  return docs;
+}
+
+bool CSVLoader::lazy_load(const RecordSink& sink) {
+  const std::string text = decoded_text();
   try {
-    return records(decoded);
+    each_record(text, sink);
   } catch (const table::TableError& e) {
     throw CSVLoaderError("Error loading " + file_path_ + ": " + e.what());
   }
+  return true;
 }
 
 }  // namespace platform::framework

@@ -13,6 +13,10 @@
 // byte-order mark is dropped). When decoding fails and autodetect_encoding is
 // set, the charset the detector names is tried before giving up.
 //
+// lazy_load() hands the records out one by one as their rows are read: the
+// file's text is held, its records are not. Every error is found before the
+// first record goes out.
+//
 // Threads: a loader is used once, on one thread. Errors: CSVLoaderError
 // ("Error loading <path>: <reason>") for a file that cannot be read, decoded
 // or parsed.
@@ -38,11 +42,15 @@ class CSVLoader : public BaseLoader {
   explicit CSVLoader(std::string file_path, std::optional<std::string> encoding = std::nullopt,
                      bool autodetect_encoding = false);
   std::optional<std::vector<Document>> load() override;
+  bool lazy_load(const RecordSink& sink) override;
 
   // The records of already decoded text (what load() does after decoding).
   std::vector<Document> records(std::string_view text) const;
 
  private:
+  std::string decoded_text() const;
+  void each_record(std::string_view text, const RecordSink& sink) const;
+
   std::string file_path_;
   std::optional<std::string> encoding_;
   bool autodetect_encoding_;

@@ -90,6 +90,31 @@ TEST(CSVLoader, AFieldPastTheLimitIsRefusedWhileTheFileIsRead) {
   std::filesystem::remove_all(dir);
 }
 
+// lazy_load hands out load()'s records one by one, in order; a file that
+// fails (here a field past the limit in characters, near its end) fails
+// before any record has gone out.
+TEST(CSVLoader, LazyLoadHandsOutRowsInOrderAndOnlyFromAFileThatReads) {
+  const auto dir = std::filesystem::temp_directory_path() / ("csv_loader_lazy_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string rows = "n,v\n";
+  for (int i = 0; i < 1000; ++i) rows += std::to_string(i) + ",x" + std::to_string(i % 7) + "\n";
+  const std::string good = (dir / "good.csv").string();
+  std::ofstream(good, std::ios::binary) << rows;
+  std::vector<Document> handed;
+  EXPECT_TRUE(CSVLoader(good).lazy_load([&](Document&& d) { handed.push_back(std::move(d)); }));
+  EXPECT_EQ(handed, *CSVLoader(good).load());
+  ASSERT_EQ(handed.size(), 1000u);
+  EXPECT_EQ(handed[999].page_content, "n: 999\nv: x5");
+  EXPECT_EQ(handed[999].metadata.dump(), R"({"source":")" + good + R"(","row":999})");
+
+  const std::string bad = (dir / "bad.csv").string();
+  std::ofstream(bad, std::ios::binary) << rows << "1000,\"" << std::string(131073, 'z') << "\"\n";
+  std::size_t calls = 0;
+  EXPECT_THROW(CSVLoader(bad).lazy_load([&](Document&&) { ++calls; }), CSVLoaderError);
+  EXPECT_EQ(calls, 0u);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(CSVLoader, ManyColumnsNamedAlikeOrNot) {
   // Names that strip alike are still two columns; a name given again shares its line.
   const CSVLoader loader("x.csv");

@@ -11,6 +11,20 @@ Json to_json(const Document& doc) {
   return j;
 }
 
+Json to_json(Document&& doc) {
+  Json j = Json::object();
+  j["page_content"] = std::move(doc.page_content);
+  j["metadata"] = doc.metadata.is_null() ? Json::object() : std::move(doc.metadata);
+  return j;
+}
+
+bool BaseLoader::lazy_load(const RecordSink& sink) {
+  std::optional<std::vector<Document>> records = load();
+  if (!records) return false;
+  for (Document& doc : *records) sink(std::move(doc));
+  return true;
+}
+
 bool truthy(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return false;

@@ -30,17 +30,11 @@ RecursiveCharacterTextSplitter::RecursiveCharacterTextSplitter(TextSplitterOptio
 
 namespace {
 
-// Splits `s` at `separator`, keeping it on the following (start) or preceding
-// (end) piece, or dropping it; empty pieces are dropped. An empty separator
-// splits into code points.
+// Splits `s` at a non-empty `separator`, keeping it on the following (start)
+// or preceding (end) piece, or dropping it; empty pieces are dropped.
 std::vector<std::string> split_with_separator(std::string_view s, const std::string& separator,
                                               bool is_regex, KeepSeparator keep) {
   std::vector<std::string> raw;  // text, sep, text, sep, ..., text
-  if (separator.empty()) {
-    std::vector<std::string> out;
-    for (char32_t c : text::code_points(s)) out.push_back(text::from_u32(c));
-    return out;
-  }
   if (is_regex) {
     const text::Regex re("(" + separator + ")");
     for (auto& piece : re.split_groups(s)) raw.push_back(piece.value_or(""));
@@ -79,55 +73,72 @@ bool separator_occurs(std::string_view s, const std::string& separator, bool is_
 
 }  // namespace
 
-bool RecursiveCharacterTextSplitter::join_docs(const std::vector<std::string>& splits,
-                                               std::size_t first, std::size_t last,
-                                               std::string_view separator, std::string& out) const {
-  out.clear();
-  for (std::size_t i = first; i < last; ++i) {
-    if (i > first) out += separator;
-    out += splits[i];
-  }
-  if (options_.strip_whitespace) out = text::strip(out);
-  return !out.empty();
-}
+namespace {
 
-std::vector<std::string> RecursiveCharacterTextSplitter::merge_splits(
-    const std::vector<std::string>& splits, const std::vector<std::size_t>& lengths,
-    std::string_view separator) const {
-  const auto size = static_cast<std::size_t>(options_.chunk_size);
-  const auto overlap = static_cast<std::size_t>(options_.chunk_overlap);
-  const std::size_t sep_len = options_.length_function(separator);
-  std::vector<std::string> docs;
-  // The current chunk is splits[first .. i); lengths are measured once.
-  std::size_t first = 0;
-  std::size_t count = 0;
-  std::size_t total = 0;
-  std::string joined;
-  for (std::size_t i = 0; i < splits.size(); ++i) {
-    const std::size_t len = lengths[i];
-    if (total + len + (count > 0 ? sep_len : 0) > size) {
-      if (total > size) {
+// Merges pieces, added one at a time, into chunks of at most `size` (by the
+// pieces' lengths) sharing up to `overlap` with the chunk before. Only the
+// pieces of the chunk being built are held, as views: a text cut into
+// millions of characters costs the chunks, not a list of the characters.
+class ChunkMerger {
+ public:
+  ChunkMerger(const TextSplitterOptions& options, std::string_view separator, std::vector<std::string>& out)
+      : size_(static_cast<std::size_t>(options.chunk_size)),
+        overlap_(static_cast<std::size_t>(options.chunk_overlap)),
+        strip_(options.strip_whitespace),
+        separator_(separator),
+        sep_len_(options.length_function(separator)),
+        out_(out) {}
+
+  void add(std::string_view piece, std::size_t len) {
+    if (total_ + len + (window_.empty() ? 0 : sep_len_) > size_) {
+      if (total_ > size_) {
         platform::log::get_logger("text_splitter")
-            .warning("Created a chunk of size " + std::to_string(total) +
-                     ", which is longer than the specified " + std::to_string(size));
+            .warning("Created a chunk of size " + std::to_string(total_) + ", which is longer than the specified " +
+                     std::to_string(size_));
       }
-      if (count > 0) {
-        if (join_docs(splits, first, i, separator, joined)) docs.push_back(joined);
+      if (!window_.empty()) {
+        emit();
         // Drop from the front until the rest fits the overlap and leaves room
         // for the next piece.
-        while (total > overlap || (total + len + (count > 0 ? sep_len : 0) > size && total > 0)) {
-          total -= lengths[first] + (count > 1 ? sep_len : 0);
-          ++first;
-          --count;
+        while (total_ > overlap_ || (total_ + len + (window_.empty() ? 0 : sep_len_) > size_ && total_ > 0)) {
+          total_ -= window_.front().second + (window_.size() > 1 ? sep_len_ : 0);
+          window_.pop_front();
         }
       }
     }
-    ++count;
-    total += len + (count > 1 ? sep_len : 0);
+    window_.emplace_back(piece, len);
+    total_ += len + (window_.size() > 1 ? sep_len_ : 0);
   }
-  if (join_docs(splits, first, splits.size(), separator, joined)) docs.push_back(joined);
-  return docs;
-}
+
+  // The last chunk; the merger starts afresh.
+  void finish() {
+    emit();
+    window_.clear();
+    total_ = 0;
+  }
+
+ private:
+  void emit() {
+    joined_.clear();
+    for (std::size_t i = 0; i < window_.size(); ++i) {
+      if (i > 0) joined_ += separator_;
+      joined_ += window_[i].first;
+    }
+    if (strip_) joined_ = text::strip(joined_);
+    if (!joined_.empty()) out_.push_back(joined_);
+  }
+
+  std::size_t size_, overlap_;
+  bool strip_;
+  std::string_view separator_;
+  std::size_t sep_len_;
+  std::vector<std::string>& out_;
+  std::deque<std::pair<std::string_view, std::size_t>> window_;  // piece, length
+  std::size_t total_ = 0;
+  std::string joined_;
+};
+
+}  // namespace
 
 std::vector<std::string> RecursiveCharacterTextSplitter::split_recursive(
     std::string_view s, const std::vector<std::string>& separators) const {
@@ -145,36 +156,44 @@ std::vector<std::string> RecursiveCharacterTextSplitter::split_recursive(
       break;
     }
   }
-  const std::vector<std::string> splits =
-      split_with_separator(s, separator, options_.is_separator_regex, options_.keep_separator);
+  // What the merger's views point into outlives it.
+  std::string fixed;
+  std::vector<std::string> splits;
   // Pieces keep their separator, so they are merged without one.
   const std::string merge_separator =
       options_.keep_separator == KeepSeparator::none ? separator : std::string();
-  std::vector<std::string> good;
-  std::vector<std::size_t> good_lengths;
-  const auto flush_good = [&] {
-    if (good.empty()) return;
-    for (auto& chunk : merge_splits(good, good_lengths, merge_separator)) {
-      final_chunks.push_back(std::move(chunk));
-    }
-    good.clear();
-    good_lengths.clear();
-  };
-  for (const std::string& piece : splits) {
+  ChunkMerger good(options_, merge_separator, final_chunks);
+  const auto take = [&](std::string_view piece) {
     const std::size_t len = options_.length_function(piece);
     if (len < static_cast<std::size_t>(options_.chunk_size)) {
-      good.push_back(piece);
-      good_lengths.push_back(len);
-      continue;
+      good.add(piece, len);
+      return;
     }
-    flush_good();
+    good.finish();
     if (rest.empty()) {
-      final_chunks.push_back(piece);
+      final_chunks.emplace_back(piece);
     } else {
       for (auto& chunk : split_recursive(piece, rest)) final_chunks.push_back(std::move(chunk));
     }
+  };
+  if (separator.empty()) {
+    // Character by character, each a view of the text: a long run without
+    // separators (a word of millions of letters) is never copied piece by
+    // piece. Malformed bytes read as U+FFFD, as everywhere else.
+    if (!text::is_valid_utf8(s)) {
+      fixed = text::fix_utf8(s);
+      s = fixed;
+    }
+    for (std::size_t at = 0; at < s.size();) {
+      const std::size_t from = at;
+      text::next_code_point(s, at);
+      take(s.substr(from, at - from));
+    }
+  } else {
+    splits = split_with_separator(s, separator, options_.is_separator_regex, options_.keep_separator);
+    for (const std::string& piece : splits) take(piece);
   }
-  flush_good();
+  good.finish();
   return final_chunks;
 }
 

@@ -65,12 +65,6 @@ class RecursiveCharacterTextSplitter {
  private:
   std::vector<std::string> split_recursive(std::string_view text,
                                            const std::vector<std::string>& separators) const;
-  std::vector<std::string> merge_splits(const std::vector<std::string>& splits,
-                                        const std::vector<std::size_t>& lengths,
-                                        std::string_view separator) const;
-  // Joins splits[first, last) into `out`; false when that leaves nothing.
-  bool join_docs(const std::vector<std::string>& splits, std::size_t first, std::size_t last,
-                 std::string_view separator, std::string& out) const;
 
   TextSplitterOptions options_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/text.hpp"
+
 
 namespace fw = platform::framework;
 
@@ -52,6 +54,24 @@ TEST(RecursiveCharacterTextSplitter, LongTextPiecesStayWithinTheSize) {
   const std::string tail = chunks.back().substr(chunks.back().size() - 20);
   EXPECT_NE(text.find(tail), std::string::npos);
   EXPECT_NE(chunks[0].find(chunks[1].substr(0, 30)), std::string::npos);
+}
+
+// A word longer than many chunks (no separator in it) is cut by characters:
+// chunk k is characters 800k to 800k+1000, to the end, nothing lost or
+// doubled beyond the overlap. Malformed bytes read as U+FFFD.
+TEST(RecursiveCharacterTextSplitter, AWordOfManyChunksIsCutByCharacters) {
+  std::u32string word;
+  for (int i = 0; i < 100000; ++i) word += i % 7 == 0 ? U'中' : static_cast<char32_t>(U'a' + i % 26);
+  const std::string text = platform::text::from_u32(word);
+  const auto chunks = splitter(1000, 200).split_text(text + "\n");
+  std::vector<std::string> want;
+  for (std::size_t start = 0;; start += 800) {
+    want.push_back(platform::text::from_u32(word.substr(start, 1000)));
+    if (start + 1000 >= word.size()) break;
+  }
+  ASSERT_EQ(chunks.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(chunks[k], want[k]) << "chunk " << k;
+  EXPECT_EQ(splitter(3, 0).split_text("ab\xff" "cd"), (std::vector<std::string>{"ab\xEF\xBF\xBD", "cd"}));
 }
 
 TEST(RecursiveCharacterTextSplitter, PluggableLengthAndSeparators) {

@@ -37,7 +37,13 @@ struct Engine::Impl {
 };
 
 Engine::Engine(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
-  impl_->engine = ops().start(options_, tessdata_dir());
+  try {
+    impl_->engine = ops().start(options_, tessdata_dir());
+  } catch (const EngineStartError&) {
+    throw;
+  } catch (const OcrError& e) {
+    throw EngineStartError(e.what());
+  }
 }
 
 Engine::~Engine() = default;

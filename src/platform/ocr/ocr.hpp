@@ -14,8 +14,9 @@
 // Threads: an Engine is used by one thread at a time; thread_engine() hands
 // each thread its own. Recognition runs on the calling thread alone: it
 // sets that thread's OpenMP max-active-levels to 0, so parallel regions the
-// thread starts later run with one thread too. Errors: OcrError (engine cannot start, recognition
-// fails); pictures that cannot be opened raise the image layer's ImageError.
+// thread starts later run with one thread too. Errors: OcrError (recognition
+// fails), its EngineStartError (the engine cannot start); pictures that
+// cannot be opened raise the image layer's ImageError.
 #pragma once
 
 #include <memory>
@@ -32,6 +33,13 @@ namespace platform::ocr {
 class OcrError : public platform::error::Error {
  public:
   using platform::error::Error::Error;
+};
+
+// No engine can start (language data missing or unreadable, the engine's
+// module not loadable): a fault of the installation, not of one picture.
+class EngineStartError : public OcrError {
+ public:
+  using OcrError::OcrError;
 };
 
 struct Options {

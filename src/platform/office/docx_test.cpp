@@ -260,13 +260,14 @@ TEST(Docx, FilesThatAreNotWordDocumentsFailClearly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"bad/not_a_zip.docx", "not a readable office package"},
       {"bad/no_document.docx", "no main document part"},
-      {"bad/bomb_document.docx", "inflates more than"},
+      // 32 MiB of spaces: refused as too large (its own error type).
+      {"bad/bomb_document.docx", "a text of more than 10000000 bytes"},
   };
   for (const auto& [name, reason] : cases) {
     try {
       docx::Document::open(fixture(name));
       ADD_FAILURE() << name << " opened";
-    } catch (const docx::DocxError& e) {
+    } catch (const office::OfficeError& e) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
     }

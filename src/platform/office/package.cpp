@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -33,6 +34,14 @@ std::string trim_copy(std::string s) {
   std::size_t i = 0;
   while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
   return s.substr(i);
+}
+
+// The reader keeps no text node longer than this without its "huge" mode,
+// which stays off (it lifts the depth and name guards too).
+static_assert(kMaxXmlTextBytes == XML_MAX_TEXT_LENGTH);
+
+std::string text_limit_reason() {
+  return "a text of more than " + std::to_string(kMaxXmlTextBytes) + " bytes in one piece, the most one text may hold";
 }
 
 void init_libxml() {
@@ -137,12 +146,23 @@ XmlDocument XmlDocument::parse(std::string_view bytes, std::string name, Namespa
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()),
                                     impl->name.c_str(), nullptr, options);
   std::string reason;
-  if (doc == nullptr) {
+  // The reader may stop early yet hand back the tree it had built, cut where
+  // it stopped (a text past its length limit, an allocation it could not
+  // make): that tree would lose the rest of the part without a word.
+  const bool stopped = doc != nullptr && (ctxt->disableSAX != 0 || ctxt->errNo == XML_ERR_NO_MEMORY);
+  const bool huge_text = stopped && ctxt->errNo == XML_ERR_NO_MEMORY && ctxt->lastError.message != nullptr &&
+                         std::string_view(ctxt->lastError.message).find("huge text") != std::string_view::npos;
+  if (doc == nullptr || stopped) {
     xmlErrorPtr err = xmlCtxtGetLastError(ctxt);
     reason = (err != nullptr && err->message != nullptr) ? trim_copy(err->message)
                                                          : "not well-formed XML";
   }
   xmlFreeParserCtxt(ctxt);
+  if (stopped) {
+    xmlFreeDoc(doc);
+    if (huge_text) throw DocumentTooLargeError(impl->name + ": document too large: " + text_limit_reason());
+    throw XmlError(impl->name + ": cannot parse XML: reading stopped before the end: " + reason);
+  }
   if (doc == nullptr) throw XmlError(impl->name + ": cannot parse XML: " + reason);
   impl->doc = doc;
   // Office parts never carry a DTD; one that does is either broken or an
@@ -712,6 +732,9 @@ std::string Package::read_limited(std::string_view part, std::uint64_t* tree_byt
   if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(st.size));
   char buf[64 * 1024];
   std::string failure;
+  // Bytes since the last '<' or '>': a text the parser would stop in is
+  // refused after the limit's worth of it, not after the whole part.
+  std::uint64_t stretch = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(f, buf, sizeof buf);
     if (got < 0) {
@@ -725,6 +748,10 @@ std::string Package::read_limited(std::string_view part, std::uint64_t* tree_byt
     // of text rather than after all of it.
     if (tree_bytes != nullptr) {
       *tree_bytes += estimate_xml_tree_bytes(std::string_view(buf, static_cast<std::size_t>(got)));
+      for (std::size_t i = 0; i < static_cast<std::size_t>(got) && stretch <= kMaxXmlTextBytes; ++i) {
+        stretch = buf[i] == '<' || buf[i] == '>' ? 0 : stretch + 1;
+      }
+      if (stretch > kMaxXmlTextBytes) break;
       if (*tree_bytes > lim.max_xml_tree_bytes) {
         failure = "document too large: the part would take more than " +
                   std::to_string(lim.max_xml_tree_bytes >> 20) + " MiB parsed (refused after " +
@@ -745,6 +772,10 @@ std::string Package::read_limited(std::string_view part, std::uint64_t* tree_byt
     }
   }
   zip_fclose(f);
+  if (stretch > kMaxXmlTextBytes) {
+    throw DocumentTooLargeError(impl_->name + ": document too large: part '" + std::string(part) + "' holds " +
+                                text_limit_reason());
+  }
   if (failure.rfind("document too large", 0) == 0) {
     throw DocumentTooLargeError(impl_->name + ": document too large: part '" + std::string(part) + "'" +
                                 failure.substr(std::string_view("document too large: the part").size()));

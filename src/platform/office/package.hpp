@@ -13,7 +13,8 @@
 //    by read().
 //  - XML is parsed without network access, without entity substitution and
 //    without a DTD: a part that declares a DOCTYPE is refused. libxml2's own
-//    size and depth guards stay on (no "huge" mode).
+//    size and depth guards stay on (no "huge" mode); a part that trips one is
+//    refused, never read as far as the parser got (kMaxXmlTextBytes).
 //
 // Ownership: Package owns its archive (and its bytes when opened from memory);
 // XmlDocument owns its libxml2 document; XmlNode is a non-owning handle that
@@ -229,6 +230,13 @@ class Relationships {
 // past the package root -> "" (refused).
 std::string resolve_part_name(std::string_view source_part, std::string_view target);
 
+// The most bytes one text of an XML part may hold (a run of text between
+// two tags): the XML reader's own bound, which stays on. read_xml refuses a
+// part holding a longer one before parsing, with DocumentTooLargeError
+// naming this limit; a parse that the reader stops inside such a text is
+// refused the same way, never read with its text cut short.
+inline constexpr std::uint64_t kMaxXmlTextBytes = 10'000'000;
+
 struct Limits {
   // No entry may inflate past this (bytes).
   std::uint64_t max_entry_bytes = 512ull << 20;
@@ -266,8 +274,9 @@ class Package {
   // limits, corrupt data.
   std::string read(std::string_view part) const;
   // Reads and parses an XML part (XmlError for bad XML). A part whose tree
-  // would pass Limits::max_xml_tree_bytes is refused before parsing with
-  // DocumentTooLargeError.
+  // would pass Limits::max_xml_tree_bytes, or that holds more than
+  // kMaxXmlTextBytes of text between two tags, is refused before parsing
+  // with DocumentTooLargeError.
   XmlDocument read_xml(std::string_view part, NamespaceMap namespaces = default_namespaces()) const;
   // The relationships of `part` (an empty set when it has no .rels file; the
   // package's own with part ""). Throws PackageError/XmlError for a broken

@@ -165,6 +165,51 @@ TEST(Package, XmlPartsPastThePartLimitAreRefusedAsTooLarge) {
   EXPECT_GE(office::Limits{}.max_xml_tree_bytes, 512u << 20);
 }
 
+// One text may hold kMaxXmlTextBytes. A longer one is refused naming the
+// limit, never read as far as the parser got (the text after it would be
+// lost without a word): by read_xml before parsing, and by the parser when
+// it stops inside a text the raw bytes hide ('>' in it) or that comes to
+// parse() directly.
+TEST(Package, TextsPastTheTextLimitAreRefusedNotCut) {
+  const std::size_t limit = office::kMaxXmlTextBytes;
+  const auto part = [](std::string text) { return "<a><t>" + text + "</t><t>after</t></a>"; };
+  // Letters repeating every 20,000: they stay under the packages' inflate
+  // ratio limit, which one letter repeated would pass.
+  std::string block;
+  for (unsigned i = 0, x = 1; i < 20000; ++i) block += static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
+  const auto letters = [&](std::size_t n) {
+    std::string out;
+    while (out.size() < n) out += block;
+    out.resize(n);
+    return out;
+  };
+  // About 20,000,000 bytes, no run of them past the limit between '>'s; the
+  // entities make the reader build the text in pieces, which is where it
+  // stops at its limit.
+  std::string hidden;
+  for (int i = 0; i < 4; ++i) hidden += (i ? ">" : "") + letters(limit / 2) + "&amp;";
+  const std::string path = temp_path("text_limit.zip");
+  write_zip(path, {{"at.xml", part(letters(limit))},
+                   {"past.xml", part(letters(limit + 1))},
+                   {"past_with_gt.xml", part(hidden)}});
+  const auto pkg = office::Package::open(path);
+  const auto at = pkg.read_xml("at.xml");
+  ASSERT_EQ(at.root().children().size(), 2u);
+  EXPECT_EQ(at.root().children()[0].content().size(), limit);
+  EXPECT_EQ(at.root().children()[1].content(), "after");
+  for (const char* name : {"past.xml", "past_with_gt.xml"}) {
+    try {
+      pkg.read_xml(name);
+      ADD_FAILURE() << name << " was read";
+    } catch (const office::DocumentTooLargeError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(name), std::string::npos) << what;
+      EXPECT_NE(what.find("a text of more than 10000000 bytes"), std::string::npos) << what;
+    }
+  }
+  EXPECT_THROW(office::XmlDocument::parse(part(hidden), "direct"), office::DocumentTooLargeError);
+}
+
 // Strict documents name their markup with other URIs; once parsed, their
 // elements and attributes answer to the transitional ones, prefixes and
 // XPath included. Unknown URIs are left alone.

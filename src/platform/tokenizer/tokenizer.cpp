@@ -83,6 +83,7 @@ struct Encoding::Impl {
   std::size_t mask = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> by_rank;  // rank -> (offset, length)
   std::size_t vocabulary = 0;
+  std::size_t longest_token = 1;  // bytes
   pcre2_code* code = nullptr;
   bool jit = false;
   const std::uint64_t serial = next_serial();
@@ -333,6 +334,7 @@ std::shared_ptr<const Encoding> Encoding::load(const std::string& name, const st
     impl->insert(offset, length, static_cast<Token>(rank));
     if (rank >= impl->by_rank.size()) impl->by_rank.resize(static_cast<std::size_t>(rank) + 1, {0, 0});
     impl->by_rank[rank] = {offset, length};
+    impl->longest_token = std::max<std::size_t>(impl->longest_token, length);
     ++impl->vocabulary;
   }
   if (impl->vocabulary == 0) throw TokenizerError(rank_file + ": no ranks");
@@ -370,6 +372,14 @@ std::size_t Encoding::count(std::string_view text) const {
   std::size_t n = 0;
   impl_->encode(text, [&](Token) { ++n; });
   return n;
+}
+
+bool Encoding::count_exceeds(std::string_view text, std::size_t limit) const {
+  // No token covers more than longest_token bytes, so a text longer than the
+  // limit's tokens can cover is over it uncounted: merging one unbroken run
+  // of megabytes would cost memory and time for nothing.
+  if (text.size() / impl_->longest_token > limit) return true;
+  return count(text) > limit;
 }
 
 std::string Encoding::decode(const std::vector<Token>& tokens) const {

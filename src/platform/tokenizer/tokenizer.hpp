@@ -56,6 +56,9 @@ class Encoding {
   std::vector<Token> encode(std::string_view text) const;
   // The number of tokens encode() gives, without keeping them.
   std::size_t count(std::string_view text) const;
+  // Whether count(text) > limit; a text too long for `limit` tokens to cover
+  // is answered without encoding it.
+  bool count_exceeds(std::string_view text, std::size_t limit) const;
   // The bytes of the tokens, joined (may be cut inside a UTF-8 sequence).
   // Throws TokenizerError for an unknown token.
   std::string decode(const std::vector<Token>& tokens) const;

@@ -70,6 +70,23 @@ TEST(Cl100kBase, LongTextsAndLongPieces) {
   EXPECT_EQ(enc->count(std::string(1001, 'x')), 126u);
 }
 
+// count_exceeds answers as count() would, on both sides of the limit; an
+// unbroken run of megabytes (one piece, whose merge would cost memory and
+// time in proportion) is answered without merging it.
+TEST(Cl100kBase, CountExceedsAgreesWithCount) {
+  REQUIRE_ENCODING(enc);
+  std::string mixed;
+  for (int i = 0; i < 300; ++i) mixed += "Line " + std::to_string(i) + ": 这是第" + std::to_string(i) + "行，测试!\n";
+  const std::vector<std::string> texts = {"", "hello world", std::string(5000, 'a'), std::string(9000, 'a'), mixed};
+  for (const std::string& t : texts) {
+    const std::size_t n = enc->count(t);
+    for (std::size_t limit : {n, n + 1, n > 0 ? n - 1 : 0}) {
+      EXPECT_EQ(enc->count_exceeds(t, limit), n > limit) << t.size() << " bytes, limit " << limit;
+    }
+  }
+  EXPECT_TRUE(enc->count_exceeds(std::string(20u << 20, 'q'), 1000));
+}
+
 TEST(Cl100kBase, InvalidUtf8IsRepairedNotFatal) {
   REQUIRE_ENCODING(enc);
   EXPECT_GT(enc->count(std::string("ab\xff\xfe" "cd")), 0u);

@@ -98,9 +98,27 @@ MarbelPdfLoader::MarbelPdfLoader(const std::string& path, const Json& headers_ar
   }
 }
 
+namespace {
+
+// A file cut short or damaged can open, its page tree repaired, with no page
+// at all; a PDF of fewer pages than the handbook skips has none the loader
+// reads. Either gives no records, which would read as a handbook without
+// text: refused instead, as the other PDF loaders refuse a PDF of no pages.
+void require_pages_to_read(const platform::layout::Document& document, const std::string& file_path) {
+  const std::size_t pages = document.pages().size();
+  if (pages == 0) throw MarbelError(file_path + ": the PDF has no pages (empty, cut short or damaged)");
+  if (pages < static_cast<std::size_t>(kSkip)) {
+    throw MarbelError(file_path + ": the PDF has " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+                      "; the handbook's text begins on page " + std::to_string(kSkip));
+  }
+}
+
+}  // namespace
+
 std::optional<std::vector<Document>> MarbelPdfLoader::load() {
   platform::os::require_regular_file(file_path);
   parserPDF parser(file_path);
+  require_pages_to_read(parser.document(), file_path);
   parser.skip = kSkip;
   parser.canvas = kCanvas;
   parser.graph.patterns = handbook_patterns();

@@ -163,12 +163,21 @@ TEST(MarbelLoader, BadInput) {
   for (const std::string& f : {fx + "/pdf/not_a_pdf.pdf", fx + "/pdf/damaged.pdf", fx + "/pdf/encrypted_password.pdf"}) {
     EXPECT_THROW(marbel::MarbelPdfLoader(f).load(), platform::pdf::PdfError) << f;
   }
-  // Readable but with nothing in the body area: no records.
-  for (const std::string& f : {fx + "/pdfloader/truncated.pdf", fx + "/pdfloader/zero_pages.pdf",
-                              fx + "/hostile/blank_pages.pdf", fx + "/hostile/claimed_count_max.pdf"}) {
-    const auto docs = marbel::MarbelPdfLoader(f).load();
-    ASSERT_TRUE(docs) << f;
-    EXPECT_TRUE(docs->empty()) << f;
+  // Opened, but no page to read: a file cut short, a page tree of no pages,
+  // fewer pages than the handbook skips. Refused, never an empty handbook.
+  const std::vector<std::pair<std::string, std::string>> no_pages = {
+      {fx + "/pdfloader/truncated.pdf", "the PDF has no pages"},
+      {fx + "/pdfloader/zero_pages.pdf", "the PDF has no pages"},
+      {fx + "/pdf/structured.pdf", "the PDF has 3 pages; the handbook's text begins on page 5"},
+      {fx + "/hostile/blank_pages.pdf", "the PDF has 2 pages; the handbook's text begins on page 5"},
+      {fx + "/hostile/claimed_count_max.pdf", "the PDF has 1 page; the handbook's text begins on page 5"}};
+  for (const auto& [f, why] : no_pages) {
+    try {
+      marbel::MarbelPdfLoader(f).load();
+      ADD_FAILURE() << f << " loaded";
+    } catch (const marbel::MarbelError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(f + ": " + why, 0), 0u) << e.what();
+    }
   }
   EXPECT_THROW(marbel::MarbelPdfLoader(kHandbook, Json::array()), marbel::MarbelError);
 }

@@ -41,4 +41,9 @@ std::optional<std::vector<Document>> NorvaneCSVLoader::load() {
   return loader.load();
 }
 
+bool NorvaneCSVLoader::lazy_load(const platform::framework::RecordSink& sink) {
+  platform::framework::CSVLoader loader(file_path_, encoding_, autodetect_encoding_);
+  return loader.lazy_load(sink);
+}
+
 }  // namespace community::document_loaders::norvane_csv_loader

@@ -3,7 +3,7 @@
 norvane_library(norvane_image_loader_core
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_image_loader.cpp
           ${CMAKE_CURRENT_LIST_DIR}/norvane_image_loader_load.cpp
-  DEPS image text framework page_tools pipeline_loader_utils pipeline_loader_settings pipeline_models
+  DEPS image ocr text framework page_tools pipeline_loader_utils pipeline_loader_settings pipeline_models
        host_celery host_logging)
 norvane_module(norvane_image_loader MODULE community.document_loaders.norvane_image_loader
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/norvane_image_loader_register.cpp

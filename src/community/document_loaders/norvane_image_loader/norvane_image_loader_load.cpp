@@ -8,6 +8,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/model_init.hpp"
 #include "host/celery_app.hpp"
 #include "host/utils.hpp"
+#include "platform/ocr/ocr.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::norvane_image_loader {
@@ -54,6 +55,14 @@ std::optional<NorvaneImageLoader::OcrPicture> NorvaneImageLoader::read_for_ocr()
     image::PixelBudget::Lease lease = image::PixelBudget::shared().acquire(
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 6);
     return OcrPicture{file.reduce(width, height).convert("RGB"), std::move(lease)};
+  } catch (const image::DecompressionBombError& e) {
+    // The picture opened (reduced, for the record); OCR does not decode one
+    // this large, so its text is not read. Said once, for both OCR roads.
+    if (!too_large_for_ocr_said_) {
+      host::utils::logger().warning("OCR does not read " + file_path_ + ", too large to decode for OCR: " + e.what());
+    }
+    too_large_for_ocr_said_ = true;
+    return std::nullopt;
   } catch (const image::ImageError&) {
     host::utils::logger().error("无法读取图像文件: " + file_path_);
     return std::nullopt;
@@ -103,6 +112,10 @@ std::optional<Json> NorvaneImageLoader::_get_ocr_result_with_standard_model() co
     if (!answer.empty())
       for (const auto& line : answer[0]) lines.push_back(line.text);
     return lines;
+  } catch (const platform::ocr::EngineStartError&) {
+    // No engine at all (language data missing): the picture's text cannot
+    // be read, which an empty record would report as success.
+    throw;
   } catch (const std::exception& e) {
     host::utils::logger().error(std::string("标准PaddleOCR识别失败: ") + e.what());
     return Json::array();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -270,9 +271,18 @@ TEST_F(ImageLoaderTest, HugePicturesAreReducedOrReplaced) {
     EXPECT_EQ(m[6], "图片尺寸过大，进行缩放处理");
     EXPECT_EQ(m[7], "将图片从 20000x10000 缩放为 1000x500");
     EXPECT_EQ(m[8], "恢复PIL像素限制为: 89,478,485");
-    // OCR refuses the full file; the record still carries the reduced copy.
+    // OCR does not decode the full file, which one warning says (not an
+    // error per OCR road: the picture opened); the record still carries the
+    // reduced copy.
     auto records = loader.load().value();
-    EXPECT_TRUE(cap.contains("无法读取图像文件: " + huge));
+    const auto said = cap.messages();
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [&](const std::string& line) {
+                              return line.rfind("OCR does not read " + huge + ", too large to decode for OCR: Image size "
+                                             "(200000000 pixels) exceeds limit of 178956970", 0) == 0;
+                            }),
+              1);
+    EXPECT_FALSE(cap.contains("无法读取图像文件"));
     auto attached = platform::image::Image::open(
         platform::text::base64_decode(records[0].metadata["image"][0].get<std::string>()), "attached");
     EXPECT_EQ(attached.width(), 1000);

@@ -160,7 +160,7 @@ std::optional<std::vector<fw::Document>> NorvaneDocMixedLoader::load() {
     // Every token stands for at least one byte, so a text of at most 1000
     // bytes is within the limit uncounted, and a short document never loads
     // the tokenizer's rank table.
-    if (chunk.page_content.size() <= 1000 || platform::tokenizer::cl100k_base().count(chunk.page_content) <= 1000) {
+    if (chunk.page_content.size() <= 1000 || !platform::tokenizer::cl100k_base().count_exceeds(chunk.page_content, 1000)) {
       out.push_back(std::move(chunk));
       continue;
     }

@@ -441,7 +441,9 @@ TEST(NorvaneDocMixedLoader, BadInputs) {
   const std::vector<Case> cases = {
       {"bad/not_a_zip.docx", "not a readable office package", "", 0},
       {"bad/no_document.docx", "no main document part", "", 0},
-      {"bad/bomb_document.docx", "inflates more than", "", 0},
+      // 32 MiB of spaces: past the longest text a part may hold before the
+      // inflate ratio is checked.
+      {"bad/bomb_document.docx", "a text of more than 10000000 bytes", "", 0},
       {"bad/missing.docx", "No such file", "", 0},
       {"bad/broken_rel.docx", "", "Picture skipped", 0},
       {"bad/corrupt_picture.docx", "", "Picture skipped", 0},
