@@ -87,6 +87,9 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
     long pn = 0;  // 0-based page index counted from page marks
     std::vector<std::string> title_stack;  // open headings, with their levels
     std::vector<int> level_stack;
+    // Per open heading, its text node and whether a record holds its words.
+    std::vector<cn::TextNodePtr> heading_nodes;
+    std::vector<bool> heading_told;
     std::vector<cn::TextNodePtr> last_text_nodes;  // text lines of the current section
     std::string last_answer;                       // the current section's text
     cn::ImageNodePtr last_image;                   // the most recent picture
@@ -107,6 +110,9 @@ class NorvaneDocMixedLoader : public fw::BaseLoader {
   // One paragraph with text: makes its text node, keeps the heading stacks
   // and, at a heading, flushes the section into node_list. Changes only `walk`.
   static void parser_paragraph(const docx::Paragraph& para, WalkState& walk);
+  // A heading about to close (or open at the end) whose words no record
+  // holds: its node becomes a record of the open headings' titles.
+  static void tell_heading(WalkState& walk);
 
   // Converts the .doc at file_path into the loader's working directory and
   // points doc_file_path at the copy. Throws ValueError-like

@@ -291,6 +291,19 @@ TEST(NorvaneDocMixedLoader, HeadingTakesOverThePictureCaption) {
   EXPECT_EQ(chunks[0].metadata["image"].size(), 1u);
 }
 
+// A heading with nothing under it keeps its words: a record of the open
+// headings' titles, once, in body order.
+TEST(NorvaneDocMixedLoader, HeadingsWithNothingUnderThemKeepTheirWords) {
+  NorvaneDocMixedLoader loader(fixture("empty_headings.docx"));
+  const auto chunks = loader.load().value();
+  std::vector<std::string> texts;
+  for (const auto& c : chunks) texts.push_back(c.page_content);
+  EXPECT_EQ(texts, (std::vector<std::string>{"第一章 空标题", "第二章 正文\n\n第二章的正文。",
+                                             "第三章 概要\n3.1 空小节", "附录"}));
+  ASSERT_EQ(chunks.size(), 4u);
+  EXPECT_EQ(chunks[2].metadata["path"], (std::vector<std::string>{"第三章 概要", "3.1 空小节"}));
+}
+
 TEST(NorvaneDocMixedLoader, PictureWithoutTextStandsAlone) {
   NorvaneDocMixedLoader loader(fixture("picture_only.docx"));
   const auto chunks = loader.load().value();

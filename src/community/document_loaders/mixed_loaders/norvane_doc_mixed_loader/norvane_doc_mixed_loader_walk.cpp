@@ -86,6 +86,7 @@ void NorvaneDocMixedLoader::parser_paragraph(const docx::Paragraph& para, WalkSt
         lead->path = walk.title_stack;
         lead->content_text = sum_question + "\n" + walk.last_answer;
         walk.node_list.push_back(lead);
+        walk.heading_told.assign(walk.heading_told.size(), true);
       }
     } else if (!walk.last_text_nodes.empty()) {
       const cn::TextNodePtr lead = walk.last_text_nodes.front();
@@ -98,11 +99,28 @@ void NorvaneDocMixedLoader::parser_paragraph(const docx::Paragraph& para, WalkSt
     walk.last_text_nodes.clear();
   }
   while (!walk.title_stack.empty() && question_level <= walk.level_stack.back()) {
+    tell_heading(walk);
     walk.title_stack.pop_back();
     walk.level_stack.pop_back();
+    walk.heading_nodes.pop_back();
+    walk.heading_told.pop_back();
   }
   walk.title_stack.push_back(p_text);
   walk.level_stack.push_back(question_level);
+  walk.heading_nodes.push_back(text_node);
+  walk.heading_told.push_back(false);
+}
+
+// A heading followed by another of its level or above, with nothing between,
+// would reach no record: its words (and those of the headings above it) are
+// a record of their own.
+void NorvaneDocMixedLoader::tell_heading(WalkState& walk) {
+  if (walk.heading_told.empty() || walk.heading_told.back() || !walk.heading_nodes.back()) return;
+  const cn::TextNodePtr node = walk.heading_nodes.back();
+  node->path = walk.title_stack;
+  node->content_text = text::join("\n", walk.title_stack);
+  walk.node_list.push_back(node);
+  walk.heading_told.assign(walk.heading_told.size(), true);
 }
 
 namespace {
@@ -195,6 +213,7 @@ void NorvaneDocMixedLoader::parser_by_order(long from_page, long to_page) {
       walk_table(block, walk);
     }
   }
+  if (walk.last_text_nodes.empty() && !walk.last_image) tell_heading(walk);
   place_image_references(walk);
 }
 
