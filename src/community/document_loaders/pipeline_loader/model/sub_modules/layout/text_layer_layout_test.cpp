@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
@@ -86,6 +87,15 @@ TEST(TextLayerLayout, EveryPartOfThePageFromItsTextLayer) {
   EXPECT_FALSE(none[0]);
 }
 
+// The text-layer layout of every page of `doc`, saved and read back.
+std::vector<std::optional<Json>> layout_of(const pdf::Document& doc) {
+  const auto bytes = doc.save_bytes();
+  pdf::Document read = pdf::Document::open_bytes(bytes);
+  std::vector<mi::ImageArray> images;
+  for (auto& page : pt::load_images_from_pdf(bytes, 200)) images.push_back(std::move(page.img));
+  return pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(read, 0, images);
+}
+
 // An article sets its page number inside the body's area (at 88% of the
 // height): a lone number in the same place on the neighbouring pages, its
 // value stepping with the page, is a page number; a lone number repeated
@@ -100,11 +110,7 @@ TEST(TextLayerLayout, PageNumbersOutsideTheBands) {
     doc.draw_text(p, {290, 400}, "42", pdf::StandardFont::kTimes, 10);
     doc.draw_text(p, {290, 745}, std::to_string(i + 1), pdf::StandardFont::kTimes, 10);
   }
-  const auto bytes = doc.save_bytes();
-  pdf::Document read = pdf::Document::open_bytes(bytes);
-  std::vector<mi::ImageArray> images;
-  for (auto& page : pt::load_images_from_pdf(bytes, 200)) images.push_back(std::move(page.img));
-  const auto pages = pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(read, 0, images);
+  const auto pages = layout_of(doc);
   ASSERT_EQ(pages.size(), 3u);
   using V = std::vector<int>;
   for (const auto& items : pages) {
@@ -129,11 +135,7 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
   body(160);
   doc.draw_text(p, {72, 208}, "Every parameter was tuned on the validation split.", pdf::StandardFont::kTimesBold, 10);
   body(220);
-  const auto bytes = doc.save_bytes();
-  pdf::Document read = pdf::Document::open_bytes(bytes);
-  std::vector<mi::ImageArray> images;
-  for (auto& page : pt::load_images_from_pdf(bytes, 200)) images.push_back(std::move(page.img));
-  const auto pages = pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(read, 0, images);
+  const auto pages = layout_of(doc);
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_TRUE(pages[0]);
   using V = std::vector<int>;
