@@ -488,15 +488,10 @@ static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const B
   impl->magic = magic;
   impl->budget = new_budget(impl->bytes->size());
   if (impl->pdf) {
-    // Looking a page up by index walks the page tree, and a flat tree of
-    // 100,000 pages makes each walk long: MuPDF's lookup tables take it once.
-    // They are sized by the tree's own /Count, so only a tree whose /Count
-    // matches the pages it holds gets them.
+    // The page count is what the tree holds, whatever its /Count claims.
+    // (The library's page lookup tables are not loaded: with this version
+    // their references outlive the document and every page object leaks.)
     impl->pages = count_leaves(c, impl->pdf, name);
-    int claimed = -1;
-    if (try_mupdf(c, [&](fz_context* ctx) { claimed = pdf_count_pages(ctx, impl->pdf); }, err) &&
-        claimed == impl->pages && claimed > 0)
-      impl->page_tree = try_mupdf(c, [&](fz_context* ctx) { pdf_load_page_tree(ctx, impl->pdf); }, err);
   }
   return impl;
 }
