@@ -78,13 +78,7 @@ void raise(const std::string& doc, const char* op, const char* err) {
   throw PdfError(doc + ": " + op + ": " + err);
 }
 
-void detail::DocumentImpl::forget_pages() {
-  pages = -1;
-  if (!page_tree) return;
-  page_tree = false;
-  char err[kErrLen];
-  try_mupdf(ctx, [&](fz_context* c) { pdf_drop_page_tree(c, pdf); }, err);
-}
+void detail::DocumentImpl::forget_pages() { pages = -1; }
 
 detail::DocumentImpl::~DocumentImpl() {
   if (!ctx) return;

@@ -101,9 +101,6 @@ struct detail::DocumentImpl {
   std::string magic;            // the type MuPDF was told, for more handles
   std::shared_ptr<Budget> budget;
   int pages = -1;               // the counted pages; -1 until counted
-  // MuPDF's page lookup tables are built (page lookups by index cost
-  // nothing instead of a walk of the tree); dropped before the tree changes.
-  bool page_tree = false;
   void forget_pages();
   ~DocumentImpl();
 };
