@@ -1,5 +1,6 @@
 norvane_library(pdf
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pdf_context.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_read.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/pdf_pages.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_inline.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_art.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_write.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_tables.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_fonts.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_direction.cpp

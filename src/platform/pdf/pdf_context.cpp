@@ -10,17 +10,13 @@ namespace {
 // as exceptions instead and warnings of damaged files are expected.
 void quiet(void*, const char*) {}
 
-// MuPDF decodes an inline picture as soon as the interpreter meets it, into
-// one block of the size the picture declares, before any device can weigh
-// it: 60000 x 60000 pixels of 100 bytes ask for 3.4 GB. No single block may
-// be larger than the largest picture PageLimits lets through, four bytes a
-// pixel; a larger request fails as MuPDF's own out-of-memory error, which
-// costs the interpreter that one operator.
-constexpr std::size_t kMaxBlock = std::size_t{178'956'970} * 4;
-
-void* capped_malloc(void*, std::size_t size) { return size > kMaxBlock ? nullptr : std::malloc(size); }
+// No single block may be larger than kMaxAllocation: a larger request
+// fails as MuPDF's own out-of-memory error, which costs the interpreter that
+// one operator. Pictures that declare more are left out before they are
+// decoded (pdf_inline.cpp for inline ones); this is the backstop.
+void* capped_malloc(void*, std::size_t size) { return size > kMaxAllocation ? nullptr : std::malloc(size); }
 void* capped_realloc(void*, void* old, std::size_t size) {
-  return size > kMaxBlock ? nullptr : std::realloc(old, size);
+  return size > kMaxAllocation ? nullptr : std::realloc(old, size);
 }
 void capped_free(void*, void* p) { std::free(p); }
 
@@ -78,11 +74,12 @@ void raise(const std::string& doc, const char* op, const char* err) {
   throw PdfError(doc + ": " + op + ": " + err);
 }
 
-void detail::DocumentImpl::forget_pages() { pages = -1; }
+void detail::DocumentImpl::forget_pages() { index.reset(); }
 
 detail::DocumentImpl::~DocumentImpl() {
   if (!ctx) return;
   forget_pages();
+  fz_drop_hash_table(ctx, inline_checked);
   if (write)
     for (pdf_obj* f : write->fonts) pdf_drop_obj(ctx, f);
   if (doc) fz_drop_document(ctx, doc);

@@ -90,6 +90,31 @@ struct Budget {
 // A budget of DocumentLimits::for_file(bytes), nothing spent.
 std::shared_ptr<Budget> new_budget(std::uint64_t bytes);
 
+// The pages of a PDF in order, as one walk of its page tree found them
+// (pdf_pages.cpp). C data: it is filled inside MuPDF calls.
+struct PageIndex {
+  enum { kResources, kMediaBox, kCropBox, kRotate, kInheritable };
+  struct Page {
+    int num, gen;        // the page object; num 0 for one written in place
+    pdf_obj* direct;     // kept: the page written in place, else null
+    int node;            // what it inherits (index into nodes), or -1
+    int parents_agree;   // its /Parent chain leads up the nodes the walk came down
+  };
+  // What the nodes above a page pass down to it (kept; null where nothing).
+  struct Node {
+    pdf_obj* value[kInheritable];
+  };
+  fz_context* ctx = nullptr;
+  Page* pages = nullptr;
+  int pages_len = 0, pages_cap = 0;
+  Node* nodes = nullptr;
+  int nodes_len = 0, nodes_cap = 0;
+  PageIndex() = default;
+  PageIndex(const PageIndex&) = delete;
+  PageIndex& operator=(const PageIndex&) = delete;
+  ~PageIndex();
+};
+
 struct detail::DocumentImpl {
   fz_context* ctx = nullptr;    // owned; used by one thread at a time
   fz_document* doc = nullptr;
@@ -100,10 +125,37 @@ struct detail::DocumentImpl {
   std::shared_ptr<const Bytes> bytes;
   std::string magic;            // the type MuPDF was told, for more handles
   std::shared_ptr<Budget> budget;
-  int pages = -1;               // the counted pages; -1 until counted
+  // The page index of a PDF; null until made (again after pages are added).
+  std::unique_ptr<PageIndex> index;
+  // Objects whose content streams were checked for inline pictures.
+  fz_hash_table* inline_checked = nullptr;
   void forget_pages();
   ~DocumentImpl();
 };
+
+// The largest block a document's context allocates at once: the largest
+// picture PageLimits lets through, four bytes a pixel.
+constexpr std::size_t kMaxAllocation = std::size_t{178'956'970} * 4;
+
+// Inline pictures cut out of a page's content streams before MuPDF parses
+// them (pdf_inline.cpp): how many, and the first one's declared size.
+struct InlineCuts {
+  std::size_t count = 0;
+  int width = 0, height = 0;
+};
+// Reads each content stream the page draws with that this handle has not
+// read yet, and cuts out of it, in memory, every inline picture MuPDF would
+// decode into a block beyond `max_pixels` pixels or kMaxAllocation bytes, or
+// refuse for its size. Streams that cannot be read are left as they are.
+InlineCuts cut_inline_pictures(detail::DocumentImpl& impl, fz_page* page, std::uint64_t max_pixels);
+
+// One walk of the page tree (PdfError when it cannot be read).
+std::unique_ptr<PageIndex> index_pages(fz_context* c, pdf_document* doc, const std::string& name);
+// Loads page `page` of a PDF by its place in impl.index (which must be
+// made); `rotation_note`, when given, gets a sentence naming the page when
+// its rotation was no multiple of 90. PdfError when it cannot be loaded.
+fz_page* load_indexed_page(const detail::DocumentImpl& impl, const std::string& name, int page,
+                           std::string* rotation_note = nullptr);
 
 // MuPDF's single-precision rectangle for one of ours.
 inline fz_rect fz_rect_of(const Rect& r) {

@@ -52,67 +52,6 @@ fz_document* open_in_place(fz_context* c, const unsigned char* data, size_t len,
   return ok ? doc : nullptr;
 }
 
-// Deeper page trees are taken as hostile: real ones are a few levels deep.
-enum { kMaxTreeDepth = 64 };
-
-struct TreeFrame {
-  pdf_obj* kids;
-  int next, len;
-};
-
-// Leaves of the PDF page tree, each object counted once however often it is
-// listed (a loop of /Kids cannot spin), the tree's /Count entries ignored.
-// A node with /Kids that is not typed /Page is an inner node, as MuPDF's page
-// lookup takes it.
-int count_leaves(fz_context* c, pdf_document* doc, const std::string& name) {
-  fz_hash_table* seen = nullptr;
-  TreeFrame* stack = nullptr;
-  int n = 0;
-  call_mupdf(
-      c, name, "cannot count pages",
-      [&](fz_context* ctx) {
-        seen = fz_new_hash_table(ctx, 64, sizeof(int), -1, nullptr);
-        stack = static_cast<TreeFrame*>(fz_malloc(ctx, kMaxTreeDepth * sizeof(TreeFrame)));
-        pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
-        int depth = 0;
-        if (pdf_is_array(ctx, pdf_dict_get(ctx, root, PDF_NAME(Kids)))) {
-          int num = pdf_to_num(ctx, root);
-          if (num > 0) fz_hash_insert(ctx, seen, &num, seen);
-          pdf_obj* kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
-          stack[depth++] = TreeFrame{kids, 0, pdf_array_len(ctx, kids)};
-        } else if (pdf_name_eq(ctx, pdf_dict_get(ctx, root, PDF_NAME(Type)), PDF_NAME(Page))) {
-          n = 1;  // a tree that is one page
-        }
-        while (depth > 0) {
-          TreeFrame* f = &stack[depth - 1];
-          if (f->next >= f->len) {
-            --depth;
-            continue;
-          }
-          pdf_obj* kid = pdf_array_get(ctx, f->kids, f->next++);
-          if (!pdf_is_dict(ctx, kid)) continue;
-          int num = pdf_to_num(ctx, kid);
-          if (num > 0) {
-            if (fz_hash_find(ctx, seen, &num)) continue;
-            fz_hash_insert(ctx, seen, &num, seen);
-          }
-          pdf_obj* kids = pdf_dict_get(ctx, kid, PDF_NAME(Kids));
-          bool inner =
-              pdf_is_array(ctx, kids) && !pdf_name_eq(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Type)), PDF_NAME(Page));
-          if (!inner) {
-            ++n;
-          } else if (depth < kMaxTreeDepth) {
-            stack[depth++] = TreeFrame{kids, 0, pdf_array_len(ctx, kids)};
-          }
-        }
-      },
-      [&] {
-        fz_free(c, stack);
-        fz_drop_hash_table(c, seen);
-      });
-  return n;
-}
-
 // Closes the devices after a run; a close that fails fails the run.
 bool close_devices(fz_context* c, fz_device* meter, fz_device* text, char* err) {
   return try_mupdf(
@@ -487,12 +426,8 @@ static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const B
   impl->bytes = std::move(bytes);
   impl->magic = magic;
   impl->budget = new_budget(impl->bytes->size());
-  if (impl->pdf) {
-    // The page count is what the tree holds, whatever its /Count claims.
-    // (The library's page lookup tables are not loaded: with this version
-    // their references outlive the document and every page object leaks.)
-    impl->pages = count_leaves(c, impl->pdf, name);
-  }
+  // The page count is what the tree holds, whatever its /Count claims.
+  if (impl->pdf) impl->index = index_pages(c, impl->pdf, name);
   return impl;
 }
 
@@ -556,56 +491,25 @@ bool Document::needs_password() const {
 
 int Document::page_count() const {
   if (impl_->pdf) {
-    if (impl_->pages < 0) impl_->pages = count_leaves(impl_->ctx, impl_->pdf, name_);
-    return impl_->pages;
+    if (!impl_->index) impl_->index = index_pages(impl_->ctx, impl_->pdf, name_);
+    return impl_->index->pages_len;
   }
   int n = 0;
   call_mupdf(impl_->ctx, name_, "cannot count pages", [&](fz_context* ctx) { n = fz_count_pages(ctx, impl_->doc); });
   return n;
 }
 
-// A page's /Rotate that is no multiple of 90 (-2147483648, 45) turns
-// MuPDF's page by whatever angle its arithmetic makes of it, and the text
-// with it: such a value is read as 0, a multiple of 90 as its remainder of
-// 360. The page object is mended in memory, so every later read agrees.
-struct Rotation {
-  double declared = 0;
-  bool right_angles = false;  // a multiple of 90
-  int read_as = 0;
-};
-
-static std::optional<Rotation> mend_rotation(fz_context* ctx, pdf_document* doc, int page) {
-  pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, page);
-  pdf_obj* rotate = pdf_dict_get_inheritable(ctx, obj, PDF_NAME(Rotate));
-  if (!pdf_is_number(ctx, rotate)) return std::nullopt;
-  Rotation r;
-  r.declared = pdf_is_int(ctx, rotate) ? static_cast<double>(pdf_to_int64(ctx, rotate)) : pdf_to_real(ctx, rotate);
-  r.right_angles = std::isfinite(r.declared) && std::fmod(r.declared, 90) == 0;
-  if (r.right_angles) {
-    const double rest = std::fmod(r.declared, 360);
-    r.read_as = static_cast<int>(rest < 0 ? rest + 360 : rest);
-  }
-  if (r.declared == r.read_as) return std::nullopt;
-  pdf_dict_put_int(ctx, obj, PDF_NAME(Rotate), r.read_as);
-  return r;
-}
-
 // Loads a page; `rotation_note`, when given, gets a sentence naming the page
 // when its rotation was no multiple of 90.
-static fz_page* load(const detail::DocumentImpl& impl, const std::string& name, int page,
+static fz_page* load(detail::DocumentImpl& impl, const std::string& name, int page,
                      std::string* rotation_note = nullptr) {
-  fz_page* p = nullptr;
-  std::optional<Rotation> mended;
-  call_mupdf(impl.ctx, name, "cannot load page " + std::to_string(page + 1), [&](fz_context* ctx) {
-    if (impl.pdf) mended = mend_rotation(ctx, impl.pdf, page);
-    p = fz_load_page(ctx, impl.doc, page);
-  });
-  if (mended && rotation_note && !mended->right_angles) {
-    char value[32];
-    std::snprintf(value, sizeof value, "%.15g", mended->declared);
-    *rotation_note = name + ": page " + std::to_string(page + 1) + ": rotation " + value +
-                     " is no multiple of 90; read as 0";
+  if (impl.pdf) {
+    if (!impl.index) impl.index = index_pages(impl.ctx, impl.pdf, name);
+    return load_indexed_page(impl, name, page, rotation_note);
   }
+  fz_page* p = nullptr;
+  call_mupdf(impl.ctx, name, "cannot load page " + std::to_string(page + 1),
+             [&](fz_context* ctx) { p = fz_load_page(ctx, impl.doc, page); });
   return p;
 }
 
@@ -741,6 +645,7 @@ Document::Content Document::content(int page, const ContentRequest& request) con
   check_budget(*impl_->budget, name_);
   std::string rotation_note;
   PageHold hold{impl_->ctx, load(*impl_, name_, page, &rotation_note)};
+  const InlineCuts cuts = cut_inline_pictures(*impl_, hold.page, request.limits.max_picture_pixels);
   const fz_rect bounds = bound(c, hold.page, name_);
   std::string where = "page " + std::to_string(page + 1);
 
@@ -768,6 +673,11 @@ Document::Content Document::content(int page, const ContentRequest& request) con
     out.warnings.push_back(name_ + ": " + where + ": damaged (" + m.damage +
                            "); what it draws before the damage is kept");
   if (!rotation_note.empty()) out.warnings.push_back(rotation_note);
+  if (cuts.count)
+    out.warnings.push_back(name_ + ": " + where + ": " + std::to_string(cuts.count) +
+                           " inline picture(s) over the limit of " + std::to_string(request.limits.max_picture_pixels) +
+                           " pixels, or of a size that cannot be decoded, left out undecoded (the first declares " +
+                           std::to_string(cuts.width) + " x " + std::to_string(cuts.height) + ")");
   if (m.guard.paints_cut)
     out.warnings.push_back(name_ + ": " + where + ": " + std::to_string(m.guard.paints_cut) +
                            " path(s) painted inside a pattern nested more than " + std::to_string(kMaxPaintDepth) +
@@ -831,6 +741,7 @@ std::string Document::text(int page, std::optional<Rect> clip) const {
   fz_context* c = impl_->ctx;
   check_budget(*impl_->budget, name_);
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
+  cut_inline_pictures(*impl_, hold.page, PageLimits{}.max_picture_pixels);
   Metered m;
   run_metered(m, c, hold.page, ArtRequest{}, true, name_, "page " + std::to_string(page + 1));
   spend(*impl_->budget, m.report, name_);
@@ -849,6 +760,7 @@ Pixmap Document::render(int page, double zoom, bool alpha, std::optional<Rect> c
   fz_context* c = impl_->ctx;
   check_budget(*impl_->budget, name_);
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
+  cut_inline_pictures(*impl_, hold.page, PageLimits{}.max_picture_pixels);
   fz_rect area;
   if (clip)
     area = fz_make_rect(static_cast<float>(clip->x0), static_cast<float>(clip->y0), static_cast<float>(clip->x1),

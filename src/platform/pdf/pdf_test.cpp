@@ -402,9 +402,11 @@ TEST(PdfLimits, HostileContentKeepsThePageText) {
   } cases[] = {
       // 10,000,000 unbalanced saves before the text: bounded, text kept.
       {"save_flood.pdf", false, "page 1: 9990000 graphics state saves nested deeper than 10000 ignored"},
-      // A 60000 x 60000 inline mask of 100 bytes: MuPDF decodes it while it
-      // parses the page and gives up on the rest of the page when refused.
-      {"inline_mask.pdf", false, "page 1: damaged (malloc of 3600000000 bytes failed)"},
+      // A 60000 x 60000 inline mask of 100 bytes, and a form drawing one
+      // 70,000 high: cut out before MuPDF would decode them.
+      {"inline_mask.pdf", true,
+       "page 1: 2 inline picture(s) over the limit of 178956970 pixels, or of a size that cannot be decoded, left"
+       " out undecoded (the first declares 60000 x 60000)"},
       {"self_pattern.pdf", true, "page 1: 1 path(s) painted inside a pattern nested more than 8 deep left out"},
       {"self_type3.pdf", true, ""},
       // 500,000 nested arrays: MuPDF stops reading there.
@@ -428,6 +430,50 @@ TEST(PdfLimits, HostileContentKeepsThePageText) {
   // The mended rotation stands for every later read: the page is upright.
   Document rotated = Document::open(hostile("rotate_min.pdf"));
   EXPECT_EQ(rotated.page_bounds(0), (Rect{0, 0, 612, 792}));
+}
+
+// Inline pictures are weighed by what they declare: those within the limits
+// are drawn as before (one whose data holds "EI " is read by its length),
+// those over them are left out, on the page and in forms, and the stream
+// after them is read. Every reading of the page agrees.
+TEST(PdfLimits, InlinePicturesAreWeighedBeforeDecoding) {
+  Document d = Document::open(hostile("inline_mask.pdf"));
+  for (int reading = 0; reading < 2; ++reading) {
+    Document::Content c = d.content(0, kEverything);
+    ASSERT_EQ(c.images.size(), 1u) << reading;
+    EXPECT_EQ(c.images[0].width, 8);
+    EXPECT_FALSE(mentions(c.warnings, "damaged")) << ::testing::PrintToString(c.warnings);
+    EXPECT_NE(all_text(c.text).find("Text after the damage"), std::string::npos) << reading;
+  }
+  // The request's pixel limit is the one applied.
+  Document::ContentRequest lowered = kEverything;
+  lowered.limits.max_picture_pixels = 63;
+  Document::Content c = Document::open(hostile("inline_mask.pdf")).content(0, lowered);
+  EXPECT_TRUE(c.images.empty());
+  EXPECT_TRUE(mentions(c.warnings, "3 inline picture(s) over the limit of 63 pixels")) << ::testing::PrintToString(c.warnings);
+  // Rendering first cuts them as well: the page draws its text.
+  Document drawn = Document::open(hostile("inline_mask.pdf"));
+  EXPECT_NO_THROW(drawn.render(0, 0.25));
+  EXPECT_NE(drawn.text(0).find("Text after the damage"), std::string::npos);
+}
+
+// Pages come from one walk of the tree: 3,000 under one flat node in order
+// (their widths), inherited media box, resources, rotation and crop box,
+// also for pages whose /Parent is wrong or missing; a /Kids loop, a page
+// listed twice and a branch deeper than the walk goes add no page.
+TEST(PdfPages, PageTreeIsWalkedOnce) {
+  Document d = Document::open(hostile("page_tree.pdf"));
+  ASSERT_EQ(d.page_count(), 3002);
+  auto widths = map_pages(d, d.page_count(), 3, [](Document& doc, int p) { return doc.page_bounds(p).width(); });
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(widths[static_cast<std::size_t>(i)], i % 3 ? 100 + i : 612) << i;
+  EXPECT_NE(all_text(d.text_page(2999)).find("Page text survives"), std::string::npos);
+  for (int p : {3000, 3001}) EXPECT_EQ(d.page_bounds(p), (Rect{0, 0, 200, 300})) << p;
+  EXPECT_NE(all_text(d.text_page(3000)).find("Page text survives"), std::string::npos);
+  // Another handle walks the same tree; pages past the end are refused.
+  Document other = d.another_handle();
+  EXPECT_EQ(other.page_bounds(1501).width(), 1601);
+  EXPECT_THROW(other.page_bounds(3002), PdfError);
+  EXPECT_THROW(other.page_bounds(-1), PdfError);
 }
 
 // Tiling patterns whose cells would be stamped billions of times are left
