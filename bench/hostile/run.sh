@@ -73,16 +73,18 @@ has_after='grep -q "Text after the damage" "$tmp/out"'
 echo "== PDF: small files, unbounded memory or time"
 row "10^7 saves before the text" 0 "$has_text && $(warned 'saves nested deeper than 10000 ignored')" "$data/save_flood.pdf"; peer "$data/save_flood.pdf"
 load_opts="$general" row "  same, general loader" 0 "$has_text" "$data/save_flood.pdf"
-# MuPDF decodes an inline picture while it parses: refused there, the rest of
-# the page is lost to it; the text before it stays.
-row "inline mask 60000x60000" 0 "$has_text && $(warned 'damaged (malloc of 3600000000 bytes failed)')" "$data/inline_mask.pdf"; peer "$data/inline_mask.pdf"
-load_opts="$general" row "  same, general loader" 0 "$has_text" "$data/inline_mask.pdf"
+# Inline pictures are weighed by what they declare before MuPDF parses them:
+# the oversized ones are cut out, the text after them is read.
+row "inline mask 60000x60000" 0 "$has_text && $has_after && $(warned 'inline picture(s) over the limit of')" "$data/inline_mask.pdf"; peer "$data/inline_mask.pdf"
+load_opts="$general" row "  same, general loader" 0 "$has_text && $has_after" "$data/inline_mask.pdf"
+load_opts="$pipeline" row "  same, pipeline loader" 0 "$has_text && $has_after" "$data/inline_mask.pdf"
 row "2,000 pages x shared form" 1 "grep -q 'characters read in the document' \"\$tmp/err\"" "$data/shared_form.pdf"; peer "$data/shared_form.pdf"
 load_opts="$general" row "  same, general loader" 1 "grep -q 'characters read in the document' \"\$tmp/err\"" "$data/shared_form.pdf"
 row "100,000 empty pages, flat" 0 "$has_text" "$data/empty_pages.pdf"; peer "$data/empty_pages.pdf"
 row "100,000 empty pages, tree" 0 "$has_text" "$data/empty_pages_tree.pdf"
 load_opts="$general" row "  flat, general loader" 0 "$has_text" "$data/empty_pages.pdf"
 load_opts="$general" row "  tree, general loader" 0 "$has_text" "$data/empty_pages_tree.pdf"
+load_opts="$pipeline" row "  flat, pipeline loader" 0 "$has_text" "$data/empty_pages.pdf"
 load_opts="$general" row "  no text at all (OCR)" 0 true "$data/empty_pages_blank.pdf"
 load_opts="$general" row "tiles of 0.01 pt (OCR)" 0 true "$data/fine_tiles.pdf"; peer "$data/fine_tiles.pdf"
 load_opts="$pipeline" row "tiles of 0.0001 pt (pipeline)" 0 "$has_text" "$data/finest_tiles.pdf"
