@@ -127,9 +127,10 @@ std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vec
 // long unbreakable word after it; the character rule then cuts the line into
 // words. Pieces drawn one after another on one baseline (heights within a
 // quarter, a gap of at most kMaxStretch sizes) are one line when every gap
-// between them is no wider than the line's narrowest word space (between or
-// inside the pieces) by more than a quarter, or three times that after a
-// sentence's end: a justified line spaces its words alike. A line needs two
+// between them is as wide as the line's narrowest word space (between or
+// inside the pieces, within 5% and a fiftieth of the size), or up to three
+// times that after a sentence's end: a justified line spaces its words
+// alike, to the point, where a table's columns differ with their contents. A line needs two
 // such spaces to show its spacing, so two cells of a table row, a text and
 // its page number, or columns read one after the other stay apart; and at
 // least half its pieces must be words of two characters or more, so a row
@@ -204,8 +205,8 @@ std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vec
       char32_t last = 0;
       for (auto it = before.glyphs.rbegin(); it != before.glyphs.rend() && !last; ++it)
         if (!is_space(glyphs[*it].c)) last = glyphs[*it].c;
-      const double slack = ends_sentence(last) ? 3.0 : 1.25;
-      alike = gap <= slack * narrowest + 0.05 * lines[k].box.height();
+      const double slack = ends_sentence(last) ? 3.0 : 1.05;
+      alike = gap <= slack * narrowest + 0.02 * lines[k].box.height();
     }
     if (!alike) {
       for (; i < j; ++i) out.push_back(std::move(lines[i]));
