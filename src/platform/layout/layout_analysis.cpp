@@ -130,14 +130,22 @@ std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vec
 // between them is as wide as the line's narrowest word space (between or
 // inside the pieces, within 5% and a fiftieth of the size), or up to three
 // times that after a sentence's end: a justified line spaces its words
-// alike, to the point, where a table's columns differ with their contents. A line needs two
+// alike, to the point, where a table's columns differ with their contents
+// (a comma's space may stretch further too). A line needs two
 // such spaces to show its spacing, so two cells of a table row, a text and
 // its page number, or columns read one after the other stay apart; and at
 // least half its pieces must be words of two characters or more, so a row
 // of single digits or marks set apart stays apart.
 constexpr double kMaxStretch = 3.0;
 
-bool ends_sentence(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U':' || c == U';'; }
+// Punctuation after which typesetters stretch a space further (a sentence's
+// end, a clause's), and the closing marks that pass that on.
+bool stretches_after(char32_t c) {
+  return c == U'.' || c == U'!' || c == U'?' || c == U':' || c == U';' || c == U',';
+}
+bool closing_mark(char32_t c) {
+  return c == U')' || c == U']' || c == U'\'' || c == U'"' || c == U'\u2019' || c == U'\u201D';
+}
 
 std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vector<Glyph>& glyphs,
                                      const Params& p) {
@@ -204,8 +212,8 @@ std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vec
       const double gap = left_ink(lines[k]) - right_ink(before);
       char32_t last = 0;
       for (auto it = before.glyphs.rbegin(); it != before.glyphs.rend() && !last; ++it)
-        if (!is_space(glyphs[*it].c)) last = glyphs[*it].c;
-      const double slack = ends_sentence(last) ? 3.0 : 1.05;
+        if (!is_space(glyphs[*it].c) && !closing_mark(glyphs[*it].c)) last = glyphs[*it].c;
+      const double slack = stretches_after(last) ? 3.0 : 1.05;
       alike = gap <= slack * narrowest + 0.02 * lines[k].box.height();
     }
     if (!alike) {
