@@ -123,6 +123,117 @@ std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vec
   return out;
 }
 
+// Justified text stretches its word spaces, past an em where a line holds a
+// long unbreakable word after it; the character rule then cuts the line into
+// words. Pieces drawn one after another on one baseline (heights within a
+// quarter, a gap of at most kMaxStretch sizes) are one line when every gap
+// between them is as wide as the line's narrowest word space (between or
+// inside the pieces, within 5% and a fiftieth of the size), or up to three
+// times that after a sentence's end: a justified line spaces its words
+// alike, to the point, where a table's columns differ with their contents
+// (a comma's space may stretch further too). A line needs two
+// such spaces to show its spacing, so two cells of a table row, a text and
+// its page number, or columns read one after the other stay apart; and at
+// least half its pieces must be words of two characters or more, so a row
+// of single digits or marks set apart stays apart.
+constexpr double kMaxStretch = 3.0;
+
+// Punctuation after which typesetters stretch a space further (a sentence's
+// end, a clause's), and the closing marks that pass that on.
+bool stretches_after(char32_t c) {
+  return c == U'.' || c == U'!' || c == U'?' || c == U':' || c == U';' || c == U',';
+}
+bool closing_mark(char32_t c) {
+  return c == U')' || c == U']' || c == U'\'' || c == U'"' || c == U'\u2019' || c == U'\u201D';
+}
+
+std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vector<Glyph>& glyphs,
+                                     const Params& p) {
+  auto follows = [&](const TextLine& a, const TextLine& b) {
+    const double ha = a.box.height(), hb = b.box.height();
+    const double gap = b.box.x0 - a.box.x1;
+    return std::abs(ha - hb) <= 0.25 * std::max(ha, hb) &&
+           voverlap(a.box, b.box) > p.line_overlap * std::min(ha, hb) && gap > 0 &&
+           gap <= kMaxStretch * std::max(ha, hb);
+  };
+  std::vector<TextLine> out;
+  for (std::size_t i = 0; i < lines.size();) {
+    std::size_t j = i + 1;
+    while (j < lines.size() && follows(lines[j - 1], lines[j])) ++j;
+    if (j - i < 2) {
+      out.push_back(std::move(lines[i++]));
+      continue;
+    }
+    // Word spaces measured between ink: a space the file draws is no ink.
+    auto left_ink = [&](const TextLine& l) {
+      for (std::size_t g : l.glyphs)
+        if (!is_space(glyphs[g].c)) return glyphs[g].x0;
+      return l.box.x0;
+    };
+    auto right_ink = [&](const TextLine& l) {
+      for (auto it = l.glyphs.rbegin(); it != l.glyphs.rend(); ++it)
+        if (!is_space(glyphs[*it].c)) return glyphs[*it].x1;
+      return l.box.x1;
+    };
+    // The narrowest word space of the run, inside its pieces or between them.
+    double narrowest = std::numeric_limits<double>::infinity();
+    std::size_t spaces = 0;
+    for (std::size_t k = i; k < j; ++k) {
+      const TextLine& l = lines[k];
+      std::optional<double> ink_end;
+      bool spaced = false;
+      for (std::size_t g = 0; g < l.glyphs.size(); ++g) {
+        const Glyph& glyph = glyphs[l.glyphs[g]];
+        if (is_space(glyph.c)) {
+          spaced = true;
+          continue;
+        }
+        if (ink_end && (spaced || l.space_before[g])) {
+          narrowest = std::min(narrowest, glyph.x0 - *ink_end);
+          ++spaces;
+        }
+        ink_end = glyph.x1;
+        spaced = false;
+      }
+      if (k > i) {
+        narrowest = std::min(narrowest, left_ink(l) - right_ink(lines[k - 1]));
+        ++spaces;
+      }
+    }
+    // Words, not letters set apart one by one (a row of digits or marks).
+    std::size_t words = 0;
+    for (std::size_t k = i; k < j; ++k)
+      if (std::count_if(lines[k].glyphs.begin(), lines[k].glyphs.end(),
+                        [&](std::size_t g) { return !is_space(glyphs[g].c); }) >= 2)
+        ++words;
+    bool alike = spaces >= 2 && narrowest > 0 && 2 * words >= j - i;
+    for (std::size_t k = i + 1; k < j && alike; ++k) {
+      const TextLine& before = lines[k - 1];
+      const double gap = left_ink(lines[k]) - right_ink(before);
+      char32_t last = 0;
+      for (auto it = before.glyphs.rbegin(); it != before.glyphs.rend() && !last; ++it)
+        if (!is_space(glyphs[*it].c) && !closing_mark(glyphs[*it].c)) last = glyphs[*it].c;
+      const double slack = stretches_after(last) ? 3.0 : 1.05;
+      alike = gap <= slack * narrowest + 0.02 * lines[k].box.height();
+    }
+    if (!alike) {
+      for (; i < j; ++i) out.push_back(std::move(lines[i]));
+      continue;
+    }
+    TextLine joined = std::move(lines[i]);
+    for (std::size_t k = i + 1; k < j; ++k) {
+      TextLine& l = lines[k];
+      l.space_before.front() = !is_space(glyphs[joined.glyphs.back()].c) && !is_space(glyphs[l.glyphs.front()].c);
+      joined.glyphs.insert(joined.glyphs.end(), l.glyphs.begin(), l.glyphs.end());
+      joined.space_before.insert(joined.space_before.end(), l.space_before.begin(), l.space_before.end());
+      joined.box = unite(joined.box, l.box);
+    }
+    out.push_back(std::move(joined));
+    i = j;
+  }
+  return out;
+}
+
 // A line holding right-to-left letters takes its glyphs left to right, as
 // they stand: some producers draw such text from the right, others from the
 // left, and the line is put in reading order from where the glyphs stand.
@@ -173,6 +284,7 @@ std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params
     b.finish(lines);
   }
   lines = join_continued(std::move(lines), glyphs, p);
+  lines = join_justified(std::move(lines), glyphs, p);
   visual_order(lines, glyphs, p);
   return lines;
 }

@@ -15,7 +15,10 @@
 //   much and its first character starts right of the other's last one, within
 //   char_margin x the larger of their widths (at least half the smaller
 //   height): a raised character between two of a line (a second-level
-//   superscript, the top dot of a column of dots) breaks no line.
+//   superscript, the top dot of a column of dots) breaks no line. Pieces
+//   drawn one after another on one baseline, up to three sizes apart, are
+//   one line when they are words spaced alike (a justified line stretched
+//   past an em); see join_justified.
 // - Word spaces. One space goes in front of a character that starts more than
 //   word_margin x max(its width, its height) right of the end of the character
 //   before it. Lines that hold only white space are dropped. A line holding

@@ -167,6 +167,28 @@ TEST(LayoutArrange, CharactersToLines) {
   far.draw("Value", end + 11, 100);
   EXPECT_EQ(far.elements(), (std::vector<std::string>{"Name", "Value"}));
 
+  PageDrawing justified;
+  // A justified line's words 1.3 em apart, one of them in a smaller face on
+  // the same baseline: the words are spaced alike, so they are one line, and
+  // a sentence's end may stand wider. Cells of a table row are spaced
+  // unlike each other (or unlike the words inside them) and stay apart.
+  end = 72;
+  for (const char* w : {"Users", "connected", "to", "the", "Internet."})
+    end = justified.draw(w, end + 13, 100);
+  end = justified.draw("Then", end + 30, 100);
+  end = justified.draw("install.packages()", end + 13, 100 - 0.5, 9);
+  justified.draw("and", end + 13, 100);
+  end = justified.draw("Name", 72, 130);
+  end = justified.draw("Value", end + 13, 130);
+  justified.draw("Notes", end + 26, 130);
+  end = justified.draw("Total", 72, 160);
+  end = justified.draw("sales", end + 2.5, 160);
+  end = justified.draw("12", end + 15, 160);
+  justified.draw("14", end + 15, 160);
+  EXPECT_EQ(justified.elements(),
+            (std::vector<std::string>{"Users connected to the Internet. Then install.packages() and", "Name", "Value",
+                                      "Notes", "Total sales", "12", "14"}));
+
   PageDrawing stretched;
   // A justified line's word space of 0.8 em after narrow letters (0.3 em)
   // is still a word space; the same gap to smaller type on another baseline

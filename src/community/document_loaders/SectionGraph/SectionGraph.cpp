@@ -133,7 +133,10 @@ void SectionGraph::add_node(const Element& element, const Attrs& kwargs) {
 
   reject_reserved(kwargs, {"title", "page_number", "x", "y"}, key);
   Attrs attrs;
-  attrs.set("title", page_tools::process_continuous_double_chars(element.text()));
+  // A table without caption hangs from its first cell, whose text the
+  // table's record holds: the cell gives no text of its own.
+  attrs.set("title", element.has_tag("table_no_info") ? std::string()
+                                                      : page_tools::process_continuous_double_chars(element.text()));
   attrs.set("page_number", page_number);
   attrs.set("x", x);
   attrs.set("y", y);
@@ -170,7 +173,9 @@ SectionGraph& SectionGraph::make_graph_by_elements(const Json& font_count_map_ar
   parsed_.plumber_obj = plumber_obj_arg;
   if (elements.empty()) return *this;
 
-  const Elements titles = find_titles(elements);
+  Elements titles = find_titles(elements);
+  // The first cell of a captionless table stands for the table, not a heading.
+  std::erase_if(titles, [](const Element* e) { return e->has_tag("table_no_info"); });
   Walk walk;
   split_sub_section(n, titles, elements, walk);
   merge_leaf(root);
@@ -216,7 +221,10 @@ Json SectionGraph::tree_node(const std::string& key, bool is_title,
   section_tree::put_place(node, attrs);
 
   std::vector<std::string> working = path;
-  working.push_back(stripped);
+  // A node without text of its own (a captionless table's first cell) names
+  // nothing in the paths below it; the first entry, the root's, is left out
+  // of every path.
+  if (!(stripped.empty() && !path.empty())) working.push_back(stripped);
 
   struct Child {
     std::string key;
@@ -246,9 +254,9 @@ Json SectionGraph::tree_node(const std::string& key, bool is_title,
   }
   ancestors.pop_back();
 
-  if (!working.empty()) working.pop_back();
-  if (!working.empty()) working.erase(working.begin());
-  node["path"] = working;
+  std::vector<std::string> own = path;
+  if (!own.empty()) own.erase(own.begin());
+  node["path"] = own;
   return node;
 }
 

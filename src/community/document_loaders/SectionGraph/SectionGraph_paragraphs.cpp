@@ -178,7 +178,8 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
       Element& element_x = element_of(x);
       const bool first_row = is_first_row(element_x);
 
-      bool prefix_split = line.empty();
+      // The first cell that carries a captionless table joins no paragraph.
+      bool prefix_split = line.empty() || element_node.has_tag("table_no_info");
       if (!prefix_split && !matched.empty()) {
         const std::vector<std::string> pieces = text::split(line, matched);
         const std::string after = pieces.size() > 1 ? text::strip(pieces[1]) : "";

@@ -31,15 +31,19 @@ const Json& record_of(const Json& node) {
 // Where a record node's chunk takes its texts from, by node type: the keys of
 // its element record for the shown text, the content and the summary.
 struct RecordShape {
-  const char* type;
+  const char* type;   // the node's type
+  const char* kind;   // the chunk's "doc_content_type"
   const char* show;
   const char* content;
-  const char* summary;  // null: the picture's summary is built from its caption
+  const char* summary;  // null: the picture's summary is built from its caption; "": none
 };
+// A table without caption is a table all the same: its record's "content" is
+// its HTML (no caption to sum it up), so its chunk has no summary.
 constexpr RecordShape kRecordShapes[] = {
-    {"table", "csv", "csv", "content"},
-    {"image", "caption", "content", nullptr},
-    {"link", "content", "content", "content"},
+    {"table", "table", "csv", "csv", "content"},
+    {"table_no_info", "table", "csv", "csv", ""},
+    {"image", "image", "caption", "content", nullptr},
+    {"link", "link", "content", "content", "content"},
 };
 
 Json chunk_record(const Json& node) {
@@ -48,8 +52,8 @@ Json chunk_record(const Json& node) {
     throw ChunkError("section tree node " + text_of(get_or_empty(node, "id")) + " has no type");
   }
   const Json& type = *type_it;
-  // Every other node (text, title, captionless table) reads its own fields.
-  static constexpr RecordShape kText{"text", "content", "content", "summary"};
+  // Every other node (text, title) reads its own fields.
+  static constexpr RecordShape kText{"", "text", "content", "content", "summary"};
   const RecordShape* shape = &kText;
   for (const RecordShape& s : kRecordShapes)
     if (type == s.type) shape = &s;
@@ -61,9 +65,9 @@ Json chunk_record(const Json& node) {
   rec["show_content"] = get_or_empty(source, shape->show);
   rec["path"] = node.contains("path") ? node["path"] : Json::array();
   rec["doc_content"] = get_or_empty(source, shape->content);
-  rec["doc_content_type"] = shape->type;
+  rec["doc_content_type"] = shape->kind;
   if (shape->summary) {
-    rec["summary"] = get_or_empty(source, shape->summary);
+    rec["summary"] = *shape->summary ? get_or_empty(source, shape->summary) : Json("");
   } else {
     Json caption = get_or_empty(source, "caption");
     rec["summary"] = "<图片>" + (caption.is_null() ? std::string() : text_of(caption)) + "</图片>";

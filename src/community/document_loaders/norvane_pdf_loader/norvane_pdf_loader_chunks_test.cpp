@@ -72,7 +72,10 @@ TEST(PdfLoaderChunks, FlattensDepthFirstDroppingTitlesEmptiesAndRepeats) {
   EXPECT_EQ(recs[2]["show_content"], "Figure 1 Cat");
   EXPECT_EQ(recs[2]["image"], "QUJD");
   EXPECT_EQ(recs[3]["doc_content_type"], "link");
-  EXPECT_EQ(recs[4]["doc_content_type"], "text");
+  // A table without caption is a table chunk with its CSV and no summary.
+  EXPECT_EQ(recs[4]["doc_content_type"], "table");
+  EXPECT_EQ(recs[4]["doc_content"], "x\n");
+  EXPECT_EQ(recs[4]["show_content"], "x\n");
   EXPECT_EQ(recs[4]["summary"], "");
 }
 
@@ -83,7 +86,7 @@ TEST(PdfLoaderChunks, PageContentByKind) {
   EXPECT_EQ(docs[1].page_content, "Table 1 Sales:\na,b\n1,2\n");
   EXPECT_EQ(docs[2].page_content, "<图片>Figure 1 Cat</图片>:\nrecognised");
   EXPECT_EQ(docs[3].page_content, "Alpha text");
-  EXPECT_EQ(docs[4].page_content, "2 B:<table><tr><td>x</td></tr></table>");
+  EXPECT_EQ(docs[4].page_content, "x\n");
   for (const auto& d : docs) {
     EXPECT_EQ(d.metadata.begin().key(), "source");
     EXPECT_EQ(d.metadata["source"], "dir/r.pdf");

@@ -78,6 +78,14 @@ bool bare_page_number(const std::string& t) {
   return re.match(t).has_value();
 }
 
+// A short line holding a number among words ("Page 3", "Chapter 2 · 17"): a
+// few words at most, so a body line that cites a number is none.
+bool numbered_line(const std::string& t) {
+  static const text::Regex digit(R"(\d)");
+  static const text::Regex word(R"(\S+)");
+  return digit.search(t).has_value() && word.findall(t).size() <= 6;
+}
+
 // A text of nothing but the letters of lower-case roman numerals.
 std::optional<std::string> roman_letters(const std::string& t) {
   static const text::Regex re(R"(^\s*([ivxlc]{1,7})\s*$)");
@@ -209,8 +217,10 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     Element* last = nullptr;
     std::string first_text;
     bool last_is_page_number = false;  // last text, blanks removed, matches end_re()
-    bool first_bare = false;           // first element's row holds only a page number
-    bool last_bare = false;            // last element's row holds only a page number
+    // The first (last) element's row holds a bare page number, or the element
+    // is a numbered running line (see below).
+    bool first_bare = false;
+    bool last_bare = false;
   };
   // A running head at the left and the page number at the right of one row
   // are two elements, and either may be the page's first: the row counts as
@@ -238,6 +248,44 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     ends[i] = {first, last, first->text(), end_re().match(text::replace(last_text, " ", "")).has_value(),
                row_has_number(by_page[i], *first), row_has_number(by_page[i], *last)};
   }
+  // A short numbered line no larger than the body, in the page's margin (its
+  // outer eighth) and set apart from the page's other lines by 1.5 body
+  // sizes, that stands at the same end of other pages with another number
+  // ("Page 3", "Page 4"; "Chapter 2 · 17") numbers its page as a bare page
+  // number does: report generators set such footers at the body size. Larger
+  // ones are headings that open pages; lines among the body's, or where the
+  // body's lines stand, are the body's.
+  const std::optional<double> body = font_count_map.empty()
+                                         ? std::nullopt
+                                         : std::optional<double>(font_size_of(body_font(font_count_map)));
+  auto apart = [&](const Elements& page, const Element& end, bool head) {
+    const BoundingBox& b = end.bounding_box;
+    const double height = pages[static_cast<std::size_t>(end.page_number() - 1)].height();
+    if (head ? b.y0 < 0.875 * height : b.y1 > 0.125 * height) return false;
+    for (const Element* e : page) {
+      if (e == &end || stands_in_band(*e, b.y0, b.y1)) continue;
+      const double gap = head ? b.y0 - e->bounding_box.y1 : e->bounding_box.y0 - b.y1;
+      if (gap < 1.5 * *body) return false;
+    }
+    return true;
+  };
+  auto numbered_running = [&](Element* Ends::*end, bool Ends::*bare) {
+    std::map<std::string, std::set<std::string>> texts_by_key;
+    std::vector<std::string> keys(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (!ends[i].first || contents[i] || !body) continue;
+      const Element& e = *(ends[i].*end);
+      const std::string t = e.text();
+      if (font_size_of(e.font()) > *body || !numbered_line(t) || !apart(by_page[i], e, end == &Ends::first))
+        continue;
+      keys[i] = band_key(t);
+      texts_by_key[keys[i]].insert(t);
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i)
+      if (!keys[i].empty() && texts_by_key[keys[i]].size() >= 2) ends[i].*bare = true;
+  };
+  numbered_running(&Ends::first, &Ends::first_bare);
+  numbered_running(&Ends::last, &Ends::last_bare);
 
   Tally header_appearances_box, header_scores_box, foot_appearances_box, foot_scores_box;
   std::optional<double> body_size;

@@ -58,7 +58,9 @@ struct BandTexts {
 
 // Finds the bands of the repeating page header and footer: a first (last)
 // element set smaller than the body font, or one at any size whose row holds
-// a bare page number (a head at the left, the number at the right), matched on
+// a bare page number (a head at the left, the number at the right) or that is
+// a short line numbered differently at the same end of another page ("Page
+// 3", "Page 4"), matched on
 // more than 40% of the pages by the first (last) element of other pages.
 // Pages without elements (blank or scanned) are neither candidates nor
 // comparison pages; contents pages propose no band (their entries' page

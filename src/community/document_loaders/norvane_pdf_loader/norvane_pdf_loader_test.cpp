@@ -111,14 +111,17 @@ TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
 
   // The captioned table: CSV with its caption as summary.
   auto tables = of_kind(docs, "table");
-  ASSERT_EQ(tables.size(), 1u);
+  ASSERT_EQ(tables.size(), 2u);
   EXPECT_EQ(tables[0].metadata["summary"], "Table 1 Sales by region");
   EXPECT_EQ(tables[0].page_content, "Table 1 Sales by region:\nRegion,Q1,Q2\nNorth,10,12\nSouth,7,\nTotal,17,\n");
   // Its cells do not come back as running text.
   EXPECT_EQ(text.find("North"), text.find("North,10,12"));
 
-  // The uncaptioned table reaches the chunks as HTML text.
-  EXPECT_NE(text.find("<table><tr><td>Code</td><td>Meaning</td></tr>"), std::string::npos) << text;
+  // The uncaptioned table is a table chunk too, without summary; its first
+  // cell, which carries it, gives no text chunk of its own.
+  EXPECT_EQ(tables[1].metadata["summary"], "");
+  EXPECT_EQ(tables[1].page_content, "Code,Meaning\nA1,Active\nB2,Blocked\n");
+  EXPECT_EQ(text.find("Code"), text.find("Code,Meaning")) << text;
 
   // Pictures: the JPEG keeps its stored bytes; the Flate picture is handed to
   // OCR and stored as a PNG of what the page shows.
@@ -793,5 +796,35 @@ TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
   auto masked = load(dir + "white_fills.pdf");
   EXPECT_TRUE(of_kind(masked, "table").empty()) << all_text(masked);
   // The table's right-to-left cell reads as set.
-  EXPECT_NE(all_text(load(dir + "right_to_left.pdf")).find("<td>שם מלא</td>"), std::string::npos);
+  EXPECT_NE(all_text(load(dir + "right_to_left.pdf")).find("Name,שם מלא\n"), std::string::npos);
+}
+
+// Reports as other producers set them (tests/fixtures/make_pdfloader_reports.py).
+TEST_F(PdfLoaderTest, ReportsOfOtherProducersKeepLinesTablesAndFurniture) {
+  // A justified line stretched past an em keeps its words together, so the
+  // repeated ones ("the") are not taken for repeated records.
+  const std::string justified = all_text(load(kFixtures + "justified.pdf"));
+  EXPECT_NE(justified.find("Users connected to the Internet can use the install.packages() and"), std::string::npos)
+      << justified;
+
+  // "Page N" at the body size under every page is page furniture.
+  auto footers = load(kFixtures + "page_footers.pdf");
+  EXPECT_EQ(footers.size(), 4u);
+  EXPECT_EQ(all_text(footers).find("Page "), std::string::npos) << all_text(footers);
+
+  // Tables on every page, one without caption and one run over a page
+  // break: every one is a table record, in page order, and no cell comes
+  // back as text.
+  auto docs = load(kFixtures + "many_tables.pdf");
+  std::vector<std::string> firsts;
+  for (const auto& d : of_kind(docs, "table")) {
+    const std::string csv = d.metadata["doc_content"].get<std::string>();
+    firsts.push_back(csv.substr(0, csv.find(',')));
+  }
+  EXPECT_EQ(firsts, (std::vector<std::string>{"Run 1 probe", "Run 2 probe", "Run 3 probe", "Run 4 probe", "Sample 1",
+                                              "Sample 13"}));
+  for (const auto& d : of_kind(docs, "text")) {
+    EXPECT_EQ(d.page_content.find("<table>"), std::string::npos) << d.page_content;
+    EXPECT_EQ(d.page_content.find("Sample"), std::string::npos) << d.page_content;
+  }
 }
