@@ -50,6 +50,12 @@ bool same_line(const Rect& a, const Rect& b, const Params& p) {
 
 bool is_space(char32_t c) { return text::isspace(c); }
 
+// The gap after the character before `g` beyond which a word space goes in
+// front of `g`.
+double word_gap(const Glyph& g, const Params& p) {
+  return std::max(p.word_margin * std::max(g.x1 - g.x0, g.y1 - g.y0), 0.5 * g.space);
+}
+
 class LineBuilder {
  public:
   LineBuilder(const std::vector<Glyph>& glyphs, const Params& p) : glyphs_(glyphs), p_(p) {}
@@ -63,8 +69,7 @@ class LineBuilder {
   }
   void add(std::size_t g) {
     const Glyph& glyph = glyphs_[g];
-    double margin = p_.word_margin * std::max(glyph.x1 - glyph.x0, glyph.y1 - glyph.y0);
-    bool gap = last_x1_ < glyph.x0 - margin;
+    bool gap = last_x1_ < glyph.x0 - word_gap(glyph, p_);
     // A space the file already draws needs no second one.
     bool space = gap && !line_.glyphs.empty() && !is_space(glyphs_[line_.glyphs.back()].c) &&
                  !is_space(glyph.c);
@@ -109,8 +114,7 @@ std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vec
                                      0.5 * std::min(last.y1 - last.y0, first.y1 - first.y0)});
       if (over > std::min(prev.box.height(), line.box.height()) * p.line_overlap &&
           first.x0 >= last.x0 && gap < width * p.char_margin) {
-        const double margin = p.word_margin * std::max(first.x1 - first.x0, first.y1 - first.y0);
-        line.space_before.front() = gap > margin && !is_space(last.c) && !is_space(first.c);
+        line.space_before.front() = gap > word_gap(first, p) && !is_space(last.c) && !is_space(first.c);
         prev.glyphs.insert(prev.glyphs.end(), line.glyphs.begin(), line.glyphs.end());
         prev.space_before.insert(prev.space_before.end(), line.space_before.begin(),
                                  line.space_before.end());
@@ -255,8 +259,7 @@ void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs
       }
       const Glyph& before = glyphs[order[k - 1]];
       const Glyph& g = glyphs[order[k]];
-      const double margin = p.word_margin * std::max(g.x1 - g.x0, g.y1 - g.y0);
-      line.space_before[k] = g.x0 - before.x1 > margin && !is_space(before.c) && !is_space(g.c);
+      line.space_before[k] = g.x0 - before.x1 > word_gap(g, p) && !is_space(before.c) && !is_space(g.c);
     }
   }
 }

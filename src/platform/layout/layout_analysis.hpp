@@ -20,8 +20,10 @@
 //   one line when they are words spaced alike (a justified line stretched
 //   past an em); see join_justified.
 // - Word spaces. One space goes in front of a character that starts more than
-//   word_margin x max(its width, its height) right of the end of the character
-//   before it. Lines that hold only white space are dropped. A line holding
+//   word_margin x max(its width, its height), and more than half its font's
+//   word space, right of the end of the character before it: a character
+//   placed on its own, or with letter spacing below half a word space, joins
+//   its word. Lines that hold only white space are dropped. A line holding
 //   right-to-left letters takes its characters left to right by position
 //   (producers draw such text from either side), its spaces found again so.
 // - Boxes. Two lines are neighbours when one lies within line_margin x its
@@ -74,6 +76,7 @@ struct Glyph {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // y-up
   char32_t c = 0;
   std::size_t source = 0;  // caller's index of the character
+  double space = 0;        // its font's word space at its size; 0 when unknown
 };
 
 struct Rect {

@@ -1,5 +1,6 @@
 // Reading a PDF's text into layout elements through the PDF layer.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/log/log.hpp"
 #include "platform/layout/layout.hpp"
@@ -38,6 +39,15 @@ Document load_with(pdf::Document first, const LoadOptions& options) {
 
 namespace {
 
+// The word space of a character's font at its size, in points: at most half
+// the size (a font may declare any width for its space); 0 when the font has
+// none, and then the gaps alone tell words apart.
+double word_space(const pdf::PageText& text, const pdf::Char& c) {
+  const auto font = static_cast<std::size_t>(c.font);
+  if (font >= text.spaces.size() || !std::isfinite(text.spaces[font])) return 0;
+  return std::min(text.spaces[font], 0.5) * c.size;
+}
+
 // The elements of text that reads left to right in its space.
 void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::Turn& turn,
                      std::vector<PendingElement>& out) {
@@ -47,7 +57,7 @@ void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::T
   for (std::size_t i = 0; i < chars.size(); ++i) {
     pdf::Rect r = text.layout_box(*chars[i]);
     // Page space grows downwards; the analysis works y-up.
-    glyphs.push_back(analysis::Glyph{r.x0, -r.y1, r.x1, -r.y0, chars[i]->c, i});
+    glyphs.push_back(analysis::Glyph{r.x0, -r.y1, r.x1, -r.y0, chars[i]->c, i, word_space(text, *chars[i])});
   }
   analysis::Params params;
   params.line_margin = line_margin;

@@ -492,3 +492,49 @@ TEST(LayoutLoad, RightToLeftLinesInReadingOrder) {
 
 }  // namespace
 }  // namespace platform::layout
+
+namespace platform::layout {
+namespace {
+
+std::string producers_fixture(const std::string& name) {
+  return std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/" + name;
+}
+
+// Characters placed one by one (tests/fixtures/make_pdf_producers.py, one
+// page per way): each glyph in its own text object, pairs moved by Td, TJ
+// kerning, letter spacing under half a word space, fonts of zero or no
+// widths, Tz and cm scaling, a Type 3 and a CID font. Every page reads as
+// set: words whole, one space between them. Letters of fonts that declare
+// no widths reach as far as their outlines: their words come whole.
+TEST(LayoutLoad, CharactersPlacedOneByOneJoinTheirWords) {
+  Document doc = load(producers_fixture("spaced_runs.pdf"));
+  const char* ways[] = {"glyph_tm",  "pairs_td",   "tj_kerning", "tracking", "zero_widths",
+                        "no_widths", "tz_scaled", "ctm_scaled", "type3",    "cid_zero"};
+  ASSERT_EQ(doc.pages().size(), std::size(ways));
+  for (int page = 1; page <= static_cast<int>(std::size(ways)); ++page) {
+    std::vector<std::string> lines;
+    for (const Element& e : doc.elements().filter_by_page(page))
+      for (const std::string& line : e.original_element().lines) lines.push_back(line);
+    const std::string way = ways[page - 1];
+    if (way == "zero_widths" || way == "cid_zero") {
+      ASSERT_EQ(lines.size(), 2u) << way;
+      EXPECT_EQ(lines[0].rfind("Filed ", 0), 0u) << way << ": " << lines[0];
+      EXPECT_NE(lines[0].find(" by Wyoming County"), std::string::npos) << way << ": " << lines[0];
+      continue;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"Filed 12/15/2015 by Wyoming County", "Total 1,204 of 25,310 (4.8%)"}))
+        << way;
+  }
+}
+
+// A line filled and then stroked over itself, or drawn twice 0.4 pt apart
+// (a simulated bold), is read once.
+TEST(LayoutLoad, TextDrawnTwiceOverItselfIsReadOnce) {
+  for (const char* file : {"dummy_twice.pdf", "dummy_bold.pdf", "dummy_framed.pdf"}) {
+    Document doc = load(producers_fixture(file));
+    EXPECT_EQ(texts(doc.elements()), std::vector<std::string>{"Dummy PDF file"}) << file;
+  }
+}
+
+}  // namespace
+}  // namespace platform::layout

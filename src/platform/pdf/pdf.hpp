@@ -92,6 +92,9 @@ struct PageText {
   // Per font, in units of the font size (negative): the Descent its PDF font
   // descriptor declares, else the one of the font file.
   std::vector<double> descenders;
+  // Per font, in units of the font size: the advance of its word space;
+  // NaN when the font has no space glyph (a Type 3 font, a subset without one).
+  std::vector<double> spaces;
   std::vector<TextBlock> blocks;    // in MuPDF's order
 
   // A character's box for layout work: the glyph's horizontal extent and,

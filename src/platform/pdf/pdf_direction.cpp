@@ -64,6 +64,7 @@ std::vector<TurnedText> by_direction(const PageText& text) {
     part.text.bounds = turn.apply(text.bounds);
     part.text.fonts = text.fonts;
     part.text.descenders = text.descenders;
+    part.text.spaces = text.spaces;
     parts.push_back(std::move(part));
     counts.push_back(0);
     return parts.size() - 1;

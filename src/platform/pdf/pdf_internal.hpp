@@ -29,6 +29,11 @@ enum { kErrLen = 512 };
 
 [[noreturn]] void raise(const std::string& doc, const char* op, const char* err);
 
+// Leaves out every character that repeats one drawn before it (the same
+// character in the same size) at nearly the same origin: within 0.15 of the
+// size, half its advance and 2 points. Lines and blocks left empty go.
+void drop_repeated_draws(PageText& text);
+
 // MuPDF reports an error by a jump back to the nearest fz_try. Every MuPDF
 // call of this layer runs inside one of the two functions below, which catch
 // that jump:

@@ -13,11 +13,15 @@
 #include <new>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <optional>
+
+#include <unicode/uchar.h>
 
 #include "platform/os/os.hpp"
 #include "platform/pdf/pdf_art.hpp"
 #include "platform/pdf/pdf_internal.hpp"
+#include "platform/text/pystr.hpp"
 
 namespace platform::pdf {
 namespace {
@@ -309,6 +313,47 @@ struct PageHold {
   }
 };
 
+// The advance of a font's word space in units of its size; NaN when the
+// font has no space glyph.
+double space_advance(fz_context* c, fz_font* font) {
+  char err[kErrLen];
+  double advance = std::numeric_limits<double>::quiet_NaN();
+  try_mupdf(
+      c,
+      [&](fz_context* ctx) {
+        const int gid = fz_encode_character(ctx, font, ' ');
+        if (gid > 0) advance = fz_advance_glyph(ctx, font, gid, 0);
+      },
+      err);
+  return advance > 0 ? advance : std::numeric_limits<double>::quiet_NaN();
+}
+
+// A letter of a font that declares no width for it (/Widths of zeros, a CID
+// font with /DW 0) gets a box of no width, and every gap after it would be
+// the whole advance: its box runs past the right edge of the glyph's outline
+// by the outline's left bearing instead. Marks that combine with the letter before them keep no width, and
+// so do the later letters of a ligature, whose own glyphs have widths.
+void widen_zero_advance(fz_context* c, const fz_stext_line* line, const fz_stext_char* ch, Char& out) {
+  const double size = ch->size;
+  if (!ch->font || size <= 0 || out.box.width() > 0.01 * size || text::isspace(out.c)) return;
+  if (line->wmode != 0 || line->dir.x < 0.999f) return;
+  const int8_t kind = u_charType(static_cast<UChar32>(ch->c));
+  if (kind == U_NON_SPACING_MARK || kind == U_ENCLOSING_MARK || kind == U_CONTROL_CHAR) return;
+  char err[kErrLen];
+  fz_rect ink = fz_empty_rect;
+  try_mupdf(
+      c,
+      [&](fz_context* ctx) {
+        const int gid = fz_encode_character(ctx, ch->font, ch->c);
+        if (gid > 0 && fz_advance_glyph(ctx, ch->font, gid, 0) == 0)
+          ink = fz_bound_glyph(ctx, ch->font, gid, fz_scale(ch->size, ch->size));
+      },
+      err);
+  if (fz_is_empty_rect(ink) || ink.x1 <= 0 || ink.x1 > 2 * size) return;
+  // The outline's left bearing stands for its right one, as in most faces.
+  out.box.x1 = std::max(out.box.x1, static_cast<double>(ch->origin.x) + ink.x1 + std::max(0.0f, ink.x0));
+}
+
 PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
   PageText out;
   out.bounds = to_rect(bounds);
@@ -331,12 +376,14 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
         out_ch.box = to_rect(fz_rect_from_quad(ch->quad));
         out_ch.origin = Point{ch->origin.x, ch->origin.y};
         out_ch.size = ch->size;
+        widen_zero_advance(c, l, ch, out_ch);
         std::size_t k = 0;
         while (k < seen.size() && seen[k] != ch->font) ++k;
         if (k == seen.size()) {
           seen.push_back(ch->font);
           out.fonts.push_back(ch->font ? fz_font_name(c, ch->font) : "");
           out.descenders.push_back(ch->font ? fz_font_descender(c, ch->font) : -0.2);
+          out.spaces.push_back(ch->font ? space_advance(c, ch->font) : std::numeric_limits<double>::quiet_NaN());
         }
         out_ch.font = static_cast<int>(k);
         line.chars.push_back(out_ch);
@@ -659,6 +706,7 @@ Document::Content Document::content(int page, const ContentRequest& request) con
               request.text, name_, where);
   if (m.text) {
     out.text = convert(c, m.text, bounds);
+    drop_repeated_draws(out.text);
     use_declared_descents(c, hold.page, out.text);
     out.text.settle_descents();
   }

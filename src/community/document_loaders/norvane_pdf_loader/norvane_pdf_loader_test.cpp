@@ -828,3 +828,28 @@ TEST_F(PdfLoaderTest, ReportsOfOtherProducersKeepLinesTablesAndFurniture) {
     EXPECT_EQ(d.page_content.find("Sample"), std::string::npos) << d.page_content;
   }
 }
+
+// One line of large text as word processors draw it
+// (tests/fixtures/make_pdf_producers.py): under links, filled then stroked,
+// drawn twice a fraction of a point apart, in an optional content group,
+// as a clip filled through. The page shows it once, and so it comes: one text
+// record, no word doubled, in a table's cells too.
+TEST_F(PdfLoaderTest, TextAPageDrawsComesOnce) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/";
+  for (const char* file : {"dummy_link.pdf", "dummy_goto.pdf", "dummy_twice.pdf", "dummy_bold.pdf",
+                           "dummy_layer.pdf", "dummy_clip.pdf", "dummy_framed.pdf"}) {
+    auto docs = load(dir + file);
+    EXPECT_EQ(of_kind(docs, "text").at(0).page_content, "Dummy PDF file") << file;
+    for (const char* doubled : {"Dummy PDF file\nDummy", "DDuu", "PDF PDF", "file file"})
+      EXPECT_EQ(all_text(docs).find(doubled), std::string::npos) << file << ": " << doubled << "\n" << all_text(docs);
+  }
+  const std::string framed = all_text(load(dir + "dummy_framed.pdf"));
+  EXPECT_NE(framed.find("<td>Dummy PDF</td><td>file</td>"), std::string::npos) << framed;
+}
+
+// A date placed a character at a time with letter spacing comes whole.
+TEST_F(PdfLoaderTest, CharactersPlacedOneByOneComeAsWords) {
+  const std::string text = all_text(load(std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/spaced_runs.pdf"));
+  EXPECT_EQ(text.find("F i l e d"), std::string::npos) << text;
+  EXPECT_NE(text.find("Filed 12/15/2015 by Wyoming County"), std::string::npos) << text;
+}
