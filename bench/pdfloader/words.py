@@ -26,10 +26,15 @@ import unicodedata
 WORD = re.compile(r"\w+")
 
 
-def words(text):
+def word_sequence(text):
+    """The words of `text` in text order."""
     text = unicodedata.normalize("NFKC", text)
     text = "".join(c for c in text if unicodedata.category(c) not in ("Mn", "Me") and c != "\u0640")
-    return collections.Counter(w.casefold() for w in WORD.findall(text) if not w == "_")
+    return [w.casefold() for w in WORD.findall(text) if not w == "_"]
+
+
+def words(text):
+    return collections.Counter(word_sequence(text))
 
 
 def source_words(path):

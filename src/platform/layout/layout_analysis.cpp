@@ -264,6 +264,144 @@ void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs
   }
 }
 
+// Where a line runs across a column gutter narrower than the gap that parts
+// two lines (about an em, more beside wide letters: lines drawn row by row
+// across both columns join there), it is cut. A gap is such a gutter when it
+// is at least kMinGutter sizes wide, the parts on both sides are
+// kMinColumnPart sizes wide or more (columns of prose, not cells; the part
+// after it may be narrower, a paragraph's last words, beside such a gutter
+// of another line within kColumnRun sizes), and both its edges are
+// column edges: at least kMinColumnEdges of the lines within kColumnRun
+// sizes above or below end where it starts (the near column's right edge, as
+// justified lines do) and as many start where it ends (the far column's left
+// edge), or have a gap as wide there; producers set a column's edges to the
+// same position on every line, within kColumnEdge points. Word gaps of prose
+// do not line up so, nor do the cells of a table row, whose texts end where
+// they end; gaps of monospaced text and leader dots do, so no gap is cut
+// with kTypedRun letters of one width on either side (code, or a command in
+// a table's cell), nor next to two dots.
+constexpr double kMinGutter = 0.5;
+constexpr double kMinColumnPart = 12;
+constexpr std::size_t kMinColumnEdges = 3;
+constexpr double kColumnRun = 5;
+constexpr double kColumnEdge = 0.05;
+constexpr std::size_t kTypedRun = 4;
+
+std::vector<TextLine> split_at_gutters(std::vector<TextLine> lines, const std::vector<Glyph>& glyphs) {
+  // Where ink starts (a line's first letter, the letter after a wide gap) or
+  // ends (a line's last letter, the letter before a wide gap).
+  struct Edge {
+    double x, y;
+    std::size_t line;
+  };
+  struct Cut {
+    double from, to, y;
+    std::size_t line;
+    bool wide;  // the part after the gap is as wide as a column's too
+  };
+  std::vector<Edge> starts, ends;
+  std::vector<Cut> cuts;
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const TextLine& line = lines[li];
+    std::vector<std::size_t> ink;
+    for (std::size_t g : line.glyphs)
+      if (!is_space(glyphs[g].c)) ink.push_back(g);
+    if (ink.empty()) continue;
+    std::stable_sort(ink.begin(), ink.end(), [&](std::size_t a, std::size_t b) { return glyphs[a].x0 < glyphs[b].x0; });
+    const double y = (line.box.y0 + line.box.y1) / 2, size = line.box.height();
+    const double left = glyphs[ink.front()].x0;
+    starts.push_back(Edge{left, y, li});
+    double reach = glyphs[ink.front()].x1, right = reach;
+    for (std::size_t g : ink) right = std::max(right, glyphs[g].x1);
+    auto width = [&](std::size_t g) { return glyphs[g].x1 - glyphs[g].x0; };
+    // Letters ink[from, to) all of one width: monospaced type.
+    auto even = [&](std::size_t from, std::size_t to) {
+      return to - from >= 2 && std::all_of(ink.begin() + static_cast<long>(from), ink.begin() + static_cast<long>(to),
+                                           [&](std::size_t g) {
+                                             return std::abs(width(g) - width(ink[from])) <= 0.01 * width(ink[from]);
+                                           });
+    };
+    const bool cuttable = std::none_of(ink.begin(), ink.end(), [&](std::size_t g) {
+      return pdf::is_right_to_left(glyphs[g].c);
+    });
+    for (std::size_t k = 1; k < ink.size(); ++k) {
+      const Glyph& g = glyphs[ink[k]];
+      if (g.x0 - reach >= kMinGutter * size) {
+        starts.push_back(Edge{g.x0, y, li});
+        ends.push_back(Edge{reach, y, li});
+        // Leader dots line up from line to line as a column's edges do.
+        auto dots = [&](std::size_t a) { return a + 1 < ink.size() && glyphs[ink[a]].c == '.' && glyphs[ink[a + 1]].c == '.'; };
+        const bool leader = (k >= 2 && dots(k - 2)) || dots(k);
+        const bool typed = even(k >= kTypedRun ? k - kTypedRun : 0, k) || even(k, std::min(ink.size(), k + kTypedRun));
+        if (cuttable && !leader && !typed && reach - left >= kMinColumnPart * size)
+          cuts.push_back(Cut{reach, g.x0, y, li, right - g.x0 >= kMinColumnPart * size});
+      }
+      reach = std::max(reach, g.x1);
+    }
+    ends.push_back(Edge{reach, y, li});
+  }
+  if (cuts.empty()) return lines;
+  auto by_x = [](const Edge& a, const Edge& b) { return a.x < b.x; };
+  std::sort(starts.begin(), starts.end(), by_x);
+  std::sort(ends.begin(), ends.end(), by_x);
+  // Other lines near `cut` with an edge at x.
+  auto lined_up = [&](const std::vector<Edge>& edges, double x, const Cut& cut) {
+    const double run = kColumnRun * lines[cut.line].box.height();
+    auto it = std::lower_bound(edges.begin(), edges.end(), Edge{x - kColumnEdge, 0, 0}, by_x);
+    std::size_t n = 0;
+    for (; it != edges.end() && it->x <= x + kColumnEdge; ++it)
+      n += it->line != cut.line && std::abs(it->y - cut.y) <= run;
+    return n;
+  };
+  std::vector<std::vector<double>> splits(lines.size());
+  bool any = false;
+  // Gutters between two wide parts first; a part after the gap that is
+  // narrower (a paragraph's last words) is cut only beside one of them.
+  std::vector<Edge> gutters;
+  std::vector<const Cut*> narrow;
+  for (const Cut& cut : cuts) {
+    if (lined_up(ends, cut.from, cut) < kMinColumnEdges || lined_up(starts, cut.to, cut) < kMinColumnEdges) continue;
+    if (!cut.wide) {
+      narrow.push_back(&cut);
+      continue;
+    }
+    splits[cut.line].push_back((cut.from + cut.to) / 2);
+    gutters.push_back(Edge{cut.to, cut.y, cut.line});
+    any = true;
+  }
+  std::sort(gutters.begin(), gutters.end(), by_x);
+  for (const Cut* cut : narrow)
+    if (lined_up(gutters, cut->to, *cut) > 0) {
+      splits[cut->line].push_back((cut->from + cut->to) / 2);
+      any = true;
+    }
+  if (!any) return lines;
+  std::vector<TextLine> out;
+  out.reserve(lines.size());
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    if (splits[li].empty()) {
+      out.push_back(std::move(lines[li]));
+      continue;
+    }
+    std::vector<double>& at = splits[li];
+    std::sort(at.begin(), at.end());
+    std::vector<TextLine> parts(at.size() + 1);
+    const TextLine& line = lines[li];
+    for (std::size_t k = 0; k < line.glyphs.size(); ++k) {
+      const Glyph& g = glyphs[line.glyphs[k]];
+      const auto side = std::upper_bound(at.begin(), at.end(), (g.x0 + g.x1) / 2) - at.begin();
+      TextLine& part = parts[static_cast<std::size_t>(side)];
+      part.box = part.glyphs.empty() ? rect_of(g) : unite(part.box, rect_of(g));
+      part.space_before.push_back(!part.glyphs.empty() && line.space_before[k]);
+      part.glyphs.push_back(line.glyphs[k]);
+    }
+    for (TextLine& part : parts)
+      if (std::any_of(part.glyphs.begin(), part.glyphs.end(), [&](std::size_t g) { return !is_space(glyphs[g].c); }))
+        out.push_back(std::move(part));
+  }
+  return out;
+}
+
 // A character joins the line of the one drawn before it; a character that
 // joins nothing makes a line of its own.
 std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params& p) {
@@ -289,7 +427,7 @@ std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params
   lines = join_continued(std::move(lines), glyphs, p);
   lines = join_justified(std::move(lines), glyphs, p);
   visual_order(lines, glyphs, p);
-  return lines;
+  return split_at_gutters(std::move(lines), glyphs);
 }
 
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
@@ -633,7 +771,8 @@ bool two_columns(const std::vector<Rect>& boxes, const std::vector<std::size_t>&
 // column: least wasted area alone pairs the lines of two columns that share
 // baselines and reads the band across. A page without such a band stays one
 // piece, ordered as before.
-std::vector<std::vector<std::size_t>> reading_pieces(const std::vector<Rect>& boxes) {
+// `strip` is the gutter's least width, in line heights.
+std::vector<std::vector<std::size_t>> reading_pieces(const std::vector<Rect>& boxes, double strip) {
   std::vector<std::vector<std::size_t>> whole(1);
   whole[0].resize(boxes.size());
   std::iota(whole[0].begin(), whole[0].end(), 0);
@@ -645,7 +784,7 @@ std::vector<std::vector<std::size_t>> reading_pieces(const std::vector<Rect>& bo
   for (const Rect& r : boxes) heights.push_back(r.height());
   std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
   const double line = heights[heights.size() / 2];
-  std::optional<double> gutter = find_gutter(boxes, line);
+  std::optional<double> gutter = find_gutter(boxes, strip * line);
   if (!gutter) return whole;
   Rect extent = boxes.front();
   for (const Rect& r : boxes) extent = unite(extent, r);
@@ -748,7 +887,13 @@ std::vector<TextBox> analyse(const std::vector<Glyph>& glyphs, const Params& par
   for (const TextBox& b : boxes) rects.push_back(b.box);
   std::vector<std::size_t> order;
   order.reserve(boxes.size());
-  for (const std::vector<std::size_t>& piece : reading_pieces(rects)) {
+  // A gutter is looked for a line wide, then (when that finds no columns)
+  // half a line wide: handbooks set 10 pt type in columns 7 to 9 pt apart.
+  // The wider strip comes first, as it passes over a page number or a small
+  // mark standing in a wider gutter.
+  std::vector<std::vector<std::size_t>> pieces = reading_pieces(rects, 1);
+  if (pieces.size() == 1) pieces = reading_pieces(rects, 0.5);
+  for (const std::vector<std::size_t>& piece : pieces) {
     std::vector<Rect> sub;
     sub.reserve(piece.size());
     for (std::size_t i : piece) sub.push_back(rects[i]);

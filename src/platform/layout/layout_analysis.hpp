@@ -36,8 +36,16 @@
 //   group the member with the smaller (1 - boxes_flow) x0 - (1 + boxes_flow)
 //   (y0 + y1) comes first, so boxes_flow 0.5 reads a column to its end before
 //   the next column.
+// - Gutters inside lines. A line running across a gutter narrower than the
+//   gap that parts lines is cut there when the gap is half a size wide or
+//   more, the parts beside it are 12 sizes wide (or the part after it is
+//   narrower beside such a gutter of a nearby line), and three or more lines
+//   within 5 sizes above or below end where it starts and as many start
+//   where it ends (within 0.05 pt); never next to leader dots or four
+//   letters of one width (monospaced text).
 // - Columns. Where a page has a gutter (in the middle 40% of the text's width,
-//   the strip one median line height wide that the fewest boxes cross), the
+//   the strip one median line height wide that the fewest boxes cross, or
+//   half a line height wide when that finds no columns), the
 //   boxes crossing it and the boxes beside them cut the page into slabs read
 //   top down; a column's line run long into the gutter (half its column wide
 //   or more, reaching less than a quarter into the other side) stays in its

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -853,3 +855,67 @@ TEST_F(PdfLoaderTest, CharactersPlacedOneByOneComeAsWords) {
   EXPECT_EQ(text.find("F i l e d"), std::string::npos) << text;
   EXPECT_NE(text.find("Filed 12/15/2015 by Wyoming County"), std::string::npos) << text;
 }
+
+// A monthly table of one row per state under 12 columns, its rows 8.8 to
+// 9.5 pt high and ruled with hairlines (thin filled rectangles, or stroked):
+// each state is a row of its own with its own 11 figures.
+TEST_F(PdfLoaderTest, DenseRuledRowsKeepTheirRows) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_layouts/";
+  auto tables = of_kind(load(dir + "dense_rows.pdf"), "table");
+  ASSERT_EQ(tables.size(), 3u);
+  for (const auto& t : tables) {
+    std::vector<std::string> lines;
+    std::istringstream in(t.page_content);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 53u) << t.page_content;  // caption, header, 51 states
+    EXPECT_EQ(lines[1].rfind("State,Permits,", 0), 0u) << lines[1];
+    const char* states[] = {"Alabama,", "Alaska,", "Arizona,", "Arkansas,", "California,"};
+    for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(lines[2 + k].rfind(states[k], 0), 0u) << lines[2 + k];
+    EXPECT_EQ(lines[52].rfind("Wyoming,", 0), 0u) << lines[52];
+    // 11 figures a row: each quoted ("4,738") or bare.
+    for (std::size_t k = 2; k < lines.size(); ++k) {
+      std::size_t cells = 1;
+      bool quoted = false;
+      for (char c : lines[k]) {
+        if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) ++cells;
+      }
+      EXPECT_EQ(cells, 12u) << lines[k];
+    }
+  }
+}
+
+// Two columns of prose: under a full-width title and abstract (18 pt apart),
+// only 7 pt apart (under a line's height), and 9 pt apart drawn row by row
+// across both, where neighbouring lines of the two columns would make one.
+// Every paragraph reads whole, in the order of the columns. The generator
+// writes each fixture's paragraphs beside it.
+TEST_F(PdfLoaderTest, TwoColumnsReadColumnByColumn) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_layouts/";
+  auto words = [](const std::string& s) {
+    std::string out = " ";
+    for (char c : s) {
+      if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      else if (out.back() != ' ') out += ' ';
+    }
+    if (out.back() != ' ') out += ' ';
+    return out;
+  };
+  for (const char* name : {"columns_title", "columns_narrow", "columns_rows"}) {
+    std::string contents;
+    for (const auto& d : of_kind(load(dir + name + ".pdf"), "text")) {
+      // The content after the heading path.
+      const std::string& t = d.page_content;
+      contents += t.substr(t.rfind(':') + 1) + "\n";
+    }
+    const std::string read = words(contents);
+    std::ifstream want(dir + name + ".txt");
+    std::size_t at = 0;
+    for (std::string paragraph; std::getline(want, paragraph);) {
+      const std::size_t found = read.find(words(paragraph), at);
+      EXPECT_NE(found, std::string::npos) << name << ": " << paragraph << "\nafter: " << read.substr(at, 300);
+      if (found != std::string::npos) at = found;
+    }
+  }
+}
+
