@@ -353,16 +353,17 @@ void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::
 constexpr double kMinTextCells = 0.5, kMaxCellInk = 0.4;
 constexpr int kCellInset = 4, kMinCellInk = 8;
 
-bool holds_a_table(const ImageArray& image, const Box& region) {
+enum class Ruled { table, picture, frame };
+
+Ruled ruled_kind(const ImageArray& image, const Box& region) {
   const int x0 = std::max(0, region.x0), y0 = std::max(0, region.y0);
   const int x1 = std::min(image.width, region.x1), y1 = std::min(image.height, region.y1);
-  if (x1 <= x0 || y1 <= y0) return false;
+  if (x1 <= x0 || y1 <= y0) return Ruled::picture;
   ImageArray crop(y1 - y0, x1 - x0, image.channels, 255);
   const std::size_t ch = static_cast<std::size_t>(image.channels);
   for (int y = y0; y < y1; ++y)
     std::copy_n(image.row(y) + static_cast<std::size_t>(x0) * ch, crop.row_bytes(), crop.row(y - y0));
   const auto cells = table::ruled_table::find_cells(crop);
-  if (cells.size() < 2) return false;
   std::size_t with_text = 0;
   for (const auto& cell : cells) {
     const int cx0 = std::max(0, cell.x0 + kCellInset), cy0 = std::max(0, cell.y0 + kCellInset);
@@ -374,7 +375,9 @@ bool holds_a_table(const ImageArray& image, const Box& region) {
     const double share = static_cast<double>(ink) / (static_cast<double>(cx1 - cx0) * (cy1 - cy0));
     with_text += ink >= kMinCellInk && share <= kMaxCellInk ? 1 : 0;
   }
-  return static_cast<double>(with_text) >= kMinTextCells * static_cast<double>(cells.size());
+  if (cells.size() < 2) return with_text == 1 ? Ruled::frame : Ruled::picture;
+  return static_cast<double>(with_text) >= kMinTextCells * static_cast<double>(cells.size()) ? Ruled::table
+                                                                                            : Ruled::picture;
 }
 
 RuledRegions ruled_regions(const ImageArray& image) {
@@ -408,11 +411,13 @@ RuledRegions ruled_regions(const ImageArray& image) {
   for (const Acc& a : acc) {
     if (a.h < 2 || a.v < 2 || model_init::paper_share(image, a.box.x0, a.box.y0, a.box.x1, a.box.y1) < kMinPaper)
       continue;
-    (holds_a_table(image, a.box) ? regions.tables : regions.pictures).push_back(a.box);
+    const Ruled kind = ruled_kind(image, a.box);
+    (kind == Ruled::table ? regions.tables : kind == Ruled::frame ? regions.frames : regions.pictures).push_back(a.box);
   }
   auto by_top = [](const Box& a, const Box& b) { return a.y0 < b.y0; };
   std::sort(regions.tables.begin(), regions.tables.end(), by_top);
   std::sort(regions.pictures.begin(), regions.pictures.end(), by_top);
+  std::sort(regions.frames.begin(), regions.frames.end(), by_top);
   return regions;
 }
 
@@ -454,6 +459,15 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
   std::vector<Item> regions;
   for (const Box& t : ruled.tables) regions.push_back({CategoryId::TableBody, t});
   for (const Box& p : ruled.pictures) regions.push_back({CategoryId::ImageBody, p});
+  // A frame around text lines (a boxed code example or note) is no region
+  // of its own; one around anything else (a plot's frame) is a picture.
+  for (const Box& f : ruled.frames) {
+    const bool text_inside = std::any_of(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
+      return is_text_kind(b.kind) && b.kind != BlockKind::table && !b.lines.empty() && area(b.box) > 0 &&
+             overlap_area(b.box, f) * 2 > area(b.box);
+    });
+    if (!text_inside) regions.push_back({CategoryId::ImageBody, f});
+  }
   std::vector<bool> placed(regions.size(), false);
   auto inside_region = [&](const Box& b) -> int {
     for (std::size_t t = 0; t < regions.size(); ++t)

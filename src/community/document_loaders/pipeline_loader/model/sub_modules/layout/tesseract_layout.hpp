@@ -19,9 +19,10 @@
 // Ruled tables: strokes found by morphology (platform::image::find_rulings)
 // that cross each other into a grid, over a region at least 60% near-white
 // (paper, not a photograph), are a TableBody when the grid has two cells or
-// more and at least half of them hold ink; any other such grid (a chart's
-// bars and grid lines, a plot's frame, a map) is an ImageBody. Blocks lying
-// mostly inside either region are part of it and are dropped.
+// more and at least half of them hold ink without being filled; a single
+// frame around text lines stays text; any other such grid (a chart's bars
+// and grid lines, a plot's frame, a map) is an ImageBody. Blocks lying
+// mostly inside a table or picture region are part of it and are dropped.
 // Captions paired by position: a text block of at most three lines that
 // starts within two median line heights below a picture (and overlaps it
 // horizontally) is its ImageCaption; one that ends within that distance
@@ -68,10 +69,13 @@ struct Item {
 // text-line height in pixels, 0 when unknown) and writes the items.
 Json items_to_json(std::vector<Item> items, double median);
 
-// Regions enclosed by crossing ruling strokes: tables (most of their cells
-// hold ink) and pictures (charts, plots, maps: strokes around empty cells).
+// Regions enclosed by crossing ruling strokes: tables (two cells or more,
+// most of them holding some ink without being filled), frames (one cell
+// with such ink: a boxed note, or a plot's frame) and pictures (charts,
+// plots, maps: strokes around empty or solid cells). layout_items keeps a
+// frame around text lines as text, and makes any other frame a picture.
 struct RuledRegions {
-  std::vector<platform::ocr::Box> tables, pictures;
+  std::vector<platform::ocr::Box> tables, pictures, frames;
 };
 
 // The mapping alone, for a page's analysed blocks and ruled regions.
