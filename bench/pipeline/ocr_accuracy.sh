@@ -11,8 +11,19 @@
 #   zh2  ctex.pdf pages 10-11 (texlive-lang-chinese), lang ch / chi_sim+eng
 #   scan R-exts.pdf pages 1-3, title page and contents, as a scan: 200-dpi
 #        pictures only, no text layer (r-doc-pdf), lang en / eng
+#   zhs  lshort-zh-cn.pdf pages 20-21 (a section heading set above its
+#        paragraph, a running head, a captioned table of commands), as a scan
+#        of 200-dpi greyscale JPEG pages (`pdftoppm -gray -jpeg`, then
+#        jpeg_scan.py), the language left to the loader's page detection /
+#        chi_sim+eng
+#   zhs2 ctex.pdf pages 13-14 (commands and tables, more Latin than Han), the
+#        same way
 # The loader renders each PDF page at 200 dpi itself; tesseract reads
-# `mutool draw -r 200` renderings of the same pages. Accuracy: 1 - edit
+# `mutool draw -r 200` renderings of the same pages (the JPEG pages
+# themselves for the JPEG scans).
+# OCR_BENCH_DOCS="zhs zhs2" runs only the documents named.
+# With OCR_BENCH_BEFORE=PATH (a norvane program of another build, such as
+# main's) that program's records are scored too, in a "before" column. Accuracy: 1 - edit
 # distance / characters, white space removed, against all of the text layer
 # and against its body (the top 7% of each page, where the running head and
 # page number stand, left out of the text layer and of tesseract's text; the
@@ -38,11 +49,24 @@ rdoc=/usr/share/doc/r-doc-pdf/manual
 zhdoc=/usr/share/doc/texlive-doc/latex
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $machine_cores cores; both tools on $cores cores"
-printf '| %-5s | %5s | %7s | %-24s | %-24s | %s |\n' doc pages chars "tesseract all body / s" "pipeline all body / s" "records (empty)"
-printf '|%s|\n' "-------|-------|---------|--------------------------|--------------------------|----------------"
+before=${OCR_BENCH_BEFORE:-}
+printf '| %-5s | %5s | %7s | %-24s | %-24s | %-24s | %s |\n' doc pages chars "tesseract all body / s" "before all body / s" "pipeline all body / s" "records (empty)"
+printf '|%s|\n' "-------|-------|---------|--------------------------|--------------------------|--------------------------|----------------"
 
-run() {  # run NAME SOURCE PAGES LANG TESS_LANGS [scan]
+loader() {  # loader PROGRAM INPUT LANG OUT: seconds
+  local s e
+  s=$(date +%s%N)
+  local opts=(--option parse_method=ocr)
+  [ "$3" != auto ] && opts+=(--option lang="$3")
+  "${pin[@]}" "$1" load --module community.document_loaders.pipeline_loader "${opts[@]}" "$2" >"$4" 2>"$4.log" ||
+    echo "  ($1: the loader failed: $(tail -1 "$4.log"))" >&2
+  e=$(date +%s%N)
+  awk -v a="$s" -v b="$e" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'
+}
+
+run() {  # run NAME SOURCE PAGES LANG TESS_LANGS [scan|jpeg]
   local name=$1 src=$2 pages=$3 lang=$4 tlangs=$5 scan=${6:-}
+  case " ${OCR_BENCH_DOCS:-$name} " in *" $name "*) ;; *) return ;; esac
   if [ ! -f "$src" ]; then echo "| $name | missing: $src |"; return; fi
   local d="$work/$name"
   mkdir -p "$d/truth" "$d/png" "$d/tess"
@@ -51,29 +75,37 @@ run() {  # run NAME SOURCE PAGES LANG TESS_LANGS [scan]
   n=$(mutool info "$d/cut.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
   mutool draw -q -F stext -o "$d/truth.xml" "$d/cut.pdf" 2>/dev/null
   "${score[@]}" truth "$d/truth.xml" "$d/truth"
-  mutool draw -q -r 200 -o "$d/png/p%d.png" "$d/cut.pdf" 2>/dev/null
   local input="$d/cut.pdf"
-  if [ -n "$scan" ]; then
+  if [ "$scan" = jpeg ]; then
+    pdftoppm -r 200 -gray -jpeg "$d/cut.pdf" "$d/png/p"
+    for f in "$d"/png/p-*.jpg; do k=${f##*/p-}; k=$((10#${k%.jpg})); mv "$f" "$d/png/p$k.jpg"; done
+    /usr/bin/python3 "$here/jpeg_scan.py" "$d/scan.pdf" 200 $(ls "$d"/png/p*.jpg | sort -V)
+    input="$d/scan.pdf"
+  else
+    mutool draw -q -r 200 -o "$d/png/p%d.png" "$d/cut.pdf" 2>/dev/null
+  fi
+  if [ "$scan" = scan ]; then
     for f in "$d"/png/p*.png; do
       printf '%%%%MediaBox 0 0 612 792\n%%%%Image Im0 %s\nq 612 0 0 792 0 0 cm /Im0 Do Q\n' "$f" >"${f%.png}.txt"
     done
     mutool create -o "$d/scan.pdf" $(ls "$d"/png/p*.txt | sort -V) >/dev/null 2>&1
     input="$d/scan.pdf"
   fi
-  local s e tsec psec
+  local s e tsec psec bsec="" bcol="-"
   s=$(date +%s%N)
-  ls "$d"/png/p*.png | "${pin[@]}" xargs -P "$cores" -I{} sh -c \
-    'tesseract "$1" "$2/$(basename "$1" .png)" -l "$3" --psm 3 tsv >/dev/null 2>&1' _ {} "$d/tess" "$tlangs"
+  find "$d/png" -name 'p*.png' -o -name 'p*.jpg' | "${pin[@]}" xargs -P "$cores" -I{} sh -c \
+    'f=$(basename "$1"); tesseract "$1" "$2/${f%.*}" -l "$3" --psm 3 tsv >/dev/null 2>&1' _ {} "$d/tess" "$tlangs"
   e=$(date +%s%N)
   tsec=$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.2f", (b - a) / 1e9 }')
-  s=$(date +%s%N)
-  "${pin[@]}" "$norvane" load --module community.document_loaders.pipeline_loader \
-    --option parse_method=ocr --option lang="$lang" "$input" >"$d/out.jsonl" 2>"$d/log" || echo "  ($name: the loader failed: $(tail -1 "$d/log"))"
-  e=$(date +%s%N)
-  psec=$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.2f", (b - a) / 1e9 }')
+  if [ -n "$before" ]; then
+    bsec=$(loader "$before" "$input" "$lang" "$d/before.jsonl")
+    read -r bacc bbody _ < <("${score[@]}" records "$d/truth" "$d/before.jsonl")
+    bcol="$bacc $bbody / $bsec"
+  fi
+  psec=$(loader "$norvane" "$input" "$lang" "$d/out.jsonl")
   read -r tacc tbody chars < <("${score[@]}" tesseract "$d/truth" "$d/tess")
   read -r pacc pbody _ records empty < <("${score[@]}" records "$d/truth" "$d/out.jsonl")
-  printf '| %-5s | %5s | %7s | %-24s | %-24s | %s |\n' "$name" "$n" "$chars" "$tacc $tbody / $tsec" "$pacc $pbody / $psec" "$records ($empty)"
+  printf '| %-5s | %5s | %7s | %-24s | %-24s | %-24s | %s |\n' "$name" "$n" "$chars" "$tacc $tbody / $tsec" "$bcol" "$pacc $pbody / $psec" "$records ($empty)"
   if [ -n "${OCR_BENCH_KEEP:-}" ]; then mkdir -p "$OCR_BENCH_KEEP" && cp -r "$d" "$OCR_BENCH_KEEP/"; fi
 }
 
@@ -81,3 +113,5 @@ run en "$rdoc/R-intro.pdf" 10-13 en eng
 run zh "$zhdoc/lshort-chinese/lshort-zh-cn.pdf" 20-23 ch chi_sim+eng
 run zh2 "$zhdoc/ctex/ctex.pdf" 10-11 ch chi_sim+eng
 run scan "$rdoc/R-exts.pdf" 1-3 en eng scan
+run zhs "$zhdoc/lshort-chinese/lshort-zh-cn.pdf" 20-21 auto chi_sim+eng jpeg
+run zhs2 "$zhdoc/ctex/ctex.pdf" 13-14 auto chi_sim+eng jpeg

@@ -29,6 +29,7 @@ struct EngineOps {
   LineText (*read_block)(void* engine, const Raster& raster);
   std::string (*detect_script)(void* engine, const Raster& raster);
   std::vector<LineText> (*read_block_lines)(void* engine, const Options& options, const Raster& raster);
+  std::vector<double> (*script_votes)(void* engine, const Raster& raster, const std::vector<std::string>& scripts);
 };
 
 }  // namespace platform::ocr::detail

@@ -82,6 +82,10 @@ LineText Engine::read_block(const Raster& raster) { return ops().read_block(impl
 
 std::string Engine::detect_script(const Raster& raster) { return ops().detect_script(impl_->engine, raster); }
 
+std::vector<double> Engine::script_votes(const Raster& raster, const std::vector<std::string>& scripts) {
+  return ops().script_votes(impl_->engine, raster, scripts);
+}
+
 Engine& thread_engine(const Options& options) {
   thread_local std::map<Options, std::unique_ptr<Engine>> engines;
   auto it = engines.find(options);

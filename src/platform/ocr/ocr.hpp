@@ -127,6 +127,11 @@ class Engine {
   // ("Han", "Latin", "Hangul", "Japanese", ...), or "" when the picture holds
   // too little text to tell. The engine must have been started for "osd".
   std::string detect_script(const Raster& raster);
+  // The votes the same detection gives each of `scripts` (names as above),
+  // in that order, at the picture's detected orientation: a page's second
+  // script shows here though another one leads. All 0 when the picture
+  // holds too little text; 0 for a name the script data does not know.
+  std::vector<double> script_votes(const Raster& raster, const std::vector<std::string>& scripts);
 
  private:
   struct Impl;

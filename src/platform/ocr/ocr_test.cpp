@@ -160,6 +160,14 @@ TEST(Ocr, LayoutLinesAndScripts) {
   EXPECT_NE(osd.detect_script(raster), "");
   img::PixelArray blank(200, 200, 3, 255);
   EXPECT_EQ(osd.detect_script({blank.data.data(), 200, 200, 3, 150}), "");
+  // Votes by script name: some for the page's own letters, none for a name
+  // the data does not know, none at all on a blank picture.
+  const auto votes = osd.script_votes(raster, {"Latin", "Cyrillic", "Greek", "NoSuchScript"});
+  ASSERT_EQ(votes.size(), 4u);
+  EXPECT_GT(votes[0] + votes[1] + votes[2], 0.0);
+  EXPECT_EQ(votes[3], 0.0);
+  EXPECT_EQ(osd.script_votes({blank.data.data(), 200, 200, 3, 150}, {"Latin", "Han"}),
+            (std::vector<double>{0.0, 0.0}));
 }
 
 // Engines that the shared worker team's threads started are released when

@@ -9,6 +9,16 @@
 
 #include <memory>
 
+// The script detector counts its votes by script ids of its data's character
+// set. The installed headers leave that class out; its lookup of an id by
+// script name is exported, and this is all that is used of it.
+namespace tesseract {
+class UNICHARSET {
+ public:
+  int get_script_id_from_name(const char* script_name) const;
+};
+}  // namespace tesseract
+
 namespace platform::ocr {
 
 namespace {
@@ -228,6 +238,25 @@ std::string detect_script(void* engine, const Raster& raster) {
   return out;
 }
 
+std::vector<double> script_votes(void* engine, const Raster& raster, const std::vector<std::string>& scripts) {
+  std::vector<double> votes(scripts.size(), 0.0);
+  auto& api = api_of(engine);
+  if (!set_raster(api, raster)) return votes;
+  tesseract::OSResults results;
+  ModeScope mode(api, tesseract::PSM_OSD_ONLY);
+  const bool found = api.DetectOS(&results);
+  api.Clear();
+  if (!found || !results.unicharset) return votes;
+  const int orientation = results.best_result.orientation_id;
+  if (orientation < 0 || orientation > 3) return votes;
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    const int id = results.unicharset->get_script_id_from_name(scripts[i].c_str());
+    // Id 0 is the set's null script: a name the data does not know.
+    if (id > 0 && id < tesseract::kMaxNumberOfScripts) votes[i] = results.scripts_na[orientation][id];
+  }
+  return votes;
+}
+
 }  // namespace
 
 }  // namespace platform::ocr
@@ -246,6 +275,7 @@ norvane_ocr_tesseract_v1() {
       .read_block = o::read_block,
       .detect_script = o::detect_script,
       .read_block_lines = o::read_block_lines,
+      .script_votes = o::script_votes,
   };
   return &table;
 }

@@ -6,12 +6,17 @@ namespace community::document_loaders::pipeline_loader::model::sub_modules::lang
 
 std::string language_of_script(const std::string& script) { return script == "Han" ? "ch" : "en"; }
 
+std::string language_of_votes(double han, double latin) {
+  return han >= kMinHanVotes && han >= kMinHanShare * (han + latin) ? "ch" : "en";
+}
+
 std::string detect_page_lang(const platform::image::PixelArray& image, const std::string&) {
   if (image.empty()) return "en";
   // Script detection lives in the legacy engine's "osd" data.
   auto& engine = platform::ocr::thread_engine(platform::ocr::Options{"osd", 0, 0});
-  return language_of_script(
-      engine.detect_script({image.data.data(), image.width, image.height, image.channels, 200}));
+  const auto votes =
+      engine.script_votes({image.data.data(), image.width, image.height, image.channels, 200}, {"Han", "Latin"});
+  return language_of_votes(votes.at(0), votes.at(1));
 }
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::language_detection::utils

@@ -6,6 +6,7 @@
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/text_layer_layout.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
 #include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::tesseract_layout {
@@ -76,22 +77,30 @@ bool is_dark(const ImageArray& image, int x, int y) {
   return (299 * p[0] + 587 * p[1] + 114 * p[2]) < 128 * 1000;
 }
 
-// True when the ink inside `box` is made only of glyph-sized marks (8-connected
-// components) covering little of it: dot leaders and page numbers that the
-// engine's picture search took for a halftone.
-bool made_of_glyphs(const ImageArray& image, const Box& b, double median) {
-  if (median <= 0) return false;
+// The marks of ink inside `b` (8-connected components), as boxes relative
+// to the clipped box, and the number of ink pixels; the search stops (and
+// returns what it has) at the first mark taller than `stop_h` or wider than
+// `stop_w`, or when the ink exceeds `max_ink` of the box.
+struct Marks {
+  std::vector<Box> boxes;
+  std::size_t ink = 0;
+  bool stopped = false;
+};
+
+Marks find_marks(const ImageArray& image, const Box& b, int stop_h, int stop_w, double max_ink) {
+  Marks out;
   const int x0 = std::max(0, b.x0), y0 = std::max(0, b.y0);
   const int x1 = std::min(image.width, b.x1), y1 = std::min(image.height, b.y1);
   const int w = x1 - x0, h = y1 - y0;
-  if (w <= 0 || h <= 0) return false;
-  const int max_h = static_cast<int>(kGlyphHeight * median), max_w = static_cast<int>(kGlyphWidth * median);
+  if (w <= 0 || h <= 0) return out;
   std::vector<std::uint8_t> state(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);  // 1 ink, 2 seen
-  std::size_t ink = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      if (is_dark(image, x0 + x, y0 + y)) state[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = 1, ++ink;
-  if (ink == 0 || static_cast<double>(ink) > kMaxTextInk * static_cast<double>(w) * static_cast<double>(h)) return false;
+      if (is_dark(image, x0 + x, y0 + y)) state[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = 1, ++out.ink;
+  if (static_cast<double>(out.ink) > max_ink * static_cast<double>(w) * static_cast<double>(h)) {
+    out.stopped = true;
+    return out;
+  }
   std::vector<int> stack;
   for (std::size_t start = 0; start < state.size(); ++start) {
     if (state[start] != 1) continue;
@@ -111,9 +120,35 @@ bool made_of_glyphs(const ImageArray& image, const Box& b, double median) {
           if (s == 1) s = 2, stack.push_back(ny * w + nx);
         }
     }
-    if (cy1 - cy0 + 1 > max_h || cx1 - cx0 + 1 > max_w) return false;
+    out.boxes.push_back({cx0, cy0, cx1 + 1, cy1 + 1});
+    if (cy1 - cy0 + 1 > stop_h || cx1 - cx0 + 1 > stop_w) {
+      out.stopped = true;
+      return out;
+    }
   }
-  return true;
+  return out;
+}
+
+// True when the ink inside `box` is made only of glyph-sized marks (8-connected
+// components) covering little of it: dot leaders and page numbers that the
+// engine's picture search took for a halftone.
+bool made_of_glyphs(const ImageArray& image, const Box& b, double median) {
+  if (median <= 0) return false;
+  const Marks marks = find_marks(image, b, static_cast<int>(kGlyphHeight * median),
+                                 static_cast<int>(kGlyphWidth * median), kMaxTextInk);
+  return marks.ink > 0 && !marks.stopped;
+}
+
+// The height below which three quarters of a line's marks stand: the size of
+// its glyphs (their main strokes), whatever the line's box spans.
+double glyph_height(const ImageArray& image, const Box& line) {
+  const Marks marks = find_marks(image, line, 1 << 30, 1 << 30, 1.0);
+  std::vector<int> heights;
+  for (const Box& m : marks.boxes)
+    if (m.y1 - m.y0 >= 3) heights.push_back(m.y1 - m.y0);  // specks and dots say nothing of size
+  if (heights.empty()) return 0;
+  std::sort(heights.begin(), heights.end());
+  return heights[heights.size() * 3 / 4];
 }
 
 // Kinds mapped to text regions (the engine's table guess among them).
@@ -149,6 +184,13 @@ constexpr double kLineGap = 1.2;
 // line's pieces; a block no wider than kNarrowBlock line heights (a section
 // or page number) belongs to the text up to kNumberGap line heights away.
 constexpr double kTouching = 0.5, kNarrowBlock = 4.0, kNumberGap = 2.0;
+// A line this many median line heights tall is set apart from its block: a
+// heading when its glyphs are kHeadingGlyph times the body's, else a display
+// equation (body-size glyphs stacked: a fraction, limits, a matrix). Headings
+// run to kMaxHeadingLines lines; the body's glyph size is taken over at most
+// kBodySample lines.
+constexpr double kTallLine = 1.4, kHeadingGlyph = 1.25;
+constexpr std::size_t kMaxHeadingLines = 2, kBodySample = 60;
 
 }  // namespace
 
@@ -217,6 +259,64 @@ void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks) {
   }
 }
 
+void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks) {
+  const double median = median_line_height(blocks);
+  if (median <= 0) return;
+  auto tall = [&](const Box& l) { return l.y1 - l.y0 >= kTallLine * median; };
+  // Glyph size of the body: over (at most kBodySample of) the lines of body height.
+  std::vector<double> body_glyphs;
+  for (const auto& b : blocks) {
+    if (!is_text_kind(b.kind) || b.kind == BlockKind::table) continue;
+    for (const Box& l : b.lines)
+      if (!tall(l) && body_glyphs.size() < kBodySample)
+        if (const double g = glyph_height(image, l); g > 0) body_glyphs.push_back(g);
+  }
+  if (body_glyphs.empty()) return;
+  std::nth_element(body_glyphs.begin(), body_glyphs.begin() + static_cast<long>(body_glyphs.size() / 2), body_glyphs.end());
+  const double body_glyph = body_glyphs[body_glyphs.size() / 2];
+  enum class Role { body, heading, equation };
+  std::vector<platform::ocr::LayoutBlock> out;
+  for (auto& block : blocks) {
+    if (!is_text_kind(block.kind) || block.kind == BlockKind::table || block.lines.empty()) {
+      out.push_back(std::move(block));
+      continue;
+    }
+    std::vector<Role> roles;
+    for (const Box& l : block.lines)
+      roles.push_back(!tall(l) ? Role::body
+                      : glyph_height(image, l) >= kHeadingGlyph * body_glyph ? Role::heading
+                                                                             : Role::equation);
+    // A run of big lines longer than a heading is a paragraph set large.
+    for (std::size_t i = 0; i < roles.size();) {
+      std::size_t j = i;
+      while (j < roles.size() && roles[j] == roles[i]) ++j;
+      if (roles[i] == Role::heading && j - i > kMaxHeadingLines)
+        std::fill(roles.begin() + static_cast<long>(i), roles.begin() + static_cast<long>(j), Role::body);
+      i = j;
+    }
+    for (std::size_t i = 0; i < roles.size();) {
+      std::size_t j = i;
+      while (j < roles.size() && roles[j] == roles[i]) ++j;
+      platform::ocr::LayoutBlock piece;
+      piece.kind = roles[i] == Role::heading    ? BlockKind::heading_text
+                   : roles[i] == Role::equation ? BlockKind::equation
+                                                : block.kind;
+      piece.lines.assign(block.lines.begin() + static_cast<long>(i), block.lines.begin() + static_cast<long>(j));
+      if (i == 0 && j == roles.size()) {
+        piece.box = block.box;
+      } else {
+        piece.box = piece.lines.front();
+        for (const Box& l : piece.lines) piece.box = united(piece.box, l);
+        if (roles[i] == Role::body) piece.box.x0 = block.box.x0, piece.box.x1 = block.box.x1;
+      }
+      if (piece.kind == BlockKind::equation) piece.lines.clear();  // an equation region is no text block
+      out.push_back(std::move(piece));
+      i = j;
+    }
+  }
+  blocks = std::move(out);
+}
+
 void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks) {
   const double median = median_line_height(blocks);
   std::vector<bool> converted(blocks.size(), false);
@@ -246,11 +346,45 @@ void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::
   }
 }
 
-std::vector<Box> ruled_table_regions(const ImageArray& image) {
+// A ruled table holds text in its cells: at least two cells, and most of
+// them with some ink inside their rulings but far from filled (text covers
+// a fraction of its cell). Crossing strokes around empty or solid cells are
+// a chart's bars and grid, a plot's frame or a map's streets.
+constexpr double kMinTextCells = 0.5, kMaxCellInk = 0.4;
+constexpr int kCellInset = 4, kMinCellInk = 8;
+
+enum class Ruled { table, picture, frame };
+
+Ruled ruled_kind(const ImageArray& image, const Box& region) {
+  const int x0 = std::max(0, region.x0), y0 = std::max(0, region.y0);
+  const int x1 = std::min(image.width, region.x1), y1 = std::min(image.height, region.y1);
+  if (x1 <= x0 || y1 <= y0) return Ruled::picture;
+  ImageArray crop(y1 - y0, x1 - x0, image.channels, 255);
+  const std::size_t ch = static_cast<std::size_t>(image.channels);
+  for (int y = y0; y < y1; ++y)
+    std::copy_n(image.row(y) + static_cast<std::size_t>(x0) * ch, crop.row_bytes(), crop.row(y - y0));
+  const auto cells = table::ruled_table::find_cells(crop);
+  std::size_t with_text = 0;
+  for (const auto& cell : cells) {
+    const int cx0 = std::max(0, cell.x0 + kCellInset), cy0 = std::max(0, cell.y0 + kCellInset);
+    const int cx1 = std::min(crop.width, cell.x1 - kCellInset), cy1 = std::min(crop.height, cell.y1 - kCellInset);
+    if (cx1 <= cx0 || cy1 <= cy0) continue;
+    long ink = 0;
+    for (int y = cy0; y < cy1; ++y)
+      for (int x = cx0; x < cx1; ++x) ink += is_dark(crop, x, y) ? 1 : 0;
+    const double share = static_cast<double>(ink) / (static_cast<double>(cx1 - cx0) * (cy1 - cy0));
+    with_text += ink >= kMinCellInk && share <= kMaxCellInk ? 1 : 0;
+  }
+  if (cells.size() < 2) return with_text == 1 ? Ruled::frame : Ruled::picture;
+  return static_cast<double>(with_text) >= kMinTextCells * static_cast<double>(cells.size()) ? Ruled::table
+                                                                                            : Ruled::picture;
+}
+
+RuledRegions ruled_regions(const ImageArray& image) {
   auto rulings = platform::image::find_rulings(image, kMinRuling);
   const auto& hs = rulings.horizontal;
   const auto& vs = rulings.vertical;
-  std::vector<Box> regions;
+  RuledRegions regions;
   if (hs.size() < 2 || vs.size() < 2 || hs.size() + vs.size() > kMaxStrokes) return regions;
   const std::size_t n = hs.size() + vs.size();
   UnionFind groups(n);
@@ -274,9 +408,16 @@ std::vector<Box> ruled_table_regions(const ImageArray& image) {
              std::max(a.box.y1, s.y1 + 1)};
     (i < hs.size() ? a.h : a.v)++;
   }
-  for (const Acc& a : acc)
-    if (a.h >= 2 && a.v >= 2 && model_init::paper_share(image, a.box.x0, a.box.y0, a.box.x1, a.box.y1) >= kMinPaper) regions.push_back(a.box);
-  std::sort(regions.begin(), regions.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+  for (const Acc& a : acc) {
+    if (a.h < 2 || a.v < 2 || model_init::paper_share(image, a.box.x0, a.box.y0, a.box.x1, a.box.y1) < kMinPaper)
+      continue;
+    const Ruled kind = ruled_kind(image, a.box);
+    (kind == Ruled::table ? regions.tables : kind == Ruled::frame ? regions.frames : regions.pictures).push_back(a.box);
+  }
+  auto by_top = [](const Box& a, const Box& b) { return a.y0 < b.y0; };
+  std::sort(regions.tables.begin(), regions.tables.end(), by_top);
+  std::sort(regions.pictures.begin(), regions.pictures.end(), by_top);
+  std::sort(regions.frames.begin(), regions.frames.end(), by_top);
   return regions;
 }
 
@@ -312,23 +453,48 @@ Json items_to_json(std::vector<Item> items, double median) {
   return out;
 }
 
-Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const std::vector<Box>& ruled_tables) {
+Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled) {
   const double median = median_line_height(blocks);
   std::vector<Item> items;
-  std::vector<bool> table_placed(ruled_tables.size(), false);
-  auto inside_table = [&](const Box& b) -> int {
-    for (std::size_t t = 0; t < ruled_tables.size(); ++t)
-      if (area(b) > 0 && overlap_area(b, ruled_tables[t]) * 2 > area(b)) return static_cast<int>(t);
+  std::vector<Item> regions;
+  for (const Box& t : ruled.tables) regions.push_back({CategoryId::TableBody, t});
+  for (const Box& p : ruled.pictures) regions.push_back({CategoryId::ImageBody, p});
+  // A frame around text lines (a boxed code example or note) is no region
+  // of its own; one around anything else (a plot's frame) is a picture.
+  for (const Box& f : ruled.frames) {
+    const bool text_inside = std::any_of(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
+      return is_text_kind(b.kind) && b.kind != BlockKind::table && !b.lines.empty() && area(b.box) > 0 &&
+             overlap_area(b.box, f) * 2 > area(b.box);
+    });
+    if (!text_inside) regions.push_back({CategoryId::ImageBody, f});
+  }
+  std::vector<bool> placed(regions.size(), false);
+  auto inside_region = [&](const Box& b) -> int {
+    for (std::size_t t = 0; t < regions.size(); ++t)
+      if (area(b) > 0 && overlap_area(b, regions[t].box) * 2 > area(b)) return static_cast<int>(t);
     return -1;
   };
   for (const auto& block : blocks) {
-    int t = inside_table(block.box);
+    int t = inside_region(block.box);
     if (t >= 0) {
-      // The block is part of a ruled table: the table stands in its place.
-      if (!table_placed[static_cast<std::size_t>(t)]) {
-        items.push_back({CategoryId::TableBody, ruled_tables[static_cast<std::size_t>(t)]});
-        table_placed[static_cast<std::size_t>(t)] = true;
+      // The block is part of a ruled table or ruled picture: the region
+      // stands in its place. Lines of the block outside the region (a
+      // paragraph the engine ran on into a chart's labels) stay text.
+      const Box& region = regions[static_cast<std::size_t>(t)].box;
+      std::optional<Box> outside;
+      int outside_lines = 0;
+      for (const Box& l : block.lines) {
+        const int cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
+        if (cx >= region.x0 && cx < region.x1 && cy >= region.y0 && cy < region.y1) continue;
+        outside = outside ? united(*outside, l) : l;
+        ++outside_lines;
       }
+      if (outside && outside->y1 <= region.y0) items.push_back({CategoryId::Text, *outside, outside_lines});
+      if (!placed[static_cast<std::size_t>(t)]) {
+        items.push_back(regions[static_cast<std::size_t>(t)]);
+        placed[static_cast<std::size_t>(t)] = true;
+      }
+      if (outside && outside->y1 > region.y0) items.push_back({CategoryId::Text, *outside, outside_lines});
       continue;
     }
     int category = CategoryId::Abandon;
@@ -351,8 +517,8 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const s
     }
     items.push_back({category, block.box, static_cast<int>(block.lines.size())});
   }
-  for (std::size_t t = 0; t < ruled_tables.size(); ++t)
-    if (!table_placed[t]) items.push_back({CategoryId::TableBody, ruled_tables[t]});
+  for (std::size_t t = 0; t < regions.size(); ++t)
+    if (!placed[t]) items.push_back(regions[t]);
 
   return items_to_json(std::move(items), median);
 }
@@ -366,7 +532,8 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   glyph_pictures_to_text(image, blocks);
   follow_lines_to_their_ends(image, blocks);
   join_pieces_of_lines(blocks);
-  return layout_items(blocks, ruled_table_regions(image));
+  set_apart_tall_lines(image, blocks);
+  return layout_items(blocks, ruled_regions(image));
 }
 
 std::vector<Json> TesseractLayoutModel::batch_predict(const std::vector<ImageArray>& images, int) {

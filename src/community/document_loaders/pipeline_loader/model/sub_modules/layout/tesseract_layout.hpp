@@ -17,10 +17,12 @@
 //   equation                             -> InterlineEquation_Layout
 //   horizontal/vertical lines, noise     -> Abandon
 // Ruled tables: strokes found by morphology (platform::image::find_rulings)
-// that cross each other into a grid of at least two rows and two columns,
-// over a region at least 60% near-white (paper, not a picture), are a
-// TableBody; blocks lying mostly inside it are part of the table and are
-// dropped.
+// that cross each other into a grid, over a region at least 60% near-white
+// (paper, not a photograph), are a TableBody when the grid has two cells or
+// more and at least half of them hold ink without being filled; a single
+// frame around text lines stays text; any other such grid (a chart's bars
+// and grid lines, a plot's frame, a map) is an ImageBody. Blocks lying
+// mostly inside a table or picture region are part of it and are dropped.
 // Captions paired by position: a text block of at most three lines that
 // starts within two median line heights below a picture (and overlaps it
 // horizontally) is its ImageCaption; one that ends within that distance
@@ -67,9 +69,17 @@ struct Item {
 // text-line height in pixels, 0 when unknown) and writes the items.
 Json items_to_json(std::vector<Item> items, double median);
 
-// The mapping alone, for a page's analysed blocks and ruled table regions.
-Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks,
-                  const std::vector<platform::ocr::Box>& ruled_tables);
+// Regions enclosed by crossing ruling strokes: tables (two cells or more,
+// most of them holding some ink without being filled), frames (one cell
+// with such ink: a boxed note, or a plot's frame) and pictures (charts,
+// plots, maps: strokes around empty or solid cells). layout_items keeps a
+// frame around text lines as text, and makes any other frame a picture.
+struct RuledRegions {
+  std::vector<platform::ocr::Box> tables, pictures, frames;
+};
+
+// The mapping alone, for a page's analysed blocks and ruled regions.
+Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled);
 
 // Picture blocks whose ink is only glyph-sized marks (each at most 2 median
 // line heights tall and 6 wide, covering at most 15% of the block), such as
@@ -94,7 +104,16 @@ void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::o
 // block stands where the first stood.
 void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks);
 
-// Table regions of a page from its ruling strokes.
-std::vector<platform::ocr::Box> ruled_table_regions(const ImageArray& image);
+// Ruled regions of a page from its ruling strokes.
+RuledRegions ruled_regions(const ImageArray& image);
+
+// Lines of a text block at least 1.4 median line heights tall are set apart
+// as blocks of their own: a heading line (kind heading_text) when its glyphs
+// are at least 1.25 times the body's, so a heading set directly above its
+// paragraph is not read as the paragraph's first line; else a display
+// equation region (kind equation, no lines: body-size glyphs stacked), which
+// is never a heading. More than two heading-size lines in a row are a
+// paragraph set large and stay in their block.
+void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::tesseract_layout

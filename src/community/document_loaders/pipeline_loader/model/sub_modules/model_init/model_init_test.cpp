@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/language.hpp"
@@ -53,6 +55,15 @@ std::vector<int> categories_at(const Json& items, double x0, double y0, double x
 }
 
 bool has(const std::vector<int>& v, int c) { return std::find(v.begin(), v.end(), c) != v.end(); }
+
+// Page 1 of a scan made by tests/fixtures/make_pipeline_scans.py, at 200 dpi.
+pt::ImageArray scan_page(const std::string& name) {
+  const std::string bytes = [&] {
+    std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/pipeline/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  return pt::load_images_from_pdf({bytes.begin(), bytes.end()}).at(0).img;
+}
 
 TEST(Models, LayoutFindsEachPartOfThePage) {
   pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
@@ -204,6 +215,85 @@ TEST(Models, LanguagesAndAtomModels) {
   EXPECT_EQ(pl::model::sub_modules::language_detection::utils::detect_page_lang(page_image(), "cpu"), "en");
   EXPECT_EQ(pl::model::sub_modules::language_detection::utils::detect_page_lang(mi::ImageArray(), "cpu"), "en");
   EXPECT_EQ(pl::model::sub_modules::language_detection::utils::language_of_script("Han"), "ch");
+}
+
+// A Chinese manual's page of commands casts more Latin votes than Han ones;
+// read as English it lost every Chinese character of its running head,
+// caption and body. English pages give Han a vote or two.
+TEST(Models, PageLanguageIsChineseWhereverHanHoldsAShare) {
+  namespace ld = pl::model::sub_modules::language_detection::utils;
+  EXPECT_EQ(ld::detect_page_lang(scan_page("scan_commands_zh.pdf"), "cpu"), "ch");
+  EXPECT_EQ(ld::detect_page_lang(scan_page("scan_parts_en.pdf"), "cpu"), "en");
+  struct Case {
+    double han, latin;
+    const char* lang;
+  };
+  for (const Case& c : {Case{43, 56, "ch"}, Case{68, 42, "ch"}, Case{2, 114, "en"}, Case{0, 0, "en"},
+                        Case{3, 0, "en"}, Case{12, 0, "ch"}})
+    EXPECT_EQ(ld::language_of_votes(c.han, c.latin), c.lang) << c.han << " " << c.latin;
+}
+
+// Lines drawn as blocks of ink: glyphs of the given height, `rows` rows of
+// them stacked inside the line's box.
+void draw_line(pt::ImageArray& image, const platform::ocr::Box& line, int glyph, int rows) {
+  const int pitch = (line.y1 - line.y0) / rows;
+  for (int r = 0; r < rows; ++r)
+    for (int x = line.x0; x + glyph * 2 / 3 <= line.x1; x += glyph)
+      for (int y = line.y0 + r * pitch; y < line.y0 + r * pitch + glyph; ++y)
+        for (int dx = 0; dx < glyph * 2 / 3; ++dx)
+          std::fill_n(image.row(y) + static_cast<std::size_t>(x + dx) * 3, 3, std::uint8_t{0});
+}
+
+// A heading the engine put in its paragraph's block is a block (and a Title)
+// of its own; a line as tall whose glyphs are body-size (a display equation)
+// is an equation region, never a heading; body lines stay one text block.
+TEST(Models, TallLinesAreSetApartAsHeadingsOrEquations) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  pt::ImageArray image(900, 1000, 3, 255);
+  const Box heading{100, 100, 700, 148}, equation{300, 420, 600, 476};
+  std::vector<Box> body_a{{100, 170, 900, 200}, {100, 215, 900, 245}, {100, 260, 900, 290}};
+  std::vector<Box> body_b{{100, 360, 900, 390}, {100, 500, 900, 530}};
+  draw_line(image, heading, 40, 1);
+  draw_line(image, equation, 20, 2);
+  for (const Box& l : body_a) draw_line(image, l, 20, 1);
+  for (const Box& l : body_b) draw_line(image, l, 20, 1);
+  platform::ocr::LayoutBlock a{BlockKind::flowing_text, {100, 100, 900, 290}, {heading}};
+  a.lines.insert(a.lines.end(), body_a.begin(), body_a.end());
+  platform::ocr::LayoutBlock b{BlockKind::flowing_text, {100, 360, 900, 530}, {body_b[0], equation, body_b[1]}};
+  std::vector<platform::ocr::LayoutBlock> blocks{a, b};
+  tl::set_apart_tall_lines(image, blocks);
+  std::vector<BlockKind> kinds;
+  for (const auto& block : blocks) kinds.push_back(block.kind);
+  EXPECT_EQ(kinds, (std::vector<BlockKind>{BlockKind::heading_text, BlockKind::flowing_text, BlockKind::flowing_text,
+                                           BlockKind::equation, BlockKind::flowing_text}));
+  ASSERT_EQ(blocks.size(), 5u);
+  EXPECT_EQ(blocks[0].lines.size(), 1u);
+  EXPECT_EQ(blocks[1].lines.size(), 3u);
+  EXPECT_EQ(blocks[1].box.y0, 170);
+  EXPECT_EQ(blocks[3].box.y0, equation.y0);
+  EXPECT_EQ(blocks[3].box.y1, equation.y1);
+
+  Json items = tl::layout_items(blocks, {});
+  std::vector<int> categories;
+  for (const Json& it : items) categories.push_back(it["category_id"].get<int>());
+  EXPECT_EQ(categories, (std::vector<int>{CategoryId::Title, CategoryId::Text, CategoryId::Text,
+                                          CategoryId::InterlineEquation_Layout, CategoryId::Text}));
+}
+
+// Crossing strokes around bars and empty grid cells make a chart, not a
+// table: the layout gives a picture there, and the paragraph the engine ran
+// on into the chart's labels keeps its lines.
+TEST(Models, RuledChartIsAPictureAndItsNeighboursStayText) {
+  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
+  const Json items = model.predict(scan_page("scan_parts_en.pdf"));
+  std::vector<int> all;
+  for (const Json& it : items) all.push_back(it["category_id"].get<int>());
+  EXPECT_FALSE(has(all, CategoryId::TableBody)) << items.dump();
+  // The chart spans 216-386 pt of the page's height, the paragraph above it 168-196.
+  EXPECT_TRUE(has(categories_at(items, 60, 230, 360, 380), CategoryId::ImageBody)) << items.dump();
+  EXPECT_TRUE(has(categories_at(items, 0, 160, 420, 205), CategoryId::Text)) << items.dump();
 }
 
 }  // namespace
