@@ -72,6 +72,10 @@ struct ArtDevice {
   size_t nsegs, capsegs;
   Img* imgs;
   size_t nimgs, capimgs;
+  // Areas filled in a visible colour, the first kMaxGrounds of them: a fill
+  // in the page's colour over one of them shows against it.
+  fz_rect grounds[16];
+  size_t ngrounds;
 };
 
 namespace {
@@ -215,6 +219,25 @@ bool invisible(const ArtDevice* d, const float rgb[3], float alpha) {
   return true;
 }
 
+// A grid drawn as cells in the page's colour over a dark ground (the ground
+// showing between them as the rules) is ruled by the cells' edges: those
+// fills are seen against the ground, not the page. Grounds are fills of a
+// visible colour at least kMinGround points each way.
+constexpr size_t kMaxGrounds = sizeof(ArtDevice::grounds) / sizeof(fz_rect);
+constexpr float kMinGround = 4;
+void add_ground(ArtDevice* d, fz_rect r) {
+  if (d->ngrounds < kMaxGrounds && r.x1 - r.x0 >= kMinGround && r.y1 - r.y0 >= kMinGround) d->grounds[d->ngrounds++] = r;
+}
+bool on_ground(const ArtDevice* d, fz_rect r) {
+  for (size_t i = 0; i < d->ngrounds; ++i) {
+    const fz_rect& g = d->grounds[i];
+    if (r.x0 >= g.x0 - kAxisTolerance && r.y0 >= g.y0 - kAxisTolerance && r.x1 <= g.x1 + kAxisTolerance &&
+        r.y1 <= g.y1 + kAxisTolerance)
+      return true;
+  }
+  return false;
+}
+
 void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
@@ -231,7 +254,9 @@ void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_od
     if (coloured && alpha >= 1 && x1 - x0 >= 0.5f * d->page_height) std::memcpy(d->page_rgb, rgb, sizeof rgb);
     d->nsegs = before;
   } else if (coloured && invisible(d, rgb, alpha)) {
-    d->nsegs = before;
+    if (!on_ground(d, fz_bound_path(c, path, nullptr, ctm))) d->nsegs = before;
+  } else if (d->nsegs > before) {
+    add_ground(d, fz_bound_path(c, path, nullptr, ctm));
   }
   if (d->draw) fz_fill_path(c, d->draw, path, even_odd, ctm, cs, color, alpha, params);
 }

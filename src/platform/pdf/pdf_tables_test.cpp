@@ -94,15 +94,17 @@ TEST(FindTables, RulesPastTheOuterVerticalsCloseTheGrid) {
 
 // A monthly table of one row per state under 12 columns, rows 9.5 and 8.8 pt
 // high, ruled with hairlines drawn as thin filled rectangles (pages 1 and 3)
-// or stroked (page 2): every ruled row is a row of the grid.
+// or stroked (page 2), or drawn as white cells on a dark ground (page 4):
+// every ruled row is a row of the grid.
 TEST(FindTables, DenseHairlineRowsStayRows) {
   Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_layouts/dense_rows.pdf");
-  for (int page = 0; page < 3; ++page) {
+  for (int page = 0; page < 4; ++page) {
     TableSearch found = find_tables(d.line_art(page));
     ASSERT_EQ(found.tables.size(), 1u) << page;
     const FoundTable& t = found.tables[0];
-    EXPECT_EQ(t.rows.size(), 52u) << page;  // the header and 51 states
-    EXPECT_EQ(t.cells.size(), 52u * 12u) << page;
+    const std::size_t rows = page < 3 ? 52 : 26;  // the header and 51 states (25 on page 4)
+    EXPECT_EQ(t.rows.size(), rows) << page;
+    EXPECT_EQ(t.cells.size(), rows * 12) << page;
     for (const Rect& cell : t.cells) EXPECT_LT(cell.height(), 10) << page;
   }
 }

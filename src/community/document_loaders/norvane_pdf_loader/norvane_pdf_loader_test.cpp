@@ -857,21 +857,24 @@ TEST_F(PdfLoaderTest, CharactersPlacedOneByOneComeAsWords) {
 }
 
 // A monthly table of one row per state under 12 columns, its rows 8.8 to
-// 9.5 pt high and ruled with hairlines (thin filled rectangles, or stroked):
-// each state is a row of its own with its own 11 figures.
+// 9.5 pt high and ruled with hairlines (thin filled rectangles, or stroked)
+// or by a dark ground showing between white cells: each state is a row of
+// its own with its own 11 figures.
 TEST_F(PdfLoaderTest, DenseRuledRowsKeepTheirRows) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_layouts/";
   auto tables = of_kind(load(dir + "dense_rows.pdf"), "table");
-  ASSERT_EQ(tables.size(), 3u);
-  for (const auto& t : tables) {
+  ASSERT_EQ(tables.size(), 4u);
+  for (std::size_t page = 0; page < tables.size(); ++page) {
+    const auto& t = tables[page];
     std::vector<std::string> lines;
     std::istringstream in(t.page_content);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 53u) << t.page_content;  // caption, header, 51 states
+    // Caption, header, 51 states (25 on the last page).
+    ASSERT_EQ(lines.size(), page < 3 ? 53u : 27u) << t.page_content;
     EXPECT_EQ(lines[1].rfind("State,Permits,", 0), 0u) << lines[1];
     const char* states[] = {"Alabama,", "Alaska,", "Arizona,", "Arkansas,", "California,"};
     for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(lines[2 + k].rfind(states[k], 0), 0u) << lines[2 + k];
-    EXPECT_EQ(lines[52].rfind("Wyoming,", 0), 0u) << lines[52];
+    EXPECT_EQ(lines.back().rfind(page < 3 ? "Wyoming," : "Mississippi,", 0), 0u) << lines.back();
     // 11 figures a row: each quoted ("4,738") or bare.
     for (std::size_t k = 2; k < lines.size(); ++k) {
       std::size_t cells = 1;
