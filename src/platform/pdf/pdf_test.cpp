@@ -350,9 +350,10 @@ TEST(PdfLimits, PicturesOverThePixelLimitAreLeftOutUndecoded) {
 TEST(PdfLimits, PageStopsAtTheCharacterAndOperationLimits) {
   Document d = Document::open(hostile("nested_forms.pdf"));
   Document::Content c = d.content(0, kEverything);
+  // The forms draw their glyphs over one another: the page shows, and its
+  // text holds, each once, while the meter counts every drawing.
   const std::size_t chars = c.text.chars().size();
-  EXPECT_GE(chars, 190'000u);
-  EXPECT_LE(chars, 200'010u);  // the run that passed the limit may still arrive
+  EXPECT_LT(chars, 100u);
   EXPECT_NE(all_text(c.text).find("Page text survives"), std::string::npos);
   EXPECT_TRUE(mentions(c.warnings, "page 1: more than 200000 characters; the rest of the page is left out"));
 
