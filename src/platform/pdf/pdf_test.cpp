@@ -347,12 +347,25 @@ TEST(PdfLimits, PicturesOverThePixelLimitAreLeftOutUndecoded) {
 // Eight nested forms each drawing the next ten times (10^8 glyphs): the page
 // stops at the character limit with what it read before (bench/hostile/run.sh
 // holds it to 10 s).
+// Text filled and then stroked over itself, or drawn again 0.4 pt aside (a
+// simulated bold; tests/fixtures/make_pdf_producers.py), reaches both PDF
+// roads once; letters of one word repeated a whole advance on all stay.
+TEST(PdfText, TextDrawnTwiceOverItselfIsReadOnce) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/";
+  for (const char* file : {"dummy_twice.pdf", "dummy_bold.pdf", "dummy_framed.pdf"}) {
+    Document d = Document::open(dir + file);
+    EXPECT_EQ(all_text(d.content(0, {}).text), "Dummy PDF file") << file;
+  }
+  EXPECT_NE(all_text(Document::open(fixture("fonts.pdf")).content(0, {}).text).find("three"), std::string::npos);
+}
+
 TEST(PdfLimits, PageStopsAtTheCharacterAndOperationLimits) {
   Document d = Document::open(hostile("nested_forms.pdf"));
   Document::Content c = d.content(0, kEverything);
+  // The forms draw their glyphs over one another: the page shows, and its
+  // text holds, each once, while the meter counts every drawing.
   const std::size_t chars = c.text.chars().size();
-  EXPECT_GE(chars, 190'000u);
-  EXPECT_LE(chars, 200'010u);  // the run that passed the limit may still arrive
+  EXPECT_LT(chars, 100u);
   EXPECT_NE(all_text(c.text).find("Page text survives"), std::string::npos);
   EXPECT_TRUE(mentions(c.warnings, "page 1: more than 200000 characters; the rest of the page is left out"));
 
