@@ -84,7 +84,6 @@ row "100,000 empty pages, flat" 0 "$has_text" "$data/empty_pages.pdf"; peer "$da
 row "100,000 empty pages, tree" 0 "$has_text" "$data/empty_pages_tree.pdf"
 load_opts="$general" row "  flat, general loader" 0 "$has_text" "$data/empty_pages.pdf"
 load_opts="$general" row "  tree, general loader" 0 "$has_text" "$data/empty_pages_tree.pdf"
-load_opts="$pipeline" row "  flat, pipeline loader" 0 "$has_text" "$data/empty_pages.pdf"
 load_opts="$general" row "  no text at all (OCR)" 0 true "$data/empty_pages_blank.pdf"
 load_opts="$general" row "tiles of 0.01 pt (OCR)" 0 true "$data/fine_tiles.pdf"; peer "$data/fine_tiles.pdf"
 load_opts="$pipeline" row "tiles of 0.0001 pt (pipeline)" 0 "$has_text" "$data/finest_tiles.pdf"

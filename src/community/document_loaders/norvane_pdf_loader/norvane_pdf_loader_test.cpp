@@ -293,7 +293,7 @@ TEST_F(PdfLoaderTest, HostileFilesKeepTheirPageTextWithinBounds) {
       {"claimed_count_max.pdf", ""},
       {"giant_glyph.pdf", ""},
       {"save_flood.pdf", "graphics state saves nested deeper than 10000 ignored"},
-      {"inline_mask.pdf", "damaged (malloc of 3600000000 bytes failed)"},
+      {"inline_mask.pdf", "inline picture(s) over the limit of"},
       {"self_pattern.pdf", "painted inside a pattern nested more than 8 deep left out"},
       {"self_type3.pdf", ""},
       {"nested_arrays.pdf", "damaged (exception stack overflow!)"},
@@ -305,6 +305,11 @@ TEST_F(PdfLoaderTest, HostileFilesKeepTheirPageTextWithinBounds) {
     EXPECT_NE(all_text(docs).find("Page text survives"), std::string::npos) << c.name;
     if (*c.warning) {
       EXPECT_TRUE(cap.contains(c.warning)) << c.name;
+    }
+    // The oversized inline pictures are cut out before decoding: the text
+    // drawn after them stays.
+    if (std::string(c.name) == "inline_mask.pdf") {
+      EXPECT_NE(all_text(docs).find("Text after the damage"), std::string::npos);
     }
   }
 }
