@@ -29,6 +29,9 @@ struct EngineOps {
   LineText (*read_block)(void* engine, const Raster& raster);
   std::string (*detect_script)(void* engine, const Raster& raster);
   std::vector<LineText> (*read_block_lines)(void* engine, const Options& options, const Raster& raster);
+  // Sets the option set's page segmentation mode again and clears the
+  // picture and results.
+  void (*reset)(void* engine, const Options& options);
 };
 
 }  // namespace platform::ocr::detail

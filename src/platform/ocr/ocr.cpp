@@ -82,6 +82,8 @@ LineText Engine::read_block(const Raster& raster) { return ops().read_block(impl
 
 std::string Engine::detect_script(const Raster& raster) { return ops().detect_script(impl_->engine, raster); }
 
+void Engine::reset() { ops().reset(impl_->engine, options_); }
+
 Engine& thread_engine(const Options& options) {
   thread_local std::map<Options, std::unique_ptr<Engine>> engines;
   auto it = engines.find(options);

@@ -9,9 +9,10 @@ std::string language_of_script(const std::string& script) { return script == "Ha
 std::string detect_page_lang(const platform::image::PixelArray& image, const std::string&) {
   if (image.empty()) return "en";
   // Script detection lives in the legacy engine's "osd" data.
-  auto& engine = platform::ocr::thread_engine(platform::ocr::Options{"osd", 0, 0});
+  const platform::ocr::Raster raster{image.data.data(), image.width, image.height, image.channels, 200};
   return language_of_script(
-      engine.detect_script({image.data.data(), image.width, image.height, image.channels, 200}));
+      platform::ocr::lease_engine(platform::ocr::Options{"osd", 0, 0}, platform::ocr::reading_size(raster))
+          ->detect_script(raster));
 }
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::language_detection::utils
