@@ -112,7 +112,7 @@ inline constexpr double kTextLayerDpi = 72;
 // kOcrPageBudget, so that the page images, and the region crops cut from
 // them, held at once do not grow with the page count (a 200-dpi letter page
 // is 11 MB); text mode renders most pages at 72 dpi and takes max_pages.
-inline constexpr std::size_t kOcrPageBudget = std::size_t{64} << 20;
+inline constexpr std::size_t kOcrPageBudget = std::size_t{48} << 20;
 std::vector<std::pair<int, int>> page_batches(const platform::pdf::Document& doc, double dpi, int max_pages,
                                               std::size_t budget);
 

@@ -183,7 +183,7 @@ EngineLease lease_engine(const Options& options, std::size_t working_bytes = 0);
 // The budget in bytes (engines' estimated sizes plus leased working memory);
 // default kDefaultEngineBudget. Idle engines beyond a smaller budget go when
 // the next lease needs room.
-inline constexpr std::size_t kDefaultEngineBudget = std::size_t{128} << 20;
+inline constexpr std::size_t kDefaultEngineBudget = std::size_t{96} << 20;
 void set_engine_budget(std::size_t bytes);
 std::size_t engine_budget();
 

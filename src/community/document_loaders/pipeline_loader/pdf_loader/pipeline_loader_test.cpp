@@ -431,7 +431,7 @@ TEST(PipelineLoaderBatches, ThePageBudgetBoundsThePagesInFlight) {
   };
   const std::vector<Case> cases = {
       {2 * letter, 16, {{0, 1}, {2, 2}, {3, 3}, {4, 6}, {7, 7}}},  // the large page alone; small ones share
-      {kOcrPageBudget, 2, {{0, 1}, {2, 3}, {4, 5}, {6, 7}}},  // the page count bounds as well
+      {6 * letter, 2, {{0, 1}, {2, 3}, {4, 5}, {6, 7}}},  // the page count bounds as well
       {letter - 1, 16, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 6}, {7, 7}}},
       {SIZE_MAX, 16, {{0, 7}}},
   };
