@@ -4,6 +4,7 @@
 //
 // Exit status: 0 records written, 1 document refused or failed (one line on
 // standard error naming the file and the reason), 2 usage error.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -327,6 +328,13 @@ int main(int argc, char** argv) {
   // A reader that goes away shows as a write error (exit 1), not as death by
   // SIGPIPE. Child processes start with default signal handling again.
   std::signal(SIGPIPE, SIG_IGN);
+  // glibc gives each thread that allocates at once an arena of its own, up
+  // to 8 per core, and keeps what was freed in each: the worker team's page
+  // readings left a few hundred MB of freed memory spread over arenas. Two
+  // arenas keep the team's allocations from queueing on one lock. Set here,
+  // in the program, not in the library: a host process's allocator is its
+  // own. MALLOC_ARENA_MAX, when set, decides instead.
+  if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 2);
   // A person at a terminal sees progress, warnings and errors; the INFO lines
   // (thousands for a long manual) on request, through NORVANE_LOG_LEVEL.
   if (!std::getenv("NORVANE_LOG_LEVEL") && isatty(STDERR_FILENO))

@@ -3,7 +3,8 @@
 // NorvanePDFLoader reads a PDF through the recognition pipeline: it decides
 // whether the file has a usable text layer ("txt") or must be read by OCR
 // ("ocr"), renders the pages at 200 dpi in batches (so a long file never has
-// all its page images in memory), runs the model analysis on each batch, and
+// all its page images in memory; in OCR mode within kOcrPageBudget), runs the
+// model analysis on each batch, and
 // assembles the pages (process/pipeline_driver.hpp). Headings are found with
 // TitleDetect and nested with SubTitleDetect; every other block becomes one
 // record under the path of the headings above it.
@@ -43,10 +44,12 @@
 // thread; the models spread their work over the shared worker team.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -101,6 +104,17 @@ void add_embedded_pictures(const platform::pdf::Document& doc, int page, Json& i
 // what the layer lacks); a page without is rendered at the `dpi` option for
 // the image analysis.
 inline constexpr double kTextLayerDpi = 72;
+
+// Page batches: consecutive page ranges (first, last, 0-based, inclusive) of
+// at most `max_pages` pages whose images at `dpi` (3 bytes a pixel) take at
+// most `budget` bytes together; a page larger than the budget is a batch of
+// its own. OCR mode renders and analyses the pages batch by batch within
+// kOcrPageBudget, so that the page images, and the region crops cut from
+// them, held at once do not grow with the page count (a 200-dpi letter page
+// is 11 MB); text mode renders most pages at 72 dpi and takes max_pages.
+inline constexpr std::size_t kOcrPageBudget = std::size_t{48} << 20;
+std::vector<std::pair<int, int>> page_batches(const platform::pdf::Document& doc, double dpi, int max_pages,
+                                              std::size_t budget);
 
 // The records of assembled page records (pdf_info_list of process), in
 // reading order; `pdf_type` is "txt" or "ocr" (font sizes weigh in heading

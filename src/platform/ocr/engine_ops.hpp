@@ -30,6 +30,9 @@ struct EngineOps {
   std::string (*detect_script)(void* engine, const Raster& raster);
   std::vector<LineText> (*read_block_lines)(void* engine, const Options& options, const Raster& raster);
   std::vector<double> (*script_votes)(void* engine, const Raster& raster, const std::vector<std::string>& scripts);
+  // Sets the option set's page segmentation mode again and clears the
+  // picture and results.
+  void (*reset)(void* engine, const Options& options);
 };
 
 }  // namespace platform::ocr::detail

@@ -3,7 +3,7 @@
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 
 norvane_library(ocr
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocr.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocr.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_pool.cpp
   DEPS image backend)
 
 norvane_backend(ocr_tesseract

@@ -85,6 +85,7 @@ std::string Engine::detect_script(const Raster& raster) { return ops().detect_sc
 std::vector<double> Engine::script_votes(const Raster& raster, const std::vector<std::string>& scripts) {
   return ops().script_votes(impl_->engine, raster, scripts);
 }
+void Engine::reset() { ops().reset(impl_->engine, options_); }
 
 Engine& thread_engine(const Options& options) {
   thread_local std::map<Options, std::unique_ptr<Engine>> engines;

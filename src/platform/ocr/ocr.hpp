@@ -5,20 +5,22 @@
 // automatic page segmentation (the command line's "--oem 1 --psm 3").
 // Starting an engine costs far more than one recognition, so thread_engine()
 // keeps one per thread and option set, created on first use and reused until
-// the thread ends.
+// the thread ends; lease_engine() lends engines of a pool shared by threads,
+// within a memory budget (below).
 //
 // Language data: from the directory named by NORVANE_TESSDATA_DIR when it is
 // set, else Tesseract's own default (its TESSDATA_PREFIX, else the system
 // data directory). The engine's diagnostics go to /dev/null, never stderr.
 //
 // Threads: an Engine is used by one thread at a time; thread_engine() hands
-// each thread its own. Recognition runs on the calling thread alone: it
+// each thread its own, a lease is the leasing thread's until it ends. Recognition runs on the calling thread alone: it
 // sets that thread's OpenMP max-active-levels to 0, so parallel regions the
 // thread starts later run with one thread too. Errors: OcrError (recognition
 // fails), its EngineStartError (the engine cannot start); pictures that
 // cannot be opened raise the image layer's ImageError.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -132,6 +134,9 @@ class Engine {
   // script shows here though another one leads. All 0 when the picture
   // holds too little text; 0 for a name the script data does not know.
   std::vector<double> script_votes(const Raster& raster, const std::vector<std::string>& scripts);
+  // Puts the engine back as it was started (its page segmentation mode, no
+  // picture or results held).
+  void reset();
 
  private:
   struct Impl;
@@ -141,6 +146,64 @@ class Engine {
 
 // This thread's engine for `options`, started on first use.
 Engine& thread_engine(const Options& options = {});
+
+// Engines shared by threads within a memory budget (the engine pool).
+//
+// An engine holds its language data (about 14 MB for English, 31 MB for
+// script detection, 54 MB for Chinese with English), and a reading holds
+// page-sized working memory besides; an engine per thread and language set
+// on an 8-core machine held over 700 MB. lease_engine() lends an idle engine
+// of the option set, starts one when the budget allows, and else lets idle
+// engines of other option sets go, or waits until a lease ends. A lease
+// counts its engine's estimated size and the working memory its caller names
+// against the budget, so the budget also bounds how many readings run at
+// once. One lease always proceeds when no other is out (a reading larger
+// than the whole budget still runs, alone), and a thread that already holds a
+// lease never waits for another, so leases cannot deadlock.
+//
+// Every lease finds the engine as it was started: calls restore the page
+// segmentation mode they change and clear the picture and results, and the
+// pool sets the mode of the option set again when a lease ends, so what an
+// engine reads does not depend on what it read before.
+class EngineLease {
+ public:
+  EngineLease(EngineLease&& other) noexcept;
+  EngineLease& operator=(EngineLease&&) = delete;
+  EngineLease(const EngineLease&) = delete;
+  ~EngineLease();
+  Engine& operator*() const { return *engine_; }
+  Engine* operator->() const { return engine_; }
+
+ private:
+  friend EngineLease lease_engine(const Options&, std::size_t);
+  EngineLease(Engine* engine, std::size_t working) : engine_(engine), working_(working) {}
+  Engine* engine_;
+  std::size_t working_;
+};
+
+// Blocks while the budget is spent (see above). Throws EngineStartError when
+// an engine cannot start.
+EngineLease lease_engine(const Options& options, std::size_t working_bytes = 0);
+
+// The budget in bytes (engines' estimated sizes plus leased working memory);
+// default kDefaultEngineBudget. Idle engines beyond a smaller budget go when
+// the next lease needs room.
+inline constexpr std::size_t kDefaultEngineBudget = std::size_t{96} << 20;
+void set_engine_budget(std::size_t bytes);
+std::size_t engine_budget();
+
+// The estimated memory of an engine for `options` (its language data as the
+// engine holds it), and the working memory one reading of a width x height
+// picture needs (its pixels as the engine keeps them, grey or colour, and the
+// page analysis built over them).
+std::size_t engine_size(const Options& options);
+std::size_t reading_size(const Raster& raster);
+
+// Counts of the pool, for tests: engines started and alive, leases out.
+struct PoolState {
+  std::size_t engines = 0, leased = 0, reserved = 0;
+};
+PoolState engine_pool_state();
 
 // Recognition on this thread's engine.
 std::string image_to_string(const image::Image& picture, const Options& options = {});

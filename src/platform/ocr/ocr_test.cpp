@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "platform/image/image_testing.hpp"
 #include "platform/pool/pool.hpp"
@@ -190,4 +192,130 @@ TEST(OcrDeathTest, ProcessEndsCleanlyAfterRecognisingOnTheSharedTeam) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// Everything an engine reads of a picture, in every mode the callers use.
+struct Reading {
+  std::vector<ocr::LineText> lines, block_lines;
+  ocr::LineText line, block;
+  std::size_t layout_lines = 0;
+};
+
+Reading read_all(ocr::Engine& engine, const ocr::Raster& raster) {
+  Reading r;
+  r.lines = engine.read_lines(raster);
+  r.block_lines = engine.read_block_lines(raster);
+  r.line = engine.read_line(raster);
+  r.block = engine.read_block(raster);
+  for (const auto& b : engine.analyse_layout(raster)) r.layout_lines += b.lines.size();
+  return r;
+}
+
+void expect_same(const std::vector<ocr::LineText>& a, const std::vector<ocr::LineText>& b, const char* what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].text, b[i].text) << what << " line " << i;
+    EXPECT_EQ(a[i].confidence, b[i].confidence) << what << " line " << i;
+    EXPECT_EQ(std::tie(a[i].box.x0, a[i].box.y0, a[i].box.x1, a[i].box.y1),
+              std::tie(b[i].box.x0, b[i].box.y0, b[i].box.x1, b[i].box.y1))
+        << what << " line " << i;
+  }
+}
+
+void expect_same(const Reading& a, const Reading& b) {
+  expect_same(a.lines, b.lines, "read_lines");
+  expect_same(a.block_lines, b.block_lines, "read_block_lines");
+  expect_same({a.line, a.block}, {b.line, b.block}, "read_line, read_block");
+  EXPECT_EQ(a.layout_lines, b.layout_lines);
+}
+
+// Sets the pool's budget for one test and puts the default back.
+struct BudgetScope {
+  explicit BudgetScope(std::size_t bytes) { ocr::set_engine_budget(bytes); }
+  ~BudgetScope() { ocr::set_engine_budget(ocr::kDefaultEngineBudget); }
+};
+
+}  // namespace
+
+// An engine of the pool has read other pictures in other modes before (a
+// table cell as one block, a line alone, a page's layout): what it reads next
+// must be what a fresh engine reads, or results would depend on which
+// engine happened to serve which region. The same holds for a picture handed
+// over as grey colour pixels and as its one grey channel.
+TEST(OcrEnginePool, AReusedEngineReadsLikeAFreshOne) {
+  const ocr::Options options{"eng", 1, 3};
+  img::PixelArray cell = rendered({"Total 4,711.50", "net of tax"}).to_array();
+  const ocr::Raster cell_raster{cell.data.data(), cell.width, cell.height, cell.channels, 200};
+  Reading fresh;
+  {
+    ocr::Engine engine(options);
+    fresh = read_all(engine, cell_raster);
+  }
+  ASSERT_FALSE(fresh.lines.empty());
+
+  img::PixelArray other = rendered({"ORDER 2024 ITEM 4711", "SECOND LINE", "Quarterly Report 3"}).to_array();
+  const ocr::Raster other_raster{other.data.data(), other.width, other.height, other.channels, 150};
+  const ocr::Engine* used = nullptr;
+  {
+    auto lease = ocr::lease_engine(options);
+    used = &*lease;
+    read_all(*lease, other_raster);
+    lease->read_line(other_raster);
+  }
+  auto lease = ocr::lease_engine(options);
+  ASSERT_EQ(&*lease, used) << "the idle engine is lent again";
+  expect_same(fresh, read_all(*lease, cell_raster));
+
+  // The grey channel alone reads the same as the grey colour pixels.
+  std::vector<unsigned char> grey;
+  for (std::size_t i = 0; i < cell.data.size(); i += 3) grey.push_back(cell.data[i]);
+  expect_same(fresh, read_all(*lease, {grey.data(), cell.width, cell.height, 1, 200}));
+}
+
+// The budget bounds the engines and the readings at once; leases never
+// deadlock, even when a thread that holds one asks for another; idle engines
+// of another option set make room.
+TEST(OcrEnginePool, TheBudgetBoundsEnginesAndReadings) {
+  const ocr::Options eng{"eng", 1, 7};
+  img::PixelArray px = rendered({"BUDGET 42"}).to_array();
+  const ocr::Raster raster{px.data.data(), px.width, px.height, px.channels, 150};
+  const std::size_t working = ocr::reading_size(raster);
+  ASSERT_GT(working, 0u);
+  BudgetScope budget(2 * (ocr::engine_size(eng) + working));
+
+  std::atomic<int> reading{0}, most{0};
+  std::vector<int> tasks(12, 0);
+  platform::pool::map(
+      [&](int) {
+        auto lease = ocr::lease_engine(eng, working);
+        const int now = ++reading;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        const std::string text = lease->read_line(raster).text;
+        --reading;
+        return text;
+      },
+      tasks, 6);
+  EXPECT_LE(most.load(), 2);
+  EXPECT_GE(most.load(), 1);
+  EXPECT_LE(ocr::engine_pool_state().engines, 2u);
+  EXPECT_EQ(ocr::engine_pool_state().leased, 0u);
+
+  {
+    // A second lease on a thread that holds one proceeds over the budget.
+    BudgetScope tight(ocr::engine_size(eng));
+    auto first = ocr::lease_engine(eng, working);
+    auto second = ocr::lease_engine(eng, working);
+    EXPECT_NE(&*first, &*second);
+  }
+  {
+    // Room for one engine: the idle ones of another option set go.
+    BudgetScope one(ocr::engine_size(eng));
+    { auto lease = ocr::lease_engine(eng); }
+    auto other = ocr::lease_engine({"eng", 1, 6});
+    EXPECT_EQ(ocr::engine_pool_state().engines, 1u);
+    EXPECT_EQ(squeeze(other->read_line(raster).text), "BUDGET42");
+  }
 }

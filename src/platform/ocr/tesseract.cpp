@@ -8,6 +8,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <memory>
+#include <vector>
 
 // The script detector counts its votes by script ids of its data's character
 // set. The installed headers leave that class out; its lookup of an id by
@@ -119,6 +120,19 @@ void* start(const Options& options, const std::string& dir) {
 
 void stop(void* engine) { delete static_cast<Tesseract*>(engine); }
 
+// The one channel of a 3-channel raster whose pixels are all grey (red,
+// green and blue equal); false, with `out` left empty, for any colour.
+bool grey_pixels(const Raster& r, std::vector<unsigned char>& out) {
+  const std::size_t n = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height);
+  const unsigned char* p = r.pixels;
+  for (std::size_t i = 0; i < n; ++i, p += 3)
+    if (p[0] != p[1] || p[1] != p[2]) return false;
+  out.resize(n);
+  p = r.pixels;
+  for (std::size_t i = 0; i < n; ++i, p += 3) out[i] = p[0];
+  return true;
+}
+
 // Hands the raster to the engine; false for an empty picture.
 bool set_raster(tesseract::TessBaseAPI& api, const Raster& r) {
   if (!r.pixels || r.width <= 0 || r.height <= 0) return false;
@@ -130,7 +144,16 @@ bool set_raster(tesseract::TessBaseAPI& api, const Raster& r) {
   // their spin-waiting turned a 3-page document into 20-45 s on a busy host.
   // No active levels on this thread keeps every team at one thread.
   omp_set_max_active_levels(0);
-  api.SetImage(r.pixels, r.width, r.height, r.channels, r.width * r.channels);
+  // The engine keeps a colour picture as 4 bytes a pixel, twice over (about
+  // 30 MB for a 200-dpi page), and reads a picture whose pixels are all grey
+  // exactly as it reads their one grey channel; handing it that channel
+  // keeps each reading to a quarter of the memory.
+  std::vector<unsigned char> grey;
+  if (r.channels == 3 && grey_pixels(r, grey)) {
+    api.SetImage(grey.data(), r.width, r.height, 1, r.width);
+  } else {
+    api.SetImage(r.pixels, r.width, r.height, r.channels, r.width * r.channels);
+  }
   api.SetSourceResolution(r.dpi > 0 ? r.dpi : kAssumedDpi);
   return true;
 }
@@ -257,6 +280,12 @@ std::vector<double> script_votes(void* engine, const Raster& raster, const std::
   return votes;
 }
 
+void reset(void* engine, const Options& options) {
+  auto& api = api_of(engine);
+  api.Clear();
+  api.SetPageSegMode(static_cast<tesseract::PageSegMode>(options.psm));
+}
+
 }  // namespace
 
 }  // namespace platform::ocr
@@ -276,6 +305,7 @@ norvane_ocr_tesseract_v1() {
       .detect_script = o::detect_script,
       .read_block_lines = o::read_block_lines,
       .script_votes = o::script_votes,
+      .reset = o::reset,
   };
   return &table;
 }

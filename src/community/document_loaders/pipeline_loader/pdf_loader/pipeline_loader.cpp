@@ -1,5 +1,7 @@
 #include "community/document_loaders/pipeline_loader.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -185,6 +187,32 @@ void add_embedded_pictures(const pdf::Document& doc, int page, Json& items, doub
   }
 }
 
+std::vector<std::pair<int, int>> page_batches(const pdf::Document& doc, double dpi, int max_pages,
+                                              std::size_t budget) {
+  std::vector<std::pair<int, int>> batches;
+  const int pages = doc.page_count();
+  const int most = std::max(1, max_pages);
+  std::size_t held = 0;
+  for (int p = 0; p < pages; ++p) {
+    std::size_t bytes = 0;  // a page that cannot be measured fails where it is rendered
+    try {
+      const auto size = doc.render_size(p, dpi / 72.0);
+      bytes = 3 * static_cast<std::size_t>(std::max(0, size.width)) * static_cast<std::size_t>(std::max(0, size.height));
+    } catch (const std::exception&) {
+    }
+    const bool fits = !batches.empty() && batches.back().second - batches.back().first + 1 < most &&
+                      held + bytes <= budget;
+    if (fits) {
+      batches.back().second = p;
+      held += bytes;
+    } else {
+      batches.emplace_back(p, p);
+      held = bytes;
+    }
+  }
+  return batches;
+}
+
 std::string classify_pdf(const pdf::Document& doc) {
   const int pages = doc.page_count();
   if (pages <= 0) return std::string(SupportedPdfParseMethod::OCR);
@@ -340,8 +368,11 @@ Document record_document(const Json& record, const std::string& source) {
 
 std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   platform::os::require_regular_file(file_path_);
-  const std::string raw = platform::os::read_file(file_path_);
-  const std::vector<unsigned char> bytes(raw.begin(), raw.end());
+  // One copy of the file's bytes (a scan's run to tens of MB).
+  const std::vector<unsigned char> bytes = [&] {
+    const std::string raw = platform::os::read_file(file_path_);
+    return std::vector<unsigned char>(raw.begin(), raw.end());
+  }();
   pdf::Document doc = [&] {
     try {
       return pdf::Document::open(file_path_, "application/pdf");
@@ -365,11 +396,11 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   auto now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
   Json model_res = Json::array(), page_langs = Json::array(), ratios = Json::array();
   int failed = 0;
-  const int batch = std::max(1, options_.batch_pages);
-  for (int start = 0; start < pages; start += batch) {
-    const int end = std::min(pages, start + batch) - 1;
+  const bool text_mode = parse_mode == SupportedPdfParseMethod::TXT;
+  const auto batches = page_batches(doc, text_mode ? kTextLayerDpi : options_.dpi, options_.batch_pages,
+                                    text_mode ? SIZE_MAX : kOcrPageBudget);
+  for (const auto& [start, end] : batches) {
     double t0 = now();
-    const bool text_mode = parse_mode == SupportedPdfParseMethod::TXT;
     std::vector<pt::PageImage> images;
     auto render_one = [&](int p, double dpi) {
       try {
@@ -407,7 +438,8 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
     images.clear();
     t_render += now() - t0;
     t0 = now();
-    auto analysed = pd::analyze_with_model(device, doc, model_registry::ModelSingleton::instance(), batch_images, 1.0,
+    auto analysed = pd::analyze_with_model(device, doc, model_registry::ModelSingleton::instance(),
+                                           std::move(batch_images), 1.0,
                                            options_.formula_enable, options_.table_enable, options_.lang,
                                            options_.figure_ocr_enable, parse_mode, start);
     if (analysed) {
@@ -419,6 +451,10 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
       }
       for (Json& l : analysed->page_langs) page_langs.push_back(std::move(l));
     }
+    // A batch's readings free many MB in small pieces spread over the heap,
+    // which the allocator keeps; handing the free pages back before the next
+    // batch keeps a long scan from growing the process batch by batch.
+    if (!text_mode) malloc_trim(0);
     t_analyse += now() - t0;
   }
   if (failed == pages) throw PipelineLoadError("cannot read " + file_path_ + ": no page could be rendered");

@@ -406,3 +406,52 @@ TEST(PipelineLoaderClassify, TextLayerOrScan) {
 
 }  // namespace
 }  // namespace community::document_loaders::pipeline_loader
+
+
+namespace community::document_loaders::pipeline_loader {
+namespace {
+// OCR mode renders and analyses pages batch by batch: no batch's page
+// images may exceed the budget or the page count, a page larger than the
+// budget goes alone, and every page is in exactly one batch, in order.
+TEST(PipelineLoaderBatches, ThePageBudgetBoundsThePagesInFlight) {
+  pdf::Document d = pdf::Document::create();
+  const std::vector<std::pair<double, double>> sizes = {{612, 792}, {612, 792}, {612, 792}, {1224, 1584},
+                                                        {612, 792}, {306, 396}, {306, 396}, {612, 792}};
+  for (const auto& [w, h] : sizes) d.add_page(w, h);
+  const double dpi = 200;
+  auto bytes_of = [&](int page) {
+    const auto s = d.render_size(page, dpi / 72.0);
+    return std::size_t{3} * static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+  };
+  const std::size_t letter = bytes_of(0);
+  struct Case {
+    std::size_t budget;
+    int max_pages;
+    std::vector<std::pair<int, int>> want;
+  };
+  const std::vector<Case> cases = {
+      {2 * letter, 16, {{0, 1}, {2, 2}, {3, 3}, {4, 6}, {7, 7}}},  // the large page alone; small ones share
+      {6 * letter, 2, {{0, 1}, {2, 3}, {4, 5}, {6, 7}}},  // the page count bounds as well
+      {letter - 1, 16, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 6}, {7, 7}}},
+      {SIZE_MAX, 16, {{0, 7}}},
+  };
+  for (const Case& c : cases) {
+    const auto got = page_batches(d, dpi, c.max_pages, c.budget);
+    EXPECT_EQ(got, c.want) << "budget " << c.budget << ", at most " << c.max_pages << " pages";
+    int next = 0;
+    for (const auto& [first, last] : got) {
+      EXPECT_EQ(first, next);
+      std::size_t held = 0;
+      for (int p = first; p <= last; ++p) held += bytes_of(p);
+      if (last > first) {
+        EXPECT_LE(held, c.budget);
+      }
+      EXPECT_LE(last - first + 1, c.max_pages);
+      next = last + 1;
+    }
+    EXPECT_EQ(next, d.page_count());
+  }
+}
+
+}  // namespace
+}  // namespace community::document_loaders::pipeline_loader

@@ -79,6 +79,15 @@ std::optional<AnalyzeResult> analyze_with_model(
     bool formula_enable, std::optional<bool> table_enable, const std::optional<std::string>& lang = std::nullopt,
     bool figure_ocr_enable = true,
     std::string_view pdf_type = loader_configs::enums::SupportedPdfParseMethod::TXT, int page_offset = 0);
+// The same with the page images handed over: outside "txt" mode each page's
+// pixels are released as soon as its regions and tables are cut, before the
+// text in them is read.
+std::optional<AnalyzeResult> analyze_with_model(
+    const std::string& device, const platform::pdf::Document& pymupdf_obj,
+    model_registry::ModelRegistry& model_registry, std::vector<ImageArray>&& batch_images, double batch_ratio,
+    bool formula_enable, std::optional<bool> table_enable, const std::optional<std::string>& lang = std::nullopt,
+    bool figure_ocr_enable = true,
+    std::string_view pdf_type = loader_configs::enums::SupportedPdfParseMethod::TXT, int page_offset = 0);
 
 struct ProcessResult {
   Json pdf_info_list = Json::array();       // one page record per page, in page order

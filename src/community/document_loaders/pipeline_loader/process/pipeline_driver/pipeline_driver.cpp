@@ -428,12 +428,15 @@ void recognition_stage(Analysis& a) {
 
 }  // namespace
 
-std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const pdf::Document& pymupdf_obj,
-                                                model_registry::ModelRegistry& model_registry,
-                                                const std::vector<ImageArray>& batch_images, double batch_ratio,
-                                                bool formula_enable, std::optional<bool> table_enable,
-                                                const std::optional<std::string>& lang, bool figure_ocr_enable,
-                                                std::string_view pdf_type, int page_offset) {
+namespace {
+
+// `owned`: the caller's images handed over, released once no stage reads them.
+std::optional<AnalyzeResult> analyze(const std::string& device, const pdf::Document& pymupdf_obj,
+                                     model_registry::ModelRegistry& model_registry,
+                                     const std::vector<ImageArray>& batch_images, std::vector<ImageArray>* owned,
+                                     double batch_ratio, bool formula_enable, std::optional<bool> table_enable,
+                                     const std::optional<std::string>& lang, bool figure_ocr_enable,
+                                     std::string_view pdf_type, int page_offset) {
   if (batch_images.empty()) return std::nullopt;
   const double layout_start_time = timer();
   auto model = model_registry.get_model(true, std::nullopt, formula_enable, table_enable);
@@ -441,10 +444,40 @@ std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const
   layout_stage(a, *model->layout_model, layout_start_time);
   if (formula_enable && model->mfd_model && model->mfr_model) formula_stage(a, *model->mfd_model, *model->mfr_model);
   page_loop(a, lang, figure_ocr_enable);
-  detection_stage(a, prepare_ocr_crops(a));
+  std::vector<CropInfo> crops = prepare_ocr_crops(a);
+  // Once the regions and tables are cut, only text mode's tables read the
+  // pages again: a scan's page pixels go before its regions are read.
+  if (owned && pdf_type != SupportedPdfParseMethod::TXT)
+    for (ImageArray& image : *owned) image = ImageArray();
+  detection_stage(a, crops);
+  crops.clear();
+  crops.shrink_to_fit();
   if (model->apply_table) table_stage(a);
   recognition_stage(a);
   return std::move(a.result);
+}
+
+}  // namespace
+
+std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const pdf::Document& pymupdf_obj,
+                                                model_registry::ModelRegistry& model_registry,
+                                                const std::vector<ImageArray>& batch_images, double batch_ratio,
+                                                bool formula_enable, std::optional<bool> table_enable,
+                                                const std::optional<std::string>& lang, bool figure_ocr_enable,
+                                                std::string_view pdf_type, int page_offset) {
+  return analyze(device, pymupdf_obj, model_registry, batch_images, nullptr, batch_ratio, formula_enable,
+                 table_enable, lang, figure_ocr_enable, pdf_type, page_offset);
+}
+
+std::optional<AnalyzeResult> analyze_with_model(const std::string& device, const pdf::Document& pymupdf_obj,
+                                                model_registry::ModelRegistry& model_registry,
+                                                std::vector<ImageArray>&& batch_images, double batch_ratio,
+                                                bool formula_enable, std::optional<bool> table_enable,
+                                                const std::optional<std::string>& lang, bool figure_ocr_enable,
+                                                std::string_view pdf_type, int page_offset) {
+  std::vector<ImageArray> images = std::move(batch_images);
+  return analyze(device, pymupdf_obj, model_registry, images, &images, batch_ratio, formula_enable, table_enable,
+                 lang, figure_ocr_enable, pdf_type, page_offset);
 }
 
 std::tuple<Json, Json, Json, Json> process_groups(Json& groups, const std::string& body_key,

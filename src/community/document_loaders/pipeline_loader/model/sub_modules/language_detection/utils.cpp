@@ -13,9 +13,10 @@ std::string language_of_votes(double han, double latin) {
 std::string detect_page_lang(const platform::image::PixelArray& image, const std::string&) {
   if (image.empty()) return "en";
   // Script detection lives in the legacy engine's "osd" data.
-  auto& engine = platform::ocr::thread_engine(platform::ocr::Options{"osd", 0, 0});
+  const platform::ocr::Raster raster{image.data.data(), image.width, image.height, image.channels, 200};
   const auto votes =
-      engine.script_votes({image.data.data(), image.width, image.height, image.channels, 200}, {"Han", "Latin"});
+      platform::ocr::lease_engine(platform::ocr::Options{"osd", 0, 0}, platform::ocr::reading_size(raster))
+          ->script_votes(raster, {"Han", "Latin"});
   return language_of_votes(votes.at(0), votes.at(1));
 }
 

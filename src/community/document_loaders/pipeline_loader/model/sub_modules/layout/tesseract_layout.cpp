@@ -527,8 +527,9 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   if (image.empty()) return Json::array();
   // Layout analysis needs no language model beyond the script's shapes;
   // English data starts fastest.
-  auto& engine = platform::ocr::thread_engine(platform::ocr::Options{"eng", 1, 3});
-  auto blocks = engine.analyse_layout({image.data.data(), image.width, image.height, image.channels, kDpi});
+  const platform::ocr::Raster raster{image.data.data(), image.width, image.height, image.channels, kDpi};
+  auto blocks = platform::ocr::lease_engine(platform::ocr::Options{"eng", 1, 3}, platform::ocr::reading_size(raster))
+                    ->analyse_layout(raster);
   glyph_pictures_to_text(image, blocks);
   follow_lines_to_their_ends(image, blocks);
   join_pieces_of_lines(blocks);

@@ -36,7 +36,8 @@
 // analysed from their image.
 //
 // Threads: batch_predict spreads the pages over the shared worker team; each
-// thread uses its own engine. Pages are read at 200 dpi.
+// page leases an engine of the shared pool, whose memory budget bounds how
+// many pages are analysed at once. Pages are read at 200 dpi.
 #pragma once
 
 #include <vector>

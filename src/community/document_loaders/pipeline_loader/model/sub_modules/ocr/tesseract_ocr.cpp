@@ -43,8 +43,10 @@ ImageArray framed_line(const ImageArray& line) {
 // text areas first.
 constexpr double kTextPaper = 0.6;
 
-platform::ocr::Engine& engine(const std::string& languages) {
-  return platform::ocr::thread_engine(platform::ocr::Options{languages, 1, 3});
+// An engine of the shared pool for one reading of `picture`.
+platform::ocr::EngineLease engine(const std::string& languages, const ImageArray& picture) {
+  return platform::ocr::lease_engine(platform::ocr::Options{languages, 1, 3},
+                                     platform::ocr::reading_size(raster_of(picture)));
 }
 
 // Threads for a batch: `workers` (0: the shared team and the caller).
@@ -135,9 +137,9 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
         [&](const ImageArray& canvas) {
           const auto start = std::chrono::steady_clock::now();
           ImageArray rgb = to_rgb(canvas);
-          auto& e = engine(languages_);
-          const auto read = model_init::paper_share(rgb, 0, 0, rgb.width, rgb.height) >= kTextPaper ? e.read_block_lines(raster_of(rgb))
-                                                           : e.read_lines(raster_of(rgb));
+          auto e = engine(languages_, rgb);
+          const auto read = model_init::paper_share(rgb, 0, 0, rgb.width, rgb.height) >= kTextPaper ? e->read_block_lines(raster_of(rgb))
+                                                           : e->read_lines(raster_of(rgb));
           DetectionResult result;
           std::vector<Quad> boxes;
           for (const auto& line : read) {
@@ -150,7 +152,7 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
           // Marks the reading made nothing of (a lone number on a small
           // canvas, say) are still lines: recognition reads each on its own.
           if (boxes.empty())
-            for (const auto& block : e.analyse_layout(raster_of(rgb)))
+            for (const auto& block : e->analyse_layout(raster_of(rgb)))
               for (const auto& line : block.lines) boxes.push_back(quad_of(line.x0, line.y0, line.x1, line.y1));
           if (!boxes.empty()) result.dt_boxes = std::move(boxes);
           result.elapse = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -181,7 +183,6 @@ std::vector<std::vector<OcrLine>> TesseractOcrModel::ocr(const std::vector<Image
         std::vector<OcrLine> lines;
         if (!det && !rec) return lines;
         ImageArray rgb = to_rgb(image);
-        auto& e = engine(languages_);
         if (!det) {
           if (rgb.empty()) {
             lines.push_back({quad_of(0, 0, image.width, image.height), "", 0});
@@ -193,13 +194,13 @@ std::vector<std::vector<OcrLine>> TesseractOcrModel::ocr(const std::vector<Image
             return lines;
           }
           const ImageArray framed = framed_line(rgb);
-          auto line = e.read_line(raster_of(framed));
+          auto line = engine(languages_, framed)->read_line(raster_of(framed));
           lines.push_back({quad_of(0, 0, image.width, image.height), line.text, line.confidence / 100.0});
         } else if (!rec) {
-          for (const auto& block : e.analyse_layout(raster_of(rgb)))
+          for (const auto& block : engine(languages_, rgb)->analyse_layout(raster_of(rgb)))
             for (const auto& b : block.lines) lines.push_back({quad_of(b.x0, b.y0, b.x1, b.y1), "", 0});
         } else {
-          for (const auto& line : e.read_lines(raster_of(rgb)))
+          for (const auto& line : engine(languages_, rgb)->read_lines(raster_of(rgb)))
             lines.push_back({quad_of(line.box.x0, line.box.y0, line.box.x1, line.box.y1), line.text,
                              line.confidence / 100.0});
         }

@@ -26,8 +26,10 @@
 // Images arrive B,G,R (or grey) and are read at 200 dpi, the resolution the
 // pipeline renders pages at.
 //
-// Threads: any number of threads may call one model; each thread uses its
-// own Tesseract engine. A batch is spread over up to `workers` threads.
+// Threads: any number of threads may call one model; each reading leases an
+// engine of the shared pool (platform/ocr), whose memory budget also bounds
+// how many readings run at once. A batch is spread over up to `workers`
+// threads.
 #pragma once
 
 #include <cstdint>
