@@ -145,7 +145,7 @@ std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vec
 // left, and the line is put in reading order from where the glyphs stand.
 // Word spaces are found again along the new order from the gaps alone: a
 // space glyph drawn there stands for a gap (or for a joiner of no width, over
-// the next letter), and a mark over a letter opens none.
+// the next letter), and a mark over a letter neither opens nor closes one.
 void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs, const Params& p) {
   for (TextLine& line : lines) {
     if (std::none_of(line.glyphs.begin(), line.glyphs.end(),
@@ -159,12 +159,13 @@ void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs
     });
     line.glyphs = order;
     line.space_before.assign(order.size(), false);
-    double end = 0;
+    std::optional<double> end;  // of the letters so far; marks open no gap and close none
     for (std::size_t k = 0; k < order.size(); ++k) {
       const Glyph& g = glyphs[order[k]];
+      if (pdf::is_mark(g.c)) continue;
       const double margin = p.word_margin * std::max(g.x1 - g.x0, g.y1 - g.y0);
-      line.space_before[k] = k > 0 && g.x0 - end > margin;
-      end = k == 0 ? g.x1 : std::max(end, g.x1);
+      line.space_before[k] = end && g.x0 - *end > margin;
+      end = end ? std::max(*end, g.x1) : g.x1;
     }
   }
 }

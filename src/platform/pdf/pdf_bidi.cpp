@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/pdf/pdf.hpp"
@@ -33,6 +34,11 @@ bool has_right_to_left(std::string_view s) {
   for (char32_t c : text::code_points(s))
     if (is_right_to_left(c)) return true;
   return false;
+}
+
+bool is_mark(char32_t c) {
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
 std::string visual_to_logical(std::string_view line) {
@@ -97,13 +103,19 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   std::stable_sort(placed.begin(), placed.end(),
                    [](const Placed& a, const Placed& b) { return a.box.x0 + a.box.x1 < b.box.x0 + b.box.x1; });
   out.clear();
-  double end = 0;  // right edge of the glyphs so far: a mark over a letter opens no gap
-  for (std::size_t k = 0; k < placed.size(); ++k) {
-    const Rect& box = placed[k].box;
-    const double margin = kWordGap * std::max<double>(box.width(), placed[k].c->size);
-    if (k > 0 && box.x0 - end > margin) out += ' ';
-    text::append_utf8(out, placed[k].c->c);
-    end = k == 0 ? box.x1 : std::max(end, box.x1);
+  // Right edge of the letters so far; marks, which stand over a letter and
+  // may reach past it, neither open a gap nor close one.
+  std::optional<double> end;
+  for (const Placed& p : placed) {
+    const Rect& box = p.box;
+    if (is_mark(p.c->c)) {
+      text::append_utf8(out, p.c->c);
+      continue;
+    }
+    const double margin = kWordGap * std::max<double>(box.width(), p.c->size);
+    if (end && box.x0 - *end > margin) out += ' ';
+    text::append_utf8(out, p.c->c);
+    end = end ? std::max(*end, box.x1) : box.x1;
   }
   return visual_to_logical(out);
 }
