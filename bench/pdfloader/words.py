@@ -8,7 +8,13 @@ loader alone, picture OCR off). Per file, the words `pdftotext` reads (its
 default reading order) are counted against the words of the records of the
 structured loader (`norvane load FILE`) and, with --pipeline, of the pipeline
 loader in text mode. A word is a run of letters and digits after NFKC, with
-combining marks (vowel signs) and tatweel removed and case folded; each word
+combining marks (vowel signs), tatweel, joiners (the zero-width non-joiner
+inside Persian words) and soft hyphens removed, other format characters (the
+bidirectional marks pdftotext puts between runs) taken as blanks, and case
+folded; in
+scripts written without spaces between words (Chinese, Japanese, Thai, Lao,
+Khmer, Myanmar) each letter counts as a word, since a run of them is cut
+wherever a line happens to end and nowhere else; each word
 of the source counts as found as often as the records hold it (multisets),
 so a word glued to its neighbour, reversed or split is missing. --missing N
 prints the N most frequent missing words per road.
@@ -24,12 +30,17 @@ import sys
 import unicodedata
 
 WORD = re.compile(r"\w+")
+JOINERS = "\u200c\u200d\u00ad\u0640"
+UNSPACED = re.compile("([\u0e00-\u0eff\u1000-\u109f\u1780-\u17ff\u3040-\u30ff\u3400-\u4dbf"
+                      "\u4e00-\u9fff\uf900-\ufaff])")
 
 
 def word_sequence(text):
     """The words of `text` in text order."""
     text = unicodedata.normalize("NFKC", text)
-    text = "".join(c for c in text if unicodedata.category(c) not in ("Mn", "Me") and c != "\u0640")
+    text = "".join(c for c in text if unicodedata.category(c) not in ("Mn", "Me") and c not in JOINERS)
+    text = "".join(" " if unicodedata.category(c) == "Cf" else c for c in text)
+    text = UNSPACED.sub(r" \1 ", text)
     return [w.casefold() for w in WORD.findall(text) if not w == "_"]
 
 

@@ -100,29 +100,46 @@ class LineBuilder {
 // larger width (at least half the smaller height). Characters alone miss it
 // where a raised or smaller one stands between two of the line: a
 // second-level superscript before a word, the top dot of a column of dots.
+// Where either line holds right-to-left letters, it may also stand left of
+// the other within that gap: such text is drawn run by run from the right,
+// each run of digits or Latin letters left to right, so the pen jumps back
+// and forth along one line (its glyphs are then put in order by place).
 std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vector<Glyph>& glyphs,
                                      const Params& p) {
   std::vector<TextLine> out;
+  auto right_to_left = [&](const TextLine& line) {
+    return std::any_of(line.glyphs.begin(), line.glyphs.end(),
+                       [&](std::size_t g) { return pdf::is_right_to_left(glyphs[g].c); });
+  };
+  bool prev_rtl = false;
   for (TextLine& line : lines) {
+    const bool rtl = right_to_left(line);
     if (!out.empty()) {
       TextLine& prev = out.back();
       const Glyph& last = glyphs[prev.glyphs.back()];
       const Glyph& first = glyphs[line.glyphs.front()];
       const double over = voverlap(prev.box, line.box);
-      const double gap = first.x0 - last.x1;
+      double gap = first.x0 - last.x1;
       const double width = std::max({last.x1 - last.x0, first.x1 - first.x0,
                                      0.5 * std::min(last.y1 - last.y0, first.y1 - first.y0)});
-      if (over > std::min(prev.box.height(), line.box.height()) * p.line_overlap &&
-          first.x0 >= last.x0 && gap < width * p.char_margin) {
+      bool onward = first.x0 >= last.x0;
+      if (!onward && (rtl || prev_rtl) && line.box.x1 <= prev.box.x0 + width) {
+        gap = prev.box.x0 - line.box.x1;
+        onward = true;
+      }
+      if (over > std::min(prev.box.height(), line.box.height()) * p.line_overlap && onward &&
+          gap < width * p.char_margin) {
         line.space_before.front() = gap > word_gap(first, p) && !is_space(last.c) && !is_space(first.c);
         prev.glyphs.insert(prev.glyphs.end(), line.glyphs.begin(), line.glyphs.end());
         prev.space_before.insert(prev.space_before.end(), line.space_before.begin(),
                                  line.space_before.end());
         prev.box = unite(prev.box, line.box);
+        prev_rtl = prev_rtl || rtl;
         continue;
       }
     }
     out.push_back(std::move(line));
+    prev_rtl = rtl;
   }
   return out;
 }
@@ -241,25 +258,28 @@ std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vec
 // A line holding right-to-left letters takes its glyphs left to right, as
 // they stand: some producers draw such text from the right, others from the
 // left, and the line is put in reading order from where the glyphs stand.
-// Word spaces are found again along the new order.
+// Word spaces are found again along the new order from the gaps alone: a
+// space glyph drawn there stands for a gap (or for a joiner of no width, over
+// the next letter), and a mark over a letter neither opens nor closes one.
 void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs, const Params& p) {
   for (TextLine& line : lines) {
     if (std::none_of(line.glyphs.begin(), line.glyphs.end(),
                      [&](std::size_t g) { return pdf::is_right_to_left(glyphs[g].c); }))
       continue;
-    std::vector<std::size_t> order = line.glyphs;
+    std::vector<std::size_t> order;
+    for (std::size_t g : line.glyphs)
+      if (!is_space(glyphs[g].c)) order.push_back(g);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return glyphs[a].x0 + glyphs[a].x1 < glyphs[b].x0 + glyphs[b].x1;
     });
     line.glyphs = order;
+    line.space_before.assign(order.size(), false);
+    std::optional<double> end;  // of the letters so far; marks open no gap and close none
     for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k == 0) {
-        line.space_before[k] = false;
-        continue;
-      }
-      const Glyph& before = glyphs[order[k - 1]];
       const Glyph& g = glyphs[order[k]];
-      line.space_before[k] = g.x0 - before.x1 > word_gap(g, p) && !is_space(before.c) && !is_space(g.c);
+      if (pdf::is_mark(g.c)) continue;
+      line.space_before[k] = end && g.x0 - *end > word_gap(g, p);
+      end = end ? std::max(*end, g.x1) : g.x1;
     }
   }
 }

@@ -15,7 +15,10 @@
 //   much and its first character starts right of the other's last one, within
 //   char_margin x the larger of their widths (at least half the smaller
 //   height): a raised character between two of a line (a second-level
-//   superscript, the top dot of a column of dots) breaks no line. Pieces
+//   superscript, the top dot of a column of dots) breaks no line; where
+//   either holds right-to-left letters it may also end left of the other's
+//   first character within that gap (such text is drawn run by run from the
+//   right, runs of digits and Latin letters left to right). Pieces
 //   drawn one after another on one baseline, up to three sizes apart, are
 //   one line when they are words spaced alike (a justified line stretched
 //   past an em); see join_justified.
@@ -25,7 +28,9 @@
 //   placed on its own, or with letter spacing below half a word space, joins
 //   its word. Lines that hold only white space are dropped. A line holding
 //   right-to-left letters takes its characters left to right by position
-//   (producers draw such text from either side), its spaces found again so.
+//   (producers draw such text from either side), its spaces found again so,
+//   from the gaps alone (a space glyph there stands for its gap; one of no
+//   width over a letter stands for a joiner) and past marks over letters.
 // - Boxes. Two lines are neighbours when one lies within line_margin x its
 //   height above or below the other, their heights differ by at most that much,
 //   and their left edges, right edges or centres are that close. Neighbours

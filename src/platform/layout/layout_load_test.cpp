@@ -488,6 +488,15 @@ TEST(LayoutLoad, RightToLeftLinesInReadingOrder) {
   for (const Element& e : doc.elements()) all += e.text() + "\n";
   for (const char* line : {"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה", "שם מלא"})
     EXPECT_NE(all.find(line), std::string::npos) << line << " in " << all;
+  // Drawn glyph by glyph from the right with gaps for spaces, a joiner drawn
+  // as a space glyph over a letter (no word space), upright and turned.
+  Document glyphs = load(scripts_fixture("right_to_left_glyphs.pdf"));
+  for (int page = 1; page <= 2; ++page) {
+    std::string text;
+    for (const Element& e : glyphs.elements().filter_by_page(page)) text += e.text() + "\n";
+    for (const char* line : {"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה", "این کار میشود"})
+      EXPECT_NE(text.find(line), std::string::npos) << "page " << page << ": " << line << " in " << text;
+  }
 }
 
 }  // namespace

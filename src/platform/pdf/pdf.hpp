@@ -162,6 +162,8 @@ std::vector<TurnedText> by_direction(const PageText& text);
 // Arabic, Syriac, Thaana, N'Ko, ...).
 bool is_right_to_left(char32_t c);
 bool has_right_to_left(std::string_view s);
+// A combining mark (vowel signs, points, accents set over or under a letter).
+bool is_mark(char32_t c);
 // One line in visual order in reading order. A line holding no right-to-left
 // letter comes back as it is. A line with at least as many right-to-left
 // letters as left-to-right ones reads from the right; runs of digits and of
@@ -170,8 +172,13 @@ bool has_right_to_left(std::string_view s);
 std::string visual_to_logical(std::string_view line);
 // The text of one line's characters, in the order given; a line holding
 // right-to-left letters is taken left to right by where the characters stand
-// (producers draw such text from either side) and put in reading order.
-std::string line_text(const std::vector<const Char*>& chars);
+// (producers draw such text from either side), its word spaces found from
+// the gaps between letters (over 0.1 of the glyph's width or type size, the
+// larger, as the layout analysis finds them; a mark over a letter neither
+// opens nor closes one), and put in reading order. A
+// turned line (its baseline direction `dir`, as Line::dir) is so taken in its
+// reading space (see Turn).
+std::string line_text(const std::vector<const Char*>& chars, Point dir = Point{1, 0});
 
 // Whether `c`, drawn right after `before` on a left-to-right line, goes on
 // the same word: neither is blank, they share a baseline, and `c` starts

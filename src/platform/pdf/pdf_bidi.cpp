@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/pdf/pdf.hpp"
@@ -13,6 +14,10 @@
 
 namespace platform::pdf {
 namespace {
+
+// A gap wider than this share of a glyph's width or type size (the larger)
+// is a word space, as the layout analysis takes it.
+constexpr double kWordGap = 0.1;
 
 struct BidiCloser {
   void operator()(UBiDi* b) const { ubidi_close(b); }
@@ -29,6 +34,11 @@ bool has_right_to_left(std::string_view s) {
   for (char32_t c : text::code_points(s))
     if (is_right_to_left(c)) return true;
   return false;
+}
+
+bool is_mark(char32_t c) {
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
 std::string visual_to_logical(std::string_view line) {
@@ -67,7 +77,7 @@ std::string visual_to_logical(std::string_view line) {
   return out;
 }
 
-std::string line_text(const std::vector<const Char*>& chars) {
+std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   std::string out;
   bool turn = false;
   for (const Char* c : chars) {
@@ -75,11 +85,38 @@ std::string line_text(const std::vector<const Char*>& chars) {
     turn = turn || is_right_to_left(c->c);
   }
   if (!turn) return out;
-  std::vector<const Char*> placed = chars;
+  // Producers that draw right-to-left text from the right often set word
+  // spaces as gaps, and a space the reader inserts while the pen runs
+  // backwards lands anywhere: the spaces are found again from the gaps of
+  // the glyphs taken left to right, as for any line laid out here.
+  // A turned line is taken along its baseline, in its reading space.
+  Line along;
+  along.dir = dir;
+  const Turn reading = reading_turn(along);
+  struct Placed {
+    Rect box;
+    const Char* c;
+  };
+  std::vector<Placed> placed;
+  for (const Char* c : chars)
+    if (!text::isspace(c->c)) placed.push_back(Placed{reading.apply(c->box), c});
   std::stable_sort(placed.begin(), placed.end(),
-                   [](const Char* a, const Char* b) { return a->box.x0 + a->box.x1 < b->box.x0 + b->box.x1; });
+                   [](const Placed& a, const Placed& b) { return a.box.x0 + a.box.x1 < b.box.x0 + b.box.x1; });
   out.clear();
-  for (const Char* c : placed) text::append_utf8(out, c->c);
+  // Right edge of the letters so far; marks, which stand over a letter and
+  // may reach past it, neither open a gap nor close one.
+  std::optional<double> end;
+  for (const Placed& p : placed) {
+    const Rect& box = p.box;
+    if (is_mark(p.c->c)) {
+      text::append_utf8(out, p.c->c);
+      continue;
+    }
+    const double margin = kWordGap * std::max<double>(box.width(), p.c->size);
+    if (end && box.x0 - *end > margin) out += ' ';
+    text::append_utf8(out, p.c->c);
+    end = end ? std::max(*end, box.x1) : box.x1;
+  }
   return visual_to_logical(out);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -338,6 +339,25 @@ TEST_F(PipelineLoaderTest, FormulasBecomeLatexInTextMode) {
   const std::string off = all_text(*NorvanePDFLoader(file).load());
   EXPECT_EQ(off.find("$$"), std::string::npos) << off;
   EXPECT_NE(off.find("±"), std::string::npos) << off;
+}
+
+// Right-to-left lines drawn glyph by glyph from the right, word spaces left
+// as gaps and a joiner drawn as a space glyph over a letter, upright and on a
+// page turned by /Rotate 90: each line reads in order with its words apart;
+// so does a table cell.
+TEST_F(PipelineLoaderTest, RightToLeftLinesDrawnFromTheRightReadInOrder) {
+  const auto docs =
+      *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/right_to_left_glyphs.pdf").load();
+  std::map<int, std::string> pages;
+  for (const auto& d : docs) pages[d.metadata["page_number"].get<int>()] += d.page_content + "\n";
+  ASSERT_EQ(pages.size(), 2u) << all_text(docs);
+  for (const auto& [page, text] : pages)
+    for (const char* line : {"שלום עולם יפה", "بيت كبير جدا", "این کار میشود"})
+      EXPECT_NE(text.find(line), std::string::npos) << "page " << page << ": " << line << "\n" << text;
+  // A ruled table's right-to-left cell reads as set.
+  const auto table =
+      all_text(*NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/right_to_left.pdf").load());
+  EXPECT_NE(table.find("שם מלא"), std::string::npos) << table;
 }
 
 TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {

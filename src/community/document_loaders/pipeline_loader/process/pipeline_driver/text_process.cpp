@@ -223,7 +223,7 @@ std::vector<Piece> text_layer_pieces(const pdf::PageText& text, const std::vecto
       auto flush = [&] {
         if (open && !platform::text::strip(cur.text).empty()) {
           // Right-to-left letters are put in reading order.
-          cur.text = pdf::line_text(cur.chars);
+          cur.text = pdf::line_text(cur.chars, line.dir);
           pieces.push_back(std::move(cur));
         }
         cur = Piece{};

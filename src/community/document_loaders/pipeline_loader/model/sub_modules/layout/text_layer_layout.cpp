@@ -111,7 +111,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
       }
       l.bold = visible > 0 && bold == visible;
       // Right-to-left letters are put in reading order.
-      l.text = text::strip(pdf::line_text(chars));
+      l.text = text::strip(pdf::line_text(chars, line.dir));
       if (l.text.empty() || l.box.width() <= 0 || l.box.height() <= 0) continue;
       for (const pdf::Char& c : line.chars)
         if (!text::isspace(c.c)) ++sizes[std::round(c.size * 2) / 2];

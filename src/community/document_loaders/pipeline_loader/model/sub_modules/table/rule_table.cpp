@@ -327,6 +327,18 @@ std::vector<Word> page_words(const pdf::PageText& page) {
       std::u32string cps;
       Word word;
       const pdf::Char* prev = nullptr;
+      // Right-to-left text may be drawn from the right: its words are taken
+      // from the glyphs as they stand, left to right.
+      std::vector<const pdf::Char*> chars;
+      bool turn = false;
+      for (const pdf::Char& c : line.chars) {
+        chars.push_back(&c);
+        turn = turn || pdf::is_right_to_left(c.c);
+      }
+      if (turn)
+        std::stable_sort(chars.begin(), chars.end(), [](const pdf::Char* a, const pdf::Char* b) {
+          return a->box.x0 + a->box.x1 < b->box.x0 + b->box.x1;
+        });
       auto flush = [&] {
         if (!cps.empty()) {
           word.text = text::from_u32(cps);
@@ -335,7 +347,8 @@ std::vector<Word> page_words(const pdf::PageText& page) {
         cps.clear();
         prev = nullptr;
       };
-      for (const pdf::Char& c : line.chars) {
+      for (const pdf::Char* at : chars) {
+        const pdf::Char& c = *at;
         if (text::isspace(c.c)) {
           flush();
           continue;
@@ -363,14 +376,17 @@ std::string cell_text(const std::vector<Word>& words, const pdf::Rect& cell) {
     if (w.start.x >= cell.x0 && w.start.x <= cell.x1 && w.start.y >= cell.y0 && w.start.y <= cell.y1)
       inside.push_back(&w);
   std::string out;
-  for (const auto& line : visual_lines(std::move(inside)))
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      // A line broken after a hyphen goes on without a space ("debian-" +
-      // "security/"); the hyphen stays, as the text layer has it.
-      const bool broken = i == 0 && out.size() >= 2 && out.back() == '-' && out[out.size() - 2] != ' ' &&
-                          out[out.size() - 2] != '-';
-      out += (out.empty() || broken ? "" : " ") + line[i]->text;
-    }
+  for (const auto& line : visual_lines(std::move(inside))) {
+    std::string seen;  // the line's words as they stand, left to right
+    for (std::size_t i = 0; i < line.size(); ++i) seen += (i ? " " : "") + line[i]->text;
+    // Right-to-left words are read from the right.
+    if (pdf::has_right_to_left(seen)) seen = pdf::visual_to_logical(seen);
+    // A line broken after a hyphen goes on without a space ("debian-" +
+    // "security/"); the hyphen stays, as the text layer has it.
+    const bool broken = out.size() >= 2 && out.back() == '-' && out[out.size() - 2] != ' ' &&
+                        out[out.size() - 2] != '-';
+    out += (out.empty() || broken ? "" : " ") + seen;
+  }
   return out;
 }
 
