@@ -21,7 +21,7 @@
 #include "platform/os/os.hpp"
 #include "platform/pdf/pdf_art.hpp"
 #include "platform/pdf/pdf_internal.hpp"
-#include "platform/text/pystr.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::pdf {
 namespace {

@@ -840,18 +840,24 @@ TEST_F(PdfLoaderTest, ReportsOfOtherProducersKeepLinesTablesAndFurniture) {
 // (tests/fixtures/make_pdf_producers.py): under links, filled then stroked,
 // drawn twice a fraction of a point apart, in an optional content group,
 // as a clip filled through. The page shows it once, and so it comes: one text
-// record, no word doubled, in a table's cells too.
+// record, no word doubled, in a table's cells too. A link over the line is a
+// record of its own kind and is left out of the comparison.
 TEST_F(PdfLoaderTest, TextAPageDrawsComesOnce) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/";
   for (const char* file : {"dummy_link.pdf", "dummy_goto.pdf", "dummy_twice.pdf", "dummy_bold.pdf",
                            "dummy_layer.pdf", "dummy_clip.pdf", "dummy_framed.pdf"}) {
     auto docs = load(dir + file);
-    EXPECT_EQ(of_kind(docs, "text").at(0).page_content, "Dummy PDF file") << file;
+    const bool framed = std::string(file) == "dummy_framed.pdf";
+    const auto records = of_kind(docs, framed ? "table" : "text");
+    ASSERT_FALSE(records.empty()) << file;
+    EXPECT_EQ(records.at(0).page_content, framed ? "Dummy PDF,file\n" : "Dummy PDF file") << file;
+    std::vector<Document> drawn;
+    for (const auto& d : docs)
+      if (d.metadata["doc_content_type"] != "link") drawn.push_back(d);
+    const std::string text = all_text(drawn);
     for (const char* doubled : {"Dummy PDF file\nDummy", "DDuu", "PDF PDF", "file file"})
-      EXPECT_EQ(all_text(docs).find(doubled), std::string::npos) << file << ": " << doubled << "\n" << all_text(docs);
+      EXPECT_EQ(text.find(doubled), std::string::npos) << file << ": " << doubled << "\n" << text;
   }
-  const std::string framed = all_text(load(dir + "dummy_framed.pdf"));
-  EXPECT_NE(framed.find("<td>Dummy PDF</td><td>file</td>"), std::string::npos) << framed;
 }
 
 // A date placed a character at a time with letter spacing comes whole.
