@@ -30,7 +30,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from words import word_sequence as norm  # noqa: E402
+from words import bench_args, word_sequence as norm  # noqa: E402
 
 K = 5
 
@@ -97,17 +97,7 @@ def measure(paras, got):
 
 
 def main(argv):
-    if len(argv) < 3:
-        sys.exit(__doc__)
-    norvane, files = argv[1], argv[2:]
-    pipeline = "--pipeline" in files
-    show = 0
-    if "--show" in files:
-        k = files.index("--show")
-        show = int(files[k + 1])
-        del files[k:k + 2]
-    files = [f for f in files if f != "--pipeline"]
-    roads = ["structured"] + (["pipeline"] if pipeline else [])
+    norvane, files, roads, show = bench_args(argv, "--show", __doc__)
     scores = collections.defaultdict(list)
     for path in files:
         paras = source_paragraphs(path)

@@ -79,18 +79,24 @@ def share(want, got):
     return sum(min(c, got[w]) for w, c in want.items()) / n if n else float("nan")
 
 
-def main(argv):
+def bench_args(argv, option, usage):
+    """NORVANE, the files and the roads of a bench's arguments, and the number
+    given after `option` (0 when absent); exits with `usage` when too few."""
     if len(argv) < 3:
-        sys.exit(__doc__)
+        sys.exit(usage)
     norvane, files = argv[1], argv[2:]
     pipeline = "--pipeline" in files
-    missing = 0
-    if "--missing" in files:
-        k = files.index("--missing")
-        missing = int(files[k + 1])
+    value = 0
+    if option in files:
+        k = files.index(option)
+        value = int(files[k + 1])
         del files[k:k + 2]
     files = [f for f in files if f != "--pipeline"]
-    roads = ["structured"] + (["pipeline"] if pipeline else [])
+    return norvane, files, ["structured"] + (["pipeline"] if pipeline else []), value
+
+
+def main(argv):
+    norvane, files, roads, missing = bench_args(argv, "--missing", __doc__)
     scores = {r: [] for r in roads}
     for path in files:
         want = source_words(path)
