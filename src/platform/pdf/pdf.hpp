@@ -517,7 +517,9 @@ auto map_pages(Document& first, int pages, pool::WorkerCount max_workers, Fn fn)
     bool known = false;
     double seconds_per_page = 0;
   } evidence;
-  evidence.known = open_cost < kCheapOpenSeconds;
+  // Fixed before any worker starts, so read without the lock.
+  const bool weigh = open_cost >= kCheapOpenSeconds;
+  evidence.known = !weigh;
   // The first page read also pays what a handle loads once (fonts, shared
   // resources): timed are the kProbePages after it. Told however the probe
   // ends (done, out of pages, thrown).
@@ -550,8 +552,8 @@ auto map_pages(Document& first, int pages, pool::WorkerCount max_workers, Fn fn)
   pool::map(
       [&](int w) {
         std::optional<Tell> tell;
-        if (w == 0 && !evidence.known) tell.emplace(evidence);
-        if (w > 0 && !evidence.known) {
+        if (w == 0 && weigh) tell.emplace(evidence);
+        if (w > 0 && weigh) {
           std::unique_lock lock(evidence.m);
           evidence.cv.wait(lock, [&] { return evidence.known; });
           const int claimed = std::min(pages, next_run.load(std::memory_order_relaxed) * run);
