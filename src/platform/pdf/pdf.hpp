@@ -20,10 +20,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <optional>
 #include <stdexcept>
@@ -425,6 +428,10 @@ class Document {
   Pixmap render(int page, double zoom, bool alpha = false,
                 std::optional<Rect> clip = std::nullopt) const;
 
+  // Seconds this handle took to open (its page tree walked, the objects that
+  // needs parsed): about what another handle costs, in time and memory alike.
+  double open_seconds() const;
+
   // The document's limits, shared by every handle on it (a handle made later
   // takes them too).
   void set_limits(const DocumentLimits& limits);
@@ -464,11 +471,21 @@ class Document {
   std::string name_;
 };
 
+// Handles that open in less than this are opened for every worker at once.
+inline constexpr double kCheapOpenSeconds = 0.05;
+
 // Runs `fn(document, page)` for pages 0..pages-1 and returns the results in
 // page order. Uses up to `max_workers` threads (0 is refused): the first
 // works with `first`, each other one with a handle of its own from
 // `first.another_handle()`, since a document serves one thread at a time.
 // `first` must not be used elsewhere meanwhile.
+//
+// A handle costs what opening `first` cost: a file of many objects (100,000
+// empty pages) costs each handle seconds and a hundred megabytes, more than
+// its pages. Where opening took kCheapOpenSeconds or more, the other workers
+// wait until the first has read a few pages (timed after its first), and
+// open a handle only when their share of the pages left would take longer
+// than two openings.
 template <class Fn>
 auto map_pages(Document& first, int pages, pool::WorkerCount max_workers, Fn fn)
     -> std::vector<std::invoke_result_t<Fn&, Document&, int>> {
@@ -491,14 +508,65 @@ auto map_pages(Document& first, int pages, pool::WorkerCount max_workers, Fn fn)
   const int run = std::max(1, pages / (workers * 4));
   std::atomic<int> next_run{0};
   std::vector<std::optional<Result>> slots(static_cast<std::size_t>(pages));
+  const double open_cost = first.open_seconds();
+  // What the first worker's first pages cost, for the others to weigh a
+  // handle by; known at once where handles are cheap.
+  struct Evidence {
+    std::mutex m;
+    std::condition_variable cv;
+    bool known = false;
+    double seconds_per_page = 0;
+  } evidence;
+  // Fixed before any worker starts, so read without the lock.
+  const bool weigh = open_cost >= kCheapOpenSeconds;
+  evidence.known = !weigh;
+  // The first page read also pays what a handle loads once (fonts, shared
+  // resources): timed are the kProbePages after it. Told however the probe
+  // ends (done, out of pages, thrown).
+  constexpr int kProbePages = 4;
+  struct Tell {
+    explicit Tell(Evidence& ev) : e(ev) {}
+    Tell(const Tell&) = delete;
+    Tell& operator=(const Tell&) = delete;
+    Evidence& e;
+    std::chrono::steady_clock::time_point start;
+    int read = 0;
+    bool told = false;
+    void page_read() {
+      if (read++ == 0) start = std::chrono::steady_clock::now();
+      if (read == kProbePages + 1) now();
+    }
+    void now() {
+      if (told) return;
+      told = true;
+      const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      {
+        std::lock_guard lock(e.m);
+        e.seconds_per_page = read > 1 ? spent / (read - 1) : 0;
+        e.known = true;
+      }
+      e.cv.notify_all();
+    }
+    ~Tell() { now(); }
+  };
   pool::map(
       [&](int w) {
+        std::optional<Tell> tell;
+        if (w == 0 && weigh) tell.emplace(evidence);
+        if (w > 0 && weigh) {
+          std::unique_lock lock(evidence.m);
+          evidence.cv.wait(lock, [&] { return evidence.known; });
+          const int claimed = std::min(pages, next_run.load(std::memory_order_relaxed) * run);
+          if ((pages - claimed) * evidence.seconds_per_page / workers < 2 * open_cost) return 0;
+        }
         std::optional<Document> own;
         if (w > 0) own.emplace(first.another_handle());
         Document& doc = own ? *own : first;
         for (int start; (start = next_run.fetch_add(1, std::memory_order_relaxed) * run) < pages;)
-          for (int p = start; p < std::min(pages, start + run); ++p)
+          for (int p = start; p < std::min(pages, start + run); ++p) {
             slots[static_cast<std::size_t>(p)].emplace(fn(doc, p));
+            if (tell) tell->page_read();
+          }
         return 0;
       },
       lanes, workers);

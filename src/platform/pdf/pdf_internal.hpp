@@ -130,6 +130,7 @@ struct detail::DocumentImpl {
   std::shared_ptr<const Bytes> bytes;
   std::string magic;            // the type MuPDF was told, for more handles
   std::shared_ptr<Budget> budget;
+  double open_seconds = 0;      // what opening this handle took
   // The page index of a PDF; null until made (again after pages are added).
   std::unique_ptr<PageIndex> index;
   // Objects whose content streams were checked for inline pictures.

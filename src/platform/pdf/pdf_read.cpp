@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -456,6 +457,7 @@ static fz_context* context_for(const std::string& name) {
 // shares; `magic` is the type or file name MuPDF recognises the format by.
 static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const Bytes> bytes, const std::string& magic,
                                                          const std::string& name) {
+  const auto start = std::chrono::steady_clock::now();
   char err[kErrLen];
   fz_context* c = context_for(name);
   // MuPDF takes no empty buffer for a document; an empty file is no PDF.
@@ -475,6 +477,7 @@ static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const B
   impl->budget = new_budget(impl->bytes->size());
   // The page count is what the tree holds, whatever its /Count claims.
   if (impl->pdf) impl->index = index_pages(c, impl->pdf, name);
+  impl->open_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return impl;
 }
 
@@ -517,6 +520,8 @@ Document Document::another_handle() const {
   d.name_ = name_;
   return d;
 }
+
+double Document::open_seconds() const { return impl_->open_seconds; }
 
 bool Document::is_pdf() const { return impl_->pdf != nullptr; }
 

@@ -213,6 +213,16 @@ std::vector<std::pair<int, int>> page_batches(const pdf::Document& doc, double d
   return batches;
 }
 
+// True when the page draws nothing at all; a page that cannot be read is
+// left to the rendering, which reports it.
+bool draws_nothing(const pdf::Document& doc, int page) {
+  try {
+    return doc.content(page, {.text = false, .images = false, .line_art = false, .links = false}).operations == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::string classify_pdf(const pdf::Document& doc) {
   const int pages = doc.page_count();
   if (pages <= 0) return std::string(SupportedPdfParseMethod::OCR);
@@ -399,10 +409,20 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   const bool text_mode = parse_mode == SupportedPdfParseMethod::TXT;
   const auto batches = page_batches(doc, text_mode ? kTextLayerDpi : options_.dpi, options_.batch_pages,
                                     text_mode ? SIZE_MAX : kOcrPageBudget);
+  const bool detect_langs = !(options_.lang && !options_.lang->empty());
   for (const auto& [start, end] : batches) {
     double t0 = now();
+    const double analysed_before = t_analyse;
+    // A page that draws nothing has nothing to lay out or recognise: it is
+    // neither rendered nor analysed and keeps an empty layout, so a document
+    // of many empty pages costs little more than its page tree.
+    std::vector<char> blank;
+    for (int p = start; p <= end; ++p) blank.push_back(draws_nothing(doc, p));
+    const bool any_drawn = std::count(blank.begin(), blank.end(), 0) > 0;
+    // Sized to the document only when a page is rendered.
     std::vector<pt::PageImage> images;
     auto render_one = [&](int p, double dpi) {
+      images.resize(static_cast<std::size_t>(pages));
       try {
         auto one = pt::load_images_from_pdf(bytes, dpi, p, p);
         images[static_cast<std::size_t>(p)] = std::move(one.at(static_cast<std::size_t>(p)));
@@ -411,18 +431,52 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
         logger().warning("page " + std::to_string(p + 1) + " of " + file_path_ + " cannot be rendered: " + e.what());
       }
     };
-    try {
-      images = pt::load_images_from_pdf(bytes, text_mode ? kTextLayerDpi : options_.dpi, start, end);
-    } catch (const std::exception&) {
-      // One bad page must not cost its neighbours: render them one by one.
-      images.assign(static_cast<std::size_t>(pages), pt::PageImage{});
-      for (int p = start; p <= end; ++p) render_one(p, text_mode ? kTextLayerDpi : options_.dpi);
+    if (any_drawn) {
+      try {
+        images = pt::load_images_from_pdf(bytes, text_mode ? kTextLayerDpi : options_.dpi, start, end);
+      } catch (const std::exception&) {
+        // One bad page must not cost its neighbours: render them one by one.
+        images.assign(static_cast<std::size_t>(pages), pt::PageImage{});
+        for (int p = start; p <= end; ++p)
+          if (!blank[static_cast<std::size_t>(p - start)]) render_one(p, text_mode ? kTextLayerDpi : options_.dpi);
+      }
     }
     if (text_mode)
       for (int p = start; p <= end; ++p)
-        if (text::strip(pt::extract_page_text(doc, p)).empty()) render_one(p, options_.dpi);
+        if (!blank[static_cast<std::size_t>(p - start)] && text::strip(pt::extract_page_text(doc, p)).empty())
+          render_one(p, options_.dpi);
+    // Neighbouring pages that draw are analysed together, from their first.
     std::vector<pd::ImageArray> batch_images;
+    int run_start = start;
+    auto analyse_run = [&] {
+      if (batch_images.empty()) return;
+      const double t1 = now();
+      auto analysed = pd::analyze_with_model(device, doc, model_registry::ModelSingleton::instance(),
+                                             std::move(batch_images), 1.0, options_.formula_enable,
+                                             options_.table_enable, options_.lang, options_.figure_ocr_enable,
+                                             parse_mode, run_start);
+      batch_images.clear();
+      if (analysed) {
+        for (Json& p : analysed->images_layout_res) {
+          const int page = static_cast<int>(model_res.size());
+          if (parse_mode == SupportedPdfParseMethod::TXT)
+            add_embedded_pictures(doc, page, p, ratios[static_cast<std::size_t>(page)].get<double>());
+          model_res.push_back(std::move(p));
+        }
+        for (Json& l : analysed->page_langs) page_langs.push_back(std::move(l));
+      }
+      t_analyse += now() - t1;
+    };
     for (int p = start; p <= end; ++p) {
+      if (blank[static_cast<std::size_t>(p - start)]) {
+        analyse_run();
+        model_res.push_back(Json::array());
+        ratios.push_back(1.0);
+        // No text, so no language; the later pages' languages keep their places.
+        if (detect_langs) page_langs.push_back(nullptr);
+        continue;
+      }
+      if (batch_images.empty()) run_start = p;
       pt::PageImage& img = images.at(static_cast<std::size_t>(p));
       const double width = doc.page_bounds(p).width();
       if (img.img.empty() || width <= 0) {
@@ -436,26 +490,12 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
       batch_images.push_back(std::move(img.img));
     }
     images.clear();
-    t_render += now() - t0;
-    t0 = now();
-    auto analysed = pd::analyze_with_model(device, doc, model_registry::ModelSingleton::instance(),
-                                           std::move(batch_images), 1.0,
-                                           options_.formula_enable, options_.table_enable, options_.lang,
-                                           options_.figure_ocr_enable, parse_mode, start);
-    if (analysed) {
-      for (Json& p : analysed->images_layout_res) {
-        const int page = static_cast<int>(model_res.size());
-        if (parse_mode == SupportedPdfParseMethod::TXT)
-          add_embedded_pictures(doc, page, p, ratios[static_cast<std::size_t>(page)].get<double>());
-        model_res.push_back(std::move(p));
-      }
-      for (Json& l : analysed->page_langs) page_langs.push_back(std::move(l));
-    }
+    analyse_run();
     // A batch's readings free many MB in small pieces spread over the heap,
     // which the allocator keeps; handing the free pages back before the next
     // batch keeps a long scan from growing the process batch by batch.
-    if (!text_mode) malloc_trim(0);
-    t_analyse += now() - t0;
+    if (!text_mode && any_drawn) malloc_trim(0);
+    t_render += now() - t0 - (t_analyse - analysed_before);
   }
   if (failed == pages) throw PipelineLoadError("cannot read " + file_path_ + ": no page could be rendered");
 

@@ -365,6 +365,31 @@ TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {
   EXPECT_NE(find(docs, "Page text survives"), nullptr) << all_text(docs);
 }
 
+// Pages that draw nothing are skipped, not analysed: the pages around them
+// keep their text and their page numbers, whether the document is read by
+// its text layer or by recognition.
+TEST_F(PipelineLoaderTest, EmptyPagesKeepTheOthersInPlace) {
+  pdf::Document d = pdf::Document::create();
+  d.add_page(612, 792);
+  d.draw_text(0, pdf::Point{72, 100}, "Opening words before the gap.", StandardFont::kHelvetica, 16);
+  for (int i = 0; i < 3; ++i) d.add_page(612, 792);
+  const int last = d.add_page(612, 792);
+  d.draw_text(last, pdf::Point{72, 100}, "Closing words after the gap.", StandardFont::kHelvetica, 16);
+  d.save(path("gap.pdf"));
+  for (const char* mode : {"txt", "ocr"}) {
+    PipelineOptions options;
+    options.parse_method = mode;
+    options.batch_pages = 2;  // a batch of a drawn page and an empty one, and one of empty pages only
+    const auto docs = *NorvanePDFLoader(path("gap.pdf"), options).load();
+    const Document* before = find(docs, "before the gap");
+    const Document* after = find(docs, "after the gap");
+    ASSERT_NE(before, nullptr) << mode << "\n" << all_text(docs);
+    ASSERT_NE(after, nullptr) << mode << "\n" << all_text(docs);
+    EXPECT_EQ(before->metadata["page_number"], 1) << mode;
+    EXPECT_EQ(after->metadata["page_number"], 5) << mode;
+  }
+}
+
 // The cited entries' text reaches the record of the paragraph that cites
 // them; a range split over two links is one entry; a record without links
 // has no links key.
