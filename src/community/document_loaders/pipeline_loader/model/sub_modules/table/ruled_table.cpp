@@ -275,8 +275,9 @@ model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, 
   request.links = false;
   pdf::Document::Content content = doc.content(page, request);
   const pdf::Rect bounds = doc.page_bounds(page);
-  // Crop pixels to page points and back.
-  auto to_points = [&](const std::array<double, 4>& b) {
+  // Crop pixels to page points and back. Held by value: the cells' text
+  // reader keeps this after the function returns.
+  auto to_points = [bounds, crop](const std::array<double, 4>& b) {
     return pdf::Rect{bounds.x0 + (b[0] + crop.left) / crop.sx, bounds.y0 + (b[1] + crop.top) / crop.sy,
                      bounds.x0 + (b[2] + crop.left) / crop.sx, bounds.y0 + (b[3] + crop.top) / crop.sy};
   };
