@@ -30,7 +30,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from words import bench_args, word_sequence as norm  # noqa: E402
+from words import bench_args, load_records, word_sequence as norm  # noqa: E402
 
 K = 5
 
@@ -47,13 +47,7 @@ def source_paragraphs(path):
 
 
 def record_words(norvane, path, pipeline):
-    cmd = [norvane, "load"]
-    if norvane.endswith("bench_pdfloader_records"):
-        cmd = [norvane, "--jsonl"]
-    elif pipeline:
-        cmd += ["--module", "community.document_loaders.pipeline_loader", "--option", "parse_method=txt",
-                "--option", "figure_ocr_enable=false"]
-    run = subprocess.run(cmd + [path], capture_output=True, text=True, errors="replace", check=False)
+    run = load_records(norvane, path, pipeline)
     ws = []
     for line in run.stdout.splitlines():
         try:

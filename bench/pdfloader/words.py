@@ -54,14 +54,20 @@ def source_words(path):
     return words(out)
 
 
-def record_words(norvane, path, pipeline):
+def load_records(norvane, path, pipeline):
+    """The finished run of NORVANE (or the records bench) over `path`; its
+    standard output holds the records as JSON Lines."""
     cmd = [norvane, "load"]
     if norvane.endswith("bench_pdfloader_records"):
         cmd = [norvane, "--jsonl"]
     elif pipeline:
         cmd += ["--module", "community.document_loaders.pipeline_loader", "--option", "parse_method=txt",
                 "--option", "figure_ocr_enable=false"]
-    run = subprocess.run(cmd + [path], capture_output=True, text=True, errors="replace", check=False)
+    return subprocess.run(cmd + [path], capture_output=True, text=True, errors="replace", check=False)
+
+
+def record_words(norvane, path, pipeline):
+    run = load_records(norvane, path, pipeline)
     got = collections.Counter()
     records = 0
     for line in run.stdout.splitlines():
