@@ -8,6 +8,7 @@
 // appearances) is read once per handle beforehand, and a picture declaring
 // more than the limits is cut out of the stream in memory. Streams without
 // "BI" standing as a word cost one decoding and a byte scan.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/pdf/pdf_internal.hpp"
@@ -133,16 +134,14 @@ struct Cuts {
   int w = 0, h = 0;
 };
 
-// The byte ranges of the decoded stream holding inline pictures to leave out.
-void find_cuts(fz_context* ctx, pdf_document* doc, pdf_obj* stream, std::uint64_t max_pixels, Cuts& cuts) {
-  fz_stream* s = nullptr;
+// The byte ranges of the decoded stream `s` holding inline pictures to
+// leave out.
+void find_cuts(fz_context* ctx, pdf_document* doc, fz_stream* s, std::uint64_t max_pixels, Cuts& cuts) {
   pdf_obj* dict = nullptr;
   pdf_lexbuf buf;
   pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
-  fz_var(s);
   fz_var(dict);
   fz_try(ctx) {
-    s = pdf_open_stream(ctx, stream);
     // Past a token MuPDF's parser cannot take it reads on, and so does this.
     for (int64_t at = -1; at < fz_tell(ctx, s);) {
       at = fz_tell(ctx, s);
@@ -186,7 +185,6 @@ void find_cuts(fz_context* ctx, pdf_document* doc, pdf_obj* stream, std::uint64_
   }
   fz_always(ctx) {
     pdf_drop_obj(ctx, dict);
-    fz_drop_stream(ctx, s);
     pdf_lexbuf_fin(ctx, &buf);
   }
   fz_catch(ctx) {
@@ -195,20 +193,34 @@ void find_cuts(fz_context* ctx, pdf_document* doc, pdf_obj* stream, std::uint64_
   }
 }
 
-// The stream's decoded bytes without the cut ranges (each left as a space),
-// in place of its data.
-void rewrite(fz_context* ctx, pdf_document* doc, pdf_obj* stream, const Cuts& cuts) {
-  fz_buffer* old = pdf_load_stream(ctx, stream);
-  fz_buffer* out = nullptr;
-  fz_var(out);
+// The cuts found in one stream's decoded bytes.
+void find_cuts_in(fz_context* ctx, pdf_document* doc, pdf_obj* stream, std::uint64_t max_pixels, Cuts& cuts) {
+  fz_stream* s = pdf_open_stream(ctx, stream);
+  fz_try(ctx) find_cuts(ctx, doc, s, max_pixels, cuts);
+  fz_always(ctx) fz_drop_stream(ctx, s);
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
+// The decoded bytes of `stream`, which are bytes `offset` on of the text the
+// cuts were found in, without the parts of the cut ranges falling into them
+// (each part left as a space), in place of its data. Streams no cut reaches
+// are left alone.
+void rewrite(fz_context* ctx, pdf_document* doc, pdf_obj* stream, fz_buffer* old, int64_t offset,
+             const Cuts& cuts) {
+  unsigned char* data = nullptr;
+  const std::size_t len = fz_buffer_storage(ctx, old, &data);
+  const int64_t end = offset + static_cast<int64_t>(len);
+  bool touched = false;
+  for (int i = 0; i < cuts.count; ++i) touched = touched || (cuts.items[i].from < end && cuts.items[i].to > offset);
+  if (!touched) return;
+  fz_buffer* out = fz_new_buffer(ctx, len);
   fz_try(ctx) {
-    unsigned char* data = nullptr;
-    const std::size_t len = fz_buffer_storage(ctx, old, &data);
-    out = fz_new_buffer(ctx, len);
     std::size_t at = 0;
     for (int i = 0; i < cuts.count; ++i) {
-      const auto from = static_cast<std::size_t>(cuts.items[i].from), to = static_cast<std::size_t>(cuts.items[i].to);
-      if (from < at || to > len || from > to) continue;
+      const int64_t lo = std::max(cuts.items[i].from, offset), hi = std::min(cuts.items[i].to, end);
+      if (lo >= hi) continue;
+      const auto from = static_cast<std::size_t>(lo - offset), to = static_cast<std::size_t>(hi - offset);
+      if (from < at) continue;
       fz_append_data(ctx, out, data + at, from - at);
       fz_append_byte(ctx, out, ' ');
       at = to;
@@ -216,10 +228,14 @@ void rewrite(fz_context* ctx, pdf_document* doc, pdf_obj* stream, const Cuts& cu
     fz_append_data(ctx, out, data + at, len - at);
     pdf_update_stream(ctx, doc, stream, out, 0);
   }
-  fz_always(ctx) {
-    fz_drop_buffer(ctx, old);
-    fz_drop_buffer(ctx, out);
-  }
+  fz_always(ctx) fz_drop_buffer(ctx, out);
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void rewrite(fz_context* ctx, pdf_document* doc, pdf_obj* stream, const Cuts& cuts) {
+  fz_buffer* old = pdf_load_stream(ctx, stream);
+  fz_try(ctx) rewrite(ctx, doc, stream, old, 0, cuts);
+  fz_always(ctx) fz_drop_buffer(ctx, old);
   fz_catch(ctx) fz_rethrow(ctx);
 }
 
@@ -275,22 +291,90 @@ void push_resources(fz_context* ctx, Walk& w, pdf_obj* res, int depth) {
   });
 }
 
+void count_cuts(Walk& w, const Cuts& cuts) {
+  if (w.found->count == 0) {
+    w.found->width = cuts.w;
+    w.found->height = cuts.h;
+  }
+  w.found->count += static_cast<std::size_t>(cuts.count);
+}
+
 void check_stream(fz_context* ctx, pdf_document* doc, Walk& w, pdf_obj* stream) {
   std::size_t length = 0;
   if (pdf_to_num(ctx, stream) <= 0 || !has_inline_keyword(ctx, stream, length) || length > kMaxRewrite) return;
   Cuts cuts;
   fz_try(ctx) {
-    find_cuts(ctx, doc, stream, w.max_pixels, cuts);
+    find_cuts_in(ctx, doc, stream, w.max_pixels, cuts);
     if (cuts.count > 0) {
       rewrite(ctx, doc, stream, cuts);
-      if (w.found->count == 0) {
-        w.found->width = cuts.w;
-        w.found->height = cuts.h;
-      }
-      w.found->count += static_cast<std::size_t>(cuts.count);
+      count_cuts(w, cuts);
     }
   }
   fz_always(ctx) fz_free(ctx, cuts.items);
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
+// A page's /Contents array is read as one stream, its parts joined by a
+// space, so an inline picture may open in one part and go on in the next:
+// when any part holds "BI", the parts are weighed joined, and each part
+// loses what falls into it of a picture cut.
+void check_contents(fz_context* ctx, pdf_document* doc, Walk& w, pdf_obj* contents) {
+  const int n = pdf_array_len(ctx, contents);
+  bool fresh = false;
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* part = pdf_array_get(ctx, contents, i);
+    int num = pdf_to_num(ctx, part);
+    if (num <= 0 || !pdf_is_stream(ctx, part)) return;  // each part is weighed alone
+    fresh = fresh || !fz_hash_find(ctx, w.done, &num);
+  }
+  if (!fresh) return;
+  bool inline_seen = false;
+  std::size_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* part = pdf_array_get(ctx, contents, i);
+    int num = pdf_to_num(ctx, part);
+    if (!fz_hash_find(ctx, w.done, &num)) fz_hash_insert(ctx, w.done, &num, w.done);
+    std::size_t length = 0;
+    inline_seen = has_inline_keyword(ctx, part, length) || inline_seen;
+    total += length + 1;
+  }
+  if (!inline_seen) return;
+  if (total > kMaxRewrite) {
+    // Too long to join: each part is weighed alone.
+    for (int i = 0; i < n; ++i) check_stream(ctx, doc, w, pdf_array_get(ctx, contents, i));
+    return;
+  }
+  fz_buffer** parts = static_cast<fz_buffer**>(fz_calloc(ctx, static_cast<std::size_t>(n), sizeof(fz_buffer*)));
+  fz_buffer* joined = nullptr;
+  fz_stream* s = nullptr;
+  Cuts cuts;
+  fz_var(joined);
+  fz_var(s);
+  fz_try(ctx) {
+    joined = fz_new_buffer(ctx, total);
+    for (int i = 0; i < n; ++i) {
+      parts[i] = pdf_load_stream(ctx, pdf_array_get(ctx, contents, i));
+      if (i > 0) fz_append_byte(ctx, joined, ' ');
+      fz_append_buffer(ctx, joined, parts[i]);
+    }
+    s = fz_open_buffer(ctx, joined);
+    find_cuts(ctx, doc, s, w.max_pixels, cuts);
+    if (cuts.count > 0) {
+      int64_t offset = 0;
+      for (int i = 0; i < n; ++i) {
+        rewrite(ctx, doc, pdf_array_get(ctx, contents, i), parts[i], offset, cuts);
+        offset += static_cast<int64_t>(fz_buffer_storage(ctx, parts[i], nullptr)) + 1;
+      }
+      count_cuts(w, cuts);
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, s);
+    fz_drop_buffer(ctx, joined);
+    for (int i = 0; i < n; ++i) fz_drop_buffer(ctx, parts[i]);
+    fz_free(ctx, parts);
+    fz_free(ctx, cuts.items);
+  }
   fz_catch(ctx) fz_rethrow(ctx);
 }
 
@@ -298,6 +382,7 @@ void walk_page(fz_context* ctx, pdf_document* doc, pdf_page* page, Walk& w) {
   // The stack is read from its end: the page's own contents come first.
   push(ctx, w, pdf_page_resources(ctx, page), 0);
   pdf_obj* contents = pdf_page_contents(ctx, page);
+  if (pdf_is_array(ctx, contents) && pdf_array_len(ctx, contents) > 1) check_contents(ctx, doc, w, contents);
   if (pdf_is_array(ctx, contents)) {
     for (int i = 0, n = pdf_array_len(ctx, contents); i < n; ++i) push(ctx, w, pdf_array_get(ctx, contents, i), 0);
   } else {

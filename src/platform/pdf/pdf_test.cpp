@@ -448,16 +448,22 @@ TEST(PdfLimits, HostileContentKeepsThePageText) {
 // Inline pictures are weighed by what they declare: those within the limits
 // are drawn as before (one whose data holds "EI " is read by its length),
 // those over them are left out, on the page and in forms, and the stream
-// after them is read. Every reading of the page agrees.
+// after them is read; also where a picture runs from one part of the page's
+// contents into the next. Every reading of the page agrees.
 TEST(PdfLimits, InlinePicturesAreWeighedBeforeDecoding) {
-  Document d = Document::open(hostile("inline_mask.pdf"));
-  for (int reading = 0; reading < 2; ++reading) {
-    Document::Content c = d.content(0, kEverything);
-    ASSERT_EQ(c.images.size(), 1u) << reading;
-    EXPECT_EQ(c.images[0].width, 8);
-    EXPECT_FALSE(mentions(c.warnings, "damaged")) << ::testing::PrintToString(c.warnings);
-    EXPECT_NE(all_text(c.text).find("Text after the damage"), std::string::npos) << reading;
+  for (const char* name : {"inline_mask.pdf", "inline_split.pdf"}) {
+    Document d = Document::open(hostile(name));
+    for (int reading = 0; reading < 2; ++reading) {
+      Document::Content c = d.content(0, kEverything);
+      ASSERT_EQ(c.images.size(), 1u) << name << " " << reading;
+      EXPECT_EQ(c.images[0].width, 8) << name;
+      EXPECT_FALSE(mentions(c.warnings, "damaged")) << name << ::testing::PrintToString(c.warnings);
+      EXPECT_NE(all_text(c.text).find("Text after the damage"), std::string::npos) << name << " " << reading;
+    }
   }
+  Document::Content split = Document::open(hostile("inline_split.pdf")).content(0, kEverything);
+  EXPECT_TRUE(mentions(split.warnings, "1 inline picture(s) over the limit of 178956970 pixels"))
+      << ::testing::PrintToString(split.warnings);
   // The request's pixel limit is the one applied.
   Document::ContentRequest lowered = kEverything;
   lowered.limits.max_picture_pixels = 63;
