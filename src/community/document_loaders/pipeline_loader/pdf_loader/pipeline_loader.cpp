@@ -424,7 +424,7 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
     auto render_one = [&](int p, double dpi) {
       images.resize(static_cast<std::size_t>(pages));
       try {
-        auto one = pt::load_images_from_pdf(bytes, dpi, p, p);
+        auto one = pt::load_images_from_pdf(doc, dpi, p, p);
         images[static_cast<std::size_t>(p)] = std::move(one.at(static_cast<std::size_t>(p)));
       } catch (const std::exception& e) {
         images[static_cast<std::size_t>(p)] = pt::PageImage{};
@@ -433,7 +433,7 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
     };
     if (any_drawn) {
       try {
-        images = pt::load_images_from_pdf(bytes, text_mode ? kTextLayerDpi : options_.dpi, start, end);
+        images = pt::load_images_from_pdf(doc, text_mode ? kTextLayerDpi : options_.dpi, start, end);
       } catch (const std::exception&) {
         // One bad page must not cost its neighbours: render them one by one.
         images.assign(static_cast<std::size_t>(pages), pt::PageImage{});

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include "community/document_loaders/pipeline_loader/process/block_records.hpp"
 #include "host/utils.hpp"
@@ -108,7 +110,7 @@ std::optional<std::string> first_entry(std::string_view citation,
   return std::nullopt;
 }
 
-void resolve_link(Json& link, const Json& pdf_info_dict,
+void resolve_link(Json& link, const std::unordered_map<std::string_view, const Json*>& page_of_key,
                   std::map<std::string, std::vector<std::string>>& texts_of_page) {
   if (!link.is_object()) throw std::invalid_argument("a link record is not a map");
   const Json* to_page = block_records::find(link, "to_page");
@@ -116,11 +118,11 @@ void resolve_link(Json& link, const Json& pdf_info_dict,
   if (!to_page->is_number()) throw std::invalid_argument("to_page is not a number: " + to_page->dump());
   if (!to_page->is_number_integer()) return;  // names no page key
   std::string key = "page_" + std::to_string(to_page->get<std::int64_t>() - 1);
-  auto page = pdf_info_dict.find(key);
-  if (page == pdf_info_dict.end()) return;
+  auto page = page_of_key.find(key);
+  if (page == page_of_key.end()) return;
   auto cached = texts_of_page.find(key);
   if (cached == texts_of_page.end())
-    cached = texts_of_page.emplace(key, page_block_texts(*page)).first;
+    cached = texts_of_page.emplace(key, page_block_texts(*page->second)).first;
   const std::vector<std::string>& texts = cached->second;
 
   const Json* start = block_records::find(link, "start_num");
@@ -196,6 +198,10 @@ void process_link_target_texts(Json& pdf_info_dict) {
     return;
   }
   std::map<std::string, std::vector<std::string>> texts_of_page;
+  // Pages are found by key in one step: a document of many pages with links
+  // on each would otherwise pay a scan of the map per link.
+  std::unordered_map<std::string_view, const Json*> page_of_key;
+  for (const auto& [key, page] : pdf_info_dict.get_ref<const Json::object_t&>()) page_of_key.emplace(key, &page);
   for (auto& [key, page] : pdf_info_dict.items()) {
     (void)key;
     Json* blocks = page.is_object() && page.contains("preproc_blocks") ? &page["preproc_blocks"]
@@ -205,7 +211,7 @@ void process_link_target_texts(Json& pdf_info_dict) {
       if (!block.is_object() || !block.contains("links") || !block["links"].is_array()) continue;
       for (Json& link : block["links"]) {
         try {
-          resolve_link(link, pdf_info_dict, texts_of_page);
+          resolve_link(link, page_of_key, texts_of_page);
         } catch (const std::exception& e) {
           host::utils::logger().error(std::string("处理链接目标文本时出错: ") + e.what());
         }

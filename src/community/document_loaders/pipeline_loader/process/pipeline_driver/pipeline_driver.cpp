@@ -784,16 +784,33 @@ ProcessResult process(Json model_res, const Json& page_langs, const pdf::Documen
 
   const std::string pdf_bytes_md5 = loader_utils::file_utils::compute_md5(file_bytes);
   Json pdf_info_dict = Json::object();
+  // Pages are appended in order under keys that cannot repeat, so they go
+  // straight onto the map's list: a lookup per page would make a document
+  // of many pages cost the square of its page count.
+  auto& pages_by_key = pdf_info_dict.get_ref<Json::object_t&>();
   ProcessResult result;
   preprocess::pre_process(model_res, scale_ratio);
   const int pages = pymupdf_obj.page_count();
+  pages_by_key.reserve(static_cast<std::size_t>(std::max(pages, 0)));
   if (model_res.size() < static_cast<std::size_t>(pages))
     throw std::out_of_range("process: layout results for " + std::to_string(model_res.size()) + " pages, the document has " +
                             std::to_string(pages));
+  std::size_t without_regions = 0;
   for (int page_index = 0; page_index < pages; ++page_index) {
     host::progress::report("Processing pages", static_cast<std::size_t>(page_index), static_cast<std::size_t>(pages));
     Json page_info;
-    if (start_page_id <= page_index && (!end_page_id || page_index <= *end_page_id)) {
+    const bool wanted = start_page_id <= page_index && (!end_page_id || page_index <= *end_page_id);
+    const Json& regions = model_res.at(static_cast<std::size_t>(page_index));
+    if (wanted && regions.is_array() && regions.empty()) {
+      // A page without a single layout region (a page drawing nothing) has
+      // no block to fill: its empty page record is written at once, without
+      // reading the page again.
+      const pdf::Rect rect = pymupdf_obj.page_bounds(page_index);
+      page_info = tp::ocr_construct_page_component_v2(Json::array(), Json::array(), page_index, rect.width(),
+                                                      rect.height(), Json::array(), Json::array(), Json::array(),
+                                                      Json::array(), Json::array(), false, Json::array());
+      ++without_regions;
+    } else if (wanted) {
       auto [info, page_spans] = parse_page_core(model_res, pymupdf_obj, page_index, pdf_bytes_md5, output_dir,
                                                 parse_mode, formula_enabled, need_discard_content);
       page_info = std::move(info);
@@ -833,9 +850,11 @@ ProcessResult process(Json model_res, const Json& page_langs, const pdf::Documen
                                                       Json::array(), Json::array(), true, "skip page");
       result.preprocessed_spans.push_back(Json::array());
     }
-    pdf_info_dict["page_" + std::to_string(page_index)] = std::move(page_info);
+    pages_by_key.emplace_back("page_" + std::to_string(page_index), std::move(page_info));
   }
   host::progress::finish();
+  if (without_regions > 0)
+    logger().info(std::to_string(without_regions) + " page(s) without any layout region, kept empty");
 
   link_resolver::process_link_target_texts(pdf_info_dict);
   second_pass_ocr(pdf_info_dict, page_langs, lang, device, figure_ocr_enable);

@@ -588,6 +588,7 @@ Json ocr_construct_page_component_v2(Json blocks, Json layout_bboxes, int page_i
                                      Json layout_tree, Json images, Json tables, Json interline_equations,
                                      Json discarded_blocks, bool need_drop, Json drop_reason) {
   Json page = Json::object();
+  page.get_ref<Json::object_t&>().reserve(12);  // one allocation for the keys below and para_blocks
   page["preproc_blocks"] = std::move(blocks);
   page["layout_bboxes"] = std::move(layout_bboxes);
   page["page_idx"] = page_id;
