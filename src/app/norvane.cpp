@@ -133,11 +133,31 @@ std::optional<std::string> logged_reason(const host::logging::Capture& problems)
   return warning;
 }
 
-std::string dump_line(const ml::Json& j) {
-  return j.dump(-1, ' ', false, ml::Json::error_handler_t::replace) + "\n";
-}
 
 int finish_output(const std::string& cmd, int status);
+
+// Writes records as JSON Lines straight onto the end of a text, each on one
+// line, invalid UTF-8 replaced: a file of millions of short records spends
+// its time here, so no record is built as a JSON value of its own or
+// written into a string of its own first.
+class RecordWriter {
+ public:
+  explicit RecordWriter(std::string& out)
+      : out_(out), json_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                         ml::Json::error_handler_t::replace) {}
+  void append(platform::framework::Document&& doc) {
+    out_ += "{\"page_content\":";
+    json_.dump(ml::Json(std::move(doc.page_content)), false, false, 0);
+    out_ += ",\"metadata\":";
+    if (doc.metadata.is_null()) out_ += "{}";
+    else json_.dump(doc.metadata, false, false, 0);
+    out_ += "}\n";
+  }
+
+ private:
+  std::string& out_;
+  nlohmann::detail::serializer<ml::Json> json_;
+};
 
 // Records go out in pieces of about this size as the loader makes them: a
 // file of millions of rows is never held whole, as records or as text.
@@ -270,8 +290,9 @@ int cmd_load(const std::vector<std::string>& args) {
     auto loader = factory(*file, options);
     std::string text;
     bool appending = false;
+    RecordWriter records(text);
     const bool loaded = loader->lazy_load([&](platform::framework::Document&& doc) {
-      text += dump_line(platform::framework::to_json(std::move(doc)));
+      records.append(std::move(doc));
       if (text.size() < kOutputPiece) return;
       if (write_output(text, output, *file, appending) != 0) throw OutputFailed{};
       appending = true;
