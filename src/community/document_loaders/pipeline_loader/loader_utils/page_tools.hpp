@@ -49,10 +49,9 @@ inline constexpr int kMaxPageSide = 4500;
 std::vector<PageImage> load_images_from_pdf(const std::vector<unsigned char>& pdf_bytes,
                                             double dpi = 200, int start_page_id = 0,
                                             std::optional<int> end_page_id = std::nullopt);
-// The same from a document already open (a document of many pages is not
-// opened and its page tree walked again for each batch of pages).
-std::vector<PageImage> load_images_from_pdf(const platform::pdf::Document& doc, double dpi, int start_page_id,
-                                            std::optional<int> end_page_id);
+// One page of a document already open, rendered as above (a document of
+// many pages is not opened and its page tree walked again for each batch).
+PageImage render_page(const platform::pdf::Document& doc, double dpi, int page);
 
 // The smaller of 10 and total_page (truncated toward zero; 0 and negative
 // counts come back unchanged).

@@ -419,28 +419,20 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
     std::vector<char> blank;
     for (int p = start; p <= end; ++p) blank.push_back(draws_nothing(doc, p));
     const bool any_drawn = std::count(blank.begin(), blank.end(), 0) > 0;
-    // Sized to the document only when a page is rendered.
-    std::vector<pt::PageImage> images;
+    // The batch's pages, each rendered on its own: one bad page must not
+    // cost its neighbours.
+    std::vector<pt::PageImage> images(static_cast<std::size_t>(end - start + 1));
     auto render_one = [&](int p, double dpi) {
-      images.resize(static_cast<std::size_t>(pages));
+      pt::PageImage& img = images[static_cast<std::size_t>(p - start)];
       try {
-        auto one = pt::load_images_from_pdf(doc, dpi, p, p);
-        images[static_cast<std::size_t>(p)] = std::move(one.at(static_cast<std::size_t>(p)));
+        img = pt::render_page(doc, dpi, p);
       } catch (const std::exception& e) {
-        images[static_cast<std::size_t>(p)] = pt::PageImage{};
+        img = pt::PageImage{};
         logger().warning("page " + std::to_string(p + 1) + " of " + file_path_ + " cannot be rendered: " + e.what());
       }
     };
-    if (any_drawn) {
-      try {
-        images = pt::load_images_from_pdf(doc, text_mode ? kTextLayerDpi : options_.dpi, start, end);
-      } catch (const std::exception&) {
-        // One bad page must not cost its neighbours: render them one by one.
-        images.assign(static_cast<std::size_t>(pages), pt::PageImage{});
-        for (int p = start; p <= end; ++p)
-          if (!blank[static_cast<std::size_t>(p - start)]) render_one(p, text_mode ? kTextLayerDpi : options_.dpi);
-      }
-    }
+    for (int p = start; p <= end; ++p)
+      if (!blank[static_cast<std::size_t>(p - start)]) render_one(p, text_mode ? kTextLayerDpi : options_.dpi);
     if (text_mode)
       for (int p = start; p <= end; ++p)
         if (!blank[static_cast<std::size_t>(p - start)] && text::strip(pt::extract_page_text(doc, p)).empty())
@@ -477,7 +469,7 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
         continue;
       }
       if (batch_images.empty()) run_start = p;
-      pt::PageImage& img = images.at(static_cast<std::size_t>(p));
+      pt::PageImage& img = images.at(static_cast<std::size_t>(p - start));
       const double width = doc.page_bounds(p).width();
       if (img.img.empty() || width <= 0) {
         if (img.img.empty()) ++failed;

@@ -68,11 +68,7 @@ std::mt19937_64& random_generator() {
 
 std::vector<PageImage> load_images_from_pdf(const std::vector<unsigned char>& pdf_bytes, double dpi,
                                             int start_page_id, std::optional<int> end_page_id) {
-  return load_images_from_pdf(pdf::Document::open_bytes(pdf_bytes, "pdf"), dpi, start_page_id, end_page_id);
-}
-
-std::vector<PageImage> load_images_from_pdf(const pdf::Document& doc, double dpi, int start_page_id,
-                                            std::optional<int> end_page_id) {
+  pdf::Document doc = pdf::Document::open_bytes(pdf_bytes, "pdf");
   const int n = doc.page_count();
   int last = end_page_id && *end_page_id >= 0 ? *end_page_id : n - 1;
   if (last > n - 1) {
@@ -81,16 +77,16 @@ std::vector<PageImage> load_images_from_pdf(const pdf::Document& doc, double dpi
   }
   std::vector<PageImage> images;
   images.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    PageImage record;
-    if (start_page_id <= i && i <= last) {
-      record.img = to_array(doc.render(i, page_zoom(doc, i, dpi)));
-      record.width = record.img.width;
-      record.height = record.img.height;
-    }
-    images.push_back(std::move(record));
-  }
+  for (int i = 0; i < n; ++i) images.push_back(start_page_id <= i && i <= last ? render_page(doc, dpi, i) : PageImage{});
   return images;
+}
+
+PageImage render_page(const pdf::Document& doc, double dpi, int page) {
+  PageImage record;
+  record.img = to_array(doc.render(page, page_zoom(doc, page, dpi)));
+  record.width = record.img.width;
+  record.height = record.img.height;
+  return record;
 }
 
 long long calculate_sample_count(double total_page) {
