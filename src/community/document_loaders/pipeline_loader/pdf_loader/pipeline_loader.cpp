@@ -124,7 +124,20 @@ bool can_be_heading(const std::string& content) {
 // does not end a clause or sentence: "2. Improved commands," in a list, or a
 // paragraph that opens with a number, is prose.
 bool ocr_text_may_be_heading(const Json& block, const std::string& content) {
-  if (block.contains("lines") && block["lines"].is_array() && block["lines"].size() > 1) return false;
+  // Pieces of one row (a line-number column's number beside the heading)
+  // are one line.
+  if (block.contains("lines") && block["lines"].is_array()) {
+    std::vector<std::pair<double, double>> rows;
+    for (const Json& line : block["lines"]) {
+      if (!line.contains("bbox") || !line["bbox"].is_array() || line["bbox"].size() < 4) continue;
+      const double y0 = line["bbox"][1].get<double>(), y1 = line["bbox"][3].get<double>();
+      const bool same = std::any_of(rows.begin(), rows.end(), [&](const auto& r) {
+        return 2 * (std::min(r.second, y1) - std::max(r.first, y0)) >= std::min(r.second - r.first, y1 - y0);
+      });
+      if (!same) rows.emplace_back(y0, y1);
+    }
+    if (rows.size() > 1 || (rows.empty() && block["lines"].size() > 1)) return false;
+  }
   const std::u32string cps = text::to_u32(content);
   if (cps.empty()) return false;
   static const std::u32string kClauseEnds = U",;.\uFF0C\uFF1B\u3001";

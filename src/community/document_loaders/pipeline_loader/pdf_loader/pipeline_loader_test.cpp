@@ -422,10 +422,14 @@ TEST(PipelineLoaderRecords, CitationsReachTheCitingRecord) {
 // heading only as a line of its own that ends no clause; the layout's titles
 // are headings whatever their text.
 TEST(PipelineLoaderRecords, ScannedProseIsNoHeading) {
-  auto block = [](const char* type, std::vector<const char*> lines) {
+  // Each line a row of its own, or with `row` all on one row (pieces of a line).
+  auto block = [](const char* type, std::vector<const char*> lines, bool row = false) {
     Json b = {{"type", type}, {"bbox", {0, 0, 100, 10}}, {"lines", Json::array()}};
-    for (const char* l : lines)
-      b["lines"].push_back({{"spans", Json::array({{{"type", "text"}, {"content", l}}})}});
+    double y = 0;
+    for (const char* l : lines) {
+      b["lines"].push_back({{"bbox", {0, y, 100, y + 10}}, {"spans", Json::array({{{"type", "text"}, {"content", l}}})}});
+      if (!row) y += 12;
+    }
     return b;
   };
   struct Case {
@@ -440,6 +444,7 @@ TEST(PipelineLoaderRecords, ScannedProseIsNoHeading) {
       {block("text", {"2 The kernel is", "the one of the operator"}), false},
       {block("text", {"3．数据结构，"}), false},
       {block("text", {"2 of 4"}), false},
+      {block("text", {"4. DISPLAYING MATHEMATICS", "12"}, true), true},
       {block("text", {"第三章 数据结构"}), true},
   };
   for (const Case& c : cases) {

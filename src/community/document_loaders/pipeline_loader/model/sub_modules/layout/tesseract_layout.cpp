@@ -157,6 +157,30 @@ GlyphSize glyph_size(const ImageArray& image, const Box& line) {
   return {static_cast<double>(heights[heights.size() / 2]), static_cast<double>(heights[heights.size() * 3 / 4])};
 }
 
+bool column_has_ink(const ImageArray& image, int x, int y0, int y1) {
+  for (int y = y0; y < y1; ++y)
+    if (is_dark(image, x, y)) return true;
+  return false;
+}
+
+// The widest run of blank columns between a line's first and last ink: a
+// word space is under a line height, a table's column gap is wider.
+int widest_gap(const ImageArray& image, const Box& line) {
+  const int x0 = std::max(0, line.x0), y0 = std::max(0, line.y0);
+  const int x1 = std::min(image.width, line.x1), y1 = std::min(image.height, line.y1);
+  int widest = 0, blank = 0;
+  bool inked = false;
+  for (int x = x0; x < x1; ++x) {
+    if (column_has_ink(image, x, y0, y1)) {
+      if (inked) widest = std::max(widest, blank);
+      inked = true, blank = 0;
+    } else {
+      ++blank;
+    }
+  }
+  return widest;
+}
+
 // The weight of a line's strokes: the mean length of its horizontal runs of
 // ink no longer than a third of the line's height (a stem's width; longer
 // runs are bars, rules and serifs joined at low resolution). A bold line's
@@ -200,11 +224,6 @@ void join_blocks(std::vector<platform::ocr::LayoutBlock>& blocks, std::size_t ke
   blocks.erase(blocks.begin() + static_cast<long>(gone));
 }
 
-bool column_has_ink(const ImageArray& image, int x, int y0, int y1) {
-  for (int y = y0; y < y1; ++y)
-    if (is_dark(image, x, y)) return true;
-  return false;
-}
 
 // Gaps between marks of one line: a dot leader's pitch and the space before
 // it stay under this many line heights; a column gutter does not.
@@ -223,6 +242,9 @@ constexpr double kTallLine = 1.4, kHeadingGlyph = 1.25;
 // in bold: a heading of body size, when it runs to at most kMaxHeadingLines
 // lines.
 constexpr double kBoldStroke = 1.4;
+// Blank columns wider than this many line heights part a table's cells: a
+// bold row of them is a table's head, not a heading.
+constexpr double kCellGap = 2.0;
 constexpr std::size_t kMaxHeadingLines = 2, kBodySample = 60;
 
 }  // namespace
@@ -320,6 +342,7 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
     if (!tall(l)) {
       // Bold glyphs smaller than the body's are a caption's or a note's.
       if (body_stroke <= 0 || stroke_width(image, l) < kBoldStroke * body_stroke) return Role::body;
+      if (widest_gap(image, l) > kCellGap * (l.y1 - l.y0)) return Role::body;
       return glyph_size(image, l).half >= body_glyph.half ? Role::heading : Role::body;
     }
     const GlyphSize g = glyph_size(image, l);
@@ -505,8 +528,9 @@ Json items_to_json(std::vector<Item> items, double median) {
   return out;
 }
 
-Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled) {
-  const double median = median_line_height(blocks);
+Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled,
+                  double line_height) {
+  const double median = line_height > 0 ? line_height : median_line_height(blocks);
   std::vector<Item> items;
   std::vector<Item> regions;
   for (const Box& t : ruled.tables) regions.push_back({CategoryId::TableBody, t});
@@ -585,8 +609,11 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   glyph_pictures_to_text(image, blocks);
   follow_lines_to_their_ends(image, blocks);
   join_pieces_of_lines(blocks);
+  // Measured before display equations give up their lines: on a page of
+  // few lines they hold up the median that captions are paired by.
+  const double median = median_line_height(blocks);
   set_apart_tall_lines(image, blocks);
-  return layout_items(blocks, ruled_regions(image));
+  return layout_items(blocks, ruled_regions(image), median);
 }
 
 std::vector<Json> TesseractLayoutModel::batch_predict(const std::vector<ImageArray>& images, int) {

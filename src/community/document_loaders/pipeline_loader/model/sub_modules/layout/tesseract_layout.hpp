@@ -81,8 +81,11 @@ struct RuledRegions {
   std::vector<platform::ocr::Box> tables, pictures, frames;
 };
 
-// The mapping alone, for a page's analysed blocks and ruled regions.
-Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled);
+// The mapping alone, for a page's analysed blocks and ruled regions;
+// `line_height` is the page's median text-line height (0: measured on the
+// blocks' lines).
+Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled,
+                  double line_height = 0);
 
 // Picture blocks whose ink is only glyph-sized marks (each at most 2 median
 // line heights tall and 6 wide, covering at most 15% of the block), such as

@@ -296,7 +296,7 @@ void draw_stems(pt::ImageArray& image, const platform::ocr::Box& line, int heigh
 }
 
 // A body-size line in bold is a heading of its own; bold glyphs smaller than
-// the body's (a caption) and lines of body size and weight the engine called
+// the body's (a caption), a bold row of table cells and lines of body size and weight the engine called
 // a heading are text; a tall line with a few big marks (an operator, fences)
 // among body-size glyphs is an equation, not a heading.
 TEST(Models, BoldLinesAreHeadingsAndBigOperatorsAreNot) {
@@ -313,18 +313,23 @@ TEST(Models, BoldLinesAreHeadingsAndBigOperatorsAreNot) {
   draw_stems(image, caption, 14, 5);
   draw_stems(image, equation, 18, 3, 4, 12, 44);
   draw_stems(image, after_eq, 20, 3);
+  const Box cells{100, 500, 700, 530};  // a table's bold head: two cells far apart
+  draw_stems(image, {100, 500, 250, 530}, 20, 5);
+  draw_stems(image, {450, 500, 700, 530}, 20, 5);
   std::vector<platform::ocr::LayoutBlock> blocks{
       {BlockKind::flowing_text, {100, 100, 900, 250}, {bold, body[0], body[1], body[2]}},
       {BlockKind::heading_text, engine_heading, {engine_heading}},
       {BlockKind::caption_text, caption, {caption}},
+      {BlockKind::flowing_text, cells, {cells}},
       {BlockKind::flowing_text, {100, 600, 900, 690}, {equation, after_eq}},
   };
   tl::set_apart_tall_lines(image, blocks);
   std::vector<BlockKind> kinds;
   for (const auto& block : blocks) kinds.push_back(block.kind);
   EXPECT_EQ(kinds, (std::vector<BlockKind>{BlockKind::heading_text, BlockKind::flowing_text, BlockKind::flowing_text,
-                                           BlockKind::caption_text, BlockKind::equation, BlockKind::flowing_text}));
-  ASSERT_EQ(blocks.size(), 6u);
+                                           BlockKind::caption_text, BlockKind::flowing_text, BlockKind::equation,
+                                           BlockKind::flowing_text}));
+  ASSERT_EQ(blocks.size(), 7u);
   EXPECT_EQ(blocks[0].lines.size(), 1u);
   EXPECT_EQ(blocks[1].lines.size(), 3u);
 }
