@@ -117,6 +117,38 @@ bool can_be_heading(const std::string& content) {
   return letters >= 2 || (letters >= 1 && ideograph);
 }
 
+// Without a text layer nothing tells a numbered heading's size or weight
+// from the text's; the layout types a larger, bolder or taller line a title
+// itself. A block it left as text may still be a numbered heading the layout
+// could not tell apart (small capitals), but only as a line of its own that
+// does not end a clause or sentence: "2. Improved commands," in a list, or a
+// paragraph that opens with a number, is prose.
+bool ocr_text_may_be_heading(const Json& block, const std::string& content) {
+  // Pieces of one row (a line-number column's number beside the heading)
+  // are one line.
+  if (block.contains("lines") && block["lines"].is_array()) {
+    std::vector<std::pair<double, double>> rows;
+    for (const Json& line : block["lines"]) {
+      if (!line.contains("bbox") || !line["bbox"].is_array() || line["bbox"].size() < 4) continue;
+      const double y0 = line["bbox"][1].get<double>(), y1 = line["bbox"][3].get<double>();
+      const bool same = std::any_of(rows.begin(), rows.end(), [&](const auto& r) {
+        return 2 * (std::min(r.second, y1) - std::max(r.first, y0)) >= std::min(r.second - r.first, y1 - y0);
+      });
+      if (!same) rows.emplace_back(y0, y1);
+    }
+    if (rows.size() > 1 || (rows.empty() && block["lines"].size() > 1)) return false;
+  }
+  const std::u32string cps = text::to_u32(content);
+  if (cps.empty()) return false;
+  static const std::u32string kClauseEnds = U",;.\uFF0C\uFF1B\u3001";
+  if (kClauseEnds.find(cps.back()) != std::u32string::npos) return false;
+  // A heading's words start with a capital after its number ("2 of 4" is a
+  // page's footer, "2 the kernel" a sentence).
+  for (char32_t c : cps)
+    if (text::isalpha(c)) return !text::islower(c);
+  return true;
+}
+
 // A record says something: text, or a picture.
 bool has_substance(const Json& r) {
   if (!text::strip(r["doc_content"].get<std::string>()).empty()) return true;
@@ -305,7 +337,9 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
       auto data = std::make_shared<doc_model::BlockData>(block, page_idx, content);
       keep_alive.push_back(data);
       bool heading = false;
-      if ((type == "text" || type == "title") && can_be_heading(*content)) {
+      const bool may_be_heading = type == "title" || (type == "text" && (pdf_type != SupportedPdfParseMethod::OCR ||
+                                                                          ocr_text_may_be_heading(block, *content)));
+      if (may_be_heading && can_be_heading(*content)) {
         try {
           heading = static_cast<bool>(title_detect.detect(*data, pdf_type));
         } catch (const std::exception& e) {

@@ -418,6 +418,45 @@ TEST(PipelineLoaderRecords, CitationsReachTheCitingRecord) {
       << links.dump();
 }
 
+// Without a text layer, a block the layout left as text is a numbered
+// heading only as a line of its own that ends no clause; the layout's titles
+// are headings whatever their text.
+TEST(PipelineLoaderRecords, ScannedProseIsNoHeading) {
+  // Each line a row of its own, or with `row` all on one row (pieces of a line).
+  auto block = [](const char* type, std::vector<const char*> lines, bool row = false) {
+    Json b = {{"type", type}, {"bbox", {0, 0, 100, 10}}, {"lines", Json::array()}};
+    double y = 0;
+    for (const char* l : lines) {
+      b["lines"].push_back({{"bbox", {0, y, 100, y + 10}}, {"spans", Json::array({{{"type", "text"}, {"content", l}}})}});
+      if (!row) y += 12;
+    }
+    return b;
+  };
+  struct Case {
+    Json block;
+    bool heading;
+  } cases[] = {
+      {block("text", {"1. INTRODUCTION"}), true},
+      {block("text", {"3.1. Tables"}), true},
+      {block("title", {"Equation (1) is serving as the model,"}), true},
+      {block("text", {"2. Improved collaboration commands,"}), false},
+      {block("text", {"5. Splitting wide tables into two parts."}), false},
+      {block("text", {"2 The kernel is", "the one of the operator"}), false},
+      {block("text", {"3．数据结构，"}), false},
+      {block("text", {"2 of 4"}), false},
+      {block("text", {"4. DISPLAYING MATHEMATICS", "12"}, true), true},
+      {block("text", {"第三章 数据结构"}), true},
+  };
+  for (const Case& c : cases) {
+    Json pages = Json::array({{{"page_idx", 0},
+                               {"para_blocks", Json::array({c.block, block("text", {"Body text under it."})})}}});
+    const auto records = build_records(pages, "ocr");
+    ASSERT_FALSE(records.empty());
+    const Json& path = records.back()["path"];
+    EXPECT_EQ(path.size(), c.heading ? 1u : 0u) << c.block.dump() << " " << path.dump();
+  }
+}
+
 TEST(PipelineLoaderRecords, PictureTextJoinsOnlyWhatIsThere) {
   struct Case {
     const char* summary;

@@ -139,16 +139,69 @@ bool made_of_glyphs(const ImageArray& image, const Box& b, double median) {
   return marks.ink > 0 && !marks.stopped;
 }
 
-// The height below which three quarters of a line's marks stand: the size of
-// its glyphs (their main strokes), whatever the line's box spans.
-double glyph_height(const ImageArray& image, const Box& line) {
+// The size of a line's glyphs, whatever its box spans: the heights below
+// which half and three quarters of its marks stand. A heading's glyphs are
+// large throughout; a display equation's big operators and fences are a few
+// tall marks among body-size letters and smaller indices.
+struct GlyphSize {
+  double half = 0, three_quarters = 0;
+};
+
+GlyphSize glyph_size(const ImageArray& image, const Box& line) {
   const Marks marks = find_marks(image, line, 1 << 30, 1 << 30, 1.0);
   std::vector<int> heights;
   for (const Box& m : marks.boxes)
     if (m.y1 - m.y0 >= 3) heights.push_back(m.y1 - m.y0);  // specks and dots say nothing of size
-  if (heights.empty()) return 0;
+  if (heights.empty()) return {};
   std::sort(heights.begin(), heights.end());
-  return heights[heights.size() * 3 / 4];
+  return {static_cast<double>(heights[heights.size() / 2]), static_cast<double>(heights[heights.size() * 3 / 4])};
+}
+
+bool column_has_ink(const ImageArray& image, int x, int y0, int y1) {
+  for (int y = y0; y < y1; ++y)
+    if (is_dark(image, x, y)) return true;
+  return false;
+}
+
+// The widest run of blank columns between a line's first and last ink: a
+// word space is under a line height, a table's column gap is wider.
+int widest_gap(const ImageArray& image, const Box& line) {
+  const int x0 = std::max(0, line.x0), y0 = std::max(0, line.y0);
+  const int x1 = std::min(image.width, line.x1), y1 = std::min(image.height, line.y1);
+  int widest = 0, blank = 0;
+  bool inked = false;
+  for (int x = x0; x < x1; ++x) {
+    if (column_has_ink(image, x, y0, y1)) {
+      if (inked) widest = std::max(widest, blank);
+      inked = true, blank = 0;
+    } else {
+      ++blank;
+    }
+  }
+  return widest;
+}
+
+// The weight of a line's strokes: the mean length of its horizontal runs of
+// ink no longer than a third of the line's height (a stem's width; longer
+// runs are bars, rules and serifs joined at low resolution). A bold line's
+// stems are half as wide again as the body's.
+double stroke_width(const ImageArray& image, const Box& line) {
+  const int x0 = std::max(0, line.x0), y0 = std::max(0, line.y0);
+  const int x1 = std::min(image.width, line.x1), y1 = std::min(image.height, line.y1);
+  const int cap = std::max(3, (y1 - y0) / 3);
+  long total = 0, runs = 0;
+  for (int y = y0; y < y1; ++y) {
+    int run = 0;
+    for (int x = x0; x <= x1; ++x) {
+      if (x < x1 && is_dark(image, x, y)) {
+        ++run;
+        continue;
+      }
+      if (run > 0 && run <= cap) total += run, ++runs;
+      run = 0;
+    }
+  }
+  return runs == 0 ? 0 : static_cast<double>(total) / static_cast<double>(runs);
 }
 
 // Kinds mapped to text regions (the engine's table guess among them).
@@ -171,11 +224,6 @@ void join_blocks(std::vector<platform::ocr::LayoutBlock>& blocks, std::size_t ke
   blocks.erase(blocks.begin() + static_cast<long>(gone));
 }
 
-bool column_has_ink(const ImageArray& image, int x, int y0, int y1) {
-  for (int y = y0; y < y1; ++y)
-    if (is_dark(image, x, y)) return true;
-  return false;
-}
 
 // Gaps between marks of one line: a dot leader's pitch and the space before
 // it stay under this many line heights; a column gutter does not.
@@ -190,6 +238,13 @@ constexpr double kTouching = 0.5, kNarrowBlock = 4.0, kNumberGap = 2.0;
 // run to kMaxHeadingLines lines; the body's glyph size is taken over at most
 // kBodySample lines.
 constexpr double kTallLine = 1.4, kHeadingGlyph = 1.25;
+// A line of body height whose stems are this many times the body's is set
+// in bold: a heading of body size, when it runs to at most kMaxHeadingLines
+// lines.
+constexpr double kBoldStroke = 1.4;
+// Blank columns wider than this many line heights part a table's cells: a
+// bold row of them is a table's head, not a heading.
+constexpr double kCellGap = 2.0;
 constexpr std::size_t kMaxHeadingLines = 2, kBodySample = 60;
 
 }  // namespace
@@ -260,21 +315,41 @@ void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks) {
 }
 
 void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks) {
+  enum class Role { body, heading, equation };
   const double median = median_line_height(blocks);
   if (median <= 0) return;
   auto tall = [&](const Box& l) { return l.y1 - l.y0 >= kTallLine * median; };
-  // Glyph size of the body: over (at most kBodySample of) the lines of body height.
-  std::vector<double> body_glyphs;
+  // Glyph size and stroke of the body: over (at most kBodySample of) the lines of body height.
+  std::vector<double> body_halves, body_quarters, body_strokes;
   for (const auto& b : blocks) {
     if (!is_text_kind(b.kind) || b.kind == BlockKind::table) continue;
     for (const Box& l : b.lines)
-      if (!tall(l) && body_glyphs.size() < kBodySample)
-        if (const double g = glyph_height(image, l); g > 0) body_glyphs.push_back(g);
+      if (!tall(l) && body_halves.size() < kBodySample)
+        if (const GlyphSize g = glyph_size(image, l); g.half > 0) {
+          body_halves.push_back(g.half);
+          body_quarters.push_back(g.three_quarters);
+          body_strokes.push_back(stroke_width(image, l));
+        }
   }
-  if (body_glyphs.empty()) return;
-  std::nth_element(body_glyphs.begin(), body_glyphs.begin() + static_cast<long>(body_glyphs.size() / 2), body_glyphs.end());
-  const double body_glyph = body_glyphs[body_glyphs.size() / 2];
-  enum class Role { body, heading, equation };
+  if (body_halves.empty()) return;
+  auto median_of = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const GlyphSize body_glyph{median_of(body_halves), median_of(body_quarters)};
+  const double body_stroke = median_of(body_strokes);
+  auto role_of = [&](const Box& l) {
+    if (!tall(l)) {
+      // Bold glyphs smaller than the body's are a caption's or a note's.
+      if (body_stroke <= 0 || stroke_width(image, l) < kBoldStroke * body_stroke) return Role::body;
+      if (widest_gap(image, l) > kCellGap * (l.y1 - l.y0)) return Role::body;
+      return glyph_size(image, l).half >= body_glyph.half ? Role::heading : Role::body;
+    }
+    const GlyphSize g = glyph_size(image, l);
+    return g.half >= kHeadingGlyph * body_glyph.half && g.three_quarters >= kHeadingGlyph * body_glyph.three_quarters
+               ? Role::heading
+               : Role::equation;
+  };
   std::vector<platform::ocr::LayoutBlock> out;
   for (auto& block : blocks) {
     if (!is_text_kind(block.kind) || block.kind == BlockKind::table || block.lines.empty()) {
@@ -282,10 +357,7 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
       continue;
     }
     std::vector<Role> roles;
-    for (const Box& l : block.lines)
-      roles.push_back(!tall(l) ? Role::body
-                      : glyph_height(image, l) >= kHeadingGlyph * body_glyph ? Role::heading
-                                                                             : Role::equation);
+    for (const Box& l : block.lines) roles.push_back(role_of(l));
     // A run of big lines longer than a heading is a paragraph set large.
     for (std::size_t i = 0; i < roles.size();) {
       std::size_t j = i;
@@ -298,9 +370,12 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
       std::size_t j = i;
       while (j < roles.size() && roles[j] == roles[i]) ++j;
       platform::ocr::LayoutBlock piece;
+      // The engine calls any short block set apart a heading; lines of body
+      // size and weight are text whatever it called them.
       piece.kind = roles[i] == Role::heading    ? BlockKind::heading_text
                    : roles[i] == Role::equation ? BlockKind::equation
-                                                : block.kind;
+                   : block.kind == BlockKind::heading_text ? BlockKind::flowing_text
+                                                           : block.kind;
       piece.lines.assign(block.lines.begin() + static_cast<long>(i), block.lines.begin() + static_cast<long>(j));
       if (i == 0 && j == roles.size()) {
         piece.box = block.box;
@@ -453,8 +528,9 @@ Json items_to_json(std::vector<Item> items, double median) {
   return out;
 }
 
-Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled) {
-  const double median = median_line_height(blocks);
+Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled,
+                  double line_height) {
+  const double median = line_height > 0 ? line_height : median_line_height(blocks);
   std::vector<Item> items;
   std::vector<Item> regions;
   for (const Box& t : ruled.tables) regions.push_back({CategoryId::TableBody, t});
@@ -533,8 +609,11 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   glyph_pictures_to_text(image, blocks);
   follow_lines_to_their_ends(image, blocks);
   join_pieces_of_lines(blocks);
+  // Measured before display equations give up their lines: on a page of
+  // few lines they hold up the median that captions are paired by.
+  const double median = median_line_height(blocks);
   set_apart_tall_lines(image, blocks);
-  return layout_items(blocks, ruled_regions(image));
+  return layout_items(blocks, ruled_regions(image), median);
 }
 
 std::vector<Json> TesseractLayoutModel::batch_predict(const std::vector<ImageArray>& images, int) {

@@ -7,7 +7,9 @@
 //                                           most two lines whose tallest line
 //                                           is at least 1.4x the page's median
 //                                           line height (the engine's own
-//                                           "heading" kind -> Title too)
+//                                           "heading" kind -> Title only for
+//                                           lines larger or bolder than the
+//                                           body; see set_apart_tall_lines)
 //   caption text                         -> ImageCaption or TableCaption, by
 //                                           the nearest picture or table
 //   table                                -> Text (no ruling grid stands
@@ -79,8 +81,11 @@ struct RuledRegions {
   std::vector<platform::ocr::Box> tables, pictures, frames;
 };
 
-// The mapping alone, for a page's analysed blocks and ruled regions.
-Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled);
+// The mapping alone, for a page's analysed blocks and ruled regions;
+// `line_height` is the page's median text-line height (0: measured on the
+// blocks' lines).
+Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled,
+                  double line_height = 0);
 
 // Picture blocks whose ink is only glyph-sized marks (each at most 2 median
 // line heights tall and 6 wide, covering at most 15% of the block), such as
@@ -110,11 +115,16 @@ RuledRegions ruled_regions(const ImageArray& image);
 
 // Lines of a text block at least 1.4 median line heights tall are set apart
 // as blocks of their own: a heading line (kind heading_text) when its glyphs
-// are at least 1.25 times the body's, so a heading set directly above its
+// (the heights below which half and three quarters of its marks stand) are
+// at least 1.25 times the body's, so a heading set directly above its
 // paragraph is not read as the paragraph's first line; else a display
-// equation region (kind equation, no lines: body-size glyphs stacked), which
-// is never a heading. More than two heading-size lines in a row are a
-// paragraph set large and stay in their block.
+// equation region (kind equation, no lines: body-size glyphs stacked, or a
+// few big operators and fences among them), which is never a heading. A line
+// of body height set in bold (stems at least 1.4 times the body's, glyphs
+// not smaller than the body's) is a heading line too. More than two heading
+// lines in a row are a paragraph set large or bold and stay in their block.
+// Lines of body size and weight in a block the engine called a heading are
+// flowing text.
 void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::tesseract_layout

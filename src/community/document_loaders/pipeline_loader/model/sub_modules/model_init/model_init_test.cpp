@@ -282,6 +282,58 @@ TEST(Models, TallLinesAreSetApartAsHeadingsOrEquations) {
                                           CategoryId::InterlineEquation_Layout, CategoryId::Text}));
 }
 
+// Glyphs drawn as two stems `stem` pixels wide, `height` tall, standing on
+// the line's bottom: body text, bold text, or one tall mark among them.
+void draw_stems(pt::ImageArray& image, const platform::ocr::Box& line, int height, int stem, int from = -1,
+                int to = -1, int tall = 0) {
+  int at = 0;
+  for (int x = line.x0; x + 12 <= line.x1; x += 14, ++at) {
+    const int h = at >= from && at < to ? tall : height;
+    for (int s : {x, x + 12 - stem})
+      for (int y = line.y1 - h; y < line.y1; ++y)
+        std::fill_n(image.row(y) + static_cast<std::size_t>(s) * 3, static_cast<std::size_t>(stem) * 3, std::uint8_t{0});
+  }
+}
+
+// A body-size line in bold is a heading of its own; bold glyphs smaller than
+// the body's (a caption), a bold row of table cells and lines of body size and weight the engine called
+// a heading are text; a tall line with a few big marks (an operator, fences)
+// among body-size glyphs is an equation, not a heading.
+TEST(Models, BoldLinesAreHeadingsAndBigOperatorsAreNot) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  pt::ImageArray image(900, 1000, 3, 255);
+  const Box bold{100, 100, 500, 130}, caption{100, 400, 700, 424}, equation{300, 600, 700, 646};
+  std::vector<Box> body{{100, 140, 900, 170}, {100, 180, 900, 210}, {100, 220, 900, 250}};
+  const Box engine_heading{100, 300, 600, 330}, after_eq{100, 660, 900, 690};
+  draw_stems(image, bold, 20, 5);
+  for (const Box& l : body) draw_stems(image, l, 20, 3);
+  draw_stems(image, engine_heading, 20, 3);
+  draw_stems(image, caption, 14, 5);
+  draw_stems(image, equation, 18, 3, 4, 12, 44);
+  draw_stems(image, after_eq, 20, 3);
+  const Box cells{100, 500, 700, 530};  // a table's bold head: two cells far apart
+  draw_stems(image, {100, 500, 250, 530}, 20, 5);
+  draw_stems(image, {450, 500, 700, 530}, 20, 5);
+  std::vector<platform::ocr::LayoutBlock> blocks{
+      {BlockKind::flowing_text, {100, 100, 900, 250}, {bold, body[0], body[1], body[2]}},
+      {BlockKind::heading_text, engine_heading, {engine_heading}},
+      {BlockKind::caption_text, caption, {caption}},
+      {BlockKind::flowing_text, cells, {cells}},
+      {BlockKind::flowing_text, {100, 600, 900, 690}, {equation, after_eq}},
+  };
+  tl::set_apart_tall_lines(image, blocks);
+  std::vector<BlockKind> kinds;
+  for (const auto& block : blocks) kinds.push_back(block.kind);
+  EXPECT_EQ(kinds, (std::vector<BlockKind>{BlockKind::heading_text, BlockKind::flowing_text, BlockKind::flowing_text,
+                                           BlockKind::caption_text, BlockKind::flowing_text, BlockKind::equation,
+                                           BlockKind::flowing_text}));
+  ASSERT_EQ(blocks.size(), 7u);
+  EXPECT_EQ(blocks[0].lines.size(), 1u);
+  EXPECT_EQ(blocks[1].lines.size(), 3u);
+}
+
 // Crossing strokes around bars and empty grid cells make a chart, not a
 // table: the layout gives a picture there, and the paragraph the engine ran
 // on into the chart's labels keeps its lines.
