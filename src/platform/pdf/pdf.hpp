@@ -161,6 +161,15 @@ std::vector<TurnedText> by_direction(const PageText& text);
 // bidirectional algorithm (ICU). Nothing here throws: text ICU cannot take
 // comes back unchanged.
 //
+// The character a glyph name stands for, 0 when none: "uniXXXX" and
+// "uXXXX" to "uXXXXXX" by their code, a name of the standard glyph list, or
+// a name spelling a character's Unicode name in camel case
+// ("ThaiCharacterKoKai"; one trailing word naming a form of it may follow,
+// "ThaiCharacterSaraILeft"); anything after a period marks a variant and is
+// ignored. The PDF layer reads a glyph by its name where its font maps it to
+// no character.
+char32_t unicode_from_glyph_name(std::string_view name);
+
 // A letter of a right-to-left script (bidirectional class R or AL: Hebrew,
 // Arabic, Syriac, Thaana, N'Ko, ...).
 bool is_right_to_left(char32_t c);

@@ -106,17 +106,33 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   // Right edge of the letters so far; marks, which stand over a letter and
   // may reach past it, neither open a gap nor close one.
   std::optional<double> end;
+  // Marks met since the last letter. Where a gap follows, each stays on the
+  // side of the letter its centre lies nearer: a vowel sign over the word's
+  // last letter (its left end) ends that word rather than opening the next.
+  std::vector<const Placed*> marks;
+  const Placed* last = nullptr;
+  const auto away = [](double x, const Rect& r) { return x < r.x0 ? r.x0 - x : x > r.x1 ? x - r.x1 : 0.0; };
   for (const Placed& p : placed) {
     const Rect& box = p.box;
     if (is_mark(p.c->c)) {
-      text::append_utf8(out, p.c->c);
+      marks.push_back(&p);
       continue;
     }
     const double margin = kWordGap * std::max<double>(box.width(), p.c->size);
-    if (end && box.x0 - *end > margin) out += ' ';
+    std::string next;
+    const bool gap = end && box.x0 - *end > margin;
+    for (const Placed* m : marks) {
+      const double centre = (m->box.x0 + m->box.x1) / 2;
+      text::append_utf8(gap && away(centre, box) < away(centre, last->box) ? next : out, m->c->c);
+    }
+    marks.clear();
+    if (gap) out += ' ';
+    out += next;
     text::append_utf8(out, p.c->c);
     end = end ? std::max(*end, box.x1) : box.x1;
+    last = &p;
   }
+  for (const Placed* m : marks) text::append_utf8(out, m->c->c);
   return visual_to_logical(out);
 }
 
