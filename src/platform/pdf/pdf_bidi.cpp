@@ -77,6 +77,13 @@ std::string visual_to_logical(std::string_view line) {
   return out;
 }
 
+bool mark_goes_right(double mark_x0, double mark_x1, double left_x0, double left_x1, double right_x0,
+                     double right_x1) {
+  const double centre = (mark_x0 + mark_x1) / 2;
+  const auto away = [&](double x0, double x1) { return centre < x0 ? x0 - centre : centre > x1 ? centre - x1 : 0.0; };
+  return away(right_x0, right_x1) < away(left_x0, left_x1);
+}
+
 std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   std::string out;
   bool turn = false;
@@ -111,7 +118,6 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   // last letter (its left end) ends that word rather than opening the next.
   std::vector<const Placed*> marks;
   const Placed* last = nullptr;
-  const auto away = [](double x, const Rect& r) { return x < r.x0 ? r.x0 - x : x > r.x1 ? x - r.x1 : 0.0; };
   for (const Placed& p : placed) {
     const Rect& box = p.box;
     if (is_mark(p.c->c)) {
@@ -122,8 +128,8 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
     std::string next;
     const bool gap = end && box.x0 - *end > margin;
     for (const Placed* m : marks) {
-      const double centre = (m->box.x0 + m->box.x1) / 2;
-      text::append_utf8(gap && away(centre, box) < away(centre, last->box) ? next : out, m->c->c);
+      const bool right = gap && mark_goes_right(m->box.x0, m->box.x1, last->box.x0, last->box.x1, box.x0, box.x1);
+      text::append_utf8(right ? next : out, m->c->c);
     }
     marks.clear();
     if (gap) out += ' ';
