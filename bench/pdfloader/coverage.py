@@ -337,4 +337,5 @@ def main():
         print(f"median coverage {statistics.median(results):.3f} over {len(results)} files")
 
 
-main()
+if __name__ == "__main__":
+    main()

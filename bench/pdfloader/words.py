@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Words of pdftotext found in the records of both PDF roads.
 
-    bench/pdfloader/words.py NORVANE [--pipeline] [--missing N] FILE...
+    bench/pdfloader/words.py NORVANE [--pipeline] [--missing N] [--letters]
+                             [--rules RECORDS_TOOL] FILE...
 
 NORVANE is the host program, or bench_pdfloader_records (the structured
 loader alone, picture OCR off). Per file, the words `pdftotext` reads (its
@@ -17,12 +18,33 @@ Khmer, Myanmar) each letter counts as a word, since a run of them is cut
 wherever a line happens to end and nowhere else; each word
 of the source counts as found as often as the records hold it (multisets),
 so a word glued to its neighbour, reversed or split is missing. --missing N
-prints the N most frequent missing words per road.
+prints the N most frequent missing words per road (with --rules, of the
+words left in).
+
+pdftotext is no ground truth: where a font's own Unicode map leaves codes out
+it reads them as the Latin letters of their codes (Arabic set with the arabi
+package), and it cuts fully vowelled Arabic words at their marks. Two more
+figures show what such a file really loses:
+
+--letters: the letters and digits of mutool's text (`mutool draw -F txt`),
+  each counted alone and in any order, found among those of the records. It
+  reads a font's glyph names where its map is silent, but glues or reverses
+  right-to-left words, so only letters are compared; a text that loses or
+  garbles glyphs scores low all the same, and a glyph mutool cannot name
+  (U+FFFD) counts as a letter not found. Printed with "best of": the higher
+  of the two references and which one it is.
+--rules RECORDS_TOOL: the share found again without the words of lines the
+  loader leaves out by rule, in pdftotext's counts: pages it takes for
+  contents pages (as RECORDS_TOOL, bench_pdfloader_records, reports them),
+  running heads and feet and bare page numbers (found in mutool's structured
+  text by the rule of coverage.py). The same words are left out for both
+  roads; how many is printed.
 
 Prints one line per file: words, share found by each road, and the median.
 """
 import collections
 import json
+import os
 import re
 import statistics
 import subprocess
@@ -101,26 +123,102 @@ def bench_args(argv, option, usage):
     return norvane, files, ["structured"] + (["pipeline"] if pipeline else []), value
 
 
+def take_option(argv, option, with_value):
+    """Removes `option` (and its value) from argv; its value, True, or None."""
+    if option not in argv:
+        return None
+    k = argv.index(option)
+    value = argv[k + 1] if with_value else True
+    del argv[k:k + (2 if with_value else 1)]
+    return value
+
+
+def letters(text):
+    """The letters and digits of `text`, each alone, normalised as words are."""
+    return collections.Counter(c for w in word_sequence(text) for c in w)
+
+
+def mutool_letters(path):
+    """The letters of mutool's text; each U+FFFD it gives (a glyph it cannot
+    name) counts as a letter no record can match."""
+    out = subprocess.run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", path], capture_output=True, text=True,
+                         errors="replace", check=False).stdout
+    got = letters(out)
+    got[None] = out.count("\ufffd")
+    return +got
+
+
+def ruled_out_words(tool, path):
+    """The words of the lines the loader leaves out by rule: contents pages,
+    running heads and feet, bare page numbers (see --rules)."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import coverage  # noqa: E402  (the text layer and the loader's band rule)
+    run = subprocess.run([tool, "--jsonl", path], capture_output=True, text=True, errors="replace", check=False)
+    first = run.stdout.split("\n", 1)[0]
+    contents = set(json.loads(first).get("contents_pages", [])) if first.startswith("{") else set()
+    boxes = []
+    layer = coverage.text_layer(path, boxes)
+    heads = coverage.two_page_heads(layer, boxes)
+    out = collections.Counter()
+    for i, (page, _, t) in enumerate(layer):
+        key = re.sub(r"\d+", "#", coverage.norm(t))
+        if page in contents or i in heads or re.fullmatch(r"[-–—#ivxlc第页]*", key):
+            out.update(words(t))
+    return out
+
+
 def main(argv):
+    argv = list(argv)
+    by_letters = take_option(argv, "--letters", False)
+    rules_tool = take_option(argv, "--rules", True)
     norvane, files, roads, missing = bench_args(argv, "--missing", __doc__)
     scores = {r: [] for r in roads}
+    best = {r: [] for r in roads}
+    kept = {r: [] for r in roads}
     for path in files:
         want = source_words(path)
         line = [f"{path}: {sum(want.values())} words"]
+        want_letters = mutool_letters(path) if by_letters else None
+        # pdftotext's words minus those of lines left out by rule.
+        rest = None
+        if rules_tool:
+            rest = want - ruled_out_words(rules_tool, path)
+            line.append(f"{sum(want.values()) - sum(rest.values())} of them in lines left out by rule")
         for road in roads:
             got, records, rc = record_words(norvane, path, road == "pipeline")
             s = share(want, got)
             if want:
                 scores[road].append(s)
-            line.append(f"{road} {s:.3f} ({records} records{'' if rc == 0 else f', exit {rc}'})")
+            text = f"{road} {s:.3f} ({records} records{'' if rc == 0 else f', exit {rc}'})"
+            if want_letters is not None:
+                got_letters = collections.Counter()
+                for w, c in got.items():
+                    for ch in w:
+                        got_letters[ch] += c
+                sl = share(want_letters, got_letters)
+                text += f", mutool letters {sl:.3f}, best of {max(s, sl):.3f} ({'pdftotext' if s >= sl else 'mutool'})"
+                if want:
+                    best[road].append(max(s, sl))
+            if rest is not None:
+                sr = share(rest, got)
+                text += f", without them {sr:.3f}"
+                if rest:
+                    kept[road].append(sr)
+            line.append(text)
             if missing:
-                lost = collections.Counter({w: c - got[w] for w, c in want.items() if c > got[w]})
+                base = rest if rest is not None else want
+                lost = collections.Counter({w: c - got[w] for w, c in base.items() if c > got[w]})
                 line.append("  missing: " + " ".join(f"{w}×{c}" for w, c in lost.most_common(missing)))
         print("; ".join(line), flush=True)
     for road in roads:
         if scores[road]:
             print(f"median {road}: {statistics.median(scores[road]):.3f}, lowest {min(scores[road]):.3f}")
-
+        if best[road]:
+            print(f"  best of pdftotext words and mutool letters: median {statistics.median(best[road]):.3f}, "
+                  f"lowest {min(best[road]):.3f}")
+        if kept[road]:
+            print(f"  without lines left out by rule: median {statistics.median(kept[road]):.3f}, "
+                  f"lowest {min(kept[road]):.3f}")
 
 if __name__ == "__main__":
     main(sys.argv)

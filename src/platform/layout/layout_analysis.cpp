@@ -275,11 +275,21 @@ void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs
     line.glyphs = order;
     line.space_before.assign(order.size(), false);
     std::optional<double> end;  // of the letters so far; marks open no gap and close none
+    std::size_t last = 0;       // the letter before, once `end` is set
     for (std::size_t k = 0; k < order.size(); ++k) {
       const Glyph& g = glyphs[order[k]];
       if (pdf::is_mark(g.c)) continue;
-      line.space_before[k] = end && g.x0 - *end > word_gap(g, p);
+      if (end && g.x0 - *end > word_gap(g, p)) {
+        // Marks before the gap that stand over this letter go after it.
+        std::size_t first = k;
+        const Glyph& before = glyphs[order[last]];
+        while (first > last + 1 && pdf::mark_goes_right(glyphs[order[first - 1]].x0, glyphs[order[first - 1]].x1,
+                                                        before.x0, before.x1, g.x0, g.x1))
+          --first;
+        line.space_before[first] = true;
+      }
       end = end ? std::max(*end, g.x1) : g.x1;
+      last = k;
     }
   }
 }

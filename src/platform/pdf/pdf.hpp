@@ -161,12 +161,28 @@ std::vector<TurnedText> by_direction(const PageText& text);
 // bidirectional algorithm (ICU). Nothing here throws: text ICU cannot take
 // comes back unchanged.
 //
+// The character a glyph name stands for, 0 when none: "uniXXXX" and
+// "uXXXX" to "uXXXXXX" by their code, a name of the standard glyph list, or
+// a name spelling a character's Unicode name in camel case
+// ("ThaiCharacterKoKai"; one trailing word naming a form of it may follow,
+// "ThaiCharacterSaraILeft"); anything after a period marks a variant and is
+// ignored. The PDF layer reads a glyph by its name where its font maps it to
+// no character.
+char32_t unicode_from_glyph_name(std::string_view name);
+
 // A letter of a right-to-left script (bidirectional class R or AL: Hebrew,
 // Arabic, Syriac, Thaana, N'Ko, ...).
 bool is_right_to_left(char32_t c);
 bool has_right_to_left(std::string_view s);
 // A combining mark (vowel signs, points, accents set over or under a letter).
 bool is_mark(char32_t c);
+// Whether a mark standing between two letters of a line in visual order,
+// where a word gap parts them, belongs to the right one (left edge `x0` to
+// `x1`) rather than the left one: its centre lies nearer that letter's box.
+// A vowel sign over the last letter of a right-to-left word (its left end)
+// so stays in that word.
+bool mark_goes_right(double mark_x0, double mark_x1, double left_x0, double left_x1, double right_x0,
+                     double right_x1);
 // One line in visual order in reading order. A line holding no right-to-left
 // letter comes back as it is. A line with at least as many right-to-left
 // letters as left-to-right ones reads from the right; runs of digits and of

@@ -500,6 +500,7 @@ void d_fill_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix c
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, glyphs_of(text))) return;
   d->text = 1;
+  name_unmapped_glyphs(c, text);
   if (d->draw) fz_fill_text(c, d->draw, text, ctm, cs, color, alpha, params);
   if (d->next && d->next->fill_text) d->next->fill_text(c, d->next, text, ctm, cs, color, alpha, params);
 }
@@ -508,6 +509,7 @@ void d_stroke_text(fz_context* c, fz_device* dev, const fz_text* text, const fz_
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, glyphs_of(text))) return;
   d->text = 1;
+  name_unmapped_glyphs(c, text);
   if (d->draw) fz_stroke_text(c, d->draw, text, stroke, ctm, cs, color, alpha, params);
   if (d->next && d->next->stroke_text)
     d->next->stroke_text(c, d->next, text, stroke, ctm, cs, color, alpha, params);
@@ -516,6 +518,7 @@ void d_clip_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix c
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, glyphs_of(text))) return;
   d->text = 1;
+  name_unmapped_glyphs(c, text);
   if (d->draw) fz_clip_text(c, d->draw, text, ctm, scissor);
   if (d->next && d->next->clip_text) d->next->clip_text(c, d->next, text, ctm, scissor);
 }
@@ -524,6 +527,7 @@ void d_clip_stroke_text(fz_context* c, fz_device* dev, const fz_text* text, cons
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, glyphs_of(text))) return;
   d->text = 1;
+  name_unmapped_glyphs(c, text);
   if (d->draw) fz_clip_stroke_text(c, d->draw, text, stroke, ctm, scissor);
   if (d->next && d->next->clip_stroke_text) d->next->clip_stroke_text(c, d->next, text, stroke, ctm, scissor);
 }
@@ -531,6 +535,7 @@ void d_ignore_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, glyphs_of(text))) return;
   d->text = 1;
+  name_unmapped_glyphs(c, text);
   if (d->draw) fz_ignore_text(c, d->draw, text, ctm);
   if (d->next && d->next->ignore_text) d->next->ignore_text(c, d->next, text, ctm);
 }

@@ -77,6 +77,13 @@ std::string visual_to_logical(std::string_view line) {
   return out;
 }
 
+bool mark_goes_right(double mark_x0, double mark_x1, double left_x0, double left_x1, double right_x0,
+                     double right_x1) {
+  const double centre = (mark_x0 + mark_x1) / 2;
+  const auto away = [&](double x0, double x1) { return centre < x0 ? x0 - centre : centre > x1 ? centre - x1 : 0.0; };
+  return away(right_x0, right_x1) < away(left_x0, left_x1);
+}
+
 std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   std::string out;
   bool turn = false;
@@ -106,17 +113,32 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   // Right edge of the letters so far; marks, which stand over a letter and
   // may reach past it, neither open a gap nor close one.
   std::optional<double> end;
+  // Marks met since the last letter. Where a gap follows, each stays on the
+  // side of the letter its centre lies nearer: a vowel sign over the word's
+  // last letter (its left end) ends that word rather than opening the next.
+  std::vector<const Placed*> marks;
+  const Placed* last = nullptr;
   for (const Placed& p : placed) {
     const Rect& box = p.box;
     if (is_mark(p.c->c)) {
-      text::append_utf8(out, p.c->c);
+      marks.push_back(&p);
       continue;
     }
     const double margin = kWordGap * std::max<double>(box.width(), p.c->size);
-    if (end && box.x0 - *end > margin) out += ' ';
+    std::string next;
+    const bool gap = end && box.x0 - *end > margin;
+    for (const Placed* m : marks) {
+      const bool right = gap && mark_goes_right(m->box.x0, m->box.x1, last->box.x0, last->box.x1, box.x0, box.x1);
+      text::append_utf8(right ? next : out, m->c->c);
+    }
+    marks.clear();
+    if (gap) out += ' ';
+    out += next;
     text::append_utf8(out, p.c->c);
     end = end ? std::max(*end, box.x1) : box.x1;
+    last = &p;
   }
+  for (const Placed* m : marks) text::append_utf8(out, m->c->c);
   return visual_to_logical(out);
 }
 

@@ -32,5 +32,36 @@ TEST(Bidi, FindsRightToLeftLetters) {
   EXPECT_FALSE(has_right_to_left("abc 123 한국어 中文"));
 }
 
+// Fully vowelled Arabic drawn with its marks over the letters: a mark over
+// the last letter of a word (its left end) stays in that word across the
+// gap, and one over the first letter of the next word stays there.
+TEST(Bidi, MarksStayWithTheirLettersAcrossWordGaps) {
+  const auto ch = [](char32_t c, double x0, double x1) {
+    Char out;
+    out.c = c;
+    out.box = Rect{x0, 90, x1, 100};
+    out.origin = Point{x0, 98};
+    out.size = 10;
+    return out;
+  };
+  struct Case {
+    std::vector<Char> chars;
+    const char* logical;
+  };
+  const Case cases[] = {
+      // Damma over teh marbuta, left of the gap before "ب".
+      {{ch(U'\u0628', 0, 8), ch(U'\u064F', 21, 26), ch(U'\u0629', 20, 30)}, "\u0629\u064F \u0628"},
+      // Fatha over beh, the left word: it stays there.
+      {{ch(U'\u0628', 0, 8), ch(U'\u064E', 1, 5), ch(U'\u0629', 20, 30)}, "\u0629 \u0628\u064E"},
+      // No gap: the mark stays between its letters.
+      {{ch(U'\u0628', 0, 8), ch(U'\u064F', 9, 12), ch(U'\u0629', 8, 16)}, "\u0629\u064F\u0628"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const Char*> line;
+    for (const Char& x : c.chars) line.push_back(&x);
+    EXPECT_EQ(line_text(line), c.logical);
+  }
+}
+
 }  // namespace
 }  // namespace platform::pdf

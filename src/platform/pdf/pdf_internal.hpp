@@ -34,6 +34,10 @@ enum { kErrLen = 512 };
 // size, half its advance and 2 points. Lines and blocks left empty go.
 void drop_repeated_draws(PageText& text);
 
+// Gives each glyph of `text` that its font maps to U+FFFD the character its
+// name in the font program stands for, where the name tells one.
+void name_unmapped_glyphs(fz_context* c, const fz_text* text);
+
 // MuPDF reports an error by a jump back to the nearest fz_try. Every MuPDF
 // call of this layer runs inside one of the two functions below, which catch
 // that jump:

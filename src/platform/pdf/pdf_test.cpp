@@ -359,6 +359,42 @@ TEST(PdfText, TextDrawnTwiceOverItselfIsReadOnce) {
   EXPECT_NE(all_text(Document::open(fixture("fonts.pdf")).content(0, {}).text).find("three"), std::string::npos);
 }
 
+// Glyph names read where a font maps a glyph to no character.
+TEST(PdfText, GlyphNamesStandForTheirCharacters) {
+  struct Case {
+    const char* name;
+    char32_t c;
+  };
+  const Case cases[] = {
+      // Unicode names in camel case, with a hyphen written as an underscore.
+      {"ThaiCharacterKoKai", 0x0E01}, {"ThaiCharacterMaiHan_akat", 0x0E31}, {"ThaiDigitNine", 0x0E59},
+      {"LatinSmallLetterA", 'a'}, {"CjkUnifiedIdeograph_4E00", 0x4E00},
+      // A trailing word naming a positional form, a suffix after a period.
+      {"ThaiCharacterSaraILeft", 0x0E34}, {"ThaiCharacterMaiHan_akatLeft", 0x0E31},
+      {"ThaiCharacterThoThanDescless", 0x0E10}, {"ThaiCharacterKoKai.alt", 0x0E01}, {"uni0E01.sc", 0x0E01},
+      // By code, and the standard list.
+      {"uni0E01", 0x0E01}, {"u0E04", 0x0E04}, {"u1F600", 0x1F600}, {"kokaithai", 0x0E01}, {"A", 'A'},
+      // Nothing: a misspelt name with a word dropped names no character; no
+      // two words dropped, lower-case hex digits, surrogates, several codes.
+      {"ThaiCharacterPhoPla", 0}, {"ThaiCharacterTemp1", 0}, {"ThaiCharacterKoKaiLeftLow", 0},
+      {"uni0e01", 0}, {"uniD800", 0}, {"uni0E010E02", 0}, {"joker", 0}, {"Ab", 0}, {"", 0}, {".notdef", 0},
+      {"Thai Character Ko Kai", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unicode_from_glyph_name(c.name), c.c) << c.name;
+  EXPECT_EQ(unicode_from_glyph_name(std::string(300, 'A')), 0u);
+}
+
+// A Type 1 font without a ToUnicode map whose encoding names Thai glyphs
+// outside the standard list (tests/fixtures/make_pdf_glyph_names.py): each
+// reads as the character its name spells, none as U+FFFD.
+TEST(PdfText, UnmappedGlyphsReadByTheirNames) {
+  Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/glyph_names.pdf");
+  const std::string text = all_text(d.content(0, {}).text);
+  EXPECT_NE(text.find("\u0E01\u0E31\u0E07 \u0E01\u0E34 \u0E02\u0E04\u0E01 \u0E51\u0E52 \u0E10"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
+  EXPECT_NE(text.find("Glyphs named outside the glyph list:"), std::string::npos) << text;
+}
+
 TEST(PdfLimits, PageStopsAtTheCharacterAndOperationLimits) {
   Document d = Document::open(hostile("nested_forms.pdf"));
   Document::Content c = d.content(0, kEverything);

@@ -780,7 +780,8 @@ TEST_F(PdfLoaderTest, TheAbstractAboveTheContentsStays) {
 
 // Files set as other producers set them (tests/fixtures/make_pdf_scripts.py):
 // turned pages, right-to-left and Korean lines come back whole and in reading
-// order, and white boxes behind prose make no table.
+// order, glyphs a font maps to no character read by their names, and white
+// boxes behind prose make no table.
 TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
   struct Case {
@@ -794,6 +795,8 @@ TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
       {"right_to_left.pdf", {"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה"}},
       {"korean.pdf", {"한국어 문서는 단어 사이에 띄어쓰기를 하며 줄이 바뀌어도 단어는 따로 읽힌다"}},
       {"white_fills.pdf", {"Masking boxes behind prose lines are no ruling of any table 1."}},
+      // Thai glyphs of a font with no Unicode map, read by their names.
+      {"glyph_names.pdf", {"กัง กิ ขคก ๑๒ ฐ"}},
   };
   for (const Case& c : cases) {
     auto docs = load(dir + c.file);

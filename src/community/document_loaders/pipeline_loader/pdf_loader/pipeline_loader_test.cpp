@@ -360,6 +360,15 @@ TEST_F(PipelineLoaderTest, RightToLeftLinesDrawnFromTheRightReadInOrder) {
   EXPECT_NE(table.find("שם מלא"), std::string::npos) << table;
 }
 
+// Thai glyphs of a font with no Unicode map read by their glyph names
+// (tests/fixtures/make_pdf_glyph_names.py), none as U+FFFD.
+TEST_F(PipelineLoaderTest, GlyphsWithoutUnicodeReadByTheirNames) {
+  const std::string text =
+      all_text(*NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/glyph_names.pdf").load());
+  EXPECT_NE(text.find("กัง กิ ขคก ๑๒ ฐ"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
+}
+
 TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {
   const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hostile/huge_media_box.pdf").load();
   EXPECT_NE(find(docs, "Page text survives"), nullptr) << all_text(docs);
