@@ -860,10 +860,13 @@ TEST_F(PdfLoaderTest, TextAPageDrawsComesOnce) {
   }
 }
 
-// A date placed a character at a time with letter spacing comes whole.
+// Dates placed a character at a time, with letter spacing or in fonts that
+// declare no widths, come whole on every page.
 TEST_F(PdfLoaderTest, CharactersPlacedOneByOneComeAsWords) {
   const std::string text = all_text(load(std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/spaced_runs.pdf"));
   EXPECT_EQ(text.find("F i l e d"), std::string::npos) << text;
+  for (const char* broken : {"1 2/", "1 5/", "201 5", "1 1", "1 /"})
+    EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
   EXPECT_NE(text.find("Filed 12/15/2015 by Wyoming County"), std::string::npos) << text;
 }
 
@@ -931,5 +934,18 @@ TEST_F(PdfLoaderTest, TwoColumnsReadColumnByColumn) {
       if (found != std::string::npos) at = found;
     }
   }
+}
+
+// A table whose columns of single figures start and end at one place row
+// after row, beside parts as wide as a column of prose: no gutter, so every
+// row reads whole (it was cut in two after the fourth figure).
+TEST_F(PdfLoaderTest, ColumnsOfOneCharacterCellsKeepTheirRows) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_layouts/";
+  std::string contents;
+  for (const auto& d : of_kind(load(dir + "figure_columns.pdf"), "text")) contents += d.page_content + "\n";
+  std::ifstream want(dir + "figure_columns.txt");
+  std::size_t rows = 0;
+  for (std::string row; std::getline(want, row); ++rows) EXPECT_NE(contents.find(row), std::string::npos) << row << "\n" << contents;
+  EXPECT_EQ(rows, 9u);
 }
 
