@@ -304,6 +304,9 @@ void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs
 // cell of a table's column (an arrow or a symbol set in a column of its own,
 // a word repeated row after row) ends where its neighbours end because it
 // is as wide as they are, not because a column of prose is justified there.
+// And the lines whose ends line up at the near edge must themselves run a
+// column's width up to it: the right-aligned left sides of a table of
+// equations end at one place, but most of them are short.
 constexpr double kMinGutter = 0.5;
 constexpr double kMinColumnPart = 12;
 constexpr std::size_t kMinColumnEdges = 3;
@@ -317,6 +320,7 @@ std::vector<TextLine> split_at_gutters(std::vector<TextLine> lines, const std::v
   struct Edge {
     double x, y;
     std::size_t line;
+    bool column = true;  // for an end: the line's ink runs a column's width up to it
   };
   struct Cut {
     double from, to, y;
@@ -354,7 +358,7 @@ std::vector<TextLine> split_at_gutters(std::vector<TextLine> lines, const std::v
       const Glyph& g = glyphs[ink[k]];
       if (g.x0 - reach >= kMinGutter * size) {
         starts.push_back(Edge{g.x0, y, li});
-        ends.push_back(Edge{reach, y, li});
+        ends.push_back(Edge{reach, y, li, reach - left >= kMinColumnPart * size});
         // Leader dots line up from line to line as a column's edges do.
         auto dots = [&](std::size_t a) { return a + 1 < ink.size() && glyphs[ink[a]].c == '.' && glyphs[ink[a + 1]].c == '.'; };
         const bool leader = (k >= 2 && dots(k - 2)) || dots(k);
@@ -365,7 +369,7 @@ std::vector<TextLine> split_at_gutters(std::vector<TextLine> lines, const std::v
       }
       reach = std::max(reach, g.x1);
     }
-    ends.push_back(Edge{reach, y, li});
+    ends.push_back(Edge{reach, y, li, reach - left >= kMinColumnPart * size});
   }
   if (cuts.empty()) return lines;
   auto by_x = [](const Edge& a, const Edge& b) { return a.x < b.x; };
@@ -377,7 +381,7 @@ std::vector<TextLine> split_at_gutters(std::vector<TextLine> lines, const std::v
     auto it = std::lower_bound(edges.begin(), edges.end(), Edge{x - kColumnEdge, 0, 0}, by_x);
     std::size_t n = 0;
     for (; it != edges.end() && it->x <= x + kColumnEdge; ++it)
-      n += it->line != cut.line && std::abs(it->y - cut.y) <= run;
+      n += it->line != cut.line && it->column && std::abs(it->y - cut.y) <= run;
     return n;
   };
   std::vector<std::vector<double>> splits(lines.size());

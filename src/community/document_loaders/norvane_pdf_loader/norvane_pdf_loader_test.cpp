@@ -936,16 +936,20 @@ TEST_F(PdfLoaderTest, TwoColumnsReadColumnByColumn) {
   }
 }
 
-// A table whose columns of single figures start and end at one place row
-// after row, beside parts as wide as a column of prose: no gutter, so every
-// row reads whole (it was cut in two after the fourth figure).
-TEST_F(PdfLoaderTest, ColumnsOfOneCharacterCellsKeepTheirRows) {
+// Tables whose column edges line up row after row as a narrow gutter's do,
+// but that hold no columns of prose: columns of single figures (each as
+// wide on every row), and equations whose left sides end flush against the
+// equals sign (short but for the last rows). Every row reads whole.
+TEST_F(PdfLoaderTest, TableColumnsThatLineUpKeepTheirRows) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_layouts/";
-  std::string contents;
-  for (const auto& d : of_kind(load(dir + "figure_columns.pdf"), "text")) contents += d.page_content + "\n";
-  std::ifstream want(dir + "figure_columns.txt");
-  std::size_t rows = 0;
-  for (std::string row; std::getline(want, row); ++rows) EXPECT_NE(contents.find(row), std::string::npos) << row << "\n" << contents;
-  EXPECT_EQ(rows, 9u);
+  for (const auto& [name, count] : {std::pair{"figure_columns", 9u}, std::pair{"equation_rows", 5u}}) {
+    std::string contents;
+    for (const auto& d : of_kind(load(dir + name + ".pdf"), "text")) contents += d.page_content + "\n";
+    std::ifstream want(dir + name + ".txt");
+    std::size_t rows = 0;
+    for (std::string row; std::getline(want, row); ++rows)
+      EXPECT_NE(contents.find(row), std::string::npos) << name << ": " << row << "\n" << contents;
+    EXPECT_EQ(rows, count) << name;
+  }
 }
 
