@@ -309,7 +309,14 @@ void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs
 // do not line up so, nor do the cells of a table row, whose texts end where
 // they end; gaps of monospaced text and leader dots do, so no gap is cut
 // with kTypedRun letters of one width on either side (code, or a command in
-// a table's cell), nor next to two dots.
+// a table's cell), nor next to two dots. Nor is a gap cut after a piece
+// narrower than a column that starts where other lines' pieces start too: a
+// cell of a table's column (an arrow or a symbol set in a column of its own,
+// a word repeated row after row) ends where its neighbours end because it
+// is as wide as they are, not because a column of prose is justified there.
+// And the lines whose ends line up at the near edge must themselves run a
+// column's width up to it: the right-aligned left sides of a table of
+// equations end at one place, but most of them are short.
 constexpr double kMinGutter = 0.5;
 constexpr double kMinColumnPart = 12;
 constexpr std::size_t kMinColumnEdges = 3;
@@ -323,9 +330,11 @@ std::vector<TextLine> split_at_gutters(std::vector<TextLine> lines, const std::v
   struct Edge {
     double x, y;
     std::size_t line;
+    bool column = true;  // for an end: the line's ink runs a column's width up to it
   };
   struct Cut {
     double from, to, y;
+    double piece;  // where the ink before the gap starts (after the last wide gap)
     std::size_t line;
     bool wide;  // the part after the gap is as wide as a column's too
   };
@@ -354,21 +363,23 @@ std::vector<TextLine> split_at_gutters(std::vector<TextLine> lines, const std::v
     const bool cuttable = std::none_of(ink.begin(), ink.end(), [&](std::size_t g) {
       return pdf::is_right_to_left(glyphs[g].c);
     });
+    double piece = left;
     for (std::size_t k = 1; k < ink.size(); ++k) {
       const Glyph& g = glyphs[ink[k]];
       if (g.x0 - reach >= kMinGutter * size) {
         starts.push_back(Edge{g.x0, y, li});
-        ends.push_back(Edge{reach, y, li});
+        ends.push_back(Edge{reach, y, li, reach - left >= kMinColumnPart * size});
         // Leader dots line up from line to line as a column's edges do.
         auto dots = [&](std::size_t a) { return a + 1 < ink.size() && glyphs[ink[a]].c == '.' && glyphs[ink[a + 1]].c == '.'; };
         const bool leader = (k >= 2 && dots(k - 2)) || dots(k);
         const bool typed = even(k >= kTypedRun ? k - kTypedRun : 0, k) || even(k, std::min(ink.size(), k + kTypedRun));
         if (cuttable && !leader && !typed && reach - left >= kMinColumnPart * size)
-          cuts.push_back(Cut{reach, g.x0, y, li, right - g.x0 >= kMinColumnPart * size});
+          cuts.push_back(Cut{reach, g.x0, y, piece, li, right - g.x0 >= kMinColumnPart * size});
+        piece = g.x0;
       }
       reach = std::max(reach, g.x1);
     }
-    ends.push_back(Edge{reach, y, li});
+    ends.push_back(Edge{reach, y, li, reach - left >= kMinColumnPart * size});
   }
   if (cuts.empty()) return lines;
   auto by_x = [](const Edge& a, const Edge& b) { return a.x < b.x; };
@@ -380,7 +391,7 @@ std::vector<TextLine> split_at_gutters(std::vector<TextLine> lines, const std::v
     auto it = std::lower_bound(edges.begin(), edges.end(), Edge{x - kColumnEdge, 0, 0}, by_x);
     std::size_t n = 0;
     for (; it != edges.end() && it->x <= x + kColumnEdge; ++it)
-      n += it->line != cut.line && std::abs(it->y - cut.y) <= run;
+      n += it->line != cut.line && it->column && std::abs(it->y - cut.y) <= run;
     return n;
   };
   std::vector<std::vector<double>> splits(lines.size());
@@ -391,6 +402,9 @@ std::vector<TextLine> split_at_gutters(std::vector<TextLine> lines, const std::v
   std::vector<const Cut*> narrow;
   for (const Cut& cut : cuts) {
     if (lined_up(ends, cut.from, cut) < kMinColumnEdges || lined_up(starts, cut.to, cut) < kMinColumnEdges) continue;
+    const bool cell = cut.from - cut.piece < kMinColumnPart * lines[cut.line].box.height() &&
+                      lined_up(starts, cut.piece, cut) >= kMinColumnEdges;
+    if (cell) continue;
     if (!cut.wide) {
       narrow.push_back(&cut);
       continue;

@@ -514,7 +514,8 @@ std::string producers_fixture(const std::string& name) {
 // kerning, letter spacing under half a word space, fonts of zero or no
 // widths, Tz and cm scaling, a Type 3 and a CID font. Every page reads as
 // set: words whole, one space between them. Letters of fonts that declare
-// no widths reach as far as their outlines: their words come whole.
+// no widths reach as far as the font program advances them, so narrow digits
+// side by side ("11", "12/15/2015") stay one word.
 TEST(LayoutLoad, CharactersPlacedOneByOneJoinTheirWords) {
   Document doc = load(producers_fixture("spaced_runs.pdf"));
   const char* ways[] = {"glyph_tm",  "pairs_td",   "tj_kerning", "tracking", "zero_widths",
@@ -524,15 +525,9 @@ TEST(LayoutLoad, CharactersPlacedOneByOneJoinTheirWords) {
     std::vector<std::string> lines;
     for (const Element& e : doc.elements().filter_by_page(page))
       for (const std::string& line : e.original_element().lines) lines.push_back(line);
-    const std::string way = ways[page - 1];
-    if (way == "zero_widths" || way == "cid_zero") {
-      ASSERT_EQ(lines.size(), 2u) << way;
-      EXPECT_EQ(lines[0].rfind("Filed ", 0), 0u) << way << ": " << lines[0];
-      EXPECT_NE(lines[0].find(" by Wyoming County"), std::string::npos) << way << ": " << lines[0];
-      continue;
-    }
-    EXPECT_EQ(lines, (std::vector<std::string>{"Filed 12/15/2015 by Wyoming County", "Total 1,204 of 25,310 (4.8%)"}))
-        << way;
+    EXPECT_EQ(lines, (std::vector<std::string>{"Filed 12/15/2015 by Wyoming County", "Total 1,204 of 25,310 (4.8%)",
+                                               "Case 11-1711 of 1/11/2011"}))
+        << ways[page - 1];
   }
 }
 

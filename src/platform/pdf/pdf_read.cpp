@@ -17,6 +17,9 @@
 #include <limits>
 #include <optional>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include <unicode/uchar.h>
 
 #include "platform/os/os.hpp"
@@ -329,11 +332,29 @@ double space_advance(fz_context* c, fz_font* font) {
   return advance > 0 ? advance : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The advance the font program itself gives a glyph, in units of the size,
+// whatever widths the file declares over it; 0 when it has none (no outline
+// font, or no such glyph).
+double program_advance(fz_context* ctx, fz_font* font, int gid) {
+  auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
+  if (!face || face->units_per_EM == 0) return 0;
+  FT_Fixed advance = 0;
+  fz_lock(ctx, FZ_LOCK_FREETYPE);
+  const FT_Error e = FT_Get_Advance(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_TRANSFORM,
+                                    &advance);
+  fz_unlock(ctx, FZ_LOCK_FREETYPE);
+  return e == 0 && advance > 0 ? static_cast<double>(advance) / face->units_per_EM : 0;
+}
+
 // A letter of a font that declares no width for it (/Widths of zeros, a CID
 // font with /DW 0) gets a box of no width, and every gap after it would be
-// the whole advance: its box runs past the right edge of the glyph's outline
-// by the outline's left bearing instead. Marks that combine with the letter before them keep no width, and
-// so do the later letters of a ligature, whose own glyphs have widths.
+// the whole advance: its box runs as far as the font program's own advance
+// for the glyph, so that a word space is a real gap between boxes (a "1"
+// inks far less than its advance, and its ink alone would leave a gap as
+// wide as a space before the next digit). Without a program advance the box
+// runs past the outline's right edge by its left bearing. Marks that combine
+// with the letter before them keep no width, and so do the later letters of
+// a ligature, whose own glyphs have widths.
 void widen_zero_advance(fz_context* c, const fz_stext_line* line, const fz_stext_char* ch, Char& out) {
   const double size = ch->size;
   if (!ch->font || size <= 0 || out.box.width() > 0.01 * size || text::isspace(out.c)) return;
@@ -342,17 +363,25 @@ void widen_zero_advance(fz_context* c, const fz_stext_line* line, const fz_stext
   if (kind == U_NON_SPACING_MARK || kind == U_ENCLOSING_MARK || kind == U_CONTROL_CHAR) return;
   char err[kErrLen];
   fz_rect ink = fz_empty_rect;
+  double advance = 0;
   try_mupdf(
       c,
       [&](fz_context* ctx) {
         const int gid = fz_encode_character(ctx, ch->font, ch->c);
-        if (gid > 0 && fz_advance_glyph(ctx, ch->font, gid, 0) == 0)
-          ink = fz_bound_glyph(ctx, ch->font, gid, fz_scale(ch->size, ch->size));
+        if (gid > 0 && fz_advance_glyph(ctx, ch->font, gid, 0) == 0) {
+          advance = program_advance(ctx, ch->font, gid);
+          if (advance <= 0) ink = fz_bound_glyph(ctx, ch->font, gid, fz_scale(ch->size, ch->size));
+        }
       },
       err);
+  const double x = ch->origin.x;
+  if (advance > 0 && advance <= 2) {
+    out.box.x1 = std::max(out.box.x1, x + advance * size);
+    return;
+  }
   if (fz_is_empty_rect(ink) || ink.x1 <= 0 || ink.x1 > 2 * size) return;
   // The outline's left bearing stands for its right one, as in most faces.
-  out.box.x1 = std::max(out.box.x1, static_cast<double>(ch->origin.x) + ink.x1 + std::max(0.0f, ink.x0));
+  out.box.x1 = std::max(out.box.x1, x + ink.x1 + std::max(0.0f, ink.x0));
 }
 
 PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {

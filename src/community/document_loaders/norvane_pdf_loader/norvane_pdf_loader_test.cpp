@@ -863,10 +863,13 @@ TEST_F(PdfLoaderTest, TextAPageDrawsComesOnce) {
   }
 }
 
-// A date placed a character at a time with letter spacing comes whole.
+// Dates placed a character at a time, with letter spacing or in fonts that
+// declare no widths, come whole on every page.
 TEST_F(PdfLoaderTest, CharactersPlacedOneByOneComeAsWords) {
   const std::string text = all_text(load(std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/spaced_runs.pdf"));
   EXPECT_EQ(text.find("F i l e d"), std::string::npos) << text;
+  for (const char* broken : {"1 2/", "1 5/", "201 5", "1 1", "1 /"})
+    EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
   EXPECT_NE(text.find("Filed 12/15/2015 by Wyoming County"), std::string::npos) << text;
 }
 
@@ -933,6 +936,23 @@ TEST_F(PdfLoaderTest, TwoColumnsReadColumnByColumn) {
       EXPECT_NE(found, std::string::npos) << name << ": " << paragraph << "\nafter: " << read.substr(at, 300);
       if (found != std::string::npos) at = found;
     }
+  }
+}
+
+// Tables whose column edges line up row after row as a narrow gutter's do,
+// but that hold no columns of prose: columns of single figures (each as
+// wide on every row), and equations whose left sides end flush against the
+// equals sign (short but for the last rows). Every row reads whole.
+TEST_F(PdfLoaderTest, TableColumnsThatLineUpKeepTheirRows) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_layouts/";
+  for (const auto& [name, count] : {std::pair{"figure_columns", 9u}, std::pair{"equation_rows", 5u}}) {
+    std::string contents;
+    for (const auto& d : of_kind(load(dir + name + ".pdf"), "text")) contents += d.page_content + "\n";
+    std::ifstream want(dir + name + ".txt");
+    std::size_t rows = 0;
+    for (std::string row; std::getline(want, row); ++rows)
+      EXPECT_NE(contents.find(row), std::string::npos) << name << ": " << row << "\n" << contents;
+    EXPECT_EQ(rows, count) << name;
   }
 }
 
