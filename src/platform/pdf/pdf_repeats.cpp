@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pdf/pdf_internal.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::pdf {
 namespace {
@@ -32,34 +33,61 @@ struct KeyHash {
 }  // namespace
 
 void drop_repeated_draws(PageText& text) {
-  std::unordered_map<Key, std::vector<Point>, KeyHash> seen;
+  struct Seen {
+    Point origin;
+    Char* ch;
+    bool in_place;  // a blank right after the character before it in its line
+  };
+  std::unordered_map<Key, std::vector<Seen>, KeyHash> seen;
+  std::vector<Char*> dropped;
   auto cell = [](double v) { return static_cast<std::int64_t>(std::floor(v / kMaxShift)); };
   for (TextBlock& block : text.blocks) {
     for (Line& line : block.lines) {
-      std::vector<Char> kept;
-      kept.reserve(line.chars.size());
-      for (const Char& ch : line.chars) {
+      for (std::size_t k = 0; k < line.chars.size(); ++k) {
+        Char& ch = line.chars[k];
         const std::int64_t size = std::llround(ch.size * 10.0);
         const std::int64_t x = cell(ch.origin.x), y = cell(ch.origin.y);
         // Half the glyph's advance at most: the next letter of a word, however
         // condensed, stands a whole advance on.
         const double advance = std::max(ch.box.width(), ch.box.height() * std::abs(line.dir.y));
         const double tolerance = std::min({kMaxShift, 0.15 * ch.size, 0.5 * advance});
-        bool repeat = false;
-        for (std::int64_t dx = -1; dx <= 1 && !repeat; ++dx)
-          for (std::int64_t dy = -1; dy <= 1 && !repeat; ++dy) {
+        Seen* earlier = nullptr;
+        for (std::int64_t dx = -1; dx <= 1 && !earlier; ++dx)
+          for (std::int64_t dy = -1; dy <= 1 && !earlier; ++dy) {
             auto it = seen.find(Key{ch.c, size, x + dx, y + dy});
             if (it == seen.end()) continue;
-            repeat = std::any_of(it->second.begin(), it->second.end(), [&](const Point& p) {
-              return std::abs(p.x - ch.origin.x) <= tolerance && std::abs(p.y - ch.origin.y) <= tolerance;
-            });
+            for (Seen& s : it->second)
+              if (s.ch && std::abs(s.origin.x - ch.origin.x) <= tolerance &&
+                  std::abs(s.origin.y - ch.origin.y) <= tolerance) {
+                earlier = &s;
+                break;
+              }
           }
-        if (repeat) continue;
-        seen[Key{ch.c, size, x, y}].push_back(ch.origin);
-        kept.push_back(ch);
+        const bool blank = text::isspace(ch.c);
+        const bool in_place = blank && k > 0 && line.dir.x > 0.9 &&
+                              std::abs(ch.box.x0 - line.chars[k - 1].box.x1) <= 0.25 * ch.size;
+        if (earlier && in_place && !earlier->in_place) {
+          // A blank shows nothing, so only its place among the letters
+          // counts: some producers set a line's word spaces once ahead of
+          // its letters and again between them, and the one between them
+          // is read.
+          dropped.push_back(earlier->ch);
+          earlier->ch = nullptr;
+          earlier = nullptr;
+        }
+        if (earlier) {
+          dropped.push_back(&ch);
+          continue;
+        }
+        seen[Key{ch.c, size, x, y}].push_back(Seen{ch.origin, &ch, in_place});
       }
-      line.chars = std::move(kept);
     }
+  }
+  if (dropped.empty()) return;
+  std::sort(dropped.begin(), dropped.end());
+  for (TextBlock& block : text.blocks) {
+    for (Line& line : block.lines)
+      std::erase_if(line.chars, [&](const Char& c) { return std::binary_search(dropped.begin(), dropped.end(), &c); });
     std::erase_if(block.lines, [](const Line& l) { return l.chars.empty(); });
   }
   std::erase_if(text.blocks, [](const TextBlock& b) { return b.lines.empty(); });

@@ -349,10 +349,12 @@ TEST(PdfLimits, PicturesOverThePixelLimitAreLeftOutUndecoded) {
 // holds it to 10 s).
 // Text filled and then stroked over itself, or drawn again 0.4 pt aside (a
 // simulated bold; tests/fixtures/make_pdf_producers.py), reaches both PDF
-// roads once; letters of one word repeated a whole advance on all stay.
+// roads once; letters of one word repeated a whole advance on all stay, and
+// of word spaces set once ahead of the line and again in it, the ones in it
+// count.
 TEST(PdfText, TextDrawnTwiceOverItselfIsReadOnce) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/";
-  for (const char* file : {"dummy_twice.pdf", "dummy_bold.pdf", "dummy_framed.pdf"}) {
+  for (const char* file : {"dummy_twice.pdf", "dummy_bold.pdf", "dummy_framed.pdf", "dummy_spaces.pdf"}) {
     Document d = Document::open(dir + file);
     EXPECT_EQ(all_text(d.content(0, {}).text), "Dummy PDF file") << file;
   }

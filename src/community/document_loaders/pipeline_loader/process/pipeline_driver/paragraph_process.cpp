@@ -15,8 +15,15 @@ using loader_configs::enums::BlockType;
 using loader_configs::enums::ContentType;
 namespace text = platform::text;
 
-// Ideographs, kana, Hangul and their punctuation take no space between lines or spans.
+// Ideographs, kana and their punctuation take no space between lines or spans.
+// Hangul does: Korean separates its words by spaces, so a line or span break
+// between two Hangul words is a word gap.
+bool is_hangul(char32_t c) {
+  return (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
+         (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF);
+}
 bool joins_tight(char32_t c) {
+  if (is_hangul(c)) return false;
   return loader_utils::language::is_cjk(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 

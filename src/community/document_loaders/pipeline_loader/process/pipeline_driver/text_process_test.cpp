@@ -97,6 +97,33 @@ TEST(SpanFilling, InlineFormulaSpacedAsThePageSetsIt) {
   }
 }
 
+// Chinese and Japanese join across span and line breaks; Korean words are
+// separated by spaces, so its breaks are word gaps.
+TEST(SpanFilling, ScriptsJoinedOrSpacedAtBreaks) {
+  struct Case {
+    Json spans;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {Json::array({span("text", 0, 0, 40, 10, "태그는"), span("text", 44, 0, 90, 10, "메타정보")}), "태그는 메타정보"},
+      {Json::array({span("text", 0, 0, 40, 10, "中文"), span("text", 40, 0, 90, 10, "文本")}), "中文文本"},
+      {Json::array({span("text", 0, 0, 40, 10, "日本"), span("text", 40, 0, 90, 10, "かな")}), "日本かな"},
+  };
+  for (const Case& c : cases) {
+    Json b = Json{{"type", "text"}, {"lines", text_process::spans_to_lines(c.spans)}};
+    EXPECT_EQ(paragraph_process::merge_para_with_text(b), c.text);
+  }
+  // Two lines of one paragraph.
+  Json ko = Json{{"type", "text"},
+                 {"lines", Json::array({text_process::spans_to_lines(Json::array({span("text", 0, 0, 90, 10, "설치하기")}))[0],
+                                        text_process::spans_to_lines(Json::array({span("text", 0, 12, 90, 22, "전에")}))[0]})}};
+  EXPECT_EQ(paragraph_process::merge_para_with_text(ko), "설치하기 전에");
+  Json zh = Json{{"type", "text"},
+                 {"lines", Json::array({text_process::spans_to_lines(Json::array({span("text", 0, 0, 90, 10, "中文")}))[0],
+                                        text_process::spans_to_lines(Json::array({span("text", 0, 12, 90, 22, "文本")}))[0]})}};
+  EXPECT_EQ(paragraph_process::merge_para_with_text(zh), "中文文本");
+}
+
 TEST(SpanCleaning, OverlapsAndOutsideSpans) {
   Json spans = Json::array({span("text", 0, 0, 100, 10, "big"), span("text", 10, 1, 40, 9, "inside big"),
                             Json{{"type", "text"}, {"bbox", {0, 20, 100, 30}}, {"score", 0.4}, {"content", "weak"}},
