@@ -49,6 +49,11 @@ inline constexpr int kMaxPageSide = 4500;
 std::vector<PageImage> load_images_from_pdf(const std::vector<unsigned char>& pdf_bytes,
                                             double dpi = 200, int start_page_id = 0,
                                             std::optional<int> end_page_id = std::nullopt);
+// The same for a document already open; what the rendering leaves in the
+// handle's cache stays there (Document::release_cache).
+std::vector<PageImage> load_images_from_document(const platform::pdf::Document& doc, double dpi = 200,
+                                                 int start_page_id = 0,
+                                                 std::optional<int> end_page_id = std::nullopt);
 
 // The smaller of 10 and total_page (truncated toward zero; 0 and negative
 // counts come back unchanged).
