@@ -1,10 +1,10 @@
 #!/bin/bash
-# Peak memory of the pipeline loader in OCR mode, for scans of 10 and 50
+# Peak memory of the pipeline loader in OCR mode, for scans of 10, 50 and 100
 # pages, and of text mode on the same manual pages; with a second build
 # directory, the same runs of that build ("before") side by side, and whether
 # the two builds' records agree (record ids left out).
 #
-# Scans: R-intro.pdf (r-doc-pdf) pages 20-29 and 20-69 rendered with
+# Scans: R-intro.pdf (r-doc-pdf) pages 20-29, 20-69 and 20-119 rendered with
 # `pdftoppm -r 200 -gray -jpeg`, each picture put on a page of its own
 # (make_scan.py, python3-reportlab): greyscale 200-dpi scans, no text layer.
 # Runs: `norvane load SCAN --module community.document_loaders.pipeline_loader
@@ -22,7 +22,7 @@ src=/usr/share/doc/r-doc-pdf/manual/R-intro.pdf
 [ -f "$src" ] || { echo "missing: $src (r-doc-pdf)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for n in 10 50; do
+for n in 10 50 100; do
   mkdir -p "$work/j$n"
   pdftoppm -r 200 -gray -jpeg -f 20 -l $((19 + n)) "$src" "$work/j$n/p"
   /usr/bin/python3 "$here/make_scan.py" "$work/scan$n.pdf" 200 $(ls "$work/j$n"/*.jpg | sort -V)
@@ -51,7 +51,7 @@ print("%d records, %s" % (len(b), "identical" if a == b else "%d differ" % sum(x
 PY
 }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-for c in "ocr 10 scan10" "ocr 50 scan50" "txt 10 text10"; do
+for c in "ocr 10 scan10" "ocr 50 scan50" "ocr 100 scan100" "txt 10 text10"; do
   read -r mode pages file <<<"$c"
   line="$mode mode, $pages pages: $(run "new_$file" "$build" "$work/$file.pdf" "$mode")"
   if [ -n "$before" ]; then

@@ -356,6 +356,14 @@ int main(int argc, char** argv) {
   // in the program, not in the library: a host process's allocator is its
   // own. MALLOC_ARENA_MAX, when set, decides instead.
   if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 2);
+  // Blocks of 8 MB and more (page pictures) get pages of their own, handed
+  // back when freed. Left to itself, glibc raises that threshold to the
+  // largest block freed so far, and from then on page pictures are carved
+  // from the arenas, where freed ones stay as holes between live data: OCR
+  // of 50 scanned pages peaked over 100 MB higher. Smaller blocks stay in
+  // the arenas: with 1 MB, text mode ran far longer, mapping and clearing
+  // pages. MALLOC_MMAP_THRESHOLD_, when set, decides instead.
+  if (!std::getenv("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 8 << 20);
   // A person at a terminal sees progress, warnings and errors; the INFO lines
   // (thousands for a long manual) on request, through NORVANE_LOG_LEVEL.
   if (!std::getenv("NORVANE_LOG_LEVEL") && isatty(STDERR_FILENO))

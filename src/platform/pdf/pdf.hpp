@@ -376,6 +376,13 @@ class Document {
   // which all handles share (the file is not read again). Throws PdfError for
   // a document made with create() or one that fails to open again.
   Document another_handle() const;
+  // The bytes the document was opened from, shared by all its handles (empty
+  // for a document made with create()).
+  const Bytes& bytes() const;
+  // Lets go of what the handle keeps of pages read so far (pictures loaded
+  // and decoded, fonts): it keeps them up to a cache limit of 128 MB, so a
+  // long scan read page by page would otherwise hold every page's picture.
+  void release_cache() const;
   // A new, empty PDF.
   static Document create();
 

@@ -550,6 +550,13 @@ Document Document::another_handle() const {
   return d;
 }
 
+const Bytes& Document::bytes() const {
+  static const Bytes kNone;
+  return impl_->bytes ? *impl_->bytes : kNone;
+}
+
+void Document::release_cache() const { fz_empty_store(impl_->ctx); }
+
 double Document::open_seconds() const { return impl_->open_seconds; }
 
 bool Document::is_pdf() const { return impl_->pdf != nullptr; }

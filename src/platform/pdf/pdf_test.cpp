@@ -296,6 +296,31 @@ TEST(PdfThreads, AnotherHandleReadsTheSameBytesOnItsOwnThread) {
   EXPECT_THROW(Document::create().another_handle(), PdfError);
 }
 
+// The file's bytes are held once, by all handles; letting go of the cache
+// between readings (pictures and fonts are then loaded again) changes
+// nothing that is read.
+TEST(PdfOpen, BytesSharedByHandlesAndCacheReleasedBetweenReadings) {
+  Document d = Document::open(fixture("picture_links.pdf"));
+  EXPECT_EQ(d.bytes(), read_file(fixture("picture_links.pdf")));
+  Document other = d.another_handle();
+  EXPECT_EQ(&other.bytes(), &d.bytes());
+  EXPECT_TRUE(Document::create().bytes().empty());
+
+  const Pixmap page = d.render(0, 1.5);
+  const std::vector<Image> pictures = d.images(0);
+  const std::string text = d.text(0);
+  ASSERT_EQ(pictures.size(), 1u);
+  for (int round = 0; round < 2; ++round) {
+    d.release_cache();
+    EXPECT_EQ(d.render(0, 1.5).samples, page.samples) << round;
+    d.release_cache();
+    const std::vector<Image> again = d.images(0);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(*again[0].data, *pictures[0].data) << round;
+    EXPECT_EQ(d.text(0), text) << round;
+  }
+}
+
 // ---- hostile files (tests/fixtures/make_hostile_pdf.py) ------------------------
 
 std::string hostile(const std::string& name) {

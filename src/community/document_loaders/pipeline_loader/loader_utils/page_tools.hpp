@@ -52,6 +52,11 @@ std::vector<PageImage> load_images_from_pdf(const std::vector<unsigned char>& pd
 // One page of a document already open, rendered as above (a document of
 // many pages is not opened and its page tree walked again for each batch).
 PageImage render_page(const platform::pdf::Document& doc, double dpi, int page);
+// The same for a document already open; what the rendering leaves in the
+// handle's cache stays there (Document::release_cache).
+std::vector<PageImage> load_images_from_document(const platform::pdf::Document& doc, double dpi = 200,
+                                                 int start_page_id = 0,
+                                                 std::optional<int> end_page_id = std::nullopt);
 
 // The smaller of 10 and total_page (truncated toward zero; 0 and negative
 // counts come back unchanged).

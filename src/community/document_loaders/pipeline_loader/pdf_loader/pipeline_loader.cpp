@@ -412,11 +412,6 @@ Document record_document(const Json& record, const std::string& source) {
 
 std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   platform::os::require_regular_file(file_path_);
-  // One copy of the file's bytes (a scan's run to tens of MB).
-  const std::vector<unsigned char> bytes = [&] {
-    const std::string raw = platform::os::read_file(file_path_);
-    return std::vector<unsigned char>(raw.begin(), raw.end());
-  }();
   pdf::Document doc = [&] {
     try {
       return pdf::Document::open(file_path_, "application/pdf");
@@ -426,6 +421,8 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   }();
   if (!doc.is_pdf()) throw PipelineLoadError("cannot read " + file_path_ + ": not a PDF");
   if (doc.needs_password()) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF is encrypted");
+  // One copy of the file's bytes (a scan's run to tens of MB): the document's.
+  const std::vector<unsigned char>& bytes = doc.bytes();
   const int pages = doc.page_count();
   if (pages <= 0) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF has no pages");
 
@@ -516,7 +513,12 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
       batch_images.push_back(std::move(img.img));
     }
     images.clear();
+    // The batch's pictures, loaded and decoded to render and check its pages,
+    // are not needed again; kept, they would fill the document's cache page
+    // by page (up to its limit, far above a batch).
+    doc.release_cache();
     analyse_run();
+    doc.release_cache();
     // A batch's readings free many MB in small pieces spread over the heap,
     // which the allocator keeps; handing the free pages back before the next
     // batch keeps a long scan from growing the process batch by batch.

@@ -68,7 +68,11 @@ std::mt19937_64& random_generator() {
 
 std::vector<PageImage> load_images_from_pdf(const std::vector<unsigned char>& pdf_bytes, double dpi,
                                             int start_page_id, std::optional<int> end_page_id) {
-  pdf::Document doc = pdf::Document::open_bytes(pdf_bytes, "pdf");
+  return load_images_from_document(pdf::Document::open_bytes(pdf_bytes, "pdf"), dpi, start_page_id, end_page_id);
+}
+
+std::vector<PageImage> load_images_from_document(const pdf::Document& doc, double dpi, int start_page_id,
+                                                 std::optional<int> end_page_id) {
   const int n = doc.page_count();
   int last = end_page_id && *end_page_id >= 0 ? *end_page_id : n - 1;
   if (last > n - 1) {

@@ -218,9 +218,11 @@ model_init::TableResult RuledTableModel::read_table(
       if (text.empty()) {
         ImageArray inside = cut(image, cell.x0 + kInset, cell.y0 + kInset, cell.x1 - kInset, cell.y1 - kInset);
         if (!inside.empty() && (!text_layer || has_ink(inside))) {
-          auto& engine = platform::ocr::thread_engine(platform::ocr::Options{languages_, 1, 3});
-          text = engine.read_block({inside.data.data(), inside.width, inside.height, inside.channels,
-                                    ocr::tesseract_ocr::kDpi})
+          const platform::ocr::Raster raster{inside.data.data(), inside.width, inside.height, inside.channels,
+                                             ocr::tesseract_ocr::kDpi};
+          text = platform::ocr::lease_engine(platform::ocr::Options{languages_, 1, 3},
+                                             platform::ocr::reading_size(raster))
+                     ->read_block(raster)
                      .text;
         }
       }
