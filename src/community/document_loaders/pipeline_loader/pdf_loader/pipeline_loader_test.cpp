@@ -369,6 +369,16 @@ TEST_F(PipelineLoaderTest, GlyphsWithoutUnicodeReadByTheirNames) {
   EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
 }
 
+// A heading the page drew in two runs, edge to edge, with its last word
+// space set after both: one heading, its words as set.
+TEST_F(PipelineLoaderTest, ALineDrawnInPiecesStaysOneLine) {
+  const auto docs =
+      *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/dummy_apart.pdf").load();
+  ASSERT_FALSE(docs.empty());
+  for (const auto& d : docs) EXPECT_EQ(d.metadata["path"], Json::array({"Dummy PDF file"})) << all_text(docs);
+  EXPECT_EQ(all_text(docs).find("fi le"), std::string::npos) << all_text(docs);
+}
+
 TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {
   const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hostile/huge_media_box.pdf").load();
   EXPECT_NE(find(docs, "Page text survives"), nullptr) << all_text(docs);

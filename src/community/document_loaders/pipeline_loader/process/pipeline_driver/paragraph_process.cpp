@@ -42,11 +42,15 @@ std::string line_text(const Json& line) {
     if (formula) piece = "$" + piece + "$";
     // Beside an inline formula the page says whether a space stands there:
     // "$n$-by-$p$" and "($x$)" are set close, "of $x$ and" is not.
+    // Two pieces of the text layer set edge to edge are one word the page
+    // drew in two runs (a word space always leaves a gap between them).
     bool tight = false;
-    if ((formula || after_formula) && before && span.contains("bbox") && before->contains("bbox")) {
+    const bool text_layer = span.contains("chars") && before && before->contains("chars");
+    if ((formula || after_formula || text_layer) && before && span.contains("bbox") && before->contains("bbox")) {
       const Json &a = (*before)["bbox"], &b = span["bbox"];
       const double h = std::min(a[3].get<double>() - a[1].get<double>(), b[3].get<double>() - b[1].get<double>());
-      tight = b[0].get<double>() - a[2].get<double>() <= 0.1 * h;
+      const double gap = b[0].get<double>() - a[2].get<double>();
+      tight = gap <= 0.1 * h && (formula || after_formula || gap >= -0.1 * h);
     }
     if (!out.empty() && out.back() != ' ' && piece.front() != ' ' && !joins_tight(last_char(out)) &&
         !joins_tight(first_char(piece)) && !tight)

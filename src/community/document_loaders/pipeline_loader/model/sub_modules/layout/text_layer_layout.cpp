@@ -34,7 +34,35 @@ struct TextLine {
   std::string text;
   double size = 0;  // the size most of its characters have
   bool bold = false;  // every visible character set in a bold face
+  double ink_x0 = 0, ink_x1 = 0;  // horizontal extent of its visible characters
+  bool across = false;            // set left to right along the page
 };
+
+// A line the text layer cut where a piece was drawn out of order (a word
+// space set after the letters that follow it) goes on in the piece read
+// next: on the same baseline, in the same size, starting where the line's
+// letters end. It is one line, not two blocks.
+void join_pieces_drawn_apart(std::vector<TextLine>& lines) {
+  for (std::size_t i = 0; i + 1 < lines.size();) {
+    TextLine& left = lines[i];
+    const TextLine& right = lines[i + 1];
+    const double h = std::min(left.box.height(), right.box.height());
+    const double shared = std::min(left.box.y1, right.box.y1) - std::max(left.box.y0, right.box.y0);
+    const double size = std::max({left.size, right.size, 1.0});
+    const bool same_size = std::abs(left.size - right.size) <= kSameSize * size;
+    if (!left.across || !right.across || !same_size || shared < 0.8 * h ||
+        std::abs(right.ink_x0 - left.ink_x1) > 0.15 * size) {
+      ++i;
+      continue;
+    }
+    left.box = {std::min(left.box.x0, right.box.x0), std::min(left.box.y0, right.box.y0),
+                std::max(left.box.x1, right.box.x1), std::max(left.box.y1, right.box.y1)};
+    left.text += right.text;
+    left.ink_x1 = right.ink_x1;
+    left.bold = left.bold && right.bold;
+    lines.erase(lines.begin() + static_cast<long>(i + 1));
+  }
+}
 
 // Bold faces by name: the weight words, and the bold faces of the TeX fonts
 // ("CMBX12", "SFBX1000") and of the URW Times ("NimbusRomNo9L-Medi").
@@ -102,14 +130,19 @@ PageLines read_page(const pdf::Document& doc, int page) {
       TextLine l{line.bbox, {}, dominant_size(line.chars)};
       std::vector<const pdf::Char*> chars;
       int visible = 0, bold = 0;
+      bool rtl = false;
       for (const pdf::Char& c : line.chars) {
         chars.push_back(&c);
         if (text::isspace(c.c)) continue;
+        l.ink_x0 = visible ? std::min(l.ink_x0, static_cast<double>(c.box.x0)) : c.box.x0;
+        l.ink_x1 = visible ? std::max(l.ink_x1, static_cast<double>(c.box.x1)) : c.box.x1;
+        rtl = rtl || pdf::is_right_to_left(c.c);
         ++visible;
         const auto font = static_cast<std::size_t>(c.font);
         if (font < content.text.fonts.size() && bold_face(content.text.fonts[font])) ++bold;
       }
       l.bold = visible > 0 && bold == visible;
+      l.across = line.wmode == 0 && line.dir.x > 0.99 && !rtl;
       // Right-to-left letters are put in reading order.
       l.text = text::strip(pdf::line_text(chars, line.dir));
       if (l.text.empty() || l.box.width() <= 0 || l.box.height() <= 0) continue;
@@ -120,6 +153,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
   std::size_t most = 0;
   for (const auto& [size, n] : sizes)
     if (n > most) most = n, out.body_size = size;
+  join_pieces_drawn_apart(out.lines);
   join_numbers_to_their_lines(out.lines);
   for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) out.tables.push_back(t.bbox);
   namespace rules = table::rule_table;
