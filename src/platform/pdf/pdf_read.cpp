@@ -565,6 +565,19 @@ static fz_page* load(detail::DocumentImpl& impl, const std::string& name, int pa
   return p;
 }
 
+void Document::turn_page(int page, int quarters) {
+  if (!impl_->pdf) raise(name_, "cannot turn a page", "not a PDF");
+  // Loading mends the page first (its inherited entries, a rotation that is
+  // no multiple of 90), so the turn adds to what every read sees.
+  PageHold hold{impl_->ctx, load(*impl_, name_, page)};
+  pdf_page* pp = pdf_page_from_fz_page(impl_->ctx, hold.page);
+  call_mupdf(impl_->ctx, name_, "cannot turn page " + std::to_string(page + 1), [&](fz_context* ctx) {
+    const int now = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pp->obj, PDF_NAME(Rotate)));
+    const int turned = ((now + 90 * (quarters % 4)) % 360 + 360) % 360;
+    pdf_dict_put_int(ctx, pp->obj, PDF_NAME(Rotate), turned);
+  });
+}
+
 Rect Document::page_bounds(int page) const {
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   return to_rect(bound(impl_->ctx, hold.page, name_));

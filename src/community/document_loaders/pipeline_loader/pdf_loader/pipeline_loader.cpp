@@ -223,6 +223,28 @@ bool draws_nothing(const pdf::Document& doc, int page) {
   }
 }
 
+// Pages whose text mostly reads in another direction than the page stands
+// (turned by its /Rotate, or drawn turned on an upright page) are turned
+// upright in `doc`, so that their images, text layer and layout are all read
+// in the text's own direction. True when a page was turned. A page that
+// cannot be read is left as it stands.
+bool turn_pages_upright(pdf::Document& doc, int pages) {
+  bool turned = false;
+  for (int p = 0; p < pages; ++p) {
+    int quarters = 0;
+    try {
+      quarters = pdf::upright_quarters(
+          doc.content(p, {.text = true, .images = false, .line_art = false, .links = false}).text);
+    } catch (const pdf::PdfError&) {
+      continue;
+    }
+    if (quarters == 0) continue;
+    doc.turn_page(p, quarters);
+    turned = true;
+  }
+  return turned;
+}
+
 std::string classify_pdf(const pdf::Document& doc) {
   const int pages = doc.page_count();
   if (pages <= 0) return std::string(SupportedPdfParseMethod::OCR);
@@ -379,7 +401,7 @@ Document record_document(const Json& record, const std::string& source) {
 std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   platform::os::require_regular_file(file_path_);
   // One copy of the file's bytes (a scan's run to tens of MB).
-  const std::vector<unsigned char> bytes = [&] {
+  std::vector<unsigned char> bytes = [&] {
     const std::string raw = platform::os::read_file(file_path_);
     return std::vector<unsigned char>(raw.begin(), raw.end());
   }();
@@ -394,6 +416,18 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   if (doc.needs_password()) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF is encrypted");
   const int pages = doc.page_count();
   if (pages <= 0) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF has no pages");
+  if (turn_pages_upright(doc, pages)) {
+    // Every later stage reads the file with its pages turned.
+    try {
+      pdf::SaveOptions as_read;
+      as_read.garbage_collect = false;
+      as_read.compress = false;
+      bytes = doc.save_bytes(as_read);
+      doc = pdf::Document::open_bytes(bytes, "pdf", file_path_);
+    } catch (const pdf::PdfError& e) {
+      throw PipelineLoadError("cannot read " + file_path_ + " with its pages turned upright: " + e.what());
+    }
+  }
 
   const std::string parse_mode = options_.parse_method == "auto" ? classify_pdf(doc) : options_.parse_method;
   if (parse_mode != SupportedPdfParseMethod::TXT && parse_mode != SupportedPdfParseMethod::OCR)
