@@ -417,17 +417,27 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   const int pages = doc.page_count();
   if (pages <= 0) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF has no pages");
   if (turn_pages_upright(doc, pages)) {
-    // Every later stage reads the file with its pages turned.
+    // Every later stage (the page images too) reads the file with its pages
+    // turned. A file that cannot be written again (an object its object
+    // stream lacks) is read as it stands.
+    std::vector<unsigned char> turned;
     try {
-      pdf::SaveOptions as_read;
-      as_read.garbage_collect = false;
-      as_read.compress = false;
-      bytes = doc.save_bytes(as_read);
-      doc = pdf::Document::open_bytes(bytes, "pdf", file_path_);
+      pdf::SaveOptions save;
+      save.garbage_collect = false;
+      save.compress = false;
+      turned = doc.save_bytes(save);
+    } catch (const pdf::PdfError& e) {
+      logger().warning(file_path_ + ": turned pages are read as they stand: " + e.what());
+    }
+    try {
+      doc = pdf::Document::open_bytes(turned.empty() ? bytes : turned, "pdf", file_path_);
     } catch (const pdf::PdfError& e) {
       throw PipelineLoadError("cannot read " + file_path_ + " with its pages turned upright: " + e.what());
     }
+    if (!turned.empty()) bytes = std::move(turned);
   }
+
+
 
   const std::string parse_mode = options_.parse_method == "auto" ? classify_pdf(doc) : options_.parse_method;
   if (parse_mode != SupportedPdfParseMethod::TXT && parse_mode != SupportedPdfParseMethod::OCR)
