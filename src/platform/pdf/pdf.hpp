@@ -160,6 +160,14 @@ std::vector<TurnedText> by_direction(const PageText& text);
 // turn (upside down, or a quarter either way) holding more of them than the
 // upright lines do; 0 otherwise (slanted text turns no page).
 int upright_quarters(const PageText& text);
+class Document;
+// The file of `doc` written again with each page whose text asks for it
+// (upright_quarters) turned upright (turn_page), for every reader of it to
+// read those pages in their text's direction. nullopt when no page asks for
+// it, and when the file cannot be written again (an object its object
+// stream lacks), `why` then saying why. `doc` is left with the pages turned
+// in memory. A page that cannot be read is left as it stands.
+std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::string* why = nullptr);
 
 // Right-to-left text: a line read off a page in the order its glyphs stand
 // (left to right) put into the order it is read, by the Unicode
@@ -351,6 +359,9 @@ enum class StandardFont { kHelvetica, kHelveticaBold, kTimes, kTimesBold, kCouri
 struct SaveOptions {
   bool garbage_collect = true;
   bool compress = true;
+  // Objects the file's cross-reference names but cannot give (an object
+  // stream that lacks one) are written as null, as readers take them.
+  bool missing_as_null = false;
   // Non-empty: encrypt with AES-256 using these passwords.
   std::string user_password, owner_password;
 };

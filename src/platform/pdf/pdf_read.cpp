@@ -578,6 +578,32 @@ void Document::turn_page(int page, int quarters) {
   });
 }
 
+std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::string* why) {
+  bool turned = false;
+  for (int p = 0, pages = doc.page_count(); p < pages; ++p) {
+    int quarters = 0;
+    try {
+      quarters = upright_quarters(doc.content(p, {.text = true, .images = false, .line_art = false, .links = false}).text);
+    } catch (const PdfError&) {
+      continue;
+    }
+    if (quarters == 0) continue;
+    doc.turn_page(p, quarters);
+    turned = true;
+  }
+  if (!turned) return std::nullopt;
+  SaveOptions save;
+  save.garbage_collect = false;
+  save.compress = false;
+  save.missing_as_null = true;
+  try {
+    return doc.save_bytes(save);
+  } catch (const PdfError& e) {
+    if (why) *why = e.what();
+    return std::nullopt;
+  }
+}
+
 Rect Document::page_bounds(int page) const {
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   return to_rect(bound(impl_->ctx, hold.page, name_));

@@ -223,28 +223,6 @@ bool draws_nothing(const pdf::Document& doc, int page) {
   }
 }
 
-// Pages whose text mostly reads in another direction than the page stands
-// (turned by its /Rotate, or drawn turned on an upright page) are turned
-// upright in `doc`, so that their images, text layer and layout are all read
-// in the text's own direction. True when a page was turned. A page that
-// cannot be read is left as it stands.
-bool turn_pages_upright(pdf::Document& doc, int pages) {
-  bool turned = false;
-  for (int p = 0; p < pages; ++p) {
-    int quarters = 0;
-    try {
-      quarters = pdf::upright_quarters(
-          doc.content(p, {.text = true, .images = false, .line_art = false, .links = false}).text);
-    } catch (const pdf::PdfError&) {
-      continue;
-    }
-    if (quarters == 0) continue;
-    doc.turn_page(p, quarters);
-    turned = true;
-  }
-  return turned;
-}
-
 std::string classify_pdf(const pdf::Document& doc) {
   const int pages = doc.page_count();
   if (pages <= 0) return std::string(SupportedPdfParseMethod::OCR);
@@ -416,26 +394,22 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   if (doc.needs_password()) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF is encrypted");
   const int pages = doc.page_count();
   if (pages <= 0) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF has no pages");
-  if (turn_pages_upright(doc, pages)) {
-    // Every later stage (the page images too) reads the file with its pages
-    // turned. A file that cannot be written again (an object its object
-    // stream lacks) is read as it stands.
-    std::vector<unsigned char> turned;
+  // Pages whose text mostly reads in another direction than the page stands
+  // (turned by its /Rotate, or drawn turned on an upright page) are read
+  // upright: their images, text layer and layout alike.
+  std::string unturned;
+  std::optional<std::vector<unsigned char>> turned = pdf::upright_file(doc, &unturned);
+  if (turned || !unturned.empty()) {
+    // Every later stage (the page images too) reads the same file.
+    if (!unturned.empty()) logger().warning(file_path_ + ": turned pages are read as they stand: " + unturned);
+    if (turned) bytes = std::move(*turned);
     try {
-      pdf::SaveOptions save;
-      save.garbage_collect = false;
-      save.compress = false;
-      turned = doc.save_bytes(save);
-    } catch (const pdf::PdfError& e) {
-      logger().warning(file_path_ + ": turned pages are read as they stand: " + e.what());
-    }
-    try {
-      doc = pdf::Document::open_bytes(turned.empty() ? bytes : turned, "pdf", file_path_);
+      doc = pdf::Document::open_bytes(bytes, "pdf", file_path_);
     } catch (const pdf::PdfError& e) {
       throw PipelineLoadError("cannot read " + file_path_ + " with its pages turned upright: " + e.what());
     }
-    if (!turned.empty()) bytes = std::move(turned);
   }
+
 
 
 
