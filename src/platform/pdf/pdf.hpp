@@ -157,8 +157,8 @@ struct TurnedText {
 std::vector<TurnedText> by_direction(const PageText& text);
 // The quarter turns clockwise (0 to 3) that bring a page's text upright: those
 // of the direction holding the most characters, where that is a right-angle
-// turn (upside down, or a quarter either way) holding more of them than the
-// upright lines do; 0 otherwise (slanted text turns no page).
+// turn (upside down, or a quarter either way) holding over three times as
+// many as the upright lines do; 0 otherwise (slanted text turns no page).
 int upright_quarters(const PageText& text);
 class Document;
 // The file of `doc` written again with each page whose text asks for it

@@ -127,7 +127,9 @@ int upright_quarters(const PageText& text) {
     }
   for (int q = 1; q < 4; ++q)
     if (counts[q] > most) most = counts[q], quarters = q;
-  return most > upright ? quarters : 0;
+  // A page mostly upright with a turned part (a landscape table under an
+  // upright paragraph) stands as it is: its turned part is read turned.
+  return most > 3 * upright ? quarters : 0;
 }
 
 }  // namespace platform::pdf
