@@ -155,6 +155,19 @@ struct TurnedText {
   PageText text;
 };
 std::vector<TurnedText> by_direction(const PageText& text);
+// The quarter turns clockwise (0 to 3) that bring a page's text upright: those
+// of the direction holding the most characters, where that is a right-angle
+// turn (upside down, or a quarter either way) holding over three times as
+// many as the upright lines do; 0 otherwise (slanted text turns no page).
+int upright_quarters(const PageText& text);
+class Document;
+// The file of `doc` written again with each page whose text asks for it
+// (upright_quarters) turned upright (turn_page), for every reader of it to
+// read those pages in their text's direction. nullopt when no page asks for
+// it, and when the file cannot be written again (an object its object
+// stream lacks), `why` then saying why. `doc` is left with the pages turned
+// in memory. A page that cannot be read is left as it stands.
+std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::string* why = nullptr);
 
 // Right-to-left text: a line read off a page in the order its glyphs stand
 // (left to right) put into the order it is read, by the Unicode
@@ -198,6 +211,17 @@ std::string visual_to_logical(std::string_view line);
 // turned line (its baseline direction `dir`, as Line::dir) is so taken in its
 // reading space (see Turn).
 std::string line_text(const std::vector<const Char*>& chars, Point dir = Point{1, 0});
+
+// Joins the lines of `text` that are pieces of one line holding right-to-left
+// letters: a producer that draws such a line run by run (digits and Latin
+// words left to right inside it) makes the reader start a new line wherever
+// the pen turns back. Horizontal upright lines on one baseline (within 0.2
+// of the smaller type size), no further apart than the larger type size, at
+// least one of each pair holding a right-to-left letter, become one line in
+// the place of the first of them, its characters in the order they stand from
+// left to right. Each line is weighed against a bounded number of lines
+// near its baseline.
+void join_right_to_left_runs(PageText& text);
 
 // Whether `c`, drawn right after `before` on a left-to-right line, goes on
 // the same word: neither is blank, they share a baseline, and `c` starts
@@ -351,6 +375,9 @@ enum class StandardFont { kHelvetica, kHelveticaBold, kTimes, kTimesBold, kCouri
 struct SaveOptions {
   bool garbage_collect = true;
   bool compress = true;
+  // Objects the file's cross-reference names but cannot give (an object
+  // stream that lacks one) are written as null, as readers take them.
+  bool missing_as_null = false;
   // Non-empty: encrypt with AES-256 using these passwords.
   std::string user_password, owner_password;
 };
@@ -465,6 +492,9 @@ class Document {
   Work work() const;
 
   // ---- writing (PDF documents only) ----
+  // Turns a page `quarters` quarter turns clockwise more than it stands (its
+  // /Rotate, in memory: later reads and save_bytes see it turned).
+  void turn_page(int page, int quarters);
   // Appends a page of the given size; returns its index.
   int add_page(double width, double height);
   // Copies page `from` of `source` to the end of this document.

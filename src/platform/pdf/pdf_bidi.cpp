@@ -5,7 +5,9 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -140,6 +142,90 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   }
   for (const Placed* m : marks) text::append_utf8(out, m->c->c);
   return visual_to_logical(out);
+}
+
+void join_right_to_left_runs(PageText& text) {
+  constexpr std::size_t kNearby = 64;  // lines weighed against each one
+  struct Run {
+    std::size_t block, line;
+    double baseline, size, x0, x1;
+    bool rtl;
+  };
+  std::vector<Run> runs;
+  for (std::size_t b = 0; b < text.blocks.size(); ++b)
+    for (std::size_t l = 0; l < text.blocks[b].lines.size(); ++l) {
+      const Line& line = text.blocks[b].lines[l];
+      if (line.wmode != 0 || !reading_turn(line).upright() || line.chars.empty()) continue;
+      Run r{b, l, line.chars.front().origin.y, 0, line.bbox.x0, line.bbox.x1, false};
+      for (const Char& c : line.chars) {
+        r.size = std::max<double>(r.size, c.size);
+        r.rtl = r.rtl || is_right_to_left(c.c);
+      }
+      if (r.size > 0 && std::isfinite(r.baseline)) runs.push_back(r);
+    }
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.baseline < b.baseline; });
+  std::vector<std::size_t> group(runs.size());
+  std::iota(group.begin(), group.end(), std::size_t{0});
+  auto root = [&](std::size_t i) {
+    while (group[i] != i) i = group[i] = group[group[i]];
+    return i;
+  };
+  bool joined = false;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    for (std::size_t j = i + 1; j < runs.size() && j <= i + kNearby; ++j) {
+      const Run &a = runs[i], &b = runs[j];
+      const double small = std::min(a.size, b.size), large = std::max(a.size, b.size);
+      if (b.baseline - a.baseline > 0.2 * small) {
+        if (b.baseline - a.baseline > 0.2 * a.size) break;
+        continue;
+      }
+      if (!(a.rtl || b.rtl)) continue;
+      if (std::max(a.x0, b.x0) - std::min(a.x1, b.x1) > large) continue;
+      const std::size_t ra = root(i), rb = root(j);
+      if (ra != rb) group[std::max(ra, rb)] = std::min(ra, rb), joined = true;
+    }
+  if (!joined) return;
+  // Each group goes to the line of its own that comes first on the page.
+  std::vector<std::size_t> first(runs.size(), SIZE_MAX);
+  auto before = [&](std::size_t a, std::size_t b) {
+    return runs[a].block < runs[b].block || (runs[a].block == runs[b].block && runs[a].line < runs[b].line);
+  };
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    std::size_t& f = first[root(i)];
+    if (f == SIZE_MAX || before(i, f)) f = i;
+  }
+  // Per line: 0 as it was, 1 joined into another, 2 took others in.
+  std::vector<std::vector<char>> state(text.blocks.size());
+  for (std::size_t b = 0; b < text.blocks.size(); ++b) state[b].assign(text.blocks[b].lines.size(), 0);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::size_t f = first[root(i)];
+    if (f == i) continue;
+    Line& into = text.blocks[runs[f].block].lines[runs[f].line];
+    Line& from = text.blocks[runs[i].block].lines[runs[i].line];
+    into.chars.insert(into.chars.end(), from.chars.begin(), from.chars.end());
+    into.bbox = Rect{std::min(into.bbox.x0, from.bbox.x0), std::min(into.bbox.y0, from.bbox.y0),
+                     std::max(into.bbox.x1, from.bbox.x1), std::max(into.bbox.y1, from.bbox.y1)};
+    from.chars.clear();
+    state[runs[i].block][runs[i].line] = 1;
+    state[runs[f].block][runs[f].line] = 2;
+  }
+  for (std::size_t b = 0; b < text.blocks.size(); ++b) {
+    TextBlock& block = text.blocks[b];
+    std::vector<Line> kept;
+    for (std::size_t l = 0; l < block.lines.size(); ++l) {
+      if (state[b][l] == 1) continue;
+      Line& line = block.lines[l];
+      if (state[b][l] == 2)
+        std::stable_sort(line.chars.begin(), line.chars.end(), [](const Char& x, const Char& y) {
+        return x.box.x0 + x.box.x1 < y.box.x0 + y.box.x1;
+      });
+      block.bbox = Rect{std::min(block.bbox.x0, line.bbox.x0), std::min(block.bbox.y0, line.bbox.y0),
+                        std::max(block.bbox.x1, line.bbox.x1), std::max(block.bbox.y1, line.bbox.y1)};
+      kept.push_back(std::move(line));
+    }
+    block.lines = std::move(kept);
+  }
+  std::erase_if(text.blocks, [](const TextBlock& block) { return block.lines.empty(); });
 }
 
 }  // namespace platform::pdf

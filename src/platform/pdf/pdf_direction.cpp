@@ -111,4 +111,25 @@ std::vector<TurnedText> by_direction(const PageText& text) {
   return sorted;
 }
 
+int upright_quarters(const PageText& text) {
+  std::size_t upright = 0, most = 0;
+  int quarters = 0;
+  std::size_t counts[4] = {0, 0, 0, 0};  // by the quarters that make them upright
+  for (const TextBlock& block : text.blocks)
+    for (const Line& line : block.lines) {
+      const Turn t = reading_turn(line);
+      std::size_t n = 0;
+      for (const Char& c : line.chars) n += c.c != U' ' ? 1 : 0;
+      if (t.upright()) upright += n;
+      else if (t.cos == -1 && t.sin == 0) counts[2] += n;
+      else if (t.cos == 0 && t.sin == 1) counts[3] += n;
+      else if (t.cos == 0 && t.sin == -1) counts[1] += n;
+    }
+  for (int q = 1; q < 4; ++q)
+    if (counts[q] > most) most = counts[q], quarters = q;
+  // A page mostly upright with a turned part (a landscape table under an
+  // upright paragraph) stands as it is: its turned part is read turned.
+  return most > 3 * upright ? quarters : 0;
+}
+
 }  // namespace platform::pdf

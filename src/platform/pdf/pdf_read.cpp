@@ -601,6 +601,45 @@ static fz_page* load(detail::DocumentImpl& impl, const std::string& name, int pa
   return p;
 }
 
+void Document::turn_page(int page, int quarters) {
+  if (!impl_->pdf) raise(name_, "cannot turn a page", "not a PDF");
+  // Loading mends the page first (its inherited entries, a rotation that is
+  // no multiple of 90), so the turn adds to what every read sees.
+  PageHold hold{impl_->ctx, load(*impl_, name_, page)};
+  pdf_page* pp = pdf_page_from_fz_page(impl_->ctx, hold.page);
+  call_mupdf(impl_->ctx, name_, "cannot turn page " + std::to_string(page + 1), [&](fz_context* ctx) {
+    const int now = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pp->obj, PDF_NAME(Rotate)));
+    const int turned = ((now + 90 * (quarters % 4)) % 360 + 360) % 360;
+    pdf_dict_put_int(ctx, pp->obj, PDF_NAME(Rotate), turned);
+  });
+}
+
+std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::string* why) {
+  bool turned = false;
+  for (int p = 0, pages = doc.page_count(); p < pages; ++p) {
+    int quarters = 0;
+    try {
+      quarters = upright_quarters(doc.content(p, {.text = true, .images = false, .line_art = false, .links = false}).text);
+    } catch (const PdfError&) {
+      continue;
+    }
+    if (quarters == 0) continue;
+    doc.turn_page(p, quarters);
+    turned = true;
+  }
+  if (!turned) return std::nullopt;
+  SaveOptions save;
+  save.garbage_collect = false;
+  save.compress = false;
+  save.missing_as_null = true;
+  try {
+    return doc.save_bytes(save);
+  } catch (const PdfError& e) {
+    if (why) *why = e.what();
+    return std::nullopt;
+  }
+}
+
 Rect Document::page_bounds(int page) const {
   PageHold hold{impl_->ctx, load(*impl_, name_, page)};
   return to_rect(bound(impl_->ctx, hold.page, name_));

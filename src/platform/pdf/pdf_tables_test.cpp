@@ -347,6 +347,67 @@ TEST(LayOutText, TurnedAndRightToLeftPagesReadAsSet) {
     EXPECT_NE(rtl.find(line), std::string::npos) << line << " in " << rtl;
 }
 
+// Pages turned by /Rotate and pages drawn turned on an upright page are
+// turned upright by the quarters their text asks for, for every later read
+// and in the file written from them; an upright page asks for none.
+TEST(TurnPage, TurnedPagesComeUpright) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
+  const struct {
+    const char* file;
+    int page;
+    int quarters;
+    const char* title;
+  } cases[] = {
+      {"rotated.pdf", 0, 3, "Page turned 90 degrees"},
+      {"rotated.pdf", 1, 2, "Page turned 180 degrees"},
+      {"rotated.pdf", 2, 1, "Page turned 270 degrees"},
+      {"turned_text.pdf", 0, 2, "Content drawn turned 180 degrees"},
+      {"turned_text.pdf", 1, 1, "Content drawn turned 90 degrees"},
+      {"turned_text.pdf", 2, 3, "Content drawn turned 270 degrees"},
+      {"right_to_left.pdf", 0, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    Document d = Document::open(dir + c.file);
+    const Rect before = d.page_bounds(c.page);
+    ASSERT_EQ(upright_quarters(d.text_page(c.page)), c.quarters) << c.file << " page " << c.page + 1;
+    if (c.quarters == 0) continue;
+    d.turn_page(c.page, c.quarters);
+    const Rect after = d.page_bounds(c.page);
+    EXPECT_EQ(after.width(), c.quarters == 2 ? before.width() : before.height()) << c.file << " " << c.page + 1;
+    Document saved = Document::open_bytes(d.save_bytes());
+    for (const Document* read : {&d, &saved}) {
+      const PageText t = read->text_page(c.page);
+      EXPECT_EQ(upright_quarters(t), 0) << c.file << " page " << c.page + 1;
+      for (const TextBlock& block : t.blocks)
+        for (const Line& line : block.lines) EXPECT_TRUE(reading_turn(line).upright()) << c.file;
+      EXPECT_EQ(t.blocks.front().lines.empty() ? "" : line_text([&] {
+        std::vector<const Char*> chars;
+        for (const Char& ch : t.blocks.front().lines.front().chars) chars.push_back(&ch);
+        return chars;
+      }()),
+                c.title)
+          << c.file << " page " << c.page + 1;
+    }
+  }
+}
+
+// A right-to-left line drawn run by run (a number and a Latin word inside
+// it drawn left to right) is one line after joining, read in order; lines of
+// other baselines stay apart.
+TEST(JoinRightToLeftRuns, OneLineHoweverManyRuns) {
+  PageText t = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/right_to_left_glyphs.pdf").text_page(0);
+  join_right_to_left_runs(t);
+  std::vector<std::string> lines;
+  for (const TextBlock& block : t.blocks)
+    for (const Line& line : block.lines) {
+      std::vector<const Char*> chars;
+      for (const Char& c : line.chars) chars.push_back(&c);
+      lines.push_back(line_text(chars, line.dir));
+    }
+  EXPECT_EQ(lines, (std::vector<std::string>{"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה",
+                                             "سنة 1445 كانت جيدة", "این کار میشود"}));
+}
+
 // Which character goes on the word the one drawn before it ends: the rule
 // that keeps a word whole where it runs over into the next table cell, and
 // splits it from that cell's own text drawn over its tail.

@@ -181,6 +181,19 @@ fz_buffer* save_to(fz_context* c, pdf_document* doc, const char* path, const Sav
   const char* opw = o.owner_password.c_str();
   const int garbage = o.garbage_collect ? 1 : 0;
   const int compress = o.compress ? 1 : 0;
+  if (o.missing_as_null) {
+    int objects = 0;
+    call_mupdf(c, doc_name, op, [&](fz_context* ctx) { objects = pdf_xref_len(ctx, doc); });
+    char err[kErrLen];
+    for (int num = 1; num < objects; ++num) {
+      pdf_obj* obj = nullptr;
+      if (try_mupdf(c, [&](fz_context* ctx) { obj = pdf_load_object(ctx, doc, num); }, err)) {
+        pdf_drop_obj(c, obj);
+        continue;
+      }
+      try_mupdf(c, [&](fz_context* ctx) { pdf_update_object(ctx, doc, num, PDF_NULL); }, err);
+    }
+  }
   call_mupdf(
       c, doc_name, op,
       [&](fz_context* ctx) {

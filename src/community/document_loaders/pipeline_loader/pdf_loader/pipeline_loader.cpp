@@ -421,10 +421,25 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   }();
   if (!doc.is_pdf()) throw PipelineLoadError("cannot read " + file_path_ + ": not a PDF");
   if (doc.needs_password()) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF is encrypted");
-  // One copy of the file's bytes (a scan's run to tens of MB): the document's.
-  const std::vector<unsigned char>& bytes = doc.bytes();
   const int pages = doc.page_count();
   if (pages <= 0) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF has no pages");
+  // Pages whose text mostly reads in another direction than the page stands
+  // (turned by its /Rotate, or drawn turned on an upright page) are read
+  // upright: their images, text layer and layout alike.
+  std::string unturned;
+  std::optional<std::vector<unsigned char>> turned = pdf::upright_file(doc, &unturned);
+  if (!unturned.empty()) logger().warning(file_path_ + ": turned pages are read as they stand: " + unturned);
+  if (turned) {
+    // Every later stage (the page images too) reads the same file.
+    try {
+      doc = pdf::Document::open_bytes(std::move(*turned), "pdf", file_path_);
+    } catch (const pdf::PdfError& e) {
+      throw PipelineLoadError("cannot read " + file_path_ + " with its pages turned upright: " + e.what());
+    }
+    turned.reset();
+  }
+  // One copy of the file's bytes (a scan's run to tens of MB): the document's.
+  const std::vector<unsigned char>& bytes = doc.bytes();
 
   const std::string parse_mode = options_.parse_method == "auto" ? classify_pdf(doc) : options_.parse_method;
   if (parse_mode != SupportedPdfParseMethod::TXT && parse_mode != SupportedPdfParseMethod::OCR)

@@ -352,7 +352,9 @@ TEST_F(PipelineLoaderTest, RightToLeftLinesDrawnFromTheRightReadInOrder) {
   for (const auto& d : docs) pages[d.metadata["page_number"].get<int>()] += d.page_content + "\n";
   ASSERT_EQ(pages.size(), 2u) << all_text(docs);
   for (const auto& [page, text] : pages)
-    for (const char* line : {"שלום עולם יפה", "بيت كبير جدا", "این کار میشود"})
+    for (const char* line : {"שלום עולם יפה", "بيت كبير جدا", "این کار میشود",
+                             // Mixed lines drawn run by run stay one line, the number in its own order.
+                             "גרסה 2024 של TeX חדשה", "سنة 1445 كانت جيدة"})
       EXPECT_NE(text.find(line), std::string::npos) << "page " << page << ": " << line << "\n" << text;
   // A ruled table's right-to-left cell reads as set.
   const auto table =
@@ -377,6 +379,43 @@ TEST_F(PipelineLoaderTest, ALineDrawnInPiecesStaysOneLine) {
   ASSERT_FALSE(docs.empty());
   for (const auto& d : docs) EXPECT_EQ(d.metadata["path"], Json::array({"Dummy PDF file"})) << all_text(docs);
   EXPECT_EQ(all_text(docs).find("fi le"), std::string::npos) << all_text(docs);
+}
+
+// Pages turned by /Rotate and pages whose content is drawn turned on an
+// upright page read in their text's own direction, by the text layer and by
+// recognition: each page's title, then its lines in order.
+TEST_F(PipelineLoaderTest, TurnedPagesReadInTheirOwnDirection) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
+  const struct {
+    const char* file;
+    const char* mode;
+    std::vector<std::string> titles;  // page by page
+  } cases[] = {
+      {"rotated.pdf", "txt", {"Page turned 90 degrees", "Page turned 180 degrees", "Page turned 270 degrees"}},
+      {"turned_text.pdf", "txt",
+       {"Content drawn turned 180 degrees", "Content drawn turned 90 degrees", "Content drawn turned 270 degrees"}},
+      {"turned_text.pdf", "ocr",
+       {"Content drawn turned 180 degrees", "Content drawn turned 90 degrees", "Content drawn turned 270 degrees"}},
+  };
+  for (const auto& c : cases) {
+    PipelineOptions options;
+    options.parse_method = c.mode;
+    options.lang = "en";  // spares the language detection
+    const auto docs = *NorvanePDFLoader(dir + c.file, options).load();
+    std::map<int, std::string> pages;
+    for (const auto& d : docs) pages[d.metadata["page_number"].get<int>()] += d.page_content + "\n";
+    for (std::size_t k = 0; k < c.titles.size(); ++k) {
+      const std::string& text = pages[static_cast<int>(k) + 1];
+      std::size_t at = 0;
+      for (const std::string& line : {c.titles[k], std::string("Rotated pages are read along their text"),
+                                      std::string("and every line keeps its words in order.")}) {
+        const std::size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << c.file << " " << c.mode << " page " << k + 1 << ": " << line << "\n"
+                                            << all_text(docs);
+        at = found + line.size();
+      }
+    }
+  }
 }
 
 TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {

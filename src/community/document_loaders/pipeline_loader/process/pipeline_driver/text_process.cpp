@@ -302,7 +302,9 @@ Json txt_spans_extract_v2(const pdf::Document& doc, int page_index, const Json& 
   request.images = false;
   request.line_art = false;
   request.links = false;
-  const pdf::PageText text = doc.content(page_index, request).text;
+  pdf::PageText text = doc.content(page_index, request).text;
+  // A right-to-left line is one span, however many runs it was drawn in.
+  pdf::join_right_to_left_runs(text);
   std::vector<bu::Box> bodies;
   for (const Json& b : all_bboxes) {
     const std::string t = type_of(b);

@@ -122,6 +122,8 @@ PageLines read_page(const pdf::Document& doc, int page) {
   request.images = false;
   request.links = false;
   pdf::Document::Content content = doc.content(page, request);
+  // A right-to-left line is one line, however many runs it was drawn in.
+  pdf::join_right_to_left_runs(content.text);
   PageLines out;
   out.bounds = doc.page_bounds(page);
   std::map<double, std::size_t> sizes;
