@@ -166,8 +166,11 @@ class Document;
 // read those pages in their text's direction. nullopt when no page asks for
 // it, and when the file cannot be written again (an object its object
 // stream lacks), `why` then saying why. `doc` is left with the pages turned
-// in memory. A page that cannot be read is left as it stands.
-std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::string* why = nullptr);
+// in memory. A page that cannot be read is left as it stands. With `blank`,
+// each page is marked there when it draws nothing at all (the same reading
+// tells, so a caller that skips such pages needs no second pass).
+std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::string* why = nullptr,
+                                                       std::vector<char>* blank = nullptr);
 
 // Right-to-left text: a line read off a page in the order its glyphs stand
 // (left to right) put into the order it is read, by the Unicode

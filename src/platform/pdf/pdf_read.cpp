@@ -614,12 +614,17 @@ void Document::turn_page(int page, int quarters) {
   });
 }
 
-std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::string* why) {
+std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::string* why, std::vector<char>* blank) {
   bool turned = false;
-  for (int p = 0, pages = doc.page_count(); p < pages; ++p) {
+  const int pages = doc.page_count();
+  if (blank) blank->assign(static_cast<std::size_t>(std::max(pages, 0)), 0);
+  for (int p = 0; p < pages; ++p) {
     int quarters = 0;
     try {
-      quarters = upright_quarters(doc.content(p, {.text = true, .images = false, .line_art = false, .links = false}).text);
+      const Document::Content content =
+          doc.content(p, {.text = true, .images = false, .line_art = false, .links = false});
+      if (blank) (*blank)[static_cast<std::size_t>(p)] = content.operations == 0;
+      quarters = upright_quarters(content.text);
     } catch (const PdfError&) {
       continue;
     }

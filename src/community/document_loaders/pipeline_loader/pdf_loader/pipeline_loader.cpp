@@ -245,15 +245,6 @@ std::vector<std::pair<int, int>> page_batches(const pdf::Document& doc, double d
   return batches;
 }
 
-// True when the page draws nothing at all; a page that cannot be read is
-// left to the rendering, which reports it.
-bool draws_nothing(const pdf::Document& doc, int page) {
-  try {
-    return doc.content(page, {.text = false, .images = false, .line_art = false, .links = false}).operations == 0;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
 
 std::string classify_pdf(const pdf::Document& doc) {
   const int pages = doc.page_count();
@@ -425,9 +416,12 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   if (pages <= 0) throw PipelineLoadError("cannot read " + file_path_ + ": the PDF has no pages");
   // Pages whose text mostly reads in another direction than the page stands
   // (turned by its /Rotate, or drawn turned on an upright page) are read
-  // upright: their images, text layer and layout alike.
+  // upright: their images, text layer and layout alike. The same reading
+  // marks the pages that draw nothing, which are then neither rendered nor
+  // analysed.
   std::string unturned;
-  std::optional<std::vector<unsigned char>> turned = pdf::upright_file(doc, &unturned);
+  std::vector<char> draws_nothing;
+  std::optional<std::vector<unsigned char>> turned = pdf::upright_file(doc, &unturned, &draws_nothing);
   if (!unturned.empty()) logger().warning(file_path_ + ": turned pages are read as they stand: " + unturned);
   if (turned) {
     // Every later stage (the page images too) reads the same file.
@@ -463,7 +457,7 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
     // neither rendered nor analysed and keeps an empty layout, so a document
     // of many empty pages costs little more than its page tree.
     std::vector<char> blank;
-    for (int p = start; p <= end; ++p) blank.push_back(draws_nothing(doc, p));
+    for (int p = start; p <= end; ++p) blank.push_back(draws_nothing.at(static_cast<std::size_t>(p)));
     const bool any_drawn = std::count(blank.begin(), blank.end(), 0) > 0;
     // The batch's pages, each rendered on its own: one bad page must not
     // cost its neighbours.
