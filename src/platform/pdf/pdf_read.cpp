@@ -339,10 +339,13 @@ double program_advance(fz_context* ctx, fz_font* font, int gid) {
   auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
   if (!face || face->units_per_EM == 0) return 0;
   FT_Fixed advance = 0;
-  fz_lock(ctx, FZ_LOCK_FREETYPE);
+  // The context's own lock calls: the library's inline lock helpers check
+  // lock order in builds without NDEBUG through functions its release
+  // library does not hold, so our debug builds would not link.
+  ctx->locks.lock(ctx->locks.user, FZ_LOCK_FREETYPE);
   const FT_Error e = FT_Get_Advance(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_TRANSFORM,
                                     &advance);
-  fz_unlock(ctx, FZ_LOCK_FREETYPE);
+  ctx->locks.unlock(ctx->locks.user, FZ_LOCK_FREETYPE);
   return e == 0 && advance > 0 ? static_cast<double>(advance) / face->units_per_EM : 0;
 }
 
