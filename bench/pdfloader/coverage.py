@@ -88,7 +88,7 @@ def text_layer(path, boxes=None):
     def legal(m):
         g = m.group(1).decode()
         n = int(g[1:], 16) if g[0] in "xX" else int(g)
-        return m.group(0) if n in (9, 10, 13) or 0x20 <= n <= 0xD7FF or 0xE000 <= n <= 0x10FFFF else b""
+        return m.group(0) if n in (9, 10, 13) or 0x20 <= n <= 0xD7FF or 0xE000 <= n <= 0xFFFD or 0x10000 <= n <= 0x10FFFF else b""
     xml = re.sub(rb"&#([xX][0-9a-fA-F]+|[0-9]+);", legal, xml)
     for page_no, page in enumerate(ET.fromstring(xml).iter("page"), 1):
         for line in page.iter("line"):

@@ -255,12 +255,21 @@ std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vec
   return out;
 }
 
+// Whether `digit` is a footnote's mark beside `letter`; a box's height is its
+// glyph's size.
+bool footnote_mark(const Glyph& digit, const Glyph& letter) {
+  return pdf::is_footnote_mark(digit.c, digit.y1 - digit.y0, letter.c, letter.y1 - letter.y0, digit.y0 - letter.y0);
+}
+
 // A line holding right-to-left letters takes its glyphs left to right, as
 // they stand: some producers draw such text from the right, others from the
 // left, and the line is put in reading order from where the glyphs stand.
 // Word spaces are found again along the new order from the gaps alone: a
 // space glyph drawn there stands for a gap (or for a joiner of no width, over
 // the next letter), and a mark over a letter neither opens nor closes one.
+// A footnote's mark (a raised smaller digit) is set close to the word it
+// follows and to the first word of the note, with no gap: it is parted from
+// the letter beside it all the same, or the word reads as another.
 void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs, const Params& p) {
   for (TextLine& line : lines) {
     if (std::none_of(line.glyphs.begin(), line.glyphs.end(),
@@ -279,7 +288,8 @@ void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs
     for (std::size_t k = 0; k < order.size(); ++k) {
       const Glyph& g = glyphs[order[k]];
       if (pdf::is_mark(g.c)) continue;
-      if (end && g.x0 - *end > word_gap(g, p)) {
+      const bool mark = end && (footnote_mark(g, glyphs[order[last]]) || footnote_mark(glyphs[order[last]], g));
+      if (end && (g.x0 - *end > word_gap(g, p) || mark)) {
         // Marks before the gap that stand over this letter go after it.
         std::size_t first = k;
         const Glyph& before = glyphs[order[last]];

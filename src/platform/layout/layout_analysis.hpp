@@ -30,7 +30,9 @@
 //   right-to-left letters takes its characters left to right by position
 //   (producers draw such text from either side), its spaces found again so,
 //   from the gaps alone (a space glyph there stands for its gap; one of no
-//   width over a letter stands for a joiner) and past marks over letters.
+//   width over a letter stands for a joiner) and past marks over letters; a
+//   footnote's mark beside a letter (pdf::is_footnote_mark, a box's height
+//   taken for its size) is parted from it by a space, gap or none.
 // - Boxes. Two lines are neighbours when one lies within line_margin x its
 //   height above or below the other, their heights differ by at most that much,
 //   and their left edges, right edges or centres are that close. Neighbours

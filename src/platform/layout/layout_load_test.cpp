@@ -9,6 +9,7 @@
 
 #include "platform/layout/layout.hpp"
 #include "platform/pdf/pdf.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::layout {
 namespace {
@@ -497,6 +498,18 @@ TEST(LayoutLoad, RightToLeftLinesInReadingOrder) {
     for (const char* line : {"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה", "این کار میشود"})
       EXPECT_NE(text.find(line), std::string::npos) << "page " << page << ": " << line << " in " << text;
   }
+}
+
+// A footnote's mark (a smaller digit, raised) set with no gap after a word
+// of a right-to-left line, or before the note's first word, is a word of its
+// own; a digit in smaller type on the baseline stays as it is set.
+TEST(LayoutLoad, FootnoteMarksPartedFromRightToLeftWords) {
+  Document doc = load(scripts_fixture("footnote_marks.pdf"));
+  std::vector<std::string> lines;
+  for (const Element& e : doc.elements())
+    for (const std::string& line : text::split(e.text(), "\n")) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"1 كتاب قديم", "سنة2024", "قرأت الكتاب 1 كله"}));
 }
 
 }  // namespace

@@ -199,6 +199,13 @@ bool is_mark(char32_t c);
 // so stays in that word.
 bool mark_goes_right(double mark_x0, double mark_x1, double left_x0, double left_x1, double right_x0,
                      double right_x1);
+// Whether a digit beside a letter of a line is a footnote's mark: set smaller
+// (under 0.85 of the letter's size) and raised (the bottom of its box over
+// 0.2 of the letter's size above the letter's; `raise` is that distance,
+// upwards). A smaller digit on the letter's baseline is no such mark. Such a
+// mark is set close to the word it follows and to the first word of its
+// note, with no gap, yet is a word of its own.
+bool is_footnote_mark(char32_t digit, double digit_size, char32_t letter, double letter_size, double raise);
 // One line in visual order in reading order. A line holding no right-to-left
 // letter comes back as it is. A line with at least as many right-to-left
 // letters as left-to-right ones reads from the right; runs of digits and of
@@ -210,7 +217,8 @@ std::string visual_to_logical(std::string_view line);
 // (producers draw such text from either side), its word spaces found from
 // the gaps between letters (over 0.1 of the glyph's width or type size, the
 // larger, as the layout analysis finds them; a mark over a letter neither
-// opens nor closes one), and put in reading order. A
+// opens nor closes one; a footnote's mark beside a letter is parted from it
+// whatever the gap), and put in reading order. A
 // turned line (its baseline direction `dir`, as Line::dir) is so taken in its
 // reading space (see Turn).
 std::string line_text(const std::vector<const Char*>& chars, Point dir = Point{1, 0});

@@ -43,6 +43,11 @@ bool is_mark(char32_t c) {
   return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
+bool is_footnote_mark(char32_t digit, double digit_size, char32_t letter, double letter_size, double raise) {
+  return text::isdecimal(digit) && text::isalpha(letter) && digit_size < 0.85 * letter_size &&
+         raise > 0.2 * letter_size;
+}
+
 std::string visual_to_logical(std::string_view line) {
   std::size_t rtl = 0, ltr = 0;
   for (char32_t c : text::code_points(line)) {
@@ -128,7 +133,11 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
     }
     const double margin = kWordGap * std::max<double>(box.width(), p.c->size);
     std::string next;
-    const bool gap = end && box.x0 - *end > margin;
+    // Reading space runs y downwards: a raised box ends higher up.
+    const auto mark = [](const Placed& digit, const Placed& letter) {
+      return is_footnote_mark(digit.c->c, digit.c->size, letter.c->c, letter.c->size, letter.box.y1 - digit.box.y1);
+    };
+    const bool gap = end && (box.x0 - *end > margin || mark(p, *last) || mark(*last, p));
     for (const Placed* m : marks) {
       const bool right = gap && mark_goes_right(m->box.x0, m->box.x1, last->box.x0, last->box.x1, box.x0, box.x1);
       text::append_utf8(right ? next : out, m->c->c);

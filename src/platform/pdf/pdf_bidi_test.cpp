@@ -63,5 +63,32 @@ TEST(Bidi, MarksStayWithTheirLettersAcrossWordGaps) {
   }
 }
 
+// A footnote's mark (a smaller digit, raised) drawn with no gap left of the
+// word it follows is a word of its own; a smaller digit on the baseline, or
+// a raised one of the letters' size, stays where it is set.
+TEST(Bidi, FootnoteMarksPartedFromTheirWords) {
+  const auto ch = [](char32_t c, double x0, double x1, double bottom, float size) {
+    Char out;
+    out.c = c;
+    out.box = Rect{x0, bottom - size, x1, bottom};
+    out.origin = Point{x0, bottom - 0.2 * size};
+    out.size = size;
+    return out;
+  };
+  struct Case {
+    Char digit;
+    const char* logical;
+  };
+  const Case cases[] = {
+      {ch(U'1', 0, 4, 96, 6), "\u062a\u0628 1"},
+      {ch(U'1', 0, 4, 100, 6), "\u062a\u06281"},
+      {ch(U'1', 0, 4, 96, 10), "\u062a\u06281"},
+  };
+  for (const Case& c : cases) {
+    const Char beh = ch(U'\u0628', 4, 12, 100, 10), teh = ch(U'\u062a', 12, 20, 100, 10);
+    EXPECT_EQ(line_text({&c.digit, &beh, &teh}), c.logical) << c.digit.box.y1 << " " << c.digit.size;
+  }
+}
+
 }  // namespace
 }  // namespace platform::pdf
