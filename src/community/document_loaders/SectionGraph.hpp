@@ -139,10 +139,11 @@ class SectionGraph {
   std::pair<std::string, int> check_prefix(const std::string& line) const;
   bool is_first_row(const Element& element) const;
   // True when the next line starts a new paragraph; widens `box_former` when
-  // it continues it.
+  // it continues it. With `turned`, the boxes are reading boxes of lines on
+  // turned pages (layout::kOnTurnedPage), and the text area is theirs.
   bool bounding_box_check(platform::layout::BoundingBox& box_former,
                           const platform::layout::BoundingBox& box_latter,
-                          bool is_first_row) const;
+                          bool is_first_row, bool turned = false) const;
 
   // Numbered-sibling regrouping.
   void find_common_prefix_section(const std::vector<std::string>& root_nodes);
@@ -181,6 +182,9 @@ class SectionGraph {
   struct ParseResult {
     std::optional<double> margin_bottom;
     std::optional<double> margin_top;
+    // The text area of the lines on turned pages, over their reading boxes.
+    std::optional<double> turned_margin_bottom;
+    std::optional<double> turned_margin_top;
     pdf_plumber::plumberPDF* plumber_obj = nullptr;
     std::optional<Attrs> links;
     std::optional<Attrs> images;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "host/logging.hpp"
 #include "platform/pool/pool.hpp"
@@ -44,6 +46,58 @@ void place(Item& item, const pdf::Rect& r, double h) {
 
 bool inside(const pdf::Rect& r, const BBox& b) {
   return r.x0 >= b[0] && r.y0 >= b[1] && r.x1 <= b[2] && r.y1 <= b[3];
+}
+
+// The direction a table's text reads in: the right-angle turn of the lines
+// holding most of the letters inside its box, where they outnumber the
+// upright ones; upright otherwise (slanted text turns no table).
+pdf::Turn table_turn(const pdf::PageText& text, const pdf::Rect& box) {
+  std::vector<std::pair<pdf::Turn, std::size_t>> counts;
+  for (const pdf::TextBlock& block : text.blocks)
+    for (const pdf::Line& line : block.lines) {
+      const pdf::Turn turn = pdf::reading_turn(line);
+      if (turn.cos * turn.sin != 0) continue;
+      std::size_t n = 0;
+      for (const pdf::Char& c : line.chars) {
+        const double cx = (c.box.x0 + c.box.x1) / 2, cy = (c.box.y0 + c.box.y1) / 2;
+        n += c.c != U' ' && cx >= box.x0 && cx <= box.x1 && cy >= box.y0 && cy <= box.y1 ? 1 : 0;
+      }
+      if (n == 0) continue;
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == turn; });
+      if (it == counts.end()) counts.emplace_back(turn, n);
+      else it->second += n;
+    }
+  pdf::Turn best;
+  std::size_t most = 0;
+  for (const auto& [turn, n] : counts)
+    if (n > most) best = turn, most = n;
+  return best;
+}
+
+// The grid of a table's cells (page space) as its text reads: rows by the
+// cells' tops in the reading space of `turn`, each over the distinct left
+// edges there, with -1 where a merged cell covers the position. A table set
+// turned a quarter so reads its page columns as rows.
+std::vector<std::vector<int>> reading_grid(const std::vector<pdf::Rect>& cells, const pdf::Turn& turn) {
+  std::vector<pdf::Rect> turned;
+  turned.reserve(cells.size());
+  for (const pdf::Rect& r : cells) turned.push_back(turn.apply(r));
+  std::vector<int> order(cells.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return turned[a].y0 != turned[b].y0 ? turned[a].y0 < turned[b].y0 : turned[a].x0 < turned[b].x0;
+  });
+  std::vector<double> lefts;
+  for (const pdf::Rect& r : turned) lefts.push_back(r.x0);
+  std::sort(lefts.begin(), lefts.end());
+  lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
+  std::vector<std::vector<int>> rows;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || turned[order[k]].y0 != turned[order[k - 1]].y0) rows.emplace_back(lefts.size(), -1);
+    const auto column = std::lower_bound(lefts.begin(), lefts.end(), turned[order[k]].x0) - lefts.begin();
+    rows.back()[static_cast<std::size_t>(column)] = order[k];
+  }
+  return rows;
 }
 
 }  // namespace
@@ -254,7 +308,11 @@ std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::L
     Table t;
     t.bbox = {found.bbox.x0, found.bbox.y0, found.bbox.x1, found.bbox.y1};
     for (const pdf::Rect& r : found.cells) t.cells.push_back({r.x0, r.y0, r.x1, r.y1});
-    for (const auto& grid_row : found.rows) {
+    // Rows and columns as the cells' text reads: a table set turned on the
+    // page has its page columns for rows.
+    const pdf::Turn turn = table_turn(text, found.bbox);
+    const std::vector<std::vector<int>> grid = turn.upright() ? found.rows : reading_grid(found.cells, turn);
+    for (const auto& grid_row : grid) {
       Row row;
       for (int cell : grid_row) {
         if (cell < 0) {

@@ -44,6 +44,22 @@ TEST(PlumberPdf, TablesWithSpansAndCellTexts) {
   EXPECT_TRUE(p.hyperlinks[0].empty());
 }
 
+// A ruled table drawn turned a quarter either way on an upright page, and set
+// upright on a page turned by /Rotate 90 (tests/fixtures/make_pdf_scripts.py),
+// keeps its rows and columns as the upright one has them: its page columns
+// are its rows.
+TEST(PlumberPdf, TurnedTablesKeepTheirRows) {
+  plumberPDF p(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/turned_table.pdf");
+  const std::vector<Row> want = {Row{"State", "Filed", "Closed"}, Row{"Wyoming", "1,204", "980"},
+                                 Row{"Wisconsin", "25,310", "24,002"}, Row{"Vermont", "3,400", "3,125"}};
+  const char* pages[] = {"upright", "drawn turned 90", "drawn turned 270", "page turned by /Rotate 90"};
+  ASSERT_EQ(p.tables.size(), std::size(pages));
+  for (std::size_t page = 0; page < std::size(pages); ++page) {
+    ASSERT_EQ(p.tables[page].size(), 1u) << pages[page];
+    EXPECT_EQ(p.tables[page][0].extract(), want) << pages[page];
+  }
+}
+
 // A ruled table whose cell holds "stuffed" set with an "ff" ligature: the
 // glyph "F" of the font reads as "ff" through the font's character map, so
 // its second f comes without width at the glyph's end, where the e starts.

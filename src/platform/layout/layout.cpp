@@ -382,6 +382,7 @@ Element& DocumentBuilder::add_element(int page_number, std::vector<std::string> 
   e->index_ = static_cast<int>(state_->elements.size());
   e->page_number_ = page_number;
   e->bounding_box = box;
+  e->reading_box = box;
   e->original_.lines = std::move(lines);
   e->original_.x0 = box.x0;
   e->original_.x1 = box.x1;

@@ -122,6 +122,14 @@ class Element {
   const std::vector<FontRun>& font_runs() const { return font_runs_; }
 
   BoundingBox bounding_box;
+  // On a page that stands turned (most of its text reads turned a right
+  // angle, as platform::pdf::upright_quarters tells), for the lines read in
+  // that direction: the box the element would have on the page turned
+  // upright, in the same frame (y up from that page's bottom edge). The
+  // bounding box itself otherwise (upright text, turned labels of a figure
+  // on an upright page). Lines are joined into paragraphs by these boxes.
+  // Elements that have one of their own carry the tag kOnTurnedPage.
+  BoundingBox reading_box;
   std::set<std::string> tags;
   // A record the loader attaches (table/image/link metadata). Shared on
   // purpose: graph nodes hold the very same map.
@@ -416,6 +424,11 @@ struct ArrangedPage {
     // Read in a turned direction (a turned page, a landscape table): the
     // element gets the tag kTurned.
     bool turned = false;
+    // Read in the direction its page stands turned: its reading box is
+    // `reading`, the box on the page turned upright (top-left frame, that
+    // page `reading_height` high). 0 high: none.
+    pdf::Rect reading;
+    double reading_height = 0;
   };
   double width = 0, height = 0;
   std::vector<Pending> elements;  // in reading order
@@ -427,6 +440,9 @@ ArrangedPage arrange_page(double width, double height, const pdf::PageText& text
 // The tag of elements whose text reads in a turned direction: their boxes
 // are in page space, so page rows (running heads, feet) say nothing of them.
 inline constexpr const char* kTurned = "turned";
+// The tag of elements read in the direction their page stands turned: their
+// reading box is their box on the page turned upright.
+inline constexpr const char* kOnTurnedPage = "on_turned_page";
 // Pages in order from page 1; warnings are logged in page order.
 Document assemble(std::vector<ArrangedPage> pages, const LoadOptions& options);
 

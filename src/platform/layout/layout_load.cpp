@@ -48,8 +48,10 @@ double word_space(const pdf::PageText& text, const pdf::Char& c) {
   return std::min(text.spaces[font], 0.5) * c.size;
 }
 
-// The elements of text that reads left to right in its space.
-void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::Turn& turn,
+// The elements of text that reads left to right in its space; with
+// `page_direction`, the direction the page stands turned in, so its elements
+// get their boxes on the page turned upright.
+void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::Turn& turn, bool page_direction,
                      std::vector<PendingElement>& out) {
   std::vector<const pdf::Char*> chars = text.chars();
   std::vector<analysis::Glyph> glyphs;
@@ -63,8 +65,15 @@ void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::T
   params.line_margin = line_margin;
   for (const analysis::TextBox& box : analysis::analyse(glyphs, params)) {
     PendingElement e;
-    e.box = turn.undo(pdf::Rect{box.box.x0, -box.box.y1, box.box.x1, -box.box.y0});
+    const pdf::Rect reading{box.box.x0, -box.box.y1, box.box.x1, -box.box.y0};
+    e.box = turn.undo(reading);
     e.turned = !turn.upright();
+    if (page_direction) {
+      // The part's bounds are the page's turned with it.
+      e.reading = pdf::Rect{reading.x0 - text.bounds.x0, reading.y0 - text.bounds.y0, reading.x1 - text.bounds.x0,
+                            reading.y1 - text.bounds.y0};
+      e.reading_height = text.bounds.height();
+    }
     for (const analysis::TextLine& line : box.lines) {
       std::string s;
       for (std::size_t k = 0; k < line.glyphs.size(); ++k) {
@@ -94,11 +103,20 @@ ArrangedPage arrange_page(double width, double height, const pdf::PageText& text
   out.height = height;
   std::vector<pdf::TurnedText> parts = pdf::by_direction(text);
   if (parts.empty()) {
-    arrange_upright(text, line_margin, pdf::Turn{}, out.elements);
+    arrange_upright(text, line_margin, pdf::Turn{}, false, out.elements);
     return out;
   }
+  // The page stands turned where most of its text reads turned a right angle
+  // (the turn the pipeline loader takes back); turned labels of a figure on
+  // an upright page leave it upright.
+  const int quarters = pdf::upright_quarters(text);
+  const pdf::Turn page_turn = quarters == 1   ? pdf::Turn{0, -1}
+                              : quarters == 2 ? pdf::Turn{-1, 0}
+                              : quarters == 3 ? pdf::Turn{0, 1}
+                                              : pdf::Turn{};
   // Each direction is read in its own space, the one of most text first.
-  for (const pdf::TurnedText& part : parts) arrange_upright(part.text, line_margin, part.turn, out.elements);
+  for (const pdf::TurnedText& part : parts)
+    arrange_upright(part.text, line_margin, part.turn, quarters != 0 && part.turn == page_turn, out.elements);
   return out;
 }
 
@@ -116,6 +134,11 @@ Document assemble(std::vector<ArrangedPage> pages, const LoadOptions& options) {
       BoundingBox box(e.box.x0, e.box.x1, r.height - e.box.y1, r.height - e.box.y0);
       Element& added = builder.add_element(static_cast<int>(p) + 1, std::move(e.lines), std::move(e.runs), box);
       if (e.turned) added.add_tag(kTurned);
+      if (e.reading_height > 0) {
+        added.add_tag(kOnTurnedPage);
+        added.reading_box = BoundingBox(e.reading.x0, e.reading.x1, e.reading_height - e.reading.y1,
+                                        e.reading_height - e.reading.y0);
+      }
     }
   }
   return builder.finish();

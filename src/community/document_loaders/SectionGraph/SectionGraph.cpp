@@ -158,6 +158,12 @@ SectionGraph& SectionGraph::make_graph_by_elements(const Json& font_count_map_ar
   parsed_.root_id = n;
   parsed_.margin_top = margin_top_arg;
   parsed_.margin_bottom = margin_bottom_arg;
+  for (const Element& e : elements) {
+    if (!e.has_tag(layout::kOnTurnedPage)) continue;
+    const layout::BoundingBox& r = e.reading_box;
+    if (!parsed_.turned_margin_top || r.y1 > *parsed_.turned_margin_top) parsed_.turned_margin_top = r.y1;
+    if (!parsed_.turned_margin_bottom || r.y0 < *parsed_.turned_margin_bottom) parsed_.turned_margin_bottom = r.y0;
+  }
   parsed_.secitoning.emplace(document_arg);
   parsed_.tables.emplace();
   parsed_.images.emplace();

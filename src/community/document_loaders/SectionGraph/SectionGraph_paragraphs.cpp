@@ -102,14 +102,17 @@ bool SectionGraph::is_first_row(const Element& element) const {
 
 bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
                                       const layout::BoundingBox& box_latter,
-                                      bool first_row) const {
+                                      bool first_row, bool turned) const {
   if (!parsed_.font_count_map || !parsed_.margin_top || !parsed_.margin_bottom) {
     throw std::logic_error("bounding_box_check needs the build's font statistics and margins");
   }
   const double threshold = internal::split_font_key(internal::body_font(*parsed_.font_count_map)).size;
+  const bool own_area = turned && parsed_.turned_margin_top && parsed_.turned_margin_bottom;
+  const double top = own_area ? *parsed_.turned_margin_top : *parsed_.margin_top;
+  const double bottom = own_area ? *parsed_.turned_margin_bottom : *parsed_.margin_bottom;
   // A line at the top of a new page: lift the paragraph's bottom above the
   // text area's top by as much as it lay above its bottom.
-  if (first_row) box_former.y0 = std::fabs(box_former.y0 - *parsed_.margin_bottom) + *parsed_.margin_top;
+  if (first_row) box_former.y0 = std::fabs(box_former.y0 - bottom) + top;
   if (std::fabs(box_former.height - box_latter.height) > threshold) return true;
   if (box_latter.x0 > box_former.x1) return true;
   if (std::fabs(box_former.y0 - box_latter.y1) > 3.0 * threshold) return true;
@@ -161,7 +164,11 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
       const Json type = head_element.metadata->value("type", Json());
       if (type == "table_no_info" || type == "table" || type == "image" || type == "link") continue;
     }
-    layout::BoundingBox* current_box = &head_element.bounding_box;
+    // Lines of a turned page are placed by their reading boxes, as they
+    // stand on the page turned upright.
+    auto turned_page = [](const Element& e) { return e.has_tag(layout::kOnTurnedPage); };
+    auto box_of = [&](Element& e) { return turned_page(e) ? &e.reading_box : &e.bounding_box; };
+    layout::BoundingBox* current_box = box_of(head_element);
     std::string node = head;
     while (true) {
       const std::string x = first_target_titled(g, node, "next");
@@ -185,16 +192,20 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
         const std::string after = pieces.size() > 1 ? text::strip(pieces[1]) : "";
         prefix_split = !text::startswith(after, {"元", "分钟", "小时", "天", "号"});
       }
+      const bool turned = turned_page(element_x);
       if (prefix_split) {
         unlink_edge_visualization(node, x);
-        current_box = &element_x.bounding_box;
+        current_box = box_of(element_x);
         log.info("Segmentation Check: Default Link : matched: " + matched + " , line: " + line);
       } else if (element_node.font() != element_x.font()) {
-        current_box = &element_x.bounding_box;
+        current_box = box_of(element_x);
         log.info("Segmentation Check: Font Check : " + element_node.font() + " , " +
                  element_x.font() + ",  " + element_node.text() + " , " + element_x.text());
-      } else if (bounding_box_check(*current_box, element_x.bounding_box, first_row)) {
-        current_box = &element_x.bounding_box;
+      } else if (turned != turned_page(element_node) ||
+                 bounding_box_check(*current_box, *box_of(element_x), first_row, turned)) {
+        // A line of a turned page after one of an upright page, or the
+        // other way round, starts a paragraph.
+        current_box = box_of(element_x);
         log.info("Segmentation Check: Location Check : " + element_node.text() + " , " +
                  element_x.text() + " ");
       } else {

@@ -809,6 +809,23 @@ TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
   EXPECT_NE(all_text(load(dir + "right_to_left.pdf")).find("Name,שם מלא\n"), std::string::npos);
 }
 
+// The lines of a paragraph on a page turned by /Rotate 90, 180 or 270 are
+// joined into one paragraph as on the upright page, and the paragraph below
+// stays apart (tests/fixtures/make_pdf_scripts.py).
+TEST_F(PdfLoaderTest, TurnedPagesJoinParagraphsAsUprightOnesDo) {
+  const std::string text = all_text(load(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/turned_paragraphs.pdf"));
+  for (const char* angle : {"0", "90", "180", "270"}) {
+    const std::string paragraph = std::string("Page turned ") + angle +
+                                  " degrees. Lines of one paragraph on a turned page are read as one paragraph, as "
+                                  "they are on an upright page: the reader sees the whole text together, not one "
+                                  "line at a time, whichever way the page was laid when it was made.\n";
+    EXPECT_NE(text.find(paragraph), std::string::npos) << angle << "\n" << text;
+    const std::string second = std::string("A second paragraph follows on the page turned ") + angle + " degrees.";
+    EXPECT_EQ(text.find(paragraph.substr(0, paragraph.size() - 1) + " " + second), std::string::npos) << text;
+    EXPECT_NE(text.find(second), std::string::npos) << text;
+  }
+}
+
 // Reports as other producers set them (tests/fixtures/make_pdfloader_reports.py).
 TEST_F(PdfLoaderTest, ReportsOfOtherProducersKeepLinesTablesAndFurniture) {
   // A justified line stretched past an em keeps its words together, so the
