@@ -1,6 +1,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <optional>
 
@@ -428,9 +429,30 @@ void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::
 constexpr double kMinTextCells = 0.5, kMaxCellInk = 0.4;
 constexpr int kCellInset = 4, kMinCellInk = 8;
 
+// A ruled table's rulings run across it: in one direction or the other
+// most of its strokes span the whole grid (a spanning cell breaks only a
+// few).
+constexpr double kAcross = 0.9;
+
 enum class Ruled { table, picture, frame };
 
-Ruled ruled_kind(const ImageArray& image, const Box& region) {
+// Whether a cell's inside holds text: some ink, far from filling it, made of
+// marks no taller than kGlyphHeight median line heights (when known), none
+// running out of the cell across it or round its corner (a map's coast, a
+// plot's curve going on into the next cell; a tall bracket may reach both
+// the top and the bottom of a row).
+bool cell_holds_text(const ImageArray& crop, const Box& inside, double median) {
+  const int stop_h = median > 0 ? static_cast<int>(kGlyphHeight * median) : 1 << 30;
+  const Marks marks = find_marks(crop, inside, stop_h, 1 << 30, kMaxCellInk);
+  if (marks.stopped || marks.ink < static_cast<std::size_t>(kMinCellInk)) return false;
+  const int w = inside.x1 - inside.x0, h = inside.y1 - inside.y0;
+  return std::none_of(marks.boxes.begin(), marks.boxes.end(), [&](const Box& m) {
+    const bool left = m.x0 == 0, right = m.x1 == w, top = m.y0 == 0, bottom = m.y1 == h;
+    return (left && right) || ((left || right) && (top || bottom));
+  });
+}
+
+Ruled ruled_kind(const ImageArray& image, const Box& region, double median) {
   const int x0 = std::max(0, region.x0), y0 = std::max(0, region.y0);
   const int x1 = std::min(image.width, region.x1), y1 = std::min(image.height, region.y1);
   if (x1 <= x0 || y1 <= y0) return Ruled::picture;
@@ -444,18 +466,14 @@ Ruled ruled_kind(const ImageArray& image, const Box& region) {
     const int cx0 = std::max(0, cell.x0 + kCellInset), cy0 = std::max(0, cell.y0 + kCellInset);
     const int cx1 = std::min(crop.width, cell.x1 - kCellInset), cy1 = std::min(crop.height, cell.y1 - kCellInset);
     if (cx1 <= cx0 || cy1 <= cy0) continue;
-    long ink = 0;
-    for (int y = cy0; y < cy1; ++y)
-      for (int x = cx0; x < cx1; ++x) ink += is_dark(crop, x, y) ? 1 : 0;
-    const double share = static_cast<double>(ink) / (static_cast<double>(cx1 - cx0) * (cy1 - cy0));
-    with_text += ink >= kMinCellInk && share <= kMaxCellInk ? 1 : 0;
+    with_text += cell_holds_text(crop, {cx0, cy0, cx1, cy1}, median) ? 1 : 0;
   }
   if (cells.size() < 2) return with_text == 1 ? Ruled::frame : Ruled::picture;
   return static_cast<double>(with_text) >= kMinTextCells * static_cast<double>(cells.size()) ? Ruled::table
                                                                                             : Ruled::picture;
 }
 
-RuledRegions ruled_regions(const ImageArray& image) {
+RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   auto rulings = platform::image::find_rulings(image, kMinRuling);
   const auto& hs = rulings.horizontal;
   const auto& vs = rulings.vertical;
@@ -474,6 +492,7 @@ RuledRegions ruled_regions(const ImageArray& image) {
   struct Acc {
     Box box{1 << 30, 1 << 30, -1, -1};
     int h = 0, v = 0;
+    int h_across = 0, v_across = 0;  // strokes running across the whole box
   };
   std::vector<Acc> acc(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -483,12 +502,34 @@ RuledRegions ruled_regions(const ImageArray& image) {
              std::max(a.box.y1, s.y1 + 1)};
     (i < hs.size() ? a.h : a.v)++;
   }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& s = i < hs.size() ? hs[i] : vs[i - hs.size()];
+    Acc& a = acc[groups.find(i)];
+    if (i < hs.size()) a.h_across += s.x1 + 1 - s.x0 >= kAcross * (a.box.x1 - a.box.x0) ? 1 : 0;
+    else a.v_across += s.y1 + 1 - s.y0 >= kAcross * (a.box.y1 - a.box.y0) ? 1 : 0;
+  }
+  std::vector<std::pair<Box, Ruled>> found;
   for (const Acc& a : acc) {
     if (a.h < 2 || a.v < 2 || model_init::paper_share(image, a.box.x0, a.box.y0, a.box.x1, a.box.y1) < kMinPaper)
       continue;
-    const Ruled kind = ruled_kind(image, a.box);
-    (kind == Ruled::table ? regions.tables : kind == Ruled::frame ? regions.frames : regions.pictures).push_back(a.box);
+    Ruled kind = ruled_kind(image, a.box, line_height);
+    // A bar chart whose bars hold their labels looks like a table of cells
+    // with text, but its strokes are the edges of bars of many lengths
+    // drawn from one axis.
+    if (kind == Ruled::table && 2 * a.h_across <= a.h && 2 * a.v_across <= a.v) kind = Ruled::picture;
+    found.emplace_back(a.box, kind);
   }
+  // A box drawn round another ruled region (a boxed example holding its code
+  // and a map) is a frame: its cells are the inner region's.
+  for (auto& [box, kind] : found) {
+    const bool holds_another = std::any_of(found.begin(), found.end(), [&](const auto& other) {
+      const Box& o = other.first;
+      return &o != &box && o.x0 >= box.x0 && o.y0 >= box.y0 && o.x1 <= box.x1 && o.y1 <= box.y1;
+    });
+    if (holds_another) kind = Ruled::frame;
+  }
+  for (const auto& [box, kind] : found)
+    (kind == Ruled::table ? regions.tables : kind == Ruled::frame ? regions.frames : regions.pictures).push_back(box);
   auto by_top = [](const Box& a, const Box& b) { return a.y0 < b.y0; };
   std::sort(regions.tables.begin(), regions.tables.end(), by_top);
   std::sort(regions.pictures.begin(), regions.pictures.end(), by_top);
@@ -499,6 +540,13 @@ RuledRegions ruled_regions(const ImageArray& image) {
 Json items_to_json(std::vector<Item> items, double median) {
   // Captions by position.
   const int reach = static_cast<int>(2 * (median > 0 ? median : 20));
+  // A caption is set within its body's width or centred on it; a paragraph
+  // running on past a chart set off to one side is text.
+  const int slack = reach / 2;
+  auto set_as_caption = [slack](const Box& caption, const Box& body) {
+    const bool within = caption.x0 >= body.x0 - slack && caption.x1 <= body.x1 + slack;
+    return within || std::abs((caption.x0 + caption.x1) - (body.x0 + body.x1)) <= 2 * slack;
+  };
   auto is_body = [](const Item& it) {
     return it.category == CategoryId::ImageBody || it.category == CategoryId::TableBody;
   };
@@ -510,7 +558,7 @@ Json items_to_json(std::vector<Item> items, double median) {
     const Item* above_table = nullptr;
     const Item* below_table = nullptr;
     for (const auto& body : items) {
-      if (!is_body(body) || !overlaps_horizontally(body.box, it.box)) continue;
+      if (!is_body(body) || !overlaps_horizontally(body.box, it.box) || !set_as_caption(it.box, body.box)) continue;
       const int gap_below = it.box.y0 - body.box.y1;  // caption under the body
       const int gap_above = body.box.y0 - it.box.y1;  // caption over the body
       if (body.category == CategoryId::ImageBody && gap_below >= -2 && gap_below <= reach) below_picture = &body;
@@ -528,6 +576,42 @@ Json items_to_json(std::vector<Item> items, double median) {
   return out;
 }
 
+namespace {
+
+// Labels hug a chart: the values under its axis, a bar's value past its end,
+// an axis's values beside it. A caption or a paragraph stands a line's
+// height or more away.
+constexpr double kLabelGap = 0.75;
+
+// Grows a ruled picture over the text blocks that are its labels: within
+// kLabelGap median line heights of it, no longer than it along that side
+// (give or take a line height), and at most two lines when above or below
+// it. Repeats, since an axis's title hangs under its values.
+void take_in_labels(Box& picture, const std::vector<platform::ocr::LayoutBlock>& blocks, double median) {
+  if (median <= 0) return;
+  const int gap = static_cast<int>(kLabelGap * median), slack = static_cast<int>(median);
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (const auto& b : blocks) {
+      if (!is_text_kind(b.kind) || b.lines.empty() || area(b.box) == 0) continue;
+      const Box& p = picture;
+      if (b.box.x0 >= p.x0 && b.box.x1 <= p.x1 && b.box.y0 >= p.y0 && b.box.y1 <= p.y1) continue;
+      const int dx = std::max({0, p.x0 - b.box.x1, b.box.x0 - p.x1});
+      const int dy = std::max({0, p.y0 - b.box.y1, b.box.y0 - p.y1});
+      if (dx > gap || dy > gap) continue;
+      const bool beside = dx > 0 || (dy == 0 && (b.box.x0 < p.x0 || b.box.x1 > p.x1));
+      const bool fits = beside ? b.box.y0 >= p.y0 - slack && b.box.y1 <= p.y1 + slack
+                               : b.box.x0 >= p.x0 - slack && b.box.x1 <= p.x1 + slack && b.lines.size() <= 2;
+      if (!fits) continue;
+      picture = united(picture, b.box);
+      grew = true;
+    }
+  }
+}
+
+}  // namespace
+
 Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled,
                   double line_height) {
   const double median = line_height > 0 ? line_height : median_line_height(blocks);
@@ -544,6 +628,8 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
     });
     if (!text_inside) regions.push_back({CategoryId::ImageBody, f});
   }
+  for (Item& r : regions)
+    if (r.category == CategoryId::ImageBody) take_in_labels(r.box, blocks, median);
   std::vector<bool> placed(regions.size(), false);
   auto inside_region = [&](const Box& b) -> int {
     for (std::size_t t = 0; t < regions.size(); ++t)
@@ -613,7 +699,7 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   // few lines they hold up the median that captions are paired by.
   const double median = median_line_height(blocks);
   set_apart_tall_lines(image, blocks);
-  return layout_items(blocks, ruled_regions(image), median);
+  return layout_items(blocks, ruled_regions(image, median), median);
 }
 
 std::vector<Json> TesseractLayoutModel::batch_predict(const std::vector<ImageArray>& images, int) {

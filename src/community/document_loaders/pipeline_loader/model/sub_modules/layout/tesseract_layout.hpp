@@ -21,14 +21,20 @@
 // Ruled tables: strokes found by morphology (platform::image::find_rulings)
 // that cross each other into a grid, over a region at least 60% near-white
 // (paper, not a photograph), are a TableBody when the grid has two cells or
-// more and at least half of them hold ink without being filled; a single
-// frame around text lines stays text; any other such grid (a chart's bars
-// and grid lines, a plot's frame, a map) is an ImageBody. Blocks lying
-// mostly inside a table or picture region are part of it and are dropped.
+// more, at least half of them hold text (glyph-sized marks, not filling the
+// cell, none running on across the cell's rulings) and most strokes of one
+// direction run across the whole grid; a single frame around text lines
+// stays text, as does a box drawn round another ruled region; any other
+// such grid (a chart's bars drawn from one axis, its grid lines, a plot's
+// frame, a map) is an ImageBody, grown over the text blocks hugging it (its
+// labels, within 0.75 median line heights). Blocks lying mostly inside a
+// table or picture region are part of it and are dropped.
 // Captions paired by position: a text block of at most three lines that
 // starts within two median line heights below a picture (and overlaps it
 // horizontally) is its ImageCaption; one that ends within that distance
-// above a table is its TableCaption (else one just below it).
+// above a table is its TableCaption (else one just below it). A caption
+// lies within its body's width or is centred on it (within a median line
+// height either way).
 // Items: "category_id", "poly" (block box corners), "score" 1.0 (the
 // analysis is deterministic and gives no confidence). Items are in the
 // engine's reading order, tables where their first block stood.
@@ -73,7 +79,7 @@ struct Item {
 Json items_to_json(std::vector<Item> items, double median);
 
 // Regions enclosed by crossing ruling strokes: tables (two cells or more,
-// most of them holding some ink without being filled), frames (one cell
+// most of them holding text, rulings running across), frames (one cell
 // with such ink: a boxed note, or a plot's frame) and pictures (charts,
 // plots, maps: strokes around empty or solid cells). layout_items keeps a
 // frame around text lines as text, and makes any other frame a picture.
@@ -110,8 +116,10 @@ void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::o
 // block stands where the first stood.
 void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks);
 
-// Ruled regions of a page from its ruling strokes.
-RuledRegions ruled_regions(const ImageArray& image);
+// Ruled regions of a page from its ruling strokes. `line_height` is the
+// page's median text-line height in pixels (0 when unknown): a mark in a
+// cell taller than two of them is a drawing, not text.
+RuledRegions ruled_regions(const ImageArray& image, double line_height = 0);
 
 // Lines of a text block at least 1.4 median line heights tall are set apart
 // as blocks of their own: a heading line (kind heading_text) when its glyphs

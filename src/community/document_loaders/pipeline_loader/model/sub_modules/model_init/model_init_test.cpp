@@ -348,4 +348,29 @@ TEST(Models, RuledChartIsAPictureAndItsNeighboursStayText) {
   EXPECT_TRUE(has(categories_at(items, 0, 160, 420, 205), CategoryId::Text)) << items.dump();
 }
 
+
+// Bars drawn from one axis with their names inside are a chart, not a table
+// of cells: one picture that takes in the values past the bars and under
+// the axis; the paragraph after it, wider than the chart and off its centre,
+// is text and no caption. A map's grid, a coast running across its cells
+// and towns named inside them, is a picture too.
+TEST(Models, BarChartsAndMapsArePicturesWithTheirLabels) {
+  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
+  const Json items = model.predict(scan_page("scan_charts_en.pdf"));
+  std::vector<int> all;
+  for (const Json& it : items) all.push_back(it["category_id"].get<int>());
+  EXPECT_FALSE(has(all, CategoryId::TableBody)) << items.dump();
+  EXPECT_FALSE(has(all, CategoryId::ImageCaption)) << items.dump();
+  // The chart's bars span 82-150 pt of the page's height, its axis values
+  // 154-162, the paragraph after it 180-208, the map 228-428.
+  EXPECT_EQ(categories_at(items, 0, 75, 420, 170), std::vector<int>{CategoryId::ImageBody}) << items.dump();
+  for (const Json& it : items) {
+    if (it["category_id"] == CategoryId::ImageBody && centre(it).second < 170) {
+      EXPECT_GE(it["poly"][5].get<double>() / kZoom, 160) << items.dump();
+    }
+  }
+  EXPECT_EQ(categories_at(items, 0, 175, 420, 215), std::vector<int>{CategoryId::Text}) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 220, 420, 440), std::vector<int>{CategoryId::ImageBody}) << items.dump();
+}
+
 }  // namespace
