@@ -443,7 +443,8 @@ class Document {
 
   // Structured text of the page.
   PageText text_page(int page) const;
-  // Plain text of the page, or of the characters inside `clip`.
+  // Plain text of the page, or of the characters whose boxes lie inside
+  // `clip`, lines parted by "\n" (marks and letters of no width kept).
   std::string text(int page, std::optional<Rect> clip = std::nullopt) const;
   std::vector<Link> links(int page) const;
   // Pictures drawn on the page, in drawing order. A picture whose bytes cannot

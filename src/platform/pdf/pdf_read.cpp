@@ -387,6 +387,72 @@ void widen_zero_advance(fz_context* c, const fz_stext_line* line, const fz_stext
   out.box.x1 = std::max(out.box.x1, x + ink.x1 + std::max(0.0f, ink.x0));
 }
 
+// One character as read, its box widened where its font gives it no width.
+Char read_char(fz_context* c, const fz_stext_line* line, const fz_stext_char* ch) {
+  Char out;
+  out.c = static_cast<char32_t>(ch->c);
+  out.box = to_rect(fz_rect_from_quad(ch->quad));
+  out.origin = Point{ch->origin.x, ch->origin.y};
+  out.size = ch->size;
+  widen_zero_advance(c, line, ch, out);
+  return out;
+}
+
+// Whether `c` stands after `before` on its baseline, less than an em past
+// it: a word space, where the reader started a new line.
+bool next_on_line(const Char& before, const Char& c) {
+  return std::fabs(c.origin.y - before.origin.y) < 0.5 && c.box.x0 >= before.box.x1 &&
+         c.box.x0 - before.box.x1 < std::max(before.size, c.size);
+}
+
+// The page's plain text inside `area`: the characters whose boxes lie
+// inside it, in block and line order, the lines that give any parted by
+// "\n". A box of no width counts by where it stands (a copy that asks for a
+// box of some area loses marks, the later letters of ligatures, and every
+// letter of a font that declares no widths), and letters are taken widened
+// as for the page's structured text. The reader puts a
+// word space wherever the pen moves past a glyph's declared advance, which
+// for such a font is every gap, and starts a new line where it moves far:
+// the spaces and line ends between a widened letter and one that continues
+// its word are left out, and a line end before the next word on its
+// baseline is one space.
+std::string copy_text(fz_context* c, const fz_stext_page* text, fz_rect area) {
+  const auto inside = [&](const Rect& r) {
+    return fz_is_infinite_rect(area) || (r.x0 >= area.x0 && r.x1 <= area.x1 && r.y0 >= area.y0 && r.y1 <= area.y1);
+  };
+  std::string out;
+  std::optional<Char> last;  // the last letter taken, while it was widened
+  std::string held;          // white space taken since it, not yet written
+  bool line_ended = false;   // since the last character taken
+  for (const fz_stext_block* b = text->first_block; b; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+      bool any = false;
+      for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+        const Char one = read_char(c, l, ch);
+        if (!inside(one.box)) continue;
+        any = true;
+        std::string& to = last ? held : out;
+        if (line_ended) to += '\n';
+        line_ended = false;
+        if (text::isspace(one.c)) {
+          text::append_utf8(to, one.c);
+          continue;
+        }
+        if (!last) out += held;
+        else if (!continues_word(*last, one)) out += next_on_line(*last, one) ? std::string(" ") : held;
+        held.clear();
+        text::append_utf8(out, one.c);
+        const fz_rect declared = fz_rect_from_quad(ch->quad);
+        last.reset();
+        if (one.box.width() > declared.x1 - declared.x0) last = one;
+      }
+      line_ended = line_ended || any;
+    }
+  }
+  return out + held;
+}
+
 PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
   PageText out;
   out.bounds = to_rect(bounds);
@@ -404,12 +470,7 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) ++count;
       line.chars.reserve(count);
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
-        Char out_ch;
-        out_ch.c = static_cast<char32_t>(ch->c);
-        out_ch.box = to_rect(fz_rect_from_quad(ch->quad));
-        out_ch.origin = Point{ch->origin.x, ch->origin.y};
-        out_ch.size = ch->size;
-        widen_zero_advance(c, l, ch, out_ch);
+        Char out_ch = read_char(c, l, ch);
         std::size_t k = 0;
         while (k < seen.size() && seen[k] != ch->font) ++k;
         if (k == seen.size()) {
@@ -884,11 +945,7 @@ std::string Document::text(int page, std::optional<Rect> clip) const {
   fz_rect area = clip ? fz_make_rect(static_cast<float>(clip->x0), static_cast<float>(clip->y0),
                                      static_cast<float>(clip->x1), static_cast<float>(clip->y1))
                       : fz_infinite_rect;
-  char* s = nullptr;
-  call_mupdf(c, name_, "cannot copy text", [&](fz_context* ctx) { s = fz_copy_rectangle(ctx, m.text, area, 0); });
-  std::string out(s);
-  fz_free(c, s);
-  return out;
+  return m.text ? copy_text(c, m.text, area) : std::string();
 }
 
 Pixmap Document::render(int page, double zoom, bool alpha, std::optional<Rect> clip) const {

@@ -422,6 +422,18 @@ TEST(PdfText, UnmappedGlyphsReadByTheirNames) {
   EXPECT_NE(text.find("Glyphs named outside the glyph list:"), std::string::npos) << text;
 }
 
+// Plain text of the same three lines placed character by character in ten
+// ways (tests/fixtures/make_pdf_producers.py), among them fonts that declare
+// no widths (/Widths of zeros, a CID font with /DW 0): every page reads the
+// lines whole, no letter lost and no space put inside a word.
+TEST(PdfText, PlainTextOfCharactersPlacedOneByOne) {
+  Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/spaced_runs.pdf");
+  ASSERT_EQ(d.page_count(), 10);
+  for (int p = 0; p < d.page_count(); ++p)
+    EXPECT_EQ(d.text(p), "Filed 12/15/2015 by Wyoming County\nTotal 1,204 of 25,310 (4.8%)\nCase 11-1711 of 1/11/2011")
+        << "page " << p + 1;
+}
+
 TEST(PdfLimits, PageStopsAtTheCharacterAndOperationLimits) {
   Document d = Document::open(hostile("nested_forms.pdf"));
   Document::Content c = d.content(0, kEverything);
