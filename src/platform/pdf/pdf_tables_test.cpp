@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 
 #include "platform/pdf/pdf.hpp"
 
@@ -234,14 +234,14 @@ TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
 }
 
 TEST(FindTables, HostilePagesAreBounded) {
-  using Clock = std::chrono::steady_clock;
   // 50,000 horizontal and 50,000 vertical rules crossing each other.
   LineArt grid;
   for (int i = 0; i < 50000; ++i) {
     grid.segments.push_back(h(i * 4.0, 0, 200000));
     grid.segments.push_back(v(i * 4.0, 0, 200000));
   }
-  auto start = Clock::now();
+  // Processor time, not wall time: a loaded machine must not fail the test.
+  const std::clock_t start = std::clock();
   TableSearch found = find_tables(grid);
   EXPECT_TRUE(found.gave_up);
   EXPECT_TRUE(found.tables.empty());
@@ -274,8 +274,9 @@ TEST(FindTables, HostilePagesAreBounded) {
   // there, a 300th column and a 300th row; their corner cell, which neither
   // closing edge reaches, stays open.
   EXPECT_EQ(full.tables[0].cells.size(), 300u * 300u - 1u);
-  // A generous bound that still catches quadratic behaviour on 100,000 rules.
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 20.0);
+  // A generous bound, for sanitizer builds too, that still catches quadratic
+  // behaviour on 100,000 rules (minutes of work).
+  EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 60.0);
 }
 
 TEST(LayOutText, LinesWordsAndGaps) {
