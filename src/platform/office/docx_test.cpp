@@ -4,11 +4,10 @@
 #include <fstream>
 #include <tuple>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/office/zip_testing.hpp"
+#include "platform/os/os_testing.hpp"
 
 namespace office = platform::office;
 namespace docx = platform::office::docx;
@@ -130,7 +129,7 @@ TEST(Docx, OpenFromBytesEqualsOpenFromPath) {
 }
 
 std::string temp_docx(const std::string& name) {
-  return (std::filesystem::path(::testing::TempDir()) / ("docx_test_" + std::to_string(::getpid()) + "_" + name))
+  return (platform::os::testing::scratch_dir() / name)
       .string();
 }
 

@@ -4,11 +4,10 @@
 #include <fstream>
 #include <thread>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/office/zip_testing.hpp"
+#include "platform/os/os_testing.hpp"
 
 namespace office = platform::office;
 using office::testing::write_zip;
@@ -18,8 +17,7 @@ namespace {
 
 std::string temp_path(const std::string& name) {
   // Each test runs in a process of its own, possibly beside the others.
-  return (std::filesystem::path(::testing::TempDir()) /
-          ("package_test_" + std::to_string(::getpid()) + "_" + name))
+  return (platform::os::testing::scratch_dir() / name)
       .string();
 }
 

@@ -3,12 +3,11 @@
 #include <filesystem>
 #include <thread>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/log/log.hpp"
 #include "platform/office/zip_testing.hpp"
+#include "platform/os/os_testing.hpp"
 
 namespace pptx = platform::office::pptx;
 using pptx::ShapeType;
@@ -162,7 +161,7 @@ namespace {
 std::string write_deck(const std::string& name, const std::string& p, const std::string& a, const std::string& r,
                        const std::string& rel, const std::string& shapes) {
   const std::string path =
-      (std::filesystem::path(::testing::TempDir()) / ("pptx_test_" + std::to_string(::getpid()) + "_" + name))
+      (platform::os::testing::scratch_dir() / name)
           .string();
   const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   platform::office::testing::write_zip(

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/office/xlsx_testing.hpp"
+#include "platform/os/os_testing.hpp"
 #include "platform/text/charset_testing.hpp"
 #include "platform/text/text.hpp"
 
@@ -206,7 +207,7 @@ TEST(ReadExcel, TheFilledTableIsBoundedBeforeItIsFilled) {
   std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"CV1\"><v>2</v></c></row>";
   for (int r = 2; r <= 10; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>3</v></c></row>";
   book.sheets.push_back({"S", rows});
-  const std::string path = ::testing::TempDir() + "/filled.xlsx";
+  const std::string path = (platform::os::testing::scratch_dir() / "filled.xlsx").string();
   office::testing::write_xlsx(path, book);
   const std::string bytes = read_file(path);
   office::xlsx::Limits limits;

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include "platform/os/os_testing.hpp"
 
 namespace tok = platform::tokenizer;
 
@@ -103,7 +103,7 @@ TEST(Encoding, RankFileErrorsNameTheFile) {
     EXPECT_NE(std::string(e.what()).find(missing), std::string::npos);
     EXPECT_NE(std::string(e.what()).find("NORVANE_CL100K_BASE_FILE"), std::string::npos);
   }
-  const std::string bad = (dir / ("bad" + std::to_string(::getpid()) + ".tiktoken")).string();
+  const std::string bad = (platform::os::testing::scratch_dir() / "bad.tiktoken").string();
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"IQ== 0\nnot-a-line\n", ": line 2: expected"},
       {"IQ== 0\nIg== x\n", ": line 2: bad rank"},

@@ -15,6 +15,7 @@
 #include "platform/os/os.hpp"
 #include "platform/pool/pool.hpp"
 #include "platform/text/text.hpp"
+#include "platform/os/os_testing.hpp"
 
 namespace mixed = community::document_loaders::mixed_loaders::norvane_ppt_mixed_loader;
 namespace fs = std::filesystem;
@@ -289,7 +290,7 @@ std::string write_picture_deck(const std::string& name, int slides, int side) {
   entries.push_back({"ppt/presentation.xml", "<p:presentation xmlns:p=\"" + p + "\" xmlns:r=\"" + r +
                                                  "\"><p:sldIdLst>" + list + "</p:sldIdLst></p:presentation>"});
   entries.push_back({"ppt/_rels/presentation.xml.rels", rels + deck_rels + "</Relationships>"});
-  const fs::path path = fs::path(::testing::TempDir()) / ("pptmixed_" + std::to_string(::getpid()) + "_" + name);
+  const fs::path path = platform::os::testing::scratch_dir() / name;
   platform::office::testing::write_zip(path.string(), entries);
   return path.string();
 }

@@ -9,6 +9,7 @@
 #include "community/document_loaders/mixed_loaders/common_node/common_node_testing.hpp"
 #include "host/logging.hpp"
 #include "platform/office/office.hpp"
+#include "platform/os/os_testing.hpp"
 
 namespace cn = community::document_loaders::mixed_loaders::common_node;
 namespace docx = platform::office::docx;
@@ -77,7 +78,7 @@ TEST(CommonNode, NodesStartAsTheContractSays) {
 class ConvertOfficeDoc : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("convert_" + std::to_string(::getpid()));
+    dir_ = platform::os::testing::scratch_dir() / "convert";
     fs::create_directories(dir_);
     converter_.emplace(dir_,
                        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_ARGS\"\n"

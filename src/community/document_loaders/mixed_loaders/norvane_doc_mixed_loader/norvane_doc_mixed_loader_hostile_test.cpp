@@ -1,7 +1,6 @@
 // The Word mixed loader on documents built to find its limits: headings of
 // the last section, pictures in closed sections, damaged styles, Strict
 // documents, a paragraph bomb and many large pictures.
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -11,6 +10,7 @@
 #include "host/logging.hpp"
 #include "platform/image/image.hpp"
 #include "platform/office/zip_testing.hpp"
+#include "platform/os/os_testing.hpp"
 
 namespace ld = community::document_loaders::mixed_loaders::norvane_doc_mixed_loader;
 namespace fs = std::filesystem;
@@ -66,7 +66,7 @@ struct Package {
 };
 
 fs::path write(const std::string& name, const Package& pkg) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("dochostile_" + std::to_string(::getpid()));
+  const fs::path dir = platform::os::testing::scratch_dir();
   fs::create_directories(dir);
   const Form& f = pkg.form;
   std::vector<platform::office::testing::ZipEntry> entries;

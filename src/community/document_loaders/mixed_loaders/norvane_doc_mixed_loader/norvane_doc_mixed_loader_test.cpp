@@ -15,6 +15,7 @@
 #include "platform/office/zip_testing.hpp"
 #include "platform/text/text.hpp"
 #include "platform/tokenizer/tokenizer.hpp"
+#include "platform/os/os_testing.hpp"
 
 namespace ld = community::document_loaders::mixed_loaders::norvane_doc_mixed_loader;
 namespace cn = community::document_loaders::mixed_loaders::common_node;
@@ -27,7 +28,7 @@ namespace {
 std::string fixture(const std::string& name) { return std::string(NORVANE_FIXTURES_DIR) + "/docx/" + name; }
 
 fs::path temp_dir(const std::string& name) {
-  fs::path dir = fs::path(::testing::TempDir()) / ("docmixed_" + std::to_string(::getpid()) + "_" + name);
+  fs::path dir = platform::os::testing::scratch_dir() / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
