@@ -201,6 +201,26 @@ bool lone_number(const std::string& line) {
          std::all_of(compact.begin(), compact.end(), [](char c) { return std::string_view("ivxlcdmIVXLCDM").find(c) != std::string_view::npos; });
 }
 
+// Whether line `i`, a lone number, is a cell of a table of figures: two more
+// lone numbers share its row, or one stands right over or under it (less
+// than its height apart, sharing some width). A page number stands alone.
+bool among_figures(const std::vector<TextLine>& lines, std::size_t i) {
+  const pdf::Rect& b = lines[i].box;
+  int beside = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const pdf::Rect& c = lines[k].box;
+    if (k == i || !lone_number(lines[k].text)) continue;
+    const double shared = std::min(b.y1, c.y1) - std::max(b.y0, c.y0);
+    if (2 * shared > std::min(b.height(), c.height())) {
+      if (++beside >= 2) return true;
+      continue;
+    }
+    const double gap = std::max(c.y0 - b.y1, b.y0 - c.y1);
+    if (c.x1 > b.x0 && c.x0 < b.x1 && gap < b.height()) return true;
+  }
+  return false;
+}
+
 bool has_web_address(const std::string& s) {
   const std::string l = text::lower(s);
   return l.find("://") != std::string::npos || l.find("www.") != std::string::npos;
@@ -294,7 +314,7 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
     bool running = page_numbers.count(i) > 0;
     if (!running && in_band(line, page.bounds)) {
       const auto& seen = top_band(line, page.bounds) ? running_top : running_bottom;
-      running = lone_number(line.text) || seen.count(band_key(line.text)) > 0;
+      running = (lone_number(line.text) && !among_figures(page.lines, i)) || seen.count(band_key(line.text)) > 0;
     }
     if (!running && !blocks.empty() && continues(blocks.back(), line)) {
       Block& b = blocks.back();
@@ -339,20 +359,43 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
   return out;
 }
 
-// A line holding a number in Western digits alone, with its height on the
-// page (share of the page's height) and its value.
+// A line numbering its page: a number in Western digits alone, or a short
+// line around one ("Page 3", "- 3 -", "Page 3 of 12"), with its height on
+// the page (share of the page's height), its value (the first number) and
+// its text with the numbers folded.
 struct NumberLine {
   std::size_t line;
   double at;
   long value;
+  std::string key;
 };
 
 // Keys of the band lines of a page that may be running heads (not lone
-// numbers), and the page's lone numbers wherever they stand.
+// numbers), and the page's numbered lines wherever they stand.
 struct BandKeys {
   std::set<std::string> top, bottom;
   std::vector<NumberLine> numbers;
 };
+
+// The number a line numbering its page gives, with the line's key: a number
+// alone (its digits, blanks between them dropped; key "#"), else the first
+// number of a line of at most four words, each a number or holding no digit
+// (key its band_key).
+std::optional<std::pair<long, std::string>> numbering(const std::string& line) {
+  std::string digits;
+  for (char c : line)
+    if (c != ' ') digits += c;
+  if (!digits.empty() && digits.size() <= 6 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::pair{std::stol(digits), std::string("#")};
+  static const text::Regex shape(
+      R"(^\s*(?:[^\s0-9]+\s+){0,3}?[0-9]{1,6}(?:\s+[^\s0-9]+){0,3}?(?:\s+[0-9]{1,6})?\s*$)");
+  static const text::Regex number(R"([0-9]{1,6})");
+  if (!shape.match(line)) return std::nullopt;
+  const auto m = number.search(line);
+  if (!m) return std::nullopt;
+  return std::pair{std::stol(m->group_or(0)), band_key(line)};
+}
 
 BandKeys band_keys(const PageLines& page) {
   BandKeys keys;
@@ -360,21 +403,18 @@ BandKeys band_keys(const PageLines& page) {
     const TextLine& line = page.lines[i];
     if (in_band(line, page.bounds) && !lone_number(line.text))
       (top_band(line, page.bounds) ? keys.top : keys.bottom).insert(band_key(line.text));
-    std::string digits;
-    for (char c : line.text)
-      if (c != ' ') digits += c;
-    if (digits.empty() || digits.size() > 6 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
+    auto number = numbering(line.text);
+    if (!number) continue;
     const double at = ((line.box.y0 + line.box.y1) / 2 - page.bounds.y0) / page.bounds.height();
-    keys.numbers.push_back({i, at, std::stol(digits)});
+    keys.numbers.push_back({i, at, number->first, std::move(number->second)});
   }
   return keys;
 }
 
 // A page number may stand anywhere on the page (an article's sits at about
-// 88% of its height, inside the body's area): it is a lone number that a
-// neighbouring page carries at the same height with the value that steps
+// 88% of its height, inside the body's area; a word processor's "Page 3"
+// footer at 92%): it is a numbered line that a neighbouring page carries at
+// the same height, the same but for its numbers, with the value that steps
 // with the page.
 std::set<std::size_t> page_number_lines(int page, const std::map<int, BandKeys>& keys) {
   std::set<std::size_t> found;
@@ -385,7 +425,7 @@ std::set<std::size_t> page_number_lines(int page, const std::map<int, BandKeys>&
       const auto other = keys.find(q);
       if (q == page || other == keys.end()) continue;
       for (const NumberLine& m : other->second.numbers)
-        if (std::abs(m.at - n.at) <= kSamePlace && m.value - n.value == q - page) {
+        if (std::abs(m.at - n.at) <= kSamePlace && m.value - n.value == q - page && m.key == n.key) {
           found.insert(n.line);
           break;
         }
