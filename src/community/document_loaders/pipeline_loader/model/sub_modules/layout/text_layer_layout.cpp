@@ -117,6 +117,35 @@ void join_numbers_to_their_lines(std::vector<TextLine>& lines) {
   }
 }
 
+bool centre_inside(const pdf::Rect& box, const pdf::Rect& region) {
+  const double x = (box.x0 + box.x1) / 2, y = (box.y0 + box.y1) / 2;
+  return x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1;
+}
+
+// The size most characters of the page's running text have: of the lines
+// outside its tables where two or more stand there (a page filled by a table
+// set small would make every line of prose above it a heading), of all its
+// lines otherwise (a table under a lone heading).
+double body_size(const std::vector<std::pair<pdf::Rect, std::map<double, std::size_t>>>& sized,
+                 const std::vector<pdf::Rect>& tables) {
+  std::map<double, std::size_t> all, outside;
+  std::size_t lines_outside = 0;
+  for (const auto& [box, sizes] : sized) {
+    const bool in_table =
+        std::any_of(tables.begin(), tables.end(), [&](const pdf::Rect& t) { return centre_inside(box, t); });
+    lines_outside += in_table ? 0 : 1;
+    for (const auto& [size, n] : sizes) {
+      all[size] += n;
+      if (!in_table) outside[size] += n;
+    }
+  }
+  double body = 0;
+  std::size_t most = 0;
+  for (const auto& [size, n] : lines_outside >= 2 ? outside : all)
+    if (n > most) most = n, body = size;
+  return body;
+}
+
 PageLines read_page(const pdf::Document& doc, int page) {
   pdf::Document::ContentRequest request;
   request.images = false;
@@ -126,7 +155,8 @@ PageLines read_page(const pdf::Document& doc, int page) {
   pdf::join_right_to_left_runs(content.text);
   PageLines out;
   out.bounds = doc.page_bounds(page);
-  std::map<double, std::size_t> sizes;
+  // Per line read, its box and how many characters it sets in each size.
+  std::vector<std::pair<pdf::Rect, std::map<double, std::size_t>>> sized;
   for (const pdf::TextBlock& block : content.text.blocks)
     for (const pdf::Line& line : block.lines) {
       TextLine l{line.bbox, {}, dominant_size(line.chars)};
@@ -148,13 +178,11 @@ PageLines read_page(const pdf::Document& doc, int page) {
       // Right-to-left letters are put in reading order.
       l.text = text::strip(pdf::line_text(chars, line.dir));
       if (l.text.empty() || l.box.width() <= 0 || l.box.height() <= 0) continue;
+      sized.emplace_back(l.box, std::map<double, std::size_t>{});
       for (const pdf::Char& c : line.chars)
-        if (!text::isspace(c.c)) ++sizes[std::round(c.size * 2) / 2];
+        if (!text::isspace(c.c)) ++sized.back().second[std::round(c.size * 2) / 2];
       out.lines.push_back(std::move(l));
     }
-  std::size_t most = 0;
-  for (const auto& [size, n] : sizes)
-    if (n > most) most = n, out.body_size = size;
   join_pieces_drawn_apart(out.lines);
   join_numbers_to_their_lines(out.lines);
   for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) out.tables.push_back(t.bbox);
@@ -162,6 +190,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
   for (const rules::RuleTable& t :
        rules::find_rule_tables(rules::page_words(content.text), content.line_art, out.tables, out.bounds))
     out.tables.push_back(t.bbox);
+  out.body_size = body_size(sized, out.tables);
   return out;
 }
 
@@ -230,11 +259,6 @@ int letters(const std::string& s) {
   int n = 0;
   for (char32_t c : text::to_u32(s)) n += text::isalpha(c) ? 1 : 0;
   return n;
-}
-
-bool centre_inside(const pdf::Rect& box, const pdf::Rect& region) {
-  const double x = (box.x0 + box.x1) / 2, y = (box.y0 + box.y1) / 2;
-  return x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1;
 }
 
 struct Block {

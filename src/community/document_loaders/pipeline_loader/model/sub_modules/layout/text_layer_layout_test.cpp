@@ -151,6 +151,35 @@ TEST(TextLayerLayout, FiguresInTheBandsAreNoPageNumbers) {
   }
 }
 
+// A page filled by a ruled table set small: the line of prose above it is
+// text, its heading a heading, as on a page of prose; a heading alone above
+// such a table stays a heading.
+TEST(TextLayerLayout, ATableSetSmallSetsNoBodySize) {
+  pdf::Document doc = pdf::Document::create();
+  for (bool prose : {true, false}) {
+    const int p = doc.add_page(595, 842);
+    doc.draw_text(p, {72, 100}, prose ? "Monthly permits" : "Yearly permits", pdf::StandardFont::kHelveticaBold, 14);
+    if (prose) doc.draw_text(p, {72, 130}, "Figures by state for the month, as filed.", pdf::StandardFont::kHelvetica, 10);
+    const double x0 = 72, x1 = 522, y0 = 150, row = 12;
+    const int rows = 40, columns = 6;
+    for (int r = 0; r <= rows; ++r) doc.draw_line(p, {x0, y0 + row * r}, {x1, y0 + row * r}, 0.5);
+    for (int c = 0; c <= columns; ++c)
+      doc.draw_line(p, {x0 + (x1 - x0) / columns * c, y0}, {x0 + (x1 - x0) / columns * c, y0 + row * rows}, 0.5);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c)
+        doc.draw_text(p, {x0 + 4 + (x1 - x0) / columns * c, y0 + row * r + 9}, std::to_string(10000 + 97 * r + 13 * c),
+                      pdf::StandardFont::kHelvetica, 7);
+  }
+  const auto pages = layout_of(doc);
+  ASSERT_EQ(pages.size(), 2u);
+  using V = std::vector<int>;
+  for (const auto& items : pages) ASSERT_TRUE(items);
+  EXPECT_EQ(categories_at(*pages[0], 0, 86, 595, 106), V{CategoryId::Title}) << pages[0]->dump();
+  const auto prose = categories_at(*pages[0], 0, 120, 595, 135);
+  EXPECT_TRUE(prose == V{CategoryId::Text} || prose == V{CategoryId::TableCaption}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[1], 0, 86, 595, 106), V{CategoryId::Title}) << pages[1]->dump();
+}
+
 // A numbered heading set bold at the body's size is a heading of its own,
 // not the first line of the paragraph under it; a bold sentence is text.
 TEST(TextLayerLayout, BoldBodySizeHeadings) {
