@@ -205,6 +205,34 @@ bool stands_in_band(const Element& e, double y0, double y1) {
   return std::fabs(std::fabs(b.y1 - b.y0) - height) < height / 4 && bare_page_number(e.text());
 }
 
+// A cell of figures ("1,204", "4.8%", "(12)", "$30"), as tables set them.
+bool figure_cell(const std::string& t) {
+  static const text::Regex re(R"(^\s*[-+−(]?[$€£¥]?\d[\d.,]*%?\)?\s*$)");
+  return re.match(t).has_value();
+}
+
+// Whether the row from y0 to y1 of a page is a row of a table: three or more
+// cells of figures stand in it, or a cell of figures with another one right
+// over or under it (a column of figures; less than its own height apart,
+// sharing some width). A running head or foot holds one page number, two at
+// most (one at each end), set apart from the body's lines.
+bool table_row(const Elements& page, double y0, double y1) {
+  int figures = 0;
+  for (const Element* e : page) {
+    if (!stands_in_band(*e, y0, y1) || !figure_cell(e->text())) continue;
+    if (++figures >= 3) return true;
+    const BoundingBox& b = e->bounding_box;
+    const double height = b.y1 - b.y0;
+    for (const Element* o : page) {
+      const BoundingBox& c = o->bounding_box;
+      if (o == e || c.x1 <= b.x0 || c.x0 >= b.x1) continue;
+      const double gap = std::max(c.y0 - b.y1, b.y0 - c.y1);
+      if (gap < height && !(c.y1 > b.y0 && c.y0 < b.y1) && figure_cell(o->text())) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void detect_page_header_footer(const Document& document, const Json& font_count_map,
@@ -227,6 +255,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   // numbered when any element of it is a bare page number.
   auto row_has_number = [](const Elements& page, const Element& end) {
     const BoundingBox& b = end.bounding_box;
+    if (table_row(page, b.y0, b.y1)) return false;
     return std::any_of(page.begin(), page.end(), [&](const Element* e) {
       return stands_in_band(*e, b.y0, b.y1) && bare_page_number(e->text());
     });
@@ -303,6 +332,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     auto score = [&](Element* Ends::*end, bool Ends::*bare, Tally& appearances, Tally& scores, auto bonus) {
       const Element& mine = *(ends[i].*end);
       if (!(ends[i].*bare) && font_size_of(mine.font()) >= *body_size) return;
+      if (table_row(by_page[i], mine.bounding_box.y0, mine.bounding_box.y1)) return;
       Band band{mine.bounding_box.y0, mine.bounding_box.y1};
       appearances.add(band, 1);
       for (std::size_t j = 0; j < pages.size(); ++j) {
@@ -344,12 +374,17 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
 
   // What each band holds, counted once per page.
   auto collect = [&](const std::optional<Band>& band, std::map<std::string, int>& into,
-                     std::map<int, std::set<int>>& numerals) {
+                     std::map<int, std::set<int>>& numerals, std::set<int>& table_rows) {
     into.clear();
     numerals.clear();
+    table_rows.clear();
     if (!band) return;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (contents[i]) continue;
+      if (table_row(by_page[i], band->first, band->second)) {
+        table_rows.insert(static_cast<int>(i) + 1);
+        continue;
+      }
       std::set<std::string> seen;
       for (const Element* e : by_page[i]) {
         if (!stands_in_band(*e, band->first, band->second)) continue;
@@ -363,8 +398,8 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   };
   texts.header_offsets.reset();
   texts.footer_offsets.reset();
-  collect(header_info_box, texts.header, texts.header_numerals);
-  collect(footer_info_box, texts.footer, texts.footer_numerals);
+  collect(header_info_box, texts.header, texts.header_numerals, texts.header_table_rows);
+  collect(footer_info_box, texts.footer, texts.footer_numerals, texts.footer_table_rows);
 
   // A document without running heads (or feet) still gets a band where its
   // pages' first (last) lines line up, set smaller than the body: code at the
@@ -381,15 +416,15 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   for (std::size_t i = 0; i < pages.size(); ++i)
     if (ends[i].first && !contents[i]) ++judged;
   auto confirm = [&](bool found, const std::optional<Band>& band, const std::map<std::string, int>& held,
-                     const std::map<int, std::set<int>>& numerals, std::optional<std::map<long, int>>& offsets,
-                     bool head, const char* name) {
+                     const std::map<int, std::set<int>>& numerals, const std::set<int>& table_rows,
+                     std::optional<std::map<long, int>>& offsets, bool head, const char* name) {
     if (!found || !band) return;
     std::size_t running = 0;
     std::map<long, int> steps;
     std::vector<double> gaps;
     const double middle = (band->first + band->second) / 2;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-      if (contents[i]) continue;
+      if (contents[i] || table_rows.contains(static_cast<int>(i) + 1)) continue;
       bool runs = false;
       std::set<long> seen;
       std::optional<double> gap;
@@ -422,20 +457,23 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
              std::to_string(judged) + " pages, set among the body's lines: body lines there stay");
     offsets = std::move(steps);
   };
-  confirm(header_found, header_info_box, texts.header, texts.header_numerals, texts.header_offsets, true, "header");
-  confirm(footer_found, footer_info_box, texts.footer, texts.footer_numerals, texts.footer_offsets, false, "footer");
+  confirm(header_found, header_info_box, texts.header, texts.header_numerals, texts.header_table_rows,
+          texts.header_offsets, true, "header");
+  confirm(footer_found, footer_info_box, texts.footer, texts.footer_numerals, texts.footer_table_rows,
+          texts.footer_offsets, false, "footer");
 }
 
 bool check_element_is_header_footer(Element& element, const std::optional<Band>& header_info_box,
                                     const std::optional<Band>& footer_info_box, const BandTexts& texts) {
   if (element.has_tag(platform::layout::kTurned)) return false;
-  if (header_info_box && stands_in_band(element, header_info_box->first, header_info_box->second) &&
+  const int page = element.page_number();
+  if (header_info_box && !texts.header_table_rows.contains(page) && stands_in_band(element, header_info_box->first, header_info_box->second) &&
       runs_in_band(element, texts.header, texts.header_numerals, texts.header_offsets)) {
     element.add_tag("header");
     host::utils::logger().info("page header detect: " + element.text());
     return true;
   }
-  if (footer_info_box && stands_in_band(element, footer_info_box->first, footer_info_box->second) &&
+  if (footer_info_box && !texts.footer_table_rows.contains(page) && stands_in_band(element, footer_info_box->first, footer_info_box->second) &&
       runs_in_band(element, texts.footer, texts.footer_numerals, texts.footer_offsets)) {
     element.add_tag("footer");
     host::utils::logger().info("page footer detect: " + element.text());

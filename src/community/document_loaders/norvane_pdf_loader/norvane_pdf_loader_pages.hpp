@@ -54,6 +54,13 @@ struct BandTexts {
   // pages showing it. In such a band only a number in step with another
   // page's goes, and no repeated text.
   std::optional<std::map<long, int>> header_offsets, footer_offsets;
+  // Pages whose band row is a row of a table (three or more cells of figures
+  // side by side, or a column of them; a running head or foot holds a page
+  // number or two, apart from the body): nothing there goes, and such a row
+  // neither proposes a band nor counts for what a band holds. A table's
+  // first or last row, or a row standing where a shorter page of the same
+  // table ends, so stays.
+  std::set<int> header_table_rows, footer_table_rows;
 };
 
 // Finds the bands of the repeating page header and footer: a first (last)

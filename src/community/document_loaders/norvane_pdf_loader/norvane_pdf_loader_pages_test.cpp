@@ -111,6 +111,43 @@ TEST(PdfLoaderPages, HeaderAndFooterBandsFromRepeatingSmallLines) {
   }
 }
 
+// A table of figures run over pages as a spreadsheet prints it: the columns
+// that fit on the first pages, the last column on pages of its own, the last
+// pages shorter. Each page's last row stands where a row of another page
+// stands, its cells bare numbers: no band, and every figure stays. With page
+// numbers under the table they are the band, and the figures still stay.
+TEST(PdfLoaderPages, RowsOfFiguresAreNoRunningFoot) {
+  for (bool numbered : {false, true}) {
+    std::vector<ElementSpec> items;
+    // (page, first row, rows, columns) of the printed sheet.
+    const int pages[][4] = {{1, 0, 12, 11}, {2, 12, 3, 11}, {3, 0, 12, 1}, {4, 12, 3, 1}};
+    for (const auto& [page, first, rows, columns] : pages) {
+      for (int r = 0; r < rows; ++r) {
+        const double top = 780 - 12.8 * r;
+        if (columns > 1) items.push_back({page, "State " + std::to_string(first + r), "F,8.0", {37, 90, top - 8, top}});
+        for (int c = 0; c < columns; ++c) {
+          const double x = 137 + 64 * c;
+          items.push_back({page, std::to_string((first + r) * 379 % 8000 + c * 101), "F,8.0",
+                           {x, x + 25, top - 8, top}});
+        }
+      }
+      if (numbered) items.push_back({page, std::to_string(page), "F,8.0", {300, 305, 40, 48}});
+    }
+    auto doc = layout::make_document(items);
+    std::optional<npl::Band> header, footer;
+    npl::BandTexts texts;
+    npl::detect_page_header_footer(doc, npl::count_fonts(doc), header, footer, texts);
+    std::vector<std::string> dropped;
+    for (auto& e : doc.elements())
+      if (npl::check_element_is_header_footer(e, header, footer, texts)) dropped.push_back(e.text());
+    if (numbered) {
+      EXPECT_EQ(dropped, (std::vector<std::string>{"1", "2", "3", "4"}));
+    } else {
+      EXPECT_TRUE(dropped.empty()) << dropped.size() << " dropped, first " << dropped.front();
+    }
+  }
+}
+
 // A book's head line at the body size: the page number first on even pages,
 // a running title first on odd ones. Bare page numbers mark the band; a body
 // line at the body size does not.

@@ -117,6 +117,35 @@ void join_numbers_to_their_lines(std::vector<TextLine>& lines) {
   }
 }
 
+bool centre_inside(const pdf::Rect& box, const pdf::Rect& region) {
+  const double x = (box.x0 + box.x1) / 2, y = (box.y0 + box.y1) / 2;
+  return x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1;
+}
+
+// The size most characters of the page's running text have: of the lines
+// outside its tables where two or more stand there (a page filled by a table
+// set small would make every line of prose above it a heading), of all its
+// lines otherwise (a table under a lone heading).
+double body_size(const std::vector<std::pair<pdf::Rect, std::map<double, std::size_t>>>& sized,
+                 const std::vector<pdf::Rect>& tables) {
+  std::map<double, std::size_t> all, outside;
+  std::size_t lines_outside = 0;
+  for (const auto& [box, sizes] : sized) {
+    const bool in_table =
+        std::any_of(tables.begin(), tables.end(), [&](const pdf::Rect& t) { return centre_inside(box, t); });
+    lines_outside += in_table ? 0 : 1;
+    for (const auto& [size, n] : sizes) {
+      all[size] += n;
+      if (!in_table) outside[size] += n;
+    }
+  }
+  double body = 0;
+  std::size_t most = 0;
+  for (const auto& [size, n] : lines_outside >= 2 ? outside : all)
+    if (n > most) most = n, body = size;
+  return body;
+}
+
 PageLines read_page(const pdf::Document& doc, int page) {
   pdf::Document::ContentRequest request;
   request.images = false;
@@ -126,7 +155,8 @@ PageLines read_page(const pdf::Document& doc, int page) {
   pdf::join_right_to_left_runs(content.text);
   PageLines out;
   out.bounds = doc.page_bounds(page);
-  std::map<double, std::size_t> sizes;
+  // Per line read, its box and how many characters it sets in each size.
+  std::vector<std::pair<pdf::Rect, std::map<double, std::size_t>>> sized;
   for (const pdf::TextBlock& block : content.text.blocks)
     for (const pdf::Line& line : block.lines) {
       TextLine l{line.bbox, {}, dominant_size(line.chars)};
@@ -148,13 +178,11 @@ PageLines read_page(const pdf::Document& doc, int page) {
       // Right-to-left letters are put in reading order.
       l.text = text::strip(pdf::line_text(chars, line.dir));
       if (l.text.empty() || l.box.width() <= 0 || l.box.height() <= 0) continue;
+      sized.emplace_back(l.box, std::map<double, std::size_t>{});
       for (const pdf::Char& c : line.chars)
-        if (!text::isspace(c.c)) ++sizes[std::round(c.size * 2) / 2];
+        if (!text::isspace(c.c)) ++sized.back().second[std::round(c.size * 2) / 2];
       out.lines.push_back(std::move(l));
     }
-  std::size_t most = 0;
-  for (const auto& [size, n] : sizes)
-    if (n > most) most = n, out.body_size = size;
   join_pieces_drawn_apart(out.lines);
   join_numbers_to_their_lines(out.lines);
   for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) out.tables.push_back(t.bbox);
@@ -162,6 +190,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
   for (const rules::RuleTable& t :
        rules::find_rule_tables(rules::page_words(content.text), content.line_art, out.tables, out.bounds))
     out.tables.push_back(t.bbox);
+  out.body_size = body_size(sized, out.tables);
   return out;
 }
 
@@ -201,6 +230,26 @@ bool lone_number(const std::string& line) {
          std::all_of(compact.begin(), compact.end(), [](char c) { return std::string_view("ivxlcdmIVXLCDM").find(c) != std::string_view::npos; });
 }
 
+// Whether line `i`, a lone number, is a cell of a table of figures: two more
+// lone numbers share its row, or one stands right over or under it (less
+// than its height apart, sharing some width). A page number stands alone.
+bool among_figures(const std::vector<TextLine>& lines, std::size_t i) {
+  const pdf::Rect& b = lines[i].box;
+  int beside = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const pdf::Rect& c = lines[k].box;
+    if (k == i || !lone_number(lines[k].text)) continue;
+    const double shared = std::min(b.y1, c.y1) - std::max(b.y0, c.y0);
+    if (2 * shared > std::min(b.height(), c.height())) {
+      if (++beside >= 2) return true;
+      continue;
+    }
+    const double gap = std::max(c.y0 - b.y1, b.y0 - c.y1);
+    if (c.x1 > b.x0 && c.x0 < b.x1 && gap < b.height()) return true;
+  }
+  return false;
+}
+
 bool has_web_address(const std::string& s) {
   const std::string l = text::lower(s);
   return l.find("://") != std::string::npos || l.find("www.") != std::string::npos;
@@ -210,11 +259,6 @@ int letters(const std::string& s) {
   int n = 0;
   for (char32_t c : text::to_u32(s)) n += text::isalpha(c) ? 1 : 0;
   return n;
-}
-
-bool centre_inside(const pdf::Rect& box, const pdf::Rect& region) {
-  const double x = (box.x0 + box.x1) / 2, y = (box.y0 + box.y1) / 2;
-  return x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1;
 }
 
 struct Block {
@@ -294,7 +338,7 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
     bool running = page_numbers.count(i) > 0;
     if (!running && in_band(line, page.bounds)) {
       const auto& seen = top_band(line, page.bounds) ? running_top : running_bottom;
-      running = lone_number(line.text) || seen.count(band_key(line.text)) > 0;
+      running = (lone_number(line.text) && !among_figures(page.lines, i)) || seen.count(band_key(line.text)) > 0;
     }
     if (!running && !blocks.empty() && continues(blocks.back(), line)) {
       Block& b = blocks.back();
@@ -339,20 +383,43 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
   return out;
 }
 
-// A line holding a number in Western digits alone, with its height on the
-// page (share of the page's height) and its value.
+// A line numbering its page: a number in Western digits alone, or a short
+// line around one ("Page 3", "- 3 -", "Page 3 of 12"), with its height on
+// the page (share of the page's height), its value (the first number) and
+// its text with the numbers folded.
 struct NumberLine {
   std::size_t line;
   double at;
   long value;
+  std::string key;
 };
 
 // Keys of the band lines of a page that may be running heads (not lone
-// numbers), and the page's lone numbers wherever they stand.
+// numbers), and the page's numbered lines wherever they stand.
 struct BandKeys {
   std::set<std::string> top, bottom;
   std::vector<NumberLine> numbers;
 };
+
+// The number a line numbering its page gives, with the line's key: a number
+// alone (its digits, blanks between them dropped; key "#"), else the first
+// number of a line of at most four words, each a number or holding no digit
+// (key its band_key).
+std::optional<std::pair<long, std::string>> numbering(const std::string& line) {
+  std::string digits;
+  for (char c : line)
+    if (c != ' ') digits += c;
+  if (!digits.empty() && digits.size() <= 6 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::pair{std::stol(digits), std::string("#")};
+  static const text::Regex shape(
+      R"(^\s*(?:[^\s0-9]+\s+){0,3}?[0-9]{1,6}(?:\s+[^\s0-9]+){0,3}?(?:\s+[0-9]{1,6})?\s*$)");
+  static const text::Regex number(R"([0-9]{1,6})");
+  if (!shape.match(line)) return std::nullopt;
+  const auto m = number.search(line);
+  if (!m) return std::nullopt;
+  return std::pair{std::stol(m->group_or(0)), band_key(line)};
+}
 
 BandKeys band_keys(const PageLines& page) {
   BandKeys keys;
@@ -360,21 +427,18 @@ BandKeys band_keys(const PageLines& page) {
     const TextLine& line = page.lines[i];
     if (in_band(line, page.bounds) && !lone_number(line.text))
       (top_band(line, page.bounds) ? keys.top : keys.bottom).insert(band_key(line.text));
-    std::string digits;
-    for (char c : line.text)
-      if (c != ' ') digits += c;
-    if (digits.empty() || digits.size() > 6 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
+    auto number = numbering(line.text);
+    if (!number) continue;
     const double at = ((line.box.y0 + line.box.y1) / 2 - page.bounds.y0) / page.bounds.height();
-    keys.numbers.push_back({i, at, std::stol(digits)});
+    keys.numbers.push_back({i, at, number->first, std::move(number->second)});
   }
   return keys;
 }
 
 // A page number may stand anywhere on the page (an article's sits at about
-// 88% of its height, inside the body's area): it is a lone number that a
-// neighbouring page carries at the same height with the value that steps
+// 88% of its height, inside the body's area; a word processor's "Page 3"
+// footer at 92%): it is a numbered line that a neighbouring page carries at
+// the same height, the same but for its numbers, with the value that steps
 // with the page.
 std::set<std::size_t> page_number_lines(int page, const std::map<int, BandKeys>& keys) {
   std::set<std::size_t> found;
@@ -385,7 +449,7 @@ std::set<std::size_t> page_number_lines(int page, const std::map<int, BandKeys>&
       const auto other = keys.find(q);
       if (q == page || other == keys.end()) continue;
       for (const NumberLine& m : other->second.numbers)
-        if (std::abs(m.at - n.at) <= kSamePlace && m.value - n.value == q - page) {
+        if (std::abs(m.at - n.at) <= kSamePlace && m.value - n.value == q - page && m.key == n.key) {
           found.insert(n.line);
           break;
         }

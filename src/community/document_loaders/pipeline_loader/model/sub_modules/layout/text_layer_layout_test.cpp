@@ -97,27 +97,87 @@ std::vector<std::optional<Json>> layout_of(const pdf::Document& doc) {
 }
 
 // An article sets its page number inside the body's area (at 88% of the
-// height): a lone number in the same place on the neighbouring pages, its
-// value stepping with the page, is a page number; a lone number repeated
-// unchanged (a figure's label) stays text.
+// height), a word processor its "Page 3" footer at 92%: a number alone, or
+// a short line around one, in the same place on the neighbouring pages, its
+// value stepping with the page, numbers the page; one repeated unchanged (a
+// figure's label, "Table 5") stays text.
 TEST(TextLayerLayout, PageNumbersOutsideTheBands) {
+  for (const std::string& word : {std::string(), std::string("Page ")}) {
+    pdf::Document doc = pdf::Document::create();
+    for (int i = 0; i < 3; ++i) {
+      const int p = doc.add_page(595, 842);
+      for (int l = 0; l < 6; ++l)
+        doc.draw_text(p, {72, 120.0 + 14 * l},
+                      "Body text of the article runs along this line number " + std::to_string(l),
+                      pdf::StandardFont::kTimes, 10);
+      doc.draw_text(p, {290, 400}, word + "42", pdf::StandardFont::kTimes, 10);
+      doc.draw_text(p, {290, word.empty() ? 745.0 : 770.0}, word + std::to_string(i + 1), pdf::StandardFont::kTimes,
+                    10);
+    }
+    const auto pages = layout_of(doc);
+    ASSERT_EQ(pages.size(), 3u);
+    using V = std::vector<int>;
+    for (const auto& items : pages) {
+      ASSERT_TRUE(items);
+      EXPECT_EQ(categories_at(*items, 0, 730, 595, 780), V{CategoryId::Abandon}) << word << items->dump();
+      EXPECT_EQ(categories_at(*items, 0, 385, 595, 405), V{CategoryId::Text}) << word << items->dump();
+    }
+  }
+}
+
+// A table of figures without rules runs into the page's bands, as a
+// spreadsheet prints it: its rows there, and a column of figures printed on
+// a page of its own, are cells, not page numbers; the page number under them
+// still goes.
+TEST(TextLayerLayout, FiguresInTheBandsAreNoPageNumbers) {
   pdf::Document doc = pdf::Document::create();
-  for (int i = 0; i < 3; ++i) {
+  for (int columns : {3, 1}) {
     const int p = doc.add_page(595, 842);
-    for (int l = 0; l < 6; ++l)
-      doc.draw_text(p, {72, 120.0 + 14 * l}, "Body text of the article runs along this line number " + std::to_string(l),
-                    pdf::StandardFont::kTimes, 10);
-    doc.draw_text(p, {290, 400}, "42", pdf::StandardFont::kTimes, 10);
-    doc.draw_text(p, {290, 745}, std::to_string(i + 1), pdf::StandardFont::kTimes, 10);
+    for (int r = 0; r < 60; ++r)
+      for (int c = 0; c < columns; ++c)
+        doc.draw_text(p, {100.0 + 120 * c, 22.0 + 13 * r}, std::to_string(1000 + 37 * r + 501 * c),
+                      pdf::StandardFont::kHelvetica, 9);
+    doc.draw_text(p, {290, 832}, std::to_string(p + 1), pdf::StandardFont::kTimes, 10);
   }
   const auto pages = layout_of(doc);
-  ASSERT_EQ(pages.size(), 3u);
-  using V = std::vector<int>;
+  ASSERT_EQ(pages.size(), 2u);
   for (const auto& items : pages) {
     ASSERT_TRUE(items);
-    EXPECT_EQ(categories_at(*items, 0, 730, 595, 750), V{CategoryId::Abandon}) << items->dump();
-    EXPECT_EQ(categories_at(*items, 0, 385, 595, 405), V{CategoryId::Text}) << items->dump();
+    const auto table = categories_at(*items, 0, 0, 595, 815);
+    EXPECT_FALSE(table.empty());
+    EXPECT_TRUE(std::none_of(table.begin(), table.end(), [](int c) { return c == CategoryId::Abandon; }))
+        << items->dump();
+    EXPECT_EQ(categories_at(*items, 0, 820, 595, 842), std::vector<int>{CategoryId::Abandon}) << items->dump();
   }
+}
+
+// A page filled by a ruled table set small: the line of prose above it is
+// text, its heading a heading, as on a page of prose; a heading alone above
+// such a table stays a heading.
+TEST(TextLayerLayout, ATableSetSmallSetsNoBodySize) {
+  pdf::Document doc = pdf::Document::create();
+  for (bool prose : {true, false}) {
+    const int p = doc.add_page(595, 842);
+    doc.draw_text(p, {72, 100}, prose ? "Monthly permits" : "Yearly permits", pdf::StandardFont::kHelveticaBold, 14);
+    if (prose) doc.draw_text(p, {72, 130}, "Figures by state for the month, as filed.", pdf::StandardFont::kHelvetica, 10);
+    const double x0 = 72, x1 = 522, y0 = 150, row = 12;
+    const int rows = 40, columns = 6;
+    for (int r = 0; r <= rows; ++r) doc.draw_line(p, {x0, y0 + row * r}, {x1, y0 + row * r}, 0.5);
+    for (int c = 0; c <= columns; ++c)
+      doc.draw_line(p, {x0 + (x1 - x0) / columns * c, y0}, {x0 + (x1 - x0) / columns * c, y0 + row * rows}, 0.5);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c)
+        doc.draw_text(p, {x0 + 4 + (x1 - x0) / columns * c, y0 + row * r + 9}, std::to_string(10000 + 97 * r + 13 * c),
+                      pdf::StandardFont::kHelvetica, 7);
+  }
+  const auto pages = layout_of(doc);
+  ASSERT_EQ(pages.size(), 2u);
+  using V = std::vector<int>;
+  for (const auto& items : pages) ASSERT_TRUE(items);
+  EXPECT_EQ(categories_at(*pages[0], 0, 86, 595, 106), V{CategoryId::Title}) << pages[0]->dump();
+  const auto prose = categories_at(*pages[0], 0, 120, 595, 135);
+  EXPECT_TRUE(prose == V{CategoryId::Text} || prose == V{CategoryId::TableCaption}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[1], 0, 86, 595, 106), V{CategoryId::Title}) << pages[1]->dump();
 }
 
 // A numbered heading set bold at the body's size is a heading of its own,
