@@ -65,12 +65,17 @@ void join_pieces_drawn_apart(std::vector<TextLine>& lines) {
 }
 
 // Bold faces by name: the weight words, and the bold faces of the TeX fonts
-// ("CMBX12", "SFBX1000") and of the URW Times ("NimbusRomNo9L-Medi").
+// ("CMBX12", "CMB10", "CMSSBX10", "SFBX1000", "SFSX1000", Libertine's and
+// Biolinum's "LinBiolinumTB") and of the URW fonts ("NimbusRomNo9L-Medi",
+// "URWBookmanL-DemiBold", "Bookman-Demi").
 bool bold_face(const std::string& font) {
+  static const text::Regex tex_bold(R"(^(cm(ss)?bx|cmb\d|sfbx|sfsx|lin(libertine|biolinum)t[bz]))");
   const std::string name = text::lower(font);
-  for (const char* mark : {"bold", "black", "heavy", "cmbx", "sfbx"})
-    if (name.find(mark) != std::string::npos) return true;
-  return text::endswith(name, "-medi");
+  const std::size_t plus = name.find('+');
+  const std::string bare = plus == std::string::npos ? name : name.substr(plus + 1);
+  for (const char* mark : {"bold", "black", "heavy"})
+    if (bare.find(mark) != std::string::npos) return true;
+  return tex_bold.search(bare).has_value() || text::endswith(bare, "-medi") || text::endswith(bare, "-demi");
 }
 
 struct PageLines {
@@ -157,6 +162,8 @@ PageLines read_page(const pdf::Document& doc, int page) {
   out.bounds = doc.page_bounds(page);
   // Per line read, its box and how many characters it sets in each size.
   std::vector<std::pair<pdf::Rect, std::map<double, std::size_t>>> sized;
+  std::vector<bool> bold_fonts;
+  for (const std::string& font : content.text.fonts) bold_fonts.push_back(bold_face(font));
   for (const pdf::TextBlock& block : content.text.blocks)
     for (const pdf::Line& line : block.lines) {
       TextLine l{line.bbox, {}, dominant_size(line.chars)};
@@ -171,7 +178,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
         rtl = rtl || pdf::is_right_to_left(c.c);
         ++visible;
         const auto font = static_cast<std::size_t>(c.font);
-        if (font < content.text.fonts.size() && bold_face(content.text.fonts[font])) ++bold;
+        if (font < bold_fonts.size() && bold_fonts[font]) ++bold;
       }
       l.bold = visible > 0 && bold == visible;
       l.across = line.wmode == 0 && line.dir.x > 0.99 && !rtl;
@@ -268,15 +275,59 @@ struct Block {
   std::string text;
   bool running = false;
   bool bold = false;
+  bool bold_row = false;  // its first line stands in a row of bold lines (a table's head)
 };
+
+// Lines that may be cells of a table's bold head: short bold lines holding
+// no sentence, by the height of their centre (a heading in the next column,
+// or a sentence run in after a bold number, is no cell).
+std::multimap<double, std::size_t> bold_cells(const std::vector<TextLine>& lines) {
+  constexpr std::size_t kCell = 40;  // bytes
+  std::multimap<double, std::size_t> cells;
+  for (std::size_t j = 0; j < lines.size(); ++j)
+    if (lines[j].bold && lines[j].text.size() <= kCell && lines[j].text.find(". ") == std::string::npos)
+      cells.emplace((lines[j].box.y0 + lines[j].box.y1) / 2, j);
+  return cells;
+}
+
+// Another bold cell of the same size stands beside the line, on its row: the
+// line is a cell of a table's bold head ("Distribution   R name"), not a
+// heading.
+bool in_bold_row(const std::vector<TextLine>& lines, const std::multimap<double, std::size_t>& cells,
+                 std::size_t i) {
+  const TextLine& line = lines[i];
+  if (!line.bold) return false;
+  const double size = std::max(line.size, 1.0);
+  const double centre = (line.box.y0 + line.box.y1) / 2;
+  for (auto it = cells.lower_bound(centre - 0.3 * size); it != cells.end() && it->first < centre + 0.3 * size; ++it) {
+    const TextLine& other = lines[it->second];
+    const bool apart = other.box.x0 >= line.box.x1 || other.box.x1 <= line.box.x0;
+    if (it->second != i && apart && std::abs(other.size - line.size) <= kSameSize * size) return true;
+  }
+  return false;
+}
+
+// "5.1 Hyper ...", "A. Proofs", "A.1 Part One".
+bool opens_with_section_number(const std::string& s) {
+  static const text::Regex numbered(R"(^(\d+(\.\d+)*\.?|[A-Z]\.(\d+(\.\d+)*)?)\s+\S)");
+  return numbered.search(s).has_value();
+}
+
+// The number a heading opens with: "2.1" of "2.1 Template Styles", "7" of
+// "7. Options"; empty when there is none.
+std::string section_label(const std::string& s) {
+  static const text::Regex label(R"(^([0-9]+(?:\.[0-9]+)*)\.?\s+\S)");
+  const auto m = label.search(s);
+  return m ? m->group_or(1) : std::string();
+}
 
 // A heading set bold at the body's size ("5.1 Hyper Parameter Optimization")
 // is a block of its own: one or two wholly bold lines that open with a
-// section number, or one short bold line that ends in no punctuation.
+// section number, or one short bold line that ends in no punctuation; none
+// of them a cell of a bold row.
 bool bold_heading(const Block& block) {
-  if (!block.bold || block.lines > 2 || letters(block.text) < 2) return false;
-  static const text::Regex numbered(R"(^(\d+(\.\d+)*\.?|[A-Z]\.(\d+(\.\d+)*)?)\s+\S)");
-  if (numbered.search(block.text)) return true;
+  if (!block.bold || block.bold_row || block.lines > 2 || letters(block.text) < 2) return false;
+  if (opens_with_section_number(block.text)) return true;
   const std::u32string cps = text::to_u32(block.text);
   constexpr std::size_t kShortHeading = 60;  // characters
   return block.lines == 1 && cps.size() <= kShortHeading && std::u32string_view(U".,;:!?").find(cps.back()) == std::u32string_view::npos;
@@ -284,6 +335,12 @@ bool bold_heading(const Block& block) {
 
 bool continues(const Block& block, const TextLine& line) {
   if (block.running || block.bold != line.bold) return false;
+  // A bold heading right under a bold heading whose number its own extends
+  // ("7 Options" over "7.1 Lists of Figures") is a heading of its own.
+  if (line.bold && block.lines == 1) {
+    const std::string outer = section_label(block.text);
+    if (!outer.empty() && text::startswith(section_label(line.text), outer + ".")) return false;
+  }
   const double size = std::max(block.size, line.size);
   const bool same_size = size <= 0 || std::abs(block.size - line.size) <= kSameSize * size;
   const bool below = line.box.y0 >= block.box.y0 && line.box.y0 - block.box.y1 <= kJoinGap * std::max(size, 1.0);
@@ -330,6 +387,7 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
                 const std::set<std::string>& running_bottom, const std::set<std::size_t>& page_numbers, double sx,
                 double sy) {
   std::vector<Block> blocks;
+  const std::multimap<double, std::size_t> cells = bold_cells(page.lines);
   for (std::size_t i = 0; i < page.lines.size(); ++i) {
     const TextLine& line = page.lines[i];
     if (std::any_of(page.tables.begin(), page.tables.end(),
@@ -348,7 +406,7 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
       b.text += " " + line.text;
       continue;
     }
-    blocks.push_back({line.box, line.size, 1, line.text, running, line.bold});
+    blocks.push_back({line.box, line.size, 1, line.text, running, line.bold, in_bold_row(page.lines, cells, i)});
   }
 
   auto to_pixels = [&](const pdf::Rect& r) {
@@ -383,10 +441,11 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
   return out;
 }
 
-// A line numbering its page: a number in Western digits alone, or a short
-// line around one ("Page 3", "- 3 -", "Page 3 of 12"), with its height on
-// the page (share of the page's height), its value (the first number) and
-// its text with the numbers folded.
+// A line numbering its page: a number in Western digits alone ("7", or
+// "111:7" where a journal sets the article's number before it), or a short
+// line around one ("Page 3", "- 3 -", "Page 3 of 12"), with its height on the
+// page (share of the page's height), its value (the page's number) and its
+// text with the numbers folded.
 struct NumberLine {
   std::size_t line;
   double at;
@@ -402,7 +461,8 @@ struct BandKeys {
 };
 
 // The number a line numbering its page gives, with the line's key: a number
-// alone (its digits, blanks between them dropped; key "#"), else the first
+// alone (its digits, blanks between them dropped; key "#"), the page's part
+// of a journal's "111:7" (key "#"), else the first
 // number of a line of at most four words, each a number or holding no digit
 // (key its band_key).
 std::optional<std::pair<long, std::string>> numbering(const std::string& line) {
@@ -412,6 +472,8 @@ std::optional<std::pair<long, std::string>> numbering(const std::string& line) {
   if (!digits.empty() && digits.size() <= 6 &&
       std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::pair{std::stol(digits), std::string("#")};
+  static const text::Regex label(R"(^\s*[0-9]{1,6}\s*:\s*([0-9]{1,6})\s*$)");
+  if (const auto m = label.search(line)) return std::pair{std::stol(m->group_or(1)), std::string("#")};
   static const text::Regex shape(
       R"(^\s*(?:[^\s0-9]+\s+){0,3}?[0-9]{1,6}(?:\s+[^\s0-9]+){0,3}?(?:\s+[0-9]{1,6})?\s*$)");
   static const text::Regex number(R"([0-9]{1,6})");

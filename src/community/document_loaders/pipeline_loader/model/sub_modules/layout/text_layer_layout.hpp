@@ -16,7 +16,12 @@
 //  - Abandon (running heads, running feet, page numbers): a line in the top
 //    or bottom 8% of the page that is a lone number (digits, or a roman
 //    numeral), or whose text, digits aside, recurs in the same band within
-//    two pages before or after.
+//    two pages before or after; and anywhere on the page, a page number
+//    ("7", "111:7") that a page within two carries at the same height with
+//    the value stepping with the page.
+//  - A heading set bold at the body's size is a Title of its own: bold faces
+//    are known by name (weight words, the TeX and URW bold faces), and a bold
+//    heading right under one whose number it extends starts a new block.
 //  - Captions are paired by position as in the image analysis
 //    (tesseract_layout::items_to_json); a table keeps one of them, the one
 //    opening with a word and a number ("Table 1.7: ...") else the nearest,

@@ -21,6 +21,7 @@ namespace pdf = platform::pdf;
 using pl::loader_configs::enums::CategoryId;
 using pl::model::sub_modules::sample_page::kTable;
 using pl::model::sub_modules::sample_page::kZoom;
+namespace sample_page = pl::model::sub_modules::sample_page;
 using Json = mi::Json;
 
 namespace {
@@ -97,12 +98,15 @@ std::vector<std::optional<Json>> layout_of(const pdf::Document& doc) {
 }
 
 // An article sets its page number inside the body's area (at 88% of the
-// height), a word processor its "Page 3" footer at 92%: a number alone, or
-// a short line around one, in the same place on the neighbouring pages, its
-// value stepping with the page, numbers the page; one repeated unchanged (a
-// figure's label, "Table 5") stays text.
+// height), a word processor its "Page 3" footer at 92%, a journal the
+// article's number before it ("111:2"): a number alone, or a short line
+// around one, in the same place on the neighbouring pages, its value stepping
+// with the page, numbers the page; one repeated unchanged (a figure's label,
+// "Table 5") stays text.
 TEST(TextLayerLayout, PageNumbersOutsideTheBands) {
-  for (const std::string& word : {std::string(), std::string("Page ")}) {
+  // Text before the number, the label's height.
+  const std::vector<std::pair<std::string, double>> cases = {{"", 745}, {"Page ", 770}, {"111:", 745}};
+  for (const auto& [word, height] : cases) {
     pdf::Document doc = pdf::Document::create();
     for (int i = 0; i < 3; ++i) {
       const int p = doc.add_page(595, 842);
@@ -110,9 +114,8 @@ TEST(TextLayerLayout, PageNumbersOutsideTheBands) {
         doc.draw_text(p, {72, 120.0 + 14 * l},
                       "Body text of the article runs along this line number " + std::to_string(l),
                       pdf::StandardFont::kTimes, 10);
-      doc.draw_text(p, {290, 400}, word + "42", pdf::StandardFont::kTimes, 10);
-      doc.draw_text(p, {290, word.empty() ? 745.0 : 770.0}, word + std::to_string(i + 1), pdf::StandardFont::kTimes,
-                    10);
+      doc.draw_text(p, {290, 400}, (word == "111:" ? "" : word) + "42", pdf::StandardFont::kTimes, 10);
+      doc.draw_text(p, {290, height}, word + std::to_string(i + 1), pdf::StandardFont::kTimes, 10);
     }
     const auto pages = layout_of(doc);
     ASSERT_EQ(pages.size(), 3u);
@@ -181,7 +184,9 @@ TEST(TextLayerLayout, ATableSetSmallSetsNoBodySize) {
 }
 
 // A numbered heading set bold at the body's size is a heading of its own,
-// not the first line of the paragraph under it; a bold sentence is text.
+// not the first line of the paragraph under it, and so is one right under
+// another whose number it extends; a bold sentence is text, and so are the
+// bold cells of a table's head row.
 TEST(TextLayerLayout, BoldBodySizeHeadings) {
   pdf::Document doc = pdf::Document::create();
   const int p = doc.add_page(595, 842);
@@ -195,6 +200,13 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
   body(160);
   doc.draw_text(p, {72, 208}, "Every parameter was tuned on the validation split.", pdf::StandardFont::kTimesBold, 10);
   body(220);
+  doc.draw_text(p, {72, 290}, "7 Additional Options", pdf::StandardFont::kTimesBold, 10);
+  doc.draw_text(p, {72, 302}, "7.1 Lists of Figures", pdf::StandardFont::kTimesBold, 10);
+  body(314);
+  doc.draw_text(p, {72, 370}, "Distribution", pdf::StandardFont::kTimesBold, 10);
+  doc.draw_text(p, {250, 370}, "R name", pdf::StandardFont::kTimesBold, 10);
+  doc.draw_text(p, {72, 382}, "binomial", pdf::StandardFont::kCourier, 10);
+  doc.draw_text(p, {250, 382}, "binom", pdf::StandardFont::kCourier, 10);
   const auto pages = layout_of(doc);
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_TRUE(pages[0]);
@@ -202,6 +214,44 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
   EXPECT_EQ(categories_at(*pages[0], 0, 142, 595, 150), V{CategoryId::Title}) << pages[0]->dump();
   EXPECT_EQ(categories_at(*pages[0], 0, 152, 595, 185), V{CategoryId::Text}) << pages[0]->dump();
   EXPECT_EQ(categories_at(*pages[0], 0, 200, 595, 210), V{CategoryId::Text}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 0, 284, 595, 292), V{CategoryId::Title}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 0, 296, 595, 304), V{CategoryId::Title}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 0, 364, 595, 372), (V{CategoryId::Text, CategoryId::Text})) << pages[0]->dump();
+}
+
+// Producers name their bold faces in many ways; a numbered heading set in any
+// of them at the body's size is a heading, and in a regular face of the same
+// family it stays the paragraph's first line.
+TEST(TextLayerLayout, BoldFacesByName) {
+  struct Case {
+    const char* face;
+    bool bold;
+  };
+  const Case cases[] = {{"LinBiolinumTB", true},      {"LinLibertineTBI", true}, {"CMSSBX10", true},
+                        {"CMB10", true},              {"SFSX1000", true},        {"CMBX12", true},
+                        {"NimbusRomNo9L-Medi", true}, {"Bookman-Demi", true},    {"TeXGyreTermesX-Bold", true},
+                        {"LinBiolinumT", false},      {"CMSS10", false},         {"CMR10", false},
+                        {"URWBookmanL-DemiLight", false}};
+  for (const Case& c : cases) {
+    pdf::Document doc = pdf::Document::create();
+    const int p = doc.add_page(595, 842);
+    for (int l = 0; l < 3; ++l)
+      doc.draw_text(p, {72, 100.0 + 12 * l}, "Body text of the paper runs along this line with words",
+                    pdf::StandardFont::kTimes, 10);
+    doc.draw_text(p, {72, 148}, "2.1 Template Styles", pdf::StandardFont::kHelveticaBold, 10);
+    for (int l = 0; l < 3; ++l)
+      doc.draw_text(p, {72, 160.0 + 12 * l}, "Body text of the paper runs along this line with words",
+                    pdf::StandardFont::kTimes, 10);
+    const auto bytes = sample_page::with_fonts_renamed(doc, c.face, "Helvetica-Bold");
+    pdf::Document read = pdf::Document::open_bytes(bytes);
+    std::vector<mi::ImageArray> images;
+    for (auto& page : pt::load_images_from_pdf(bytes, 200)) images.push_back(std::move(page.img));
+    const auto pages = pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(read, 0, images);
+    ASSERT_TRUE(pages.at(0)) << c.face;
+    const std::vector<int> heading = categories_at(*pages[0], 0, 142, 595, 150);
+    const bool titled = heading == std::vector<int>{CategoryId::Title};
+    EXPECT_EQ(titled, c.bold) << c.face << ": " << pages[0]->dump();
+  }
 }
 
 TEST(TextLayerTable, CellsTakeTheTextLayerText) {

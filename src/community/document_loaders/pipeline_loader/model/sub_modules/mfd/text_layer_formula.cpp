@@ -26,6 +26,7 @@ constexpr double kInlinePad = 0.2;    // points left and right of an inline form
 constexpr double kLimitSize = 0.9;    // limits are set smaller than what they stand on ...
 constexpr double kLimitGap = 0.5;     // ... and at most this many sizes above or below it
 constexpr double kBarReach = 0.6;     // type sizes between a fraction bar and its numerator or denominator
+constexpr double kHanging = 0.45;     // type sizes below the baseline an extension piece reaches at least
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -47,6 +48,12 @@ std::string bare(std::string_view name) {
 bool prose_symbol(char32_t c) { return std::u32string_view(U"–…•†‡·°µ′ﬁﬂﬀﬃﬄ").find(c) != std::u32string_view::npos; }
 
 bool operator_char(char32_t c);
+
+// A glyph without a character is an extension piece (a big operator's or a
+// delimiter's) only by its shape: such pieces hang far below the baseline. One
+// that sits on the baseline as letters do is a letter of a font without a
+// character map (an ideograph, a heading's letter): prose, whatever its face.
+bool unmapped_letter(const pdf::Char& c) { return c.c == kUnknown && c.box.y1 - c.origin.y < kHanging * c.size; }
 
 // Letters of scripts other than Latin and Greek (ideographs, kana, Hangul,
 // Cyrillic) and the ideographic and full-width punctuation are prose in any
@@ -129,6 +136,12 @@ Piece piece_of(const pdf::Line& line, const std::vector<bool>& math_faces, const
     any = true;
     p.size = std::max(p.size, static_cast<double>(c.size));
     ++p.chars;
+    if (unmapped_letter(c)) {
+      end_run();
+      last = nullptr;
+      ++p.prose;
+      continue;
+    }
     if (math_char(c.c, math_face)) ++p.math;
     if (strong_math_char(c.c, math_face)) ++p.strong;
     if (operator_char(c.c)) p.op = true;
@@ -217,7 +230,7 @@ bool prose_mark(char32_t c) {
 bool greek(char32_t c) { return c >= 0x370 && c <= 0x3FF; }
 
 Role role_of(const pdf::Char& c, bool math_face, bool greek_in_word, bool short_italic) {
-  if (script_prose(c.c)) return Role::Prose;
+  if (script_prose(c.c) || unmapped_letter(c)) return Role::Prose;
   if (math_face) {
     if (c.c == kUnknown || prose_mark(c.c)) return Role::Weak;
     return strong_math_char(c.c, true) ? Role::Strong : Role::Weak;

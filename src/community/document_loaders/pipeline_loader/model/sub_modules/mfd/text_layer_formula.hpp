@@ -18,6 +18,9 @@
 //    pages). Rows that share their height with two or more rows holding
 //    words (a table's row), rows inside a table or picture region, and
 //    vertical or rotated lines are left alone. The score is 0.5 plus half the share of math characters.
+// A glyph without a character counts as mathematics only when it hangs below
+// the baseline as extension pieces do; one sitting on the baseline is a
+// letter of a font without a character map, prose in any face.
 // Inline formulas, as items of InlineEquation: runs inside the other lines
 // (not in a display, table or picture) of characters of math faces, Greek
 // letters standing alone and math-only symbols, with the digits, brackets

@@ -1,5 +1,6 @@
 // Formulas from the text layer: LaTeX from placed glyphs, and detection and
-// recognition on a page pdflatex set (tests/fixtures/make_formula.sh).
+// recognition on a page pdflatex set (tests/fixtures/make_formula.sh) and on
+// an exam whose face maps no glyph to a character.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,11 +12,13 @@
 #include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/mfd/text_layer_formula.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/mfr/glyph_latex.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init/sample_page_testing.hpp"
 
 namespace pl = community::document_loaders::pipeline_loader;
 namespace gl = pl::model::sub_modules::mfr::glyph_latex;
 namespace tf = pl::model::sub_modules::mfd::text_layer_formula;
 namespace pt = pl::loader_utils::page_tools;
+namespace sample_page = pl::model::sub_modules::sample_page;
 namespace pdf = platform::pdf;
 using pl::loader_configs::enums::CategoryId;
 using Json = tf::Json;
@@ -121,25 +124,38 @@ TEST(TextLayerFormula, ChineseInAMathFaceIsProse) {
   const int p = made.add_page(595, 842);
   made.draw_text(p, {72, 100}, "1．已知集合的元素个数为多少，请说明理由", pdf::StandardFont::kChinese, 12);
   made.draw_text(p, {72, 130}, "2．求函数的定义域与值域", pdf::StandardFont::kChinese, 12);
-  pdf::SaveOptions plain;
-  plain.compress = false;
-  plain.garbage_collect = false;
-  std::vector<unsigned char> bytes = made.save_bytes(plain);
-  std::string raw(bytes.begin(), bytes.end());
-  std::size_t renamed = 0;
-  for (std::size_t at = raw.find("/BaseFont"); at != std::string::npos; at = raw.find("/BaseFont", at + 1)) {
-    const std::size_t name = raw.find('/', at + 1);
-    const std::size_t end = raw.find_first_of(" /\n\r>[", name + 1);
-    raw.replace(name + 1, end - name - 1, "CMMI10");
-    ++renamed;
-  }
-  ASSERT_GT(renamed, 0u);
-  bytes.assign(raw.begin(), raw.end());
+  const std::vector<unsigned char> bytes = sample_page::with_fonts_renamed(made, "CMMI10");
   pdf::Document doc = pdf::Document::open_bytes(bytes);
   ASSERT_TRUE(tf::math_font(doc.content(0, {}).text.fonts.at(0)));
   const std::vector<pt::ImageArray> images{pt::load_images_from_pdf(bytes).at(0).img};
   const std::vector<Json> found = tf::detect_formulas(doc, 0, images, Json::array({Json::array()}));
   EXPECT_EQ(found.at(0), Json::array()) << found.at(0);
+}
+
+// An exam set in a face named as a math face that maps none of its glyphs to
+// a character (tests/fixtures/make_pipeline_unmapped.py): glyphs sitting on
+// the baseline as letters do are its words, not extension pieces, so neither
+// the heading nor the question becomes a formula of sums; the formula inside
+// the question and the one on a line of its own are still found.
+TEST(TextLayerFormula, UnmappedLettersInAMathFaceAreProse) {
+  std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/pipeline/unmapped_math_face.pdf", std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  pdf::Document doc = pdf::Document::open_bytes(bytes);
+  const std::vector<pt::ImageArray> images{pt::load_images_from_pdf(bytes).at(0).img};
+  const double scale = images[0].height / 842.0;
+  const std::vector<Json> found = tf::detect_formulas(doc, 0, images, Json::array({Json::array()}));
+  std::vector<double> displays, inlines;  // centres' heights in points
+  for (const Json& item : found.at(0)) {
+    const double y = (item["poly"][1].get<double>() + item["poly"][5].get<double>()) / 2 / scale;
+    (item["category_id"] == CategoryId::InterlineEquation_YOLO ? displays : inlines).push_back(y);
+  }
+  ASSERT_EQ(displays.size(), 1u) << found.at(0);
+  EXPECT_NEAR(displays[0], 180, 8) << found.at(0);
+  ASSERT_EQ(inlines.size(), 1u) << found.at(0);
+  EXPECT_NEAR(inlines[0], 140, 8) << found.at(0);
+  const std::vector<Json> read = tf::recognise_formulas(found, doc, 0, images);
+  for (const Json& item : read.at(0))
+    EXPECT_EQ(item["latex"].get<std::string>().find("\\sum"), std::string::npos) << item;
 }
 
 class FormulaPage : public ::testing::Test {

@@ -77,4 +77,22 @@ inline std::vector<unsigned char> sample_pdf(int pages = 1) {
   return doc.save_bytes();
 }
 
+// The bytes of `doc`, saved uncompressed, with every font (or every font
+// named `from`) renamed `to`: faces the standard fonts do not offer, named as
+// producers name them.
+inline std::vector<unsigned char> with_fonts_renamed(pdf::Document& doc, const std::string& to,
+                                                     const std::string& from = "") {
+  pdf::SaveOptions plain;
+  plain.compress = false;
+  plain.garbage_collect = false;
+  const std::vector<unsigned char> bytes = doc.save_bytes(plain);
+  std::string raw(bytes.begin(), bytes.end());
+  for (std::size_t at = raw.find("/BaseFont"); at != std::string::npos; at = raw.find("/BaseFont", at + 1)) {
+    const std::size_t name = raw.find('/', at + 1);
+    const std::size_t end = raw.find_first_of(" /\n\r>[", name + 1);
+    if (from.empty() || raw.compare(name + 1, end - name - 1, from) == 0) raw.replace(name + 1, end - name - 1, to);
+  }
+  return {raw.begin(), raw.end()};
+}
+
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::sample_page
