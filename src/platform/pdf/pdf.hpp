@@ -104,6 +104,11 @@ struct PageText {
   // vertically, one font size starting at the font's descent below the
   // baseline (so lines of one size have one height whatever the font).
   Rect layout_box(const Char& c) const;
+  // The layout box of a character of `line`: on a turned line (see Turn) it
+  // is found in the line's reading space and turned back, so it runs along
+  // the baseline as far as the glyph does; the box above would stand across
+  // the baseline, a size before the glyph.
+  Rect layout_box(const Char& c, const Line& line) const;
   // Places characters whose layout box shares no line with the text-face
   // characters next to them in their line (over half the smaller size, as
   // lines are joined). Symbol and extension fonts declare their deepest
