@@ -37,12 +37,14 @@ figures show what such a file really loses:
   loader leaves out by rule, in pdftotext's counts: pages it takes for
   contents pages (as RECORDS_TOOL, bench_pdfloader_records, reports them),
   running heads and feet and bare page numbers (found in mutool's structured
-  text by the rule of coverage.py). The same words are left out for both
-  roads; how many is printed.
+  text by the rule of coverage.py; their words are pdftotext's inside each
+  line's box). The same words are left out for both roads; how many is
+  printed.
 
 Prints one line per file: words, share found by each road, and the median.
 """
 import collections
+import html
 import json
 import os
 import re
@@ -148,9 +150,28 @@ def mutool_letters(path):
     return +got
 
 
+WORD_BOX = re.compile(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*?)</word>')
+
+
+def source_word_boxes(path):
+    """{page: [(x, y, text)]}: pdftotext's words (-bbox) by their centres."""
+    xml = subprocess.run(["pdftotext", "-bbox", "-enc", "UTF-8", path, "-"], capture_output=True, text=True,
+                         errors="replace", check=False).stdout
+    out = collections.defaultdict(list)
+    for page, body in enumerate(xml.split("<page ")[1:], 1):
+        for m in WORD_BOX.finditer(body):
+            x0, y0, x1, y1 = map(float, m.groups()[:4])
+            out[page].append(((x0 + x1) / 2, (y0 + y1) / 2, html.unescape(m.group(5))))
+    return out
+
+
 def ruled_out_words(tool, path):
     """The words of the lines the loader leaves out by rule: contents pages,
-    running heads and feet, bare page numbers (see --rules)."""
+    running heads and feet, bare page numbers (see --rules). The lines and
+    their places come from mutool's text, their words from pdftotext's within
+    each line's box: where a font's glyph names are no Unicode names mutool
+    gives other letters (Thai set in TeX's fonts) and would leave those words
+    counted against the loader."""
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import coverage  # noqa: E402  (the text layer and the loader's band rule)
     run = subprocess.run([tool, "--jsonl", path], capture_output=True, text=True, errors="replace", check=False)
@@ -159,11 +180,19 @@ def ruled_out_words(tool, path):
     boxes = []
     layer = coverage.text_layer(path, boxes)
     heads = coverage.two_page_heads(layer, boxes)
+    placed = source_word_boxes(path)
     out = collections.Counter()
-    for i, (page, _, t) in enumerate(layer):
-        key = re.sub(r"\d+", "#", coverage.norm(t))
-        if page in contents or i in heads or re.fullmatch(r"[-–—#ivxlc第页]*", key):
+    for page in contents:
+        for _, _, t in placed.get(page, []):
             out.update(words(t))
+    for i, (page, _, t) in enumerate(layer):
+        if page in contents:
+            continue
+        x0, top, x1, bottom = boxes[i]
+        inside = " ".join(w for x, y, w in placed.get(page, []) if x0 <= x <= x1 and top <= y <= bottom)
+        key = re.sub(r"\d+", "#", coverage.norm(inside or t))
+        if i in heads or re.fullmatch(r"[-–—#ivxlc第页]*", key):
+            out.update(words(inside) if inside else words(t))
     return out
 
 

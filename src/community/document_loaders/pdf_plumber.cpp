@@ -108,8 +108,11 @@ CroppedPage Page::within_bbox(const BBox& rect) const {
   CroppedPage out;
   if (!text_) return out;
   const pdf::PageText& text = text_->text();
-  std::vector<const pdf::Char*> chars = text.chars();
-  std::erase_if(chars, [&](const pdf::Char* c) { return !inside(text.layout_box(*c), r); });
+  std::vector<const pdf::Char*> chars;
+  for (const pdf::TextBlock& block : text.blocks)
+    for (const pdf::Line& line : block.lines)
+      for (const pdf::Char& c : line.chars)
+        if (inside(text.layout_box(c, line), r)) chars.push_back(&c);
   out.text_ = pdf::lay_out_text(text, chars);
   return out;
 }
@@ -123,7 +126,7 @@ CroppedPage Page::centres_within_bbox(const BBox& rect) const {
   for (const pdf::TextBlock& block : text.blocks)
     for (const pdf::Line& line : block.lines)
       for (const pdf::Char& c : line.chars) {
-        const pdf::Rect b = text.layout_box(c);
+        const pdf::Rect b = text.layout_box(c, line);
         const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
         if (cx >= rect[0] && cx <= rect[2] && cy >= rect[1] && cy <= rect[3]) chars.push_back(&c);
       }
@@ -292,7 +295,7 @@ std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::L
       const pdf::Char* prev = nullptr;
       double wx = 0, wy = 0;
       for (const pdf::Char& c : line.chars) {
-        const pdf::Rect b = text.layout_box(c);
+        const pdf::Rect b = text.layout_box(c, line);
         if (!(across && prev && pdf::continues_word(*prev, c))) {
           wx = (b.x0 + b.x1) / 2;
           wy = (b.y0 + b.y1) / 2;

@@ -60,6 +60,24 @@ TEST(PlumberPdf, TurnedTablesKeepTheirRows) {
   }
 }
 
+// Arabic cells set from their right edge, the longest of each column
+// reaching to within 1.5 points of its left edge, upright and on a page
+// turned by /Rotate 90 (tests/fixtures/make_pdf_scripts.py): a character of
+// a turned line belongs to the cell its glyph stands in, so no cell loses its
+// last letter to the one beside it.
+TEST(PlumberPdf, TurnedRightToLeftCellsKeepTheirLetters) {
+  plumberPDF p(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/turned_right_to_left_table.pdf");
+  const std::vector<Row> want = {Row{"\u0627\u0644\u0627\u0633\u0645", "\u0627\u0644\u0642\u064a\u0645\u0629"},
+                                 Row{"\u062e\u0637\u0623 \u0641\u064a \u0627\u0644\u0645\u062d\u0627\u062f\u062b\u0629",
+                                     "\u0642\u0641\u0644 \u0645\u0634\u063a\u0648\u0644"}};
+  const char* pages[] = {"upright", "page turned by /Rotate 90"};
+  ASSERT_EQ(p.tables.size(), std::size(pages));
+  for (std::size_t page = 0; page < std::size(pages); ++page) {
+    ASSERT_EQ(p.tables[page].size(), 1u) << pages[page];
+    EXPECT_EQ(p.tables[page][0].extract(), want) << pages[page];
+  }
+}
+
 // A ruled table whose cell holds "stuffed" set with an "ff" ligature: the
 // glyph "F" of the font reads as "ff" through the font's character map, so
 // its second f comes without width at the glyph's end, where the e starts.

@@ -32,7 +32,8 @@
 //   from the gaps alone (a space glyph there stands for its gap; one of no
 //   width over a letter stands for a joiner) and past marks over letters; a
 //   footnote's mark beside a letter (pdf::is_footnote_mark, a box's height
-//   taken for its size) is parted from it by a space, gap or none.
+//   taken for its size) is parted from it by a space, gap or none; on other
+//   lines only an Arabic-Indic one is (pdf::is_footnote_mark_anywhere).
 // - Boxes. Two lines are neighbours when one lies within line_margin x its
 //   height above or below the other, their heights differ by at most that much,
 //   and their left edges, right edges or centres are that close. Neighbours

@@ -502,14 +502,27 @@ TEST(LayoutLoad, RightToLeftLinesInReadingOrder) {
 
 // A footnote's mark (a smaller digit, raised) set with no gap after a word
 // of a right-to-left line, or before the note's first word, is a word of its
-// own; a digit in smaller type on the baseline stays as it is set.
-TEST(LayoutLoad, FootnoteMarksPartedFromRightToLeftWords) {
-  Document doc = load(scripts_fixture("footnote_marks.pdf"));
-  std::vector<std::string> lines;
-  for (const Element& e : doc.elements())
-    for (const std::string& line : text::split(e.text(), "\n")) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"1 كتاب قديم", "سنة2024", "قرأت الكتاب 1 كله"}));
+// own; a digit in smaller type on the baseline stays as it is set. On lines
+// of Latin words, an Arabic-Indic or extended Arabic-Indic mark so set is a
+// word of its own too, where a Western digit set so after a letter stays in
+// its word.
+TEST(LayoutLoad, FootnoteMarksPartedFromTheirWords) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> lines;  // sorted
+  };
+  const Case cases[] = {
+      {"footnote_marks.pdf", {"1 كتاب قديم", "سنة2024", "قرأت الكتاب 1 كله"}},
+      {"footnote_digits.pdf", {"Ach \u06f1", "m2", "\u0663 Loch", "\u06f3 Hamster"}},
+  };
+  for (const Case& c : cases) {
+    Document doc = load(scripts_fixture(c.fixture));
+    std::vector<std::string> lines;
+    for (const Element& e : doc.elements())
+      for (const std::string& line : text::split(e.text(), "\n")) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, c.lines) << c.fixture;
+  }
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ struct PageText {
   // vertically, one font size starting at the font's descent below the
   // baseline (so lines of one size have one height whatever the font).
   Rect layout_box(const Char& c) const;
+  // The layout box of a character of `line`: on a turned line (see Turn) it
+  // is found in the line's reading space and turned back, so it runs along
+  // the baseline as far as the glyph does; the box above would stand across
+  // the baseline, a size before the glyph.
+  Rect layout_box(const Char& c, const Line& line) const;
   // Places characters whose layout box shares no line with the text-face
   // characters next to them in their line (over half the smaller size, as
   // lines are joined). Symbol and extension fonts declare their deepest
@@ -206,6 +211,12 @@ bool mark_goes_right(double mark_x0, double mark_x1, double left_x0, double left
 // mark is set close to the word it follows and to the first word of its
 // note, with no gap, yet is a word of its own.
 bool is_footnote_mark(char32_t digit, double digit_size, char32_t letter, double letter_size, double raise);
+// Whether such a mark is parted from the letter beside it on any line, not
+// on lines holding right-to-left letters alone: an Arabic-Indic or extended
+// Arabic-Indic digit (U+0660-0669, U+06F0-06F9) is never part of a Latin
+// word, where a Western one may be (a raised "2" after "m").
+bool is_footnote_mark_anywhere(char32_t digit, double digit_size, char32_t letter, double letter_size,
+                               double raise);
 // One line in visual order in reading order. A line holding no right-to-left
 // letter comes back as it is. A line with at least as many right-to-left
 // letters as left-to-right ones reads from the right; runs of digits and of
@@ -218,7 +229,9 @@ std::string visual_to_logical(std::string_view line);
 // the gaps between letters (over 0.1 of the glyph's width or type size, the
 // larger, as the layout analysis finds them; a mark over a letter neither
 // opens nor closes one; a footnote's mark beside a letter is parted from it
-// whatever the gap), and put in reading order. A
+// whatever the gap), and put in reading order. Other lines keep the spaces
+// drawn, and part only an Arabic-Indic footnote's mark from the letter
+// beside it (see is_footnote_mark_anywhere). A
 // turned line (its baseline direction `dir`, as Line::dir) is so taken in its
 // reading space (see Turn).
 std::string line_text(const std::vector<const Char*>& chars, Point dir = Point{1, 0});

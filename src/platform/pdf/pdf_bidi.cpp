@@ -48,6 +48,12 @@ bool is_footnote_mark(char32_t digit, double digit_size, char32_t letter, double
          raise > 0.2 * letter_size;
 }
 
+bool is_footnote_mark_anywhere(char32_t digit, double digit_size, char32_t letter, double letter_size,
+                               double raise) {
+  const bool arabic_indic = (digit >= 0x660 && digit <= 0x669) || (digit >= 0x6F0 && digit <= 0x6F9);
+  return arabic_indic && is_footnote_mark(digit, digit_size, letter, letter_size, raise);
+}
+
 std::string visual_to_logical(std::string_view line) {
   std::size_t rtl = 0, ltr = 0;
   for (char32_t c : text::code_points(line)) {
@@ -92,9 +98,20 @@ bool mark_goes_right(double mark_x0, double mark_x1, double left_x0, double left
 }
 
 std::string line_text(const std::vector<const Char*>& chars, Point dir) {
+  // A turned line is taken along its baseline, in its reading space.
+  Line along;
+  along.dir = dir;
+  const Turn reading = reading_turn(along);
   std::string out;
   bool turn = false;
-  for (const Char* c : chars) {
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    const Char* c = chars[k];
+    // Reading space runs y downwards: a raised box ends higher up.
+    const auto mark = [&](const Char* digit, const Char* letter) {
+      return is_footnote_mark_anywhere(digit->c, digit->size, letter->c, letter->size,
+                                       reading.apply(letter->box).y1 - reading.apply(digit->box).y1);
+    };
+    if (k > 0 && (mark(chars[k - 1], c) || mark(c, chars[k - 1]))) out += ' ';
     text::append_utf8(out, c->c);
     turn = turn || is_right_to_left(c->c);
   }
@@ -103,10 +120,6 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   // spaces as gaps, and a space the reader inserts while the pen runs
   // backwards lands anywhere: the spaces are found again from the gaps of
   // the glyphs taken left to right, as for any line laid out here.
-  // A turned line is taken along its baseline, in its reading space.
-  Line along;
-  along.dir = dir;
-  const Turn reading = reading_turn(along);
   struct Placed {
     Rect box;
     const Char* c;

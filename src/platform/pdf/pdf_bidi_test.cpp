@@ -2,8 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace platform::pdf {
 namespace {
+
+// A glyph of a line: its box from `x0` to `x1`, one `size` high up from
+// `bottom` (page space, y downwards).
+Char glyph(char32_t c, double x0, double x1, double bottom, float size) {
+  Char out;
+  out.c = c;
+  out.box = Rect{x0, bottom - size, x1, bottom};
+  out.origin = Point{x0, bottom - 0.2 * size};
+  out.size = size;
+  return out;
+}
 
 TEST(Bidi, VisualLinesComeBackInReadingOrder) {
   struct Case {
@@ -67,26 +81,49 @@ TEST(Bidi, MarksStayWithTheirLettersAcrossWordGaps) {
 // word it follows is a word of its own; a smaller digit on the baseline, or
 // a raised one of the letters' size, stays where it is set.
 TEST(Bidi, FootnoteMarksPartedFromTheirWords) {
-  const auto ch = [](char32_t c, double x0, double x1, double bottom, float size) {
-    Char out;
-    out.c = c;
-    out.box = Rect{x0, bottom - size, x1, bottom};
-    out.origin = Point{x0, bottom - 0.2 * size};
-    out.size = size;
-    return out;
-  };
   struct Case {
     Char digit;
     const char* logical;
   };
   const Case cases[] = {
-      {ch(U'1', 0, 4, 96, 6), "\u062a\u0628 1"},
-      {ch(U'1', 0, 4, 100, 6), "\u062a\u06281"},
-      {ch(U'1', 0, 4, 96, 10), "\u062a\u06281"},
+      {glyph(U'1', 0, 4, 96, 6), "\u062a\u0628 1"},
+      {glyph(U'1', 0, 4, 100, 6), "\u062a\u06281"},
+      {glyph(U'1', 0, 4, 96, 10), "\u062a\u06281"},
   };
   for (const Case& c : cases) {
-    const Char beh = ch(U'\u0628', 4, 12, 100, 10), teh = ch(U'\u062a', 12, 20, 100, 10);
+    const Char beh = glyph(U'\u0628', 4, 12, 100, 10), teh = glyph(U'\u062a', 12, 20, 100, 10);
     EXPECT_EQ(line_text({&c.digit, &beh, &teh}), c.logical) << c.digit.box.y1 << " " << c.digit.size;
+  }
+}
+
+// On a line without right-to-left letters, a footnote's mark that is an
+// Arabic-Indic or extended Arabic-Indic digit is parted from the Latin word
+// it touches, before or after it; a Western digit set so stays in its word
+// ("m" squared), and so does any digit of the letters' size or baseline.
+TEST(Bidi, ArabicIndicFootnoteMarksPartedFromLatinWords) {
+  struct Case {
+    char32_t digit;
+    double bottom;
+    float size;
+    bool after;  // the digit follows the word
+    const char* text;
+  };
+  const Case cases[] = {
+      {U'\u06f3', 96, 6, false, "\u06f3 Ha"},
+      {U'\u0663', 96, 6, false, "\u0663 Ha"},
+      {U'\u06f1', 96, 6, true, "Ha \u06f1"},
+      {U'3', 96, 6, false, "3Ha"},
+      {U'2', 96, 6, true, "Ha2"},
+      {U'\u06f3', 100, 6, false, "\u06f3Ha"},
+      {U'\u06f3', 96, 10, false, "\u06f3Ha"},
+  };
+  for (const Case& c : cases) {
+    const double x = c.after ? 16 : 0, start = c.after ? 0 : 4;
+    const Char digit = glyph(c.digit, x, x + 4, c.bottom, c.size);
+    const Char h = glyph(U'H', start, start + 8, 100, 10), a = glyph(U'a', start + 8, start + 12, 100, 10);
+    const std::vector<const Char*> line = c.after ? std::vector<const Char*>{&h, &a, &digit}
+                                                  : std::vector<const Char*>{&digit, &h, &a};
+    EXPECT_EQ(line_text(line), c.text) << static_cast<std::uint32_t>(c.digit) << " " << c.bottom << " " << c.size;
   }
 }
 

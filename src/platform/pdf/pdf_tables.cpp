@@ -26,6 +26,15 @@ Rect PageText::layout_box(const Char& c) const {
   return Rect{c.box.x0, bottom - c.size, c.box.x1, bottom};
 }
 
+Rect PageText::layout_box(const Char& c, const Line& line) const {
+  const Turn turn = reading_turn(line);
+  if (turn.upright()) return layout_box(c);
+  Char along = c;
+  along.box = turn.apply(c.box);
+  along.origin = turn.apply(c.origin);
+  return turn.undo(layout_box(along));
+}
+
 std::vector<const Char*> PageText::chars() const {
   std::vector<const Char*> out;
   for (const auto& block : blocks)

@@ -230,7 +230,7 @@ std::vector<Piece> text_layer_pieces(const pdf::PageText& text, const std::vecto
         open = false;
       };
       for (const pdf::Char& c : line.chars) {
-        const pdf::Rect r = text.layout_box(c);
+        const pdf::Rect r = text.layout_box(c, line);
         const double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
         if (std::any_of(formulas.begin(), formulas.end(), [&](const bu::Box& f) {
               return cx >= f[0] && cx <= f[2] && cy >= f[1] && cy <= f[3];
