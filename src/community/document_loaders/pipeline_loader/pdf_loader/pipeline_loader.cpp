@@ -129,12 +129,20 @@ bool can_be_heading(const std::string& content) {
 }
 
 // A heading's words start with a capital after its number ("2 of 4" is a
-// page's footer, "2 the kernel" a sentence, and a line that opens in lower
-// case goes on with the sentence above it: a caption's last lines set bold).
+// page's footer, "2 the kernel" a sentence).
 bool opens_with_capital(const std::string& content) {
   for (char32_t c : text::to_u32(content))
     if (text::isalpha(c)) return !text::islower(c);
   return true;
+}
+
+// A title the layout found on a page image is a heading unless it opens in
+// lower case: then it goes on with the sentence above it (a caption's last
+// lines set bold). After a section number any word may come first
+// ("6.3.2 attach() and detach()").
+bool ocr_title_may_be_heading(const std::string& content) {
+  static const text::Regex numbered(R"(^\s*\d+(\.\d+)*\.?\s)");
+  return numbered.search(content) || opens_with_capital(content);
 }
 
 // Without a text layer nothing tells a numbered heading's size or weight
@@ -345,7 +353,7 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
       keep_alive.push_back(data);
       bool heading = false;
       const bool ocr = pdf_type == SupportedPdfParseMethod::OCR;
-      const bool may_be_heading = (type == "title" && (!ocr || opens_with_capital(*content))) ||
+      const bool may_be_heading = (type == "title" && (!ocr || ocr_title_may_be_heading(*content))) ||
                                   (type == "text" && (!ocr || ocr_text_may_be_heading(block, *content)));
       if (may_be_heading && can_be_heading(*content)) {
         try {

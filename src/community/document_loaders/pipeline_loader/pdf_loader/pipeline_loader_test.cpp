@@ -478,8 +478,9 @@ TEST(PipelineLoaderRecords, CitationsReachTheCitingRecord) {
 
 // Without a text layer, a block the layout left as text is a numbered
 // heading only as a line of its own that ends no clause; the layout's titles
-// are headings whatever their text, unless it opens in lower case (it goes
-// on with the sentence above: a caption's last lines set bold).
+// are headings whatever their text, unless it opens in lower case before
+// any section number (it goes on with the sentence above: a caption's last
+// lines set bold).
 TEST(PipelineLoaderRecords, ScannedProseIsNoHeading) {
   // Each line a row of its own, or with `row` all on one row (pieces of a line).
   auto block = [](const char* type, std::vector<const char*> lines, bool row = false) {
@@ -500,6 +501,8 @@ TEST(PipelineLoaderRecords, ScannedProseIsNoHeading) {
       {block("title", {"Equation (1) is serving as the model,"}), true},
       {block("title", {"uses the dcolumn package to allow for columns", "to be aligned on decimal points."}), false},
       {block("title", {"II. Conclusion"}), true},
+      {block("title", {"6.3.2 attach() and detach()"}), true},
+      {block("title", {"> digits <- as.character(z)"}), false},
       {block("text", {"2. Improved collaboration commands,"}), false},
       {block("text", {"5. Splitting wide tables into two parts."}), false},
       {block("text", {"2 The kernel is", "the one of the operator"}), false},
