@@ -103,11 +103,22 @@ Json record_of(const doc_model::BlockData& block, const std::vector<std::string>
   return r;
 }
 
-// A heading names something: a lone mark or number, or a web address, does
-// not (CJK headings may be short).
+// A caption opens with its label, a float's name and number ("Table 1.",
+// "Fig. 3:", "Figure 2.4", "TABLE IV", "表 1"): set bold or large, it is still
+// a caption, never a heading.
+bool opens_with_caption_label(const std::string& content) {
+  static const text::Regex label(
+      R"(^\s*(?:table|tab\.|figure|fig\.|algorithm|listing|表|图|圖)\s*(?:[0-9]+(?:[.\-][0-9]+)*|\s(?-i:[IVXLC]+))(?:[.:：]|\s|$))",
+      text::re::IGNORECASE);
+  return static_cast<bool>(label.search(content));
+}
+
+// A heading names something: a lone mark or number, a web address or a
+// caption's label does not (CJK headings may be short).
 bool can_be_heading(const std::string& content) {
   const std::string lower = text::lower(content);
   if (lower.find("://") != std::string::npos || text::startswith(lower, "www.")) return false;
+  if (opens_with_caption_label(content)) return false;
   int letters = 0;
   bool ideograph = false;
   for (char32_t c : text::to_u32(content)) {
@@ -115,6 +126,23 @@ bool can_be_heading(const std::string& content) {
     ideograph = ideograph || (c >= 0x4E00 && c <= 0x9FFF);
   }
   return letters >= 2 || (letters >= 1 && ideograph);
+}
+
+// A heading's words start with a capital after its number ("2 of 4" is a
+// page's footer, "2 the kernel" a sentence).
+bool opens_with_capital(const std::string& content) {
+  for (char32_t c : text::to_u32(content))
+    if (text::isalpha(c)) return !text::islower(c);
+  return true;
+}
+
+// A title the layout found on a page image is a heading unless it opens in
+// lower case: then it goes on with the sentence above it (a caption's last
+// lines set bold). After a section number any word may come first
+// ("6.3.2 attach() and detach()").
+bool ocr_title_may_be_heading(const std::string& content) {
+  static const text::Regex numbered(R"(^\s*\d+(\.\d+)*\.?\s)");
+  return numbered.search(content) || opens_with_capital(content);
 }
 
 // Without a text layer nothing tells a numbered heading's size or weight
@@ -142,11 +170,7 @@ bool ocr_text_may_be_heading(const Json& block, const std::string& content) {
   if (cps.empty()) return false;
   static const std::u32string kClauseEnds = U",;.\uFF0C\uFF1B\u3001";
   if (kClauseEnds.find(cps.back()) != std::u32string::npos) return false;
-  // A heading's words start with a capital after its number ("2 of 4" is a
-  // page's footer, "2 the kernel" a sentence).
-  for (char32_t c : cps)
-    if (text::isalpha(c)) return !text::islower(c);
-  return true;
+  return opens_with_capital(content);
 }
 
 // A record says something: text, or a picture.
@@ -328,8 +352,9 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
       auto data = std::make_shared<doc_model::BlockData>(block, page_idx, content);
       keep_alive.push_back(data);
       bool heading = false;
-      const bool may_be_heading = type == "title" || (type == "text" && (pdf_type != SupportedPdfParseMethod::OCR ||
-                                                                          ocr_text_may_be_heading(block, *content)));
+      const bool ocr = pdf_type == SupportedPdfParseMethod::OCR;
+      const bool may_be_heading = (type == "title" && (!ocr || ocr_title_may_be_heading(*content))) ||
+                                  (type == "text" && (!ocr || ocr_text_may_be_heading(block, *content)));
       if (may_be_heading && can_be_heading(*content)) {
         try {
           heading = static_cast<bool>(title_detect.detect(*data, pdf_type));

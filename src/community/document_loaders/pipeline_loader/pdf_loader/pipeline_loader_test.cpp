@@ -478,7 +478,9 @@ TEST(PipelineLoaderRecords, CitationsReachTheCitingRecord) {
 
 // Without a text layer, a block the layout left as text is a numbered
 // heading only as a line of its own that ends no clause; the layout's titles
-// are headings whatever their text.
+// are headings whatever their text, unless it opens in lower case before
+// any section number (it goes on with the sentence above: a caption's last
+// lines set bold).
 TEST(PipelineLoaderRecords, ScannedProseIsNoHeading) {
   // Each line a row of its own, or with `row` all on one row (pieces of a line).
   auto block = [](const char* type, std::vector<const char*> lines, bool row = false) {
@@ -497,6 +499,10 @@ TEST(PipelineLoaderRecords, ScannedProseIsNoHeading) {
       {block("text", {"1. INTRODUCTION"}), true},
       {block("text", {"3.1. Tables"}), true},
       {block("title", {"Equation (1) is serving as the model,"}), true},
+      {block("title", {"uses the dcolumn package to allow for columns", "to be aligned on decimal points."}), false},
+      {block("title", {"II. Conclusion"}), true},
+      {block("title", {"6.3.2 attach() and detach()"}), true},
+      {block("title", {"> digits <- as.character(z)"}), false},
       {block("text", {"2. Improved collaboration commands,"}), false},
       {block("text", {"5. Splitting wide tables into two parts."}), false},
       {block("text", {"2 The kernel is", "the one of the operator"}), false},
@@ -512,6 +518,58 @@ TEST(PipelineLoaderRecords, ScannedProseIsNoHeading) {
     ASSERT_FALSE(records.empty());
     const Json& path = records.back()["path"];
     EXPECT_EQ(path.size(), c.heading ? 1u : 0u) << c.block.dump() << " " << path.dump();
+  }
+}
+
+// A scanned map without a caption (relief shading, a coast, towns named in
+// small print) is a picture record, not a text record of what OCR made of
+// its shading and names; the paragraph above it stays text.
+TEST(PipelineLoaderRecords, ScannedMapStaysAPicture) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_map_en.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  int pictures = 0;
+  std::string all;
+  for (const auto& d : *docs) {
+    all += d.metadata["data_type"].get<std::string>() + ": " + d.page_content + "\n";
+    if (d.metadata["data_type"] == "image") ++pictures;
+    else EXPECT_NE(d.page_content.find("boundaries"), std::string::npos) << d.page_content;
+  }
+  EXPECT_EQ(pictures, 1) << all;
+}
+
+// A caption's line, a float's name and number, is no heading however the
+// layout typed it (set bold, it looks like one); a heading that merely
+// names tables or figures still is one.
+TEST(PipelineLoaderRecords, CaptionLinesAreNoHeadings) {
+  auto title = [](const char* text) {
+    return Json{{"type", "title"},
+                {"bbox", {0, 0, 100, 10}},
+                {"lines", Json::array({{{"bbox", {0, 0, 100, 10}},
+                                        {"spans", Json::array({{{"type", "text"}, {"content", text}}})}}})}};
+  };
+  struct Case {
+    const char* text;
+    bool heading;
+  } cases[] = {
+      {"Table 1. This is an example of a threeparttable which", false},
+      {"TABLE IV", false},
+      {"Fig. 3: Share of runs per site", false},
+      {"Figure 2.4 The model", false},
+      {"表 1.2: 引擎、格式及其对应的编译命令", false},
+      {"Tables and Figures", true},
+      {"Table lists", true},
+      {"5.1. Tables", true},
+  };
+  for (const char* mode : {"ocr", "txt"}) {
+    for (const Case& c : cases) {
+      Json body = title("Body text under it.");
+      body["type"] = "text";
+      Json pages = Json::array({{{"page_idx", 0}, {"para_blocks", Json::array({title(c.text), body})}}});
+      const auto records = build_records(pages, mode);
+      ASSERT_FALSE(records.empty());
+      EXPECT_EQ(records.back()["path"].size(), c.heading ? 1u : 0u) << mode << " " << c.text;
+    }
   }
 }
 

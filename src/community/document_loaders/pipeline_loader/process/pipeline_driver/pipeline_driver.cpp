@@ -27,6 +27,7 @@
 #include "host/utils.hpp"
 #include "platform/image/image.hpp"
 #include "platform/pool/pool.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::process::pipeline_driver {
 
@@ -541,6 +542,38 @@ void keep_unread_equations_as_pictures(Json& page) {
     });
 }
 
+// A line the OCR read in a picture region counts as text when it was read
+// with the engine's minimum confidence and holds two words or more (a run
+// of two letters or more, or one Chinese or Japanese character). What it
+// finds in a map or a chart does not: shading read as "» & Ss", a town's or
+// an axis's name standing alone.
+bool reads_as_text(const Json& span) {
+  if (span.at("type") != ContentType::Text || !span.contains("content") || !span["content"].is_string()) return false;
+  if (span.value("score", 0.0) < loader_configs::enums::OcrConfidence::min_confidence) return false;
+  static const platform::text::Regex word(
+      R"([\p{Han}\p{Hiragana}\p{Katakana}]|(?:(?![\p{Han}\p{Hiragana}\p{Katakana}])\p{L}\p{M}*){2,})");
+  return word.finditer(span["content"].get<std::string>()).size() >= 2;
+}
+
+// An uncaptioned picture region is text the layout mis-marked (a contents
+// page, a block of small print) when the lines lying in it (more than 70% of
+// a line's box inside it) that read as text cover more than a quarter of its
+// area; overlapping lines count twice.
+bool picture_is_text(const Json& candidate, const Json& spans) {
+  namespace bu = loader_utils::box_util;
+  double spans_area = 0;
+  for (const Json& span : spans) {
+    if (!reads_as_text(span)) continue;
+    if (bu::calculate_overlap_area_in_bbox1_area_ratio(span.at("bbox"), candidate.at("bbox")) > 0.7) {
+      const bu::Box b = bu::to_box(span.at("bbox"));
+      spans_area += (b[2] - b[0]) * (b[3] - b[1]);
+    }
+  }
+  const bu::Box cb = bu::to_box(candidate.at("bbox"));
+  const double block_area = (cb[2] - cb[0]) * (cb[3] - cb[1]);
+  return block_area > 0 && spans_area / block_area > 0.25;
+}
+
 }  // namespace
 
 std::pair<Json, std::optional<Json>> parse_page_core(Json& model_res, const pdf::Document& doc, int page_index,
@@ -571,23 +604,7 @@ std::pair<Json, std::optional<Json>> parse_page_core(Json& model_res, const pdf:
   Json spans = tp::get_all_spans(model_res, page_index);
 
   for (Json& candidate : maybe_text_image_blocks) {
-    bool is_text = false;
-    if (parse_mode == SupportedPdfParseMethod::OCR) {
-      double spans_area = 0;
-      bool any = false;
-      for (const Json& span : spans) {
-        if (span.at("type") != ContentType::Text) continue;
-        if (bu::calculate_overlap_area_in_bbox1_area_ratio(span.at("bbox"), candidate.at("bbox")) > 0.7) {
-          const bu::Box b = bu::to_box(span.at("bbox"));
-          spans_area += (b[2] - b[0]) * (b[3] - b[1]);  // overlapping spans count twice
-          any = true;
-        }
-      }
-      const bu::Box cb = bu::to_box(candidate.at("bbox"));
-      const double block_area = (cb[2] - cb[0]) * (cb[3] - cb[1]);
-      is_text = any && block_area > 0 && spans_area / block_area > 0.25;
-    }
-    if (is_text) {
+    if (parse_mode == SupportedPdfParseMethod::OCR && picture_is_text(candidate, spans)) {
       candidate.erase("group_id");
       text_blocks.push_back(candidate);
     } else {

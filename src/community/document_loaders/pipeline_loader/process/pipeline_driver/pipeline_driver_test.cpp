@@ -327,6 +327,48 @@ TEST(ProcessTest, EquationRegionsNoFormulaReadStayAsPictures) {
   EXPECT_TRUE(page_off["images"].empty()) << page_off;
 }
 
+// An uncaptioned picture region whose OCR lines cover more than a quarter
+// of it is text the layout mis-marked (a contents page) only when the lines
+// read as text; a map's or a chart's lines (lone names, marks read as
+// letters, low confidence) leave it a picture however much they cover.
+TEST(ProcessTest, UncaptionedPictureIsTextOnlyWhereItsLinesReadAsText) {
+  pdf::Document doc = pdf::Document::create();
+  doc.add_page(200, 200);
+  auto item = [](int category, double x0, double y0, double x1, double y1) {
+    return Json{{"category_id", category}, {"poly", poly(x0, y0, x1, y1)}, {"score", 1.0},
+                {"bbox", Json::array({x0, y0, x1, y1})}};
+  };
+  struct Line {
+    const char* text;
+    double score;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Line> lines;
+    bool text;
+  } cases[] = {
+      {"contents", {{"1 Introduction to the system", 0.95}, {"2 Getting started", 0.93}, {"3 Using tiles", 0.9}}, true},
+      {"Chinese contents", {{"第一章 引言", 0.9}, {"第二章 安装", 0.9}, {"第三章 使用", 0.9}}, true},
+      {"lone names", {{"Darwin", 0.97}, {"Perth", 0.96}, {"Sydney", 0.95}}, false},
+      {"marks", {{"» & Ss", 0.8}, {"~ = | a", 0.7}, {"«® 1", 0.75}}, false},
+      {"low confidence", {{"the tiles of the map", 0.3}, {"are shaded here", 0.2}, {"in many greys", 0.35}}, false},
+  };
+  for (const Case& c : cases) {
+    Json page = Json::array({item(CategoryId::ImageBody, 10, 10, 190, 100)});
+    double y = 15;
+    for (const Line& l : c.lines) {
+      Json line = item(l.score < 0.5 ? CategoryId::LowScoreText : CategoryId::OcrText, 20, y, 180, y + 20);
+      line["text"] = l.text;
+      line["score"] = l.score;
+      page.push_back(std::move(line));
+      y += 25;
+    }
+    Json model_res = Json::array({page});
+    auto [record, spans] = parse_page_core(model_res, doc, 0, "", "", "ocr", false);
+    EXPECT_EQ(record["images"].size(), c.text ? 0u : 1u) << c.what << "\n" << record;
+  }
+}
+
 TEST(ProcessTest, ParseModeIsCheckedBeforeAnyWork) {
   pdf::Document doc = pdf::Document::create();
   doc.add_page(100, 100);

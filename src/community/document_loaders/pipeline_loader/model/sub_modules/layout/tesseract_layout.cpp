@@ -1,6 +1,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
@@ -164,22 +165,38 @@ bool column_has_ink(const ImageArray& image, int x, int y0, int y1) {
   return false;
 }
 
-// The widest run of blank columns between a line's first and last ink: a
-// word space is under a line height, a table's column gap is wider.
-int widest_gap(const ImageArray& image, const Box& line) {
+// The runs of blank columns between a line's first and last ink, as
+// [first, end) column ranges.
+std::vector<std::pair<int, int>> blank_runs(const ImageArray& image, const Box& line) {
   const int x0 = std::max(0, line.x0), y0 = std::max(0, line.y0);
   const int x1 = std::min(image.width, line.x1), y1 = std::min(image.height, line.y1);
-  int widest = 0, blank = 0;
+  std::vector<std::pair<int, int>> runs;
+  int blank = 0;
   bool inked = false;
   for (int x = x0; x < x1; ++x) {
     if (column_has_ink(image, x, y0, y1)) {
-      if (inked) widest = std::max(widest, blank);
+      if (inked && blank > 0) runs.emplace_back(x - blank, x);
       inked = true, blank = 0;
     } else {
       ++blank;
     }
   }
+  return runs;
+}
+
+// The widest run of blank columns between a line's first and last ink: a
+// word space is under a line height, a table's column gap is wider.
+int widest_gap(const ImageArray& image, const Box& line) {
+  int widest = 0;
+  for (const auto& [from, to] : blank_runs(image, line)) widest = std::max(widest, to - from);
   return widest;
+}
+
+bool blank_between(const ImageArray& image, const Box& line, int from, int to) {
+  const int y0 = std::max(0, line.y0), y1 = std::min(image.height, line.y1);
+  for (int x = std::max(0, from); x < std::min(image.width, to); ++x)
+    if (column_has_ink(image, x, y0, y1)) return false;
+  return true;
 }
 
 // The weight of a line's strokes: the mean length of its horizontal runs of
@@ -247,6 +264,32 @@ constexpr double kBoldStroke = 1.4;
 // bold row of them is a table's head, not a heading.
 constexpr double kCellGap = 2.0;
 constexpr std::size_t kMaxHeadingLines = 2, kBodySample = 60;
+// A table's rows line up: a gap of at least kColumnGap line heights in a
+// line whose middle half is blank in kAlignedRows other lines running
+// across it, their middles within kRowReach median line heights of its
+// own, parts cells, not words (a word space is a third of a line height,
+// and prose never leaves the same stripe blank twice).
+constexpr double kColumnGap = 0.8, kRowReach = 3.5;
+constexpr int kAlignedRows = 2;
+
+// Whether `line` is a row of a table, by its gaps and the lines near it.
+bool is_table_row(const ImageArray& image, const Box& line, const std::vector<Box>& page_lines, double median) {
+  const int height = line.y1 - line.y0;
+  const double middle = (line.y0 + line.y1) / 2.0;
+  for (const auto& [from, to] : blank_runs(image, line)) {
+    if (to - from < kColumnGap * height) continue;
+    const int quarter = (to - from) / 4;
+    int aligned = 0;
+    for (const Box& other : page_lines) {
+      const double distance = std::abs((other.y0 + other.y1) / 2.0 - middle);
+      if (distance < 0.5 * median || distance > kRowReach * median) continue;  // the line itself, or far off
+      if (other.x0 >= from || other.x1 <= to) continue;
+      aligned += blank_between(image, other, from + quarter, to - quarter) ? 1 : 0;
+    }
+    if (aligned >= kAlignedRows) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -339,11 +382,16 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
   };
   const GlyphSize body_glyph{median_of(body_halves), median_of(body_quarters)};
   const double body_stroke = median_of(body_strokes);
+  std::vector<Box> page_lines;
+  for (const auto& b : blocks)
+    if (is_text_kind(b.kind)) page_lines.insert(page_lines.end(), b.lines.begin(), b.lines.end());
   auto role_of = [&](const Box& l) {
     if (!tall(l)) {
-      // Bold glyphs smaller than the body's are a caption's or a note's.
+      // Bold glyphs smaller than the body's are a caption's or a note's; a
+      // bold row of a table is its head.
       if (body_stroke <= 0 || stroke_width(image, l) < kBoldStroke * body_stroke) return Role::body;
-      if (widest_gap(image, l) > kCellGap * (l.y1 - l.y0)) return Role::body;
+      if (widest_gap(image, l) > kCellGap * (l.y1 - l.y0) || is_table_row(image, l, page_lines, median))
+        return Role::body;
       return glyph_size(image, l).half >= body_glyph.half ? Role::heading : Role::body;
     }
     const GlyphSize g = glyph_size(image, l);

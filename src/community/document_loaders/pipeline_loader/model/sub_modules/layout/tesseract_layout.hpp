@@ -129,7 +129,10 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height = 0);
 // equation region (kind equation, no lines: body-size glyphs stacked, or a
 // few big operators and fences among them), which is never a heading. A line
 // of body height set in bold (stems at least 1.4 times the body's, glyphs
-// not smaller than the body's) is a heading line too. More than two heading
+// not smaller than the body's) is a heading line too, unless it is a row of
+// a table: a gap in it of 0.8 line heights or more whose middle half is
+// blank in two other lines running across it, within 3.5 median line
+// heights above or below (a table's head over its rows). More than two heading
 // lines in a row are a paragraph set large or bold and stay in their block.
 // Lines of body size and weight in a block the engine called a heading are
 // flowing text.

@@ -334,6 +334,39 @@ TEST(Models, BoldLinesAreHeadingsAndBigOperatorsAreNot) {
   EXPECT_EQ(blocks[1].lines.size(), 3u);
 }
 
+// A bold row whose gap between cells lines up with blank stripes of the rows
+// under it is a table's head, though the gap is narrow (a column separation
+// of about an em); a bold numbered heading over prose stays a heading, its
+// number standing as far apart.
+TEST(Models, ABoldRowOverAlignedRowsIsATablesHeadNotAHeading) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  pt::ImageArray image(400, 1000, 3, 255);
+  const Box head{100, 40, 400, 70}, heading{100, 220, 900, 250};
+  const std::vector<Box> rows{{100, 80, 400, 110}, {100, 120, 400, 150}};
+  const std::vector<Box> prose{{100, 260, 900, 290}, {100, 300, 900, 330}};
+  draw_stems(image, {100, 40, 210, 70}, 20, 5);  // "Dataset  Result"
+  draw_stems(image, {250, 40, 400, 70}, 20, 5);
+  for (const Box& r : rows) {  // "Data1  0.12345"
+    draw_stems(image, {100, r.y0, 200, r.y1}, 20, 3);
+    draw_stems(image, {260, r.y0, 400, r.y1}, 20, 3);
+  }
+  draw_stems(image, {100, 220, 140, 250}, 20, 5);  // "5.1.  Tables"
+  draw_stems(image, {180, 220, 500, 250}, 20, 5);
+  for (const Box& l : prose) draw_stems(image, l, 20, 3);
+  std::vector<platform::ocr::LayoutBlock> blocks{
+      {BlockKind::flowing_text, {100, 40, 400, 150}, {head, rows[0], rows[1]}},
+      {BlockKind::flowing_text, {100, 220, 900, 330}, {heading, prose[0], prose[1]}},
+  };
+  tl::set_apart_tall_lines(image, blocks);
+  std::vector<BlockKind> kinds;
+  for (const auto& block : blocks) kinds.push_back(block.kind);
+  EXPECT_EQ(kinds, (std::vector<BlockKind>{BlockKind::flowing_text, BlockKind::heading_text, BlockKind::flowing_text}));
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].lines.size(), 3u);
+}
+
 // Crossing strokes around bars and empty grid cells make a chart, not a
 // table: the layout gives a picture there, and the paragraph the engine ran
 // on into the chart's labels keeps its lines.
