@@ -36,6 +36,9 @@ struct TextLine {
   bool bold = false;  // every visible character set in a bold face
   double ink_x0 = 0, ink_x1 = 0;  // horizontal extent of its visible characters
   bool across = false;            // set left to right along the page
+  bool opens_bold = false;          // its first visible character set in a bold face
+  std::vector<double> starts = {};  // left edges of its words
+  std::vector<double> cells = {};   // left edges of its runs set an em or more apart
 };
 
 // A line the text layer cut where a piece was drawn out of order (a word
@@ -59,6 +62,9 @@ void join_pieces_drawn_apart(std::vector<TextLine>& lines) {
                 std::max(left.box.x1, right.box.x1), std::max(left.box.y1, right.box.y1)};
     left.text += right.text;
     left.ink_x1 = right.ink_x1;
+    left.starts.insert(left.starts.end(), right.starts.begin(), right.starts.end());
+    // The piece goes on where the line's letters end: its first run is no cell.
+    left.cells.insert(left.cells.end(), right.cells.begin() + (right.cells.empty() ? 0 : 1), right.cells.end());
     left.bold = left.bold && right.bold;
     lines.erase(lines.begin() + static_cast<long>(i + 1));
   }
@@ -115,6 +121,8 @@ void join_numbers_to_their_lines(std::vector<TextLine>& lines) {
       left.box = {left.box.x0, std::min(left.box.y0, right.box.y0), right.box.x1, std::max(left.box.y1, right.box.y1)};
       left.text += " " + right.text;
       left.size = std::max(left.size, right.size);
+      left.starts.insert(left.starts.end(), right.starts.begin(), right.starts.end());
+      left.cells.insert(left.cells.end(), right.cells.begin(), right.cells.end());
       lines.erase(lines.begin() + static_cast<long>(j));
       if (j < i) --i;
       break;
@@ -169,16 +177,23 @@ PageLines read_page(const pdf::Document& doc, int page) {
       TextLine l{line.bbox, {}, dominant_size(line.chars)};
       std::vector<const pdf::Char*> chars;
       int visible = 0, bold = 0;
-      bool rtl = false;
+      bool rtl = false, after_space = true;
       for (const pdf::Char& c : line.chars) {
         chars.push_back(&c);
-        if (text::isspace(c.c)) continue;
+        if (text::isspace(c.c)) {
+          after_space = true;
+          continue;
+        }
+        if (after_space) l.starts.push_back(c.box.x0);
+        if (visible == 0 || c.box.x0 - l.ink_x1 >= c.size) l.cells.push_back(c.box.x0);
+        after_space = false;
         l.ink_x0 = visible ? std::min(l.ink_x0, static_cast<double>(c.box.x0)) : c.box.x0;
         l.ink_x1 = visible ? std::max(l.ink_x1, static_cast<double>(c.box.x1)) : c.box.x1;
         rtl = rtl || pdf::is_right_to_left(c.c);
         ++visible;
         const auto font = static_cast<std::size_t>(c.font);
         if (font < bold_fonts.size() && bold_fonts[font]) ++bold;
+        if (visible == 1) l.opens_bold = bold == 1;
       }
       l.bold = visible > 0 && bold == visible;
       l.across = line.wmode == 0 && line.dir.x > 0.99 && !rtl;
@@ -275,7 +290,7 @@ struct Block {
   std::string text;
   bool running = false;
   bool bold = false;
-  bool bold_row = false;  // its first line stands in a row of bold lines (a table's head)
+  bool bold_row = false;  // its first line is a table's head: in a row of bold lines, or over aligned rows
 };
 
 // Lines that may be cells of a table's bold head: short bold lines holding
@@ -305,6 +320,47 @@ bool in_bold_row(const std::vector<TextLine>& lines, const std::multimap<double,
     if (it->second != i && apart && std::abs(other.size - line.size) <= kSameSize * size) return true;
   }
   return false;
+}
+
+// The line heads a table's columns: it is bold, the columns its row opens
+// (where its words start, and where lines beside it that open in bold start)
+// are two or more, and each of the next two rows below it sets text in at
+// least two of them ("SEXPTYPE   R equivalent" over "REALSXP   numeric"),
+// a cell being a run set an em or more apart from the one before it.
+// Prose under a heading fills one column per row; the other column of a
+// two-column page opens in a regular face.
+bool heads_columns(const std::vector<TextLine>& lines, std::size_t i) {
+  constexpr int kRows = 2;
+  const TextLine& line = lines[i];
+  if (!line.bold) return false;
+  const double size = std::max(line.size, 1.0);
+  auto centre = [](const TextLine& l) { return (l.box.y0 + l.box.y1) / 2; };
+  std::vector<double> columns = line.starts;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const TextLine& other = lines[k];
+    const bool apart = other.box.x0 >= line.box.x1 || other.box.x1 <= line.box.x0;
+    if (k != i && apart && other.opens_bold && std::abs(centre(other) - centre(line)) < 0.3 * size)
+      columns.push_back(other.ink_x0);
+  }
+  if (columns.size() < 2) return false;
+  double row = centre(line);
+  for (int r = 0; r < kRows; ++r) {
+    // The next row: the nearest line whose centre lies below this row's.
+    double next = row + 2 * size;
+    for (const TextLine& l : lines)
+      if (centre(l) > row + 0.5 * size && centre(l) < next) next = centre(l);
+    if (next >= row + 2 * size) return false;
+    std::set<std::size_t> filled;
+    for (const TextLine& l : lines) {
+      if (std::abs(centre(l) - next) >= 0.3 * size) continue;
+      for (const double x : l.cells)
+        for (std::size_t c = 0; c < columns.size(); ++c)
+          if (std::abs(x - columns[c]) <= 0.3 * size) filled.insert(c);
+    }
+    if (filled.size() < 2) return false;
+    row = next;
+  }
+  return true;
 }
 
 // "5.1 Hyper ...", "A. Proofs", "A.1 Part One".
@@ -406,7 +462,8 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
       b.text += " " + line.text;
       continue;
     }
-    blocks.push_back({line.box, line.size, 1, line.text, running, line.bold, in_bold_row(page.lines, cells, i)});
+    blocks.push_back({line.box, line.size, 1, line.text, running, line.bold,
+                      in_bold_row(page.lines, cells, i) || heads_columns(page.lines, i)});
   }
 
   auto to_pixels = [&](const pdf::Rect& r) {

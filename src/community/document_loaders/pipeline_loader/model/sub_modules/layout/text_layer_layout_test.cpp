@@ -207,6 +207,27 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
   doc.draw_text(p, {250, 370}, "R name", pdf::StandardFont::kTimesBold, 10);
   doc.draw_text(p, {72, 382}, "binomial", pdf::StandardFont::kCourier, 10);
   doc.draw_text(p, {250, 382}, "binom", pdf::StandardFont::kCourier, 10);
+  // Table heads over rows of typewriter text, each row setting a cell in
+  // the columns the head's words open: a head whose short first cell joins
+  // the next as one line, and a head whose other cells open bold but go on
+  // in another face.
+  const double rows[] = {430, 442, 490, 502};
+  doc.draw_text(p, {72, 418}, "SEXPTYPE", pdf::StandardFont::kTimesBold, 10);
+  doc.draw_text(p, {140, 418}, "R equivalent", pdf::StandardFont::kTimesBold, 10);
+  doc.draw_text(p, {72, 478}, "Name", pdf::StandardFont::kTimesBold, 10);
+  doc.draw_text(p, {200, 478}, "Definition", pdf::StandardFont::kTimesBold, 10);
+  doc.draw_text(p, {245, 478}, "(ln = log)", pdf::StandardFont::kCourier, 10);
+  for (const double y : rows) {
+    doc.draw_text(p, {72, y}, "REALSXP", pdf::StandardFont::kCourier, 10);
+    doc.draw_text(p, {y < 460 ? 140.0 : 200.0, y}, "numeric", pdf::StandardFont::kTimes, 10);
+  }
+  // A heading with the other column of a two-column page beside it, its
+  // prose opening in a regular face, stays a heading.
+  doc.draw_text(p, {72, 538}, "Related Work", pdf::StandardFont::kTimesBold, 10);
+  for (int l = 0; l < 3; ++l) {
+    doc.draw_text(p, {72, 538.0 + 12 * (l + 1)}, "left column prose runs on", pdf::StandardFont::kTimes, 10);
+    doc.draw_text(p, {320, 538.0 + 12 * l}, "right column prose runs on", pdf::StandardFont::kTimes, 10);
+  }
   const auto pages = layout_of(doc);
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_TRUE(pages[0]);
@@ -217,6 +238,9 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
   EXPECT_EQ(categories_at(*pages[0], 0, 284, 595, 292), V{CategoryId::Title}) << pages[0]->dump();
   EXPECT_EQ(categories_at(*pages[0], 0, 296, 595, 304), V{CategoryId::Title}) << pages[0]->dump();
   EXPECT_EQ(categories_at(*pages[0], 0, 364, 595, 372), (V{CategoryId::Text, CategoryId::Text})) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 0, 410, 595, 420), V{CategoryId::Text}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 0, 470, 595, 480), (V{CategoryId::Text, CategoryId::Text})) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 0, 530, 300, 540), V{CategoryId::Title}) << pages[0]->dump();
 }
 
 // Producers name their bold faces in many ways; a numbered heading set in any
