@@ -207,6 +207,11 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
   doc.draw_text(p, {250, 370}, "R name", pdf::StandardFont::kTimesBold, 10);
   doc.draw_text(p, {72, 382}, "binomial", pdf::StandardFont::kCourier, 10);
   doc.draw_text(p, {250, 382}, "binom", pdf::StandardFont::kCourier, 10);
+  body(400);
+  // A bold contents entry beside its bold page number.
+  doc.draw_text(p, {72, 450}, "1 The Hebrew language", pdf::StandardFont::kTimesBold, 10);
+  doc.draw_text(p, {500, 450}, "2", pdf::StandardFont::kTimesBold, 10);
+  body(462);
   const auto pages = layout_of(doc);
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_TRUE(pages[0]);
@@ -217,6 +222,7 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
   EXPECT_EQ(categories_at(*pages[0], 0, 284, 595, 292), V{CategoryId::Title}) << pages[0]->dump();
   EXPECT_EQ(categories_at(*pages[0], 0, 296, 595, 304), V{CategoryId::Title}) << pages[0]->dump();
   EXPECT_EQ(categories_at(*pages[0], 0, 364, 595, 372), (V{CategoryId::Text, CategoryId::Text})) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 60, 444, 300, 452), V{CategoryId::Title}) << pages[0]->dump();
 }
 
 // Producers name their bold faces in many ways; a numbered heading set in any
