@@ -305,9 +305,10 @@ std::multimap<double, std::size_t> bold_cells(const std::vector<TextLine>& lines
   return cells;
 }
 
-// Another bold cell of the same size stands beside the line, on its row: the
-// line is a cell of a table's bold head ("Distribution   R name"), not a
-// heading.
+// Another bold cell of the same size, holding letters, stands beside the
+// line, on its row: the line is a cell of a table's bold head ("Distribution
+// R name"), not a heading. A bare number beside it does not count: a bold
+// contents entry stands beside its page number.
 bool in_bold_row(const std::vector<TextLine>& lines, const std::multimap<double, std::size_t>& cells,
                  std::size_t i) {
   const TextLine& line = lines[i];
@@ -317,7 +318,8 @@ bool in_bold_row(const std::vector<TextLine>& lines, const std::multimap<double,
   for (auto it = cells.lower_bound(centre - 0.3 * size); it != cells.end() && it->first < centre + 0.3 * size; ++it) {
     const TextLine& other = lines[it->second];
     const bool apart = other.box.x0 >= line.box.x1 || other.box.x1 <= line.box.x0;
-    if (it->second != i && apart && std::abs(other.size - line.size) <= kSameSize * size) return true;
+    if (it->second != i && apart && std::abs(other.size - line.size) <= kSameSize * size && letters(other.text) > 0)
+      return true;
   }
   return false;
 }

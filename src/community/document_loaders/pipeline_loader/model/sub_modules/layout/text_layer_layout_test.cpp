@@ -228,6 +228,11 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
     doc.draw_text(p, {72, 538.0 + 12 * (l + 1)}, "left column prose runs on", pdf::StandardFont::kTimes, 10);
     doc.draw_text(p, {320, 538.0 + 12 * l}, "right column prose runs on", pdf::StandardFont::kTimes, 10);
   }
+  body(600);
+  // A bold contents entry beside its bold page number.
+  doc.draw_text(p, {72, 650}, "1 The Hebrew language", pdf::StandardFont::kTimesBold, 10);
+  doc.draw_text(p, {500, 650}, "2", pdf::StandardFont::kTimesBold, 10);
+  body(662);
   const auto pages = layout_of(doc);
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_TRUE(pages[0]);
@@ -241,6 +246,7 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
   EXPECT_EQ(categories_at(*pages[0], 0, 410, 595, 420), V{CategoryId::Text}) << pages[0]->dump();
   EXPECT_EQ(categories_at(*pages[0], 0, 470, 595, 480), (V{CategoryId::Text, CategoryId::Text})) << pages[0]->dump();
   EXPECT_EQ(categories_at(*pages[0], 0, 530, 300, 540), V{CategoryId::Title}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 60, 644, 300, 652), V{CategoryId::Title}) << pages[0]->dump();
 }
 
 // Producers name their bold faces in many ways; a numbered heading set in any
