@@ -324,24 +324,34 @@ bool in_bold_row(const std::vector<TextLine>& lines, const std::multimap<double,
   return false;
 }
 
+// "5.1 Hyper ...", "A. Proofs", "A.1 Part One".
+bool opens_with_section_number(const std::string& s) {
+  static const text::Regex numbered(R"(^(\d+(\.\d+)*\.?|[A-Z]\.(\d+(\.\d+)*)?)\s+\S)");
+  return numbered.search(s).has_value();
+}
+
 // The line heads a table's columns: it is bold, the columns its row opens
-// (where its words start, and where lines beside it that open in bold start)
+// (where its words start, and where lines beside it that open in bold and
+// hold letters start: a contents entry's page number opens no column)
 // are two or more, and each of the next two rows below it sets text in at
 // least two of them ("SEXPTYPE   R equivalent" over "REALSXP   numeric"),
 // a cell being a run set an em or more apart from the one before it.
 // Prose under a heading fills one column per row; the other column of a
-// two-column page opens in a regular face.
+// two-column page opens in a regular face. A line opening with a section
+// number is a heading or a contents entry, whose words may line up with the
+// entries under it by chance.
 bool heads_columns(const std::vector<TextLine>& lines, std::size_t i) {
   constexpr int kRows = 2;
   const TextLine& line = lines[i];
-  if (!line.bold) return false;
+  if (!line.bold || opens_with_section_number(line.text)) return false;
   const double size = std::max(line.size, 1.0);
   auto centre = [](const TextLine& l) { return (l.box.y0 + l.box.y1) / 2; };
   std::vector<double> columns = line.starts;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const TextLine& other = lines[k];
     const bool apart = other.box.x0 >= line.box.x1 || other.box.x1 <= line.box.x0;
-    if (k != i && apart && other.opens_bold && std::abs(centre(other) - centre(line)) < 0.3 * size)
+    if (k != i && apart && other.opens_bold && letters(other.text) > 0 &&
+        std::abs(centre(other) - centre(line)) < 0.3 * size)
       columns.push_back(other.ink_x0);
   }
   if (columns.size() < 2) return false;
@@ -363,12 +373,6 @@ bool heads_columns(const std::vector<TextLine>& lines, std::size_t i) {
     row = next;
   }
   return true;
-}
-
-// "5.1 Hyper ...", "A. Proofs", "A.1 Part One".
-bool opens_with_section_number(const std::string& s) {
-  static const text::Regex numbered(R"(^(\d+(\.\d+)*\.?|[A-Z]\.(\d+(\.\d+)*)?)\s+\S)");
-  return numbered.search(s).has_value();
 }
 
 // The number a heading opens with: "2.1" of "2.1 Template Styles", "7" of
