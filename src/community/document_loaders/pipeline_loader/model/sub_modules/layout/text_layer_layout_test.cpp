@@ -229,10 +229,15 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
     doc.draw_text(p, {320, 538.0 + 12 * l}, "right column prose runs on", pdf::StandardFont::kTimes, 10);
   }
   body(600);
-  // A bold contents entry beside its bold page number.
+  // A bold contents entry beside its bold page number, the entries under it
+  // starting where two of its words start ("The", "language").
   doc.draw_text(p, {72, 650}, "1 The Hebrew language", pdf::StandardFont::kTimesBold, 10);
   doc.draw_text(p, {500, 650}, "2", pdf::StandardFont::kTimesBold, 10);
-  body(662);
+  for (const double y : {662.0, 674.0}) {
+    doc.draw_text(p, {79.5, y}, y < 670 ? "1.1" : "1.2", pdf::StandardFont::kTimes, 10);
+    doc.draw_text(p, {135, y}, "Acknowledgement", pdf::StandardFont::kTimes, 10);
+    doc.draw_text(p, {500, y}, "2", pdf::StandardFont::kTimes, 10);
+  }
   const auto pages = layout_of(doc);
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_TRUE(pages[0]);
