@@ -563,8 +563,10 @@ bool picture_is_text(const Json& candidate, const Json& spans) {
   namespace bu = loader_utils::box_util;
   double spans_area = 0;
   for (const Json& span : spans) {
-    if (!reads_as_text(span)) continue;
-    if (bu::calculate_overlap_area_in_bbox1_area_ratio(span.at("bbox"), candidate.at("bbox")) > 0.7) {
+    // Where it lies first: reading its words is the dearer test.
+    if (span.at("type") != ContentType::Text) continue;
+    if (bu::calculate_overlap_area_in_bbox1_area_ratio(span.at("bbox"), candidate.at("bbox")) > 0.7 &&
+        reads_as_text(span)) {
       const bu::Box b = bu::to_box(span.at("bbox"));
       spans_area += (b[2] - b[0]) * (b[3] - b[1]);
     }

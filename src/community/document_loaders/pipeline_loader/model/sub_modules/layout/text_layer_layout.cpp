@@ -293,6 +293,11 @@ struct Block {
   bool bold_row = false;  // its first line is a table's head: in a row of bold lines, or over aligned rows
 };
 
+double centre_y(const TextLine& l) { return (l.box.y0 + l.box.y1) / 2; }
+
+// Two lines on one row stand side by side, neither reaching over the other.
+bool side_by_side(const TextLine& a, const TextLine& b) { return b.box.x0 >= a.box.x1 || b.box.x1 <= a.box.x0; }
+
 // Lines that may be cells of a table's bold head: short bold lines holding
 // no sentence, by the height of their centre (a heading in the next column,
 // or a sentence run in after a bold number, is no cell).
@@ -301,7 +306,7 @@ std::multimap<double, std::size_t> bold_cells(const std::vector<TextLine>& lines
   std::multimap<double, std::size_t> cells;
   for (std::size_t j = 0; j < lines.size(); ++j)
     if (lines[j].bold && lines[j].text.size() <= kCell && lines[j].text.find(". ") == std::string::npos)
-      cells.emplace((lines[j].box.y0 + lines[j].box.y1) / 2, j);
+      cells.emplace(centre_y(lines[j]), j);
   return cells;
 }
 
@@ -314,11 +319,11 @@ bool in_bold_row(const std::vector<TextLine>& lines, const std::multimap<double,
   const TextLine& line = lines[i];
   if (!line.bold) return false;
   const double size = std::max(line.size, 1.0);
-  const double centre = (line.box.y0 + line.box.y1) / 2;
+  const double centre = centre_y(line);
   for (auto it = cells.lower_bound(centre - 0.3 * size); it != cells.end() && it->first < centre + 0.3 * size; ++it) {
     const TextLine& other = lines[it->second];
-    const bool apart = other.box.x0 >= line.box.x1 || other.box.x1 <= line.box.x0;
-    if (it->second != i && apart && std::abs(other.size - line.size) <= kSameSize * size && letters(other.text) > 0)
+    if (it->second != i && side_by_side(line, other) && std::abs(other.size - line.size) <= kSameSize * size &&
+        letters(other.text) > 0)
       return true;
   }
   return false;
@@ -345,26 +350,24 @@ bool heads_columns(const std::vector<TextLine>& lines, std::size_t i) {
   const TextLine& line = lines[i];
   if (!line.bold || opens_with_section_number(line.text)) return false;
   const double size = std::max(line.size, 1.0);
-  auto centre = [](const TextLine& l) { return (l.box.y0 + l.box.y1) / 2; };
   std::vector<double> columns = line.starts;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const TextLine& other = lines[k];
-    const bool apart = other.box.x0 >= line.box.x1 || other.box.x1 <= line.box.x0;
-    if (k != i && apart && other.opens_bold && letters(other.text) > 0 &&
-        std::abs(centre(other) - centre(line)) < 0.3 * size)
+    if (k != i && side_by_side(line, other) && other.opens_bold && letters(other.text) > 0 &&
+        std::abs(centre_y(other) - centre_y(line)) < 0.3 * size)
       columns.push_back(other.ink_x0);
   }
   if (columns.size() < 2) return false;
-  double row = centre(line);
+  double row = centre_y(line);
   for (int r = 0; r < kRows; ++r) {
     // The next row: the nearest line whose centre lies below this row's.
     double next = row + 2 * size;
     for (const TextLine& l : lines)
-      if (centre(l) > row + 0.5 * size && centre(l) < next) next = centre(l);
+      if (centre_y(l) > row + 0.5 * size && centre_y(l) < next) next = centre_y(l);
     if (next >= row + 2 * size) return false;
     std::set<std::size_t> filled;
     for (const TextLine& l : lines) {
-      if (std::abs(centre(l) - next) >= 0.3 * size) continue;
+      if (std::abs(centre_y(l) - next) >= 0.3 * size) continue;
       for (const double x : l.cells)
         for (std::size_t c = 0; c < columns.size(); ++c)
           if (std::abs(x - columns[c]) <= 0.3 * size) filled.insert(c);
