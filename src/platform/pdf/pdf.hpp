@@ -183,11 +183,12 @@ std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::strin
 // comes back unchanged.
 //
 // The character a glyph name stands for, 0 when none: "uniXXXX" and
-// "uXXXX" to "uXXXXXX" by their code, a name of the standard glyph list, or
-// a name spelling a character's Unicode name in camel case
-// ("ThaiCharacterKoKai"; one trailing word naming a form of it may follow,
-// "ThaiCharacterSaraILeft"); anything after a period marks a variant and is
-// ignored. The PDF layer reads a glyph by its name where its font maps it to
+// "uXXXX" to "uXXXXXX" by their code, a name of the standard glyph list (also
+// with a number after it for a variant, "hiriq1", or with "final" after the
+// letter, "memfinal"), or a name spelling a character's Unicode name in camel
+// case ("ThaiCharacterKoKai"; one trailing word naming a form of it may
+// follow, "ThaiCharacterSaraILeft"); anything after a period marks a variant
+// and is ignored. The PDF layer reads a glyph by its name where its font maps it to
 // no character.
 char32_t unicode_from_glyph_name(std::string_view name);
 

@@ -1,10 +1,13 @@
 // Characters for glyphs whose font gives none: a simple font without a
 // ToUnicode map whose encoding names its glyphs with names outside the
 // standard glyph list. MuPDF gives U+FFFD for those; the glyph's own name in
-// the font program often still says which character it draws.
+// the font program often still says which character it draws, and where a
+// Thai font misspells it, the code the font program sets it at.
 #include <cstring>
 #include <string_view>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <unicode/uchar.h>
 
 #include "platform/pdf/pdf_internal.hpp"
@@ -74,6 +77,88 @@ char32_t from_unicode_name(std::string_view name) {
   return 0;
 }
 
+// A name of the standard glyph list.
+char32_t listed(const char* name) {
+  const int c = fz_unicode_from_glyph_name_strict(name);
+  return c > 0 && usable(static_cast<char32_t>(c)) ? static_cast<char32_t>(c) : 0;
+}
+
+// A name of the standard list written another way, as Hebrew TeX fonts do: a
+// number after it for a form placed another way ("hiriq1", "patah2"), and
+// "final" after the letter instead of before it ("memfinal" for "finalmem").
+// The name left must still have three letters or more ("a1" is no "a").
+char32_t from_listed_variant(std::string_view name) {
+  constexpr std::string_view kFinal = "final";
+  std::size_t end = name.size();
+  while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
+  std::string_view base = name.substr(0, end);
+  for (char ch : base)
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) return 0;
+  char spelled[kMaxName + 1];
+  std::size_t n = 0;
+  if (base.size() > kFinal.size() + 1 && base.ends_with(kFinal)) {
+    base.remove_suffix(kFinal.size());
+    kFinal.copy(spelled, kFinal.size());
+    n = kFinal.size();
+  } else if (end == name.size()) {
+    return 0;  // as written, already looked up
+  }
+  if (n + base.size() < 3) return 0;
+  base.copy(spelled + n, base.size());
+  spelled[n + base.size()] = '\0';
+  return listed(spelled);
+}
+
+// The code a glyph stands at in one of the font program's own maps, among
+// the codes of the upper half of an 8-bit set (0xA1 to 0xFB, also as a
+// symbol font's 0xF0A1 to 0xF0FB); -1 when at none. Each map is looked at
+// in turn and the one in use put back, all under the library's lock.
+int eight_bit_code(fz_context* c, FT_Face face, int gid) {
+  int code = -1;
+  c->locks.lock(c->locks.user, FZ_LOCK_FREETYPE);
+  FT_CharMap in_use = face->charmap;
+  for (int m = 0; m < face->num_charmaps && code < 0; ++m) {
+    if (face->charmaps[m]->encoding == FT_ENCODING_UNICODE || FT_Set_Charmap(face, face->charmaps[m]) != 0) continue;
+    for (FT_ULong k = 0xA1; k <= 0xFB && code < 0; ++k)
+      if (FT_Get_Char_Index(face, k) == static_cast<FT_UInt>(gid) ||
+          FT_Get_Char_Index(face, 0xF000 + k) == static_cast<FT_UInt>(gid))
+        code = static_cast<int>(k);
+  }
+  if (in_use) FT_Set_Charmap(face, in_use);
+  c->locks.unlock(c->locks.user, FZ_LOCK_FREETYPE);
+  return code;
+}
+
+// A glyph named as a Thai character by a name that spells none
+// ("ThaiCharacterPhoPla", "ThaiCharacterPoPhung": PO PLA and PHO PHUNG
+// misspelt), in a font laid out by the Thai standard's 8-bit codes (TIS-620:
+// code 0xA1 + k draws U+0E01 + k), as Thai TeX fonts are: the character of
+// its code, when that character's name ends in the same word as the glyph's.
+char32_t thai_by_code(fz_context* c, fz_font* font, int gid, std::string_view name) {
+  constexpr std::string_view kThai = "ThaiCharacter";
+  if (!name.starts_with(kThai) || name.size() > kMaxName) return 0;
+  auto* face = static_cast<FT_Face>(fz_font_ft_face(c, font));
+  if (!face) return 0;
+  const int code = eight_bit_code(c, face, gid);
+  if (code < 0) return 0;
+  const auto ch = static_cast<UChar32>(0x0E01 + (code - 0xA1));
+  char spelled[kMaxName];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = u_charName(ch, U_UNICODE_CHAR_NAME, spelled, sizeof spelled, &status);
+  if (U_FAILURE(status) || n <= 0 || n >= static_cast<int32_t>(sizeof spelled)) return 0;
+  const std::string_view unicode_name(spelled, static_cast<std::size_t>(n));
+  const std::string_view last = unicode_name.substr(unicode_name.rfind(' ') + 1);
+  // The glyph name's last word: from its last capital on.
+  std::size_t at = name.size();
+  while (at > kThai.size() && !(name[at - 1] >= 'A' && name[at - 1] <= 'Z')) --at;
+  if (at <= kThai.size()) return 0;
+  const std::string_view word = name.substr(at - 1);
+  if (word.size() != last.size()) return 0;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if ((word[i] >= 'a' && word[i] <= 'z' ? word[i] - 'a' + 'A' : word[i]) != last[i]) return 0;
+  return static_cast<char32_t>(ch);
+}
+
 }  // namespace
 
 char32_t unicode_from_glyph_name(std::string_view name) {
@@ -85,8 +170,8 @@ char32_t unicode_from_glyph_name(std::string_view name) {
   std::memcpy(plain, name.data(), name.size());
   plain[name.size()] = '\0';
   // The standard glyph list, as the library carries it.
-  if (const int c = fz_unicode_from_glyph_name_strict(plain); c > 0 && usable(static_cast<char32_t>(c)))
-    return static_cast<char32_t>(c);
+  if (const char32_t c = listed(plain)) return c;
+  if (const char32_t c = from_listed_variant(name)) return c;
   return from_unicode_name(name);
 }
 
@@ -103,6 +188,7 @@ void name_unmapped_glyphs(fz_context* c, const fz_text* text) {
       // The text object belongs to this interpretation alone; only what its
       // glyph stands for changes, which nothing drawn depends on.
       if (const char32_t u = unicode_from_glyph_name(name)) item.ucs = static_cast<int>(u);
+      else if (const char32_t t = thai_by_code(c, s->font, item.gid, name)) item.ucs = static_cast<int>(t);
     }
   }
 }

@@ -35,7 +35,9 @@ enum { kErrLen = 512 };
 void drop_repeated_draws(PageText& text);
 
 // Gives each glyph of `text` that its font maps to U+FFFD the character its
-// name in the font program stands for, where the name tells one.
+// name in the font program stands for, where the name tells one (a Thai
+// glyph whose name is misspelt: the character of its code in the Thai 8-bit
+// standard, where the font sets it there).
 void name_unmapped_glyphs(fz_context* c, const fz_text* text);
 
 // MuPDF reports an error by a jump back to the nearest fz_try. Every MuPDF

@@ -401,23 +401,37 @@ TEST(PdfText, GlyphNamesStandForTheirCharacters) {
       {"ThaiCharacterThoThanDescless", 0x0E10}, {"ThaiCharacterKoKai.alt", 0x0E01}, {"uni0E01.sc", 0x0E01},
       // By code, and the standard list.
       {"uni0E01", 0x0E01}, {"u0E04", 0x0E04}, {"u1F600", 0x1F600}, {"kokaithai", 0x0E01}, {"A", 'A'},
+      // Names of the list with a variant's number after them, or "final"
+      // after the letter; a number the list's own name carries stays part of it.
+      {"hiriq1", 0x05B4}, {"qamats3", 0x05B8}, {"hatafsegol2", 0x05B1}, {"memfinal", 0x05DD},
+      {"pefinal", 0x05E3}, {"tsadifinal1", 0x05E5}, {"sheva15", 0x05B0}, {"Euro2", 0x20AC},
       // Nothing: a misspelt name with a word dropped names no character; no
       // two words dropped, lower-case hex digits, surrogates, several codes.
       {"ThaiCharacterPhoPla", 0}, {"ThaiCharacterTemp1", 0}, {"ThaiCharacterKoKaiLeftLow", 0},
       {"uni0e01", 0}, {"uniD800", 0}, {"uni0E010E02", 0}, {"joker", 0}, {"Ab", 0}, {"", 0}, {".notdef", 0},
       {"Thai Character Ko Kai", 0},
+      // No variant: too short a name left, a ligature, nothing before
+      // "final", digits inside, a name outside the list.
+      {"a1", 0}, {"ff1", 0}, {"kaffinalsheva", 0}, {"final", 0}, {"final2", 0}, {"x1final", 0},
+      {"endofword", 0}, {"glyph12", 0}, {"uni12", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(unicode_from_glyph_name(c.name), c.c) << c.name;
   EXPECT_EQ(unicode_from_glyph_name(std::string(300, 'A')), 0u);
 }
 
-// A Type 1 font without a ToUnicode map whose encoding names Thai glyphs
-// outside the standard list (tests/fixtures/make_pdf_glyph_names.py): each
-// reads as the character its name spells, none as U+FFFD.
+// A Type 1 font without a ToUnicode map whose encoding names Thai and Hebrew
+// glyphs outside the standard list (tests/fixtures/make_pdf_glyph_names.py): each
+// reads as the character its name spells, or a Thai one whose name is
+// misspelt as the character of its code, none as U+FFFD.
 TEST(PdfText, UnmappedGlyphsReadByTheirNames) {
   Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/glyph_names.pdf");
   const std::string text = all_text(d.content(0, {}).text);
   EXPECT_NE(text.find("\u0E01\u0E31\u0E07 \u0E01\u0E34 \u0E02\u0E04\u0E01 \u0E51\u0E52 \u0E10"), std::string::npos) << text;
+  // Hebrew final letters named "memfinal", "kaffinal" (in the order the
+  // glyphs stand: the line is put in reading order later).
+  EXPECT_NE(text.find("\u05DD\u05D5\u05DC\u05E9 \u05DA\u05DC\u05DE"), std::string::npos) << text;
+  // Ko kai, then po pla and pho phung by their misspelt names' codes.
+  EXPECT_NE(text.find("\u0E01\u0E1B\u0E1C"), std::string::npos) << text;
   EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
   EXPECT_NE(text.find("Glyphs named outside the glyph list:"), std::string::npos) << text;
 }
