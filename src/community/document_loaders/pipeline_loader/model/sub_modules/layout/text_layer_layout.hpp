@@ -22,6 +22,9 @@
 //    last row, no larger than the body, that a page within two carries at
 //    the same height and left edge, its text the same or the same but for a
 //    number stepping with the page.
+//  - A review draft's line numbers (a column of bare numbers in the margin
+//    rising by one, or by five or ten, beside prose) are no text and no
+//    section numbers of the lines beside them.
 //  - A heading set bold at the body's size is a Title of its own: bold faces
 //    are known by name (weight words, the TeX and URW bold faces), and a bold
 //    heading right under one whose number it extends starts a new block.
