@@ -498,11 +498,12 @@ bool bold_heading(const Block& block) {
 // The shape of a run-in heading: bold words opening a line that goes on in
 // a regular face, ending in a full stop (or, after a section number, a
 // colon: "Keywords:", "Require:" label a field), opening with a letter or a
-// section number (not a bullet or a bracketed label), at most twelve words,
-// clearly shorter than the line (at most 60% of its letters' width), and not
-// the label of a numbered statement or float ("Theorem 3.1.", "Lemma 2
-// (Fubini).", "Fig. 4."), which opens a statement rather than a section.
-// The style it is set in: numbered or not, and its face.
+// section number (not a bullet, a bracketed label or an abbreviation such
+// as "N.B."), at most twelve words, clearly shorter than the line (at most
+// 60% of its letters' width), and not the label of a numbered statement or
+// float ("Theorem 3.1.", "Lemma 2 (Fubini).", "Fig. 4."), which opens a
+// statement rather than a section. The style it is set in: numbered or
+// not, and its face.
 std::optional<std::string> run_in_style(const TextLine& line) {
   static const text::Regex label(R"(^\p{L}+\.?\s+[0-9A-Z]+(?:[.-][0-9]+)*\.?\s*(?:\(.*\))?\s*[.:]$)");
   const std::string& lead = line.lead_text;
@@ -510,6 +511,10 @@ std::optional<std::string> run_in_style(const TextLine& line) {
   const std::u32string cps = text::to_u32(lead);
   const bool numbered = opens_with_section_number(lead);
   if (!text::isalnum(cps.front()) || (cps.back() != U'.' && (cps.back() != U':' || !numbered))) return std::nullopt;
+  // Unnumbered, it holds a word of three letters or more: "N.B." and "e.g."
+  // abbreviate a remark, they head nothing.
+  static const text::Regex word(R"(\p{L}{3})");
+  if (!numbered && !word.search(lead)) return std::nullopt;
   constexpr std::size_t kWords = 12;
   if (std::count(lead.begin(), lead.end(), ' ') + 1 > static_cast<long>(kWords)) return std::nullopt;
   const double width = line.ink_x1 - line.ink_x0;

@@ -303,9 +303,9 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
 // A paragraph opening with bold words that go on in a regular face on the
 // same line: a run-in heading ("5.1 Hyper Parameter Optimization. We tune
 // ...") in a document setting others alike is a Title of its own, the rest
-// of the paragraph text. A statement's label ("Lemma 3.2."), a list item's
-// label (its other lines hanging to the right), a bold phrase the document
-// sets once, and bold words inside a sentence are no headings.
+// of the paragraph text. A statement's label ("Lemma 3.2."), "N.B.", a list
+// item's label (its other lines hanging to the right), a bold phrase the
+// document sets once, and bold words inside a sentence are no headings.
 TEST(TextLayerLayout, RunInBoldHeadings) {
   struct Case {
     const char* name;
@@ -320,6 +320,7 @@ TEST(TextLayerLayout, RunInBoldHeadings) {
       {"numbered, colon", "2.3 Data sources:", 0, 2, true},
       {"field label", "Keywords:", 0, 2, false},
       {"float label", "Fig. 4.", 0, 2, false},
+      {"abbreviation", "N.B.", 0, 2, false},
       {"statement label", "Lemma 3.2.", 0, 2, false},
       {"hanging item", "Learning rate:", 18, 2, false},
       {"set once", "Our main finding.", 0, 1, false},
