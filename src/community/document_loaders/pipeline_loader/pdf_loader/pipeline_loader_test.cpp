@@ -14,6 +14,7 @@
 
 #include "community/document_loaders/pipeline_loader.hpp"
 #include "community/document_loaders/pipeline_loader/loader_configs/loader_settings.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/model_init/sample_page_testing.hpp"
 #include "platform/os/os.hpp"
 #include "platform/pdf/pdf.hpp"
 #include "platform/text/text.hpp"
@@ -415,6 +416,49 @@ TEST_F(PipelineLoaderTest, TurnedPagesReadInTheirOwnDirection) {
         at = found + line.size();
       }
     }
+  }
+}
+
+// Run-in headings in text mode: bold numbered words opening a paragraph
+// and ending in a full stop head the paragraph (its path), and the
+// paragraph keeps the rest of its words; a statement's bold label
+// ("Lemma 3.2.") heads nothing.
+TEST_F(PipelineLoaderTest, RunInHeadingsHeadTheirParagraphs) {
+  namespace sample_page = model::sub_modules::sample_page;
+  pdf::Document d = pdf::Document::create();
+  const int p = d.add_page(595, 842);
+  d.draw_text(p, pdf::Point{72, 80}, "5 Experiments", StandardFont::kTimesBold, 14);
+  const std::pair<const char*, const char*> paragraphs[] = {
+      {"5.1 Hyper Parameter Optimization.", "We tune the learning rate on a held out"},
+      {"Lemma 3.2.", "Every rate below the bound converges to the same"},
+      {"5.2 Results.", "The tuned models reach the scores of the larger"}};
+  double y = 110;
+  for (const auto& [lead, rest] : paragraphs) {
+    sample_page::draw_two_faces(d, p, {72, y}, lead, StandardFont::kTimesBold, rest, StandardFont::kTimes, 10);
+    for (int l = 1; l < 3; ++l)
+      d.draw_text(p, pdf::Point{72, y + 12 * l}, "models over five runs and report the mean score of the runs",
+                  StandardFont::kTimes, 10);
+    y += 60;
+  }
+  d.save(path("run_in.pdf"));
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  const auto docs = *NorvanePDFLoader(path("run_in.pdf"), options).load();
+  const struct {
+    const char* words;
+    std::vector<std::string> path;
+  } cases[] = {
+      {"We tune the learning rate", {"5 Experiments", "5.1 Hyper Parameter Optimization."}},
+      {"Lemma 3.2. Every rate", {"5 Experiments", "5.1 Hyper Parameter Optimization."}},
+      {"The tuned models reach", {"5 Experiments", "5.2 Results."}},
+  };
+  for (const auto& c : cases) {
+    const Document* record = find(docs, c.words);
+    ASSERT_NE(record, nullptr) << c.words << "\n" << all_text(docs);
+    EXPECT_EQ(record->metadata["path"], Json(c.path)) << c.words << "\n" << all_text(docs);
+    EXPECT_EQ(record->metadata["doc_content"].get<std::string>().find("Optimization."), std::string::npos)
+        << all_text(docs);
   }
 }
 

@@ -210,9 +210,12 @@ struct Piece {
   std::vector<const pdf::Char*> chars;  // in the line's order, into the page's text
 };
 
-// The text layer's lines, each cut where a wide horizontal gap parts it and
-// where an inline formula stands: the formula's glyphs are its LaTeX.
-std::vector<Piece> text_layer_pieces(const pdf::PageText& text, const std::vector<bu::Box>& formulas) {
+// The text layer's lines, each cut where a wide horizontal gap parts it,
+// where an inline formula stands (the formula's glyphs are its LaTeX) and
+// at the edge of a heading's region: a run-in heading's words are the
+// heading's, the rest of its line the paragraph's.
+std::vector<Piece> text_layer_pieces(const pdf::PageText& text, const std::vector<bu::Box>& formulas,
+                                     const std::vector<bu::Box>& headings) {
   std::vector<Piece> pieces;
   for (const pdf::TextBlock& block : text.blocks) {
     for (const pdf::Line& line : block.lines) {
@@ -220,6 +223,7 @@ std::vector<Piece> text_layer_pieces(const pdf::PageText& text, const std::vecto
       bool open = false;
       double last_x1 = 0;
       bool after_formula = false;
+      bool in_heading = false;
       auto flush = [&] {
         if (open && !platform::text::strip(cur.text).empty()) {
           // Right-to-left letters are put in reading order.
@@ -244,6 +248,12 @@ std::vector<Piece> text_layer_pieces(const pdf::PageText& text, const std::vecto
         after_formula = false;
         const double gap_limit = 2.0 * std::max(1.0f, c.size);
         if (open && line.wmode == 0 && r.x0 - last_x1 > gap_limit) flush();
+        // Across the line only: a raised mark of a heading's line is its own.
+        const bool heading = std::any_of(headings.begin(), headings.end(), [&](const bu::Box& h) {
+          return cx >= h[0] && cx <= h[2] && std::min<double>(r.y1, h[3]) - std::max<double>(r.y0, h[1]) >= 0.5 * (r.y1 - r.y0);
+        });
+        if (open && heading != in_heading && c.c != U' ') flush();
+        if (c.c != U' ') in_heading = heading;
         if (!open) {
           cur.box = {r.x0, r.y0, r.x1, r.y1};
           open = true;
@@ -305,9 +315,10 @@ Json txt_spans_extract_v2(const pdf::Document& doc, int page_index, const Json& 
   pdf::PageText text = doc.content(page_index, request).text;
   // A right-to-left line is one span, however many runs it was drawn in.
   pdf::join_right_to_left_runs(text);
-  std::vector<bu::Box> bodies;
+  std::vector<bu::Box> bodies, headings;
   for (const Json& b : all_bboxes) {
     const std::string t = type_of(b);
+    if (t == BlockType::Title) headings.push_back(box_of(b));
     // A formula's glyphs are its LaTeX: they do not come back as text.
     if (t == BlockType::ImageBody || t == BlockType::TableBody || t == BlockType::InterlineEquation)
       bodies.push_back(box_of(b));
@@ -316,7 +327,7 @@ Json txt_spans_extract_v2(const pdf::Document& doc, int page_index, const Json& 
   for (const Json& span : spans)
     if (type_of(span) == ContentType::InlineEquation && has_bbox(span)) inline_formulas.push_back(box_of(span));
   Json layer = Json::array();
-  for (const Piece& p : text_layer_pieces(text, inline_formulas)) {
+  for (const Piece& p : text_layer_pieces(text, inline_formulas, headings)) {
     bool in_body = false;
     for (const bu::Box& body : bodies)
       if (bu::calculate_overlap_area_in_bbox1_area_ratio(p.box, body) > 0.5) in_body = true;

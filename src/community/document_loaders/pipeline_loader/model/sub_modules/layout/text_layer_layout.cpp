@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -28,6 +29,7 @@ constexpr double kJoinGap = 0.8;      // type sizes between lines of one block
 constexpr double kSameSize = 0.1;     // relative size difference within one block
 constexpr double kTitleSize = 1.15;   // heading size over the body size
 constexpr double kSamePlace = 0.01;   // share of the page height between two pages' number lines
+constexpr double kRunningSize = 1.25;  // largest running head over the body size (a slide's title is larger)
 
 struct TextLine {
   pdf::Rect box;
@@ -39,7 +41,16 @@ struct TextLine {
   bool opens_bold = false;          // its first visible character set in a bold face
   std::vector<double> starts = {};  // left edges of its words
   std::vector<double> cells = {};   // left edges of its runs set an em or more apart
+  // The bold words opening a line that goes on in another face ("5.1 Hyper
+  // Parameter Optimization." before "We tune ..."): their box, text and
+  // face; empty text when the line opens in a regular face or is bold to its
+  // end.
+  pdf::Rect lead_box = {};
+  std::string lead_text = {};
+  std::string lead_font = {};
 };
+
+double centre_y(const TextLine& l) { return (l.box.y0 + l.box.y1) / 2; }
 
 // A line the text layer cut where a piece was drawn out of order (a word
 // space set after the letters that follow it) goes on in the piece read
@@ -102,6 +113,68 @@ double dominant_size(const std::vector<pdf::Char>& chars) {
   return best;
 }
 
+// A review draft numbers its lines in the margin: a column of bare whole
+// numbers, each on a line of its own, rising down the page by one (or every
+// fifth or tenth line, by five or ten), at least eight of them over a
+// quarter of the page's height or more, in a strip no other line reaches
+// into over that height, a quarter of them or more beside a line of prose
+// (fifteen ems or wider; the others may number a display's lines). They
+// number the draft's lines, not its text: they go before they are joined to
+// the lines beside them as section numbers. A column of figures steps
+// otherwise, and a table's row numbers stand beside short cells.
+void drop_line_numbers(std::vector<TextLine>& lines, const pdf::Rect& bounds) {
+  constexpr std::size_t kRun = 8;
+  constexpr double kTall = 0.25;  // share of the page height the column spans
+  std::vector<std::size_t> numbers;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& t = lines[i].text;
+    if (!t.empty() && t.size() <= 4 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      numbers.push_back(i);
+  }
+  std::set<std::size_t> drop, examined;
+  for (const std::size_t seed : numbers) {
+    if (examined.count(seed)) continue;
+    const TextLine& a = lines[seed];
+    const double tolerance = 0.5 * std::max(a.size, 1.0);
+    // The numbers aligned with this one on either edge, top to bottom.
+    std::vector<std::size_t> column;
+    for (const std::size_t j : numbers)
+      if (std::abs(lines[j].box.x0 - a.box.x0) <= tolerance || std::abs(lines[j].box.x1 - a.box.x1) <= tolerance)
+        column.push_back(j);
+    std::sort(column.begin(), column.end(),
+              [&](std::size_t x, std::size_t y) { return centre_y(lines[x]) < centre_y(lines[y]); });
+    examined.insert(column.begin(), column.end());
+    if (column.size() < kRun) continue;
+    long step = 0;
+    bool rising = true;
+    for (std::size_t k = 1; k < column.size() && rising; ++k) {
+      const long value = std::stol(lines[column[k]].text);
+      const long d = value - std::stol(lines[column[k - 1]].text);
+      if (k == 1) step = d;
+      rising = d == step && (step == 1 || ((step == 5 || step == 10) && value % step == 0));
+    }
+    std::size_t beside_prose = 0;
+    for (const std::size_t j : column)
+      beside_prose += std::any_of(lines.begin(), lines.end(), [&](const TextLine& l) {
+        const double shared = std::min(l.box.y1, lines[j].box.y1) - std::max(l.box.y0, lines[j].box.y0);
+        return 2 * shared > lines[j].box.height() && l.box.width() >= 15 * std::max(l.size, 1.0);
+      }) ? 1 : 0;
+    if (4 * beside_prose < column.size()) continue;
+    const double top = lines[column.front()].box.y0, bottom = lines[column.back()].box.y1;
+    if (!rising || bottom - top < kTall * bounds.height()) continue;
+    double x0 = a.box.x0, x1 = a.box.x1;
+    for (const std::size_t j : column) x0 = std::min(x0, lines[j].box.x0), x1 = std::max(x1, lines[j].box.x1);
+    const std::set<std::size_t> listed(column.begin(), column.end());
+    bool alone = true;
+    for (std::size_t j = 0; j < lines.size() && alone; ++j) {
+      const TextLine& l = lines[j];
+      alone = listed.count(j) || centre_y(l) <= top || centre_y(l) >= bottom || l.box.x0 >= x1 || l.box.x1 <= x0;
+    }
+    if (alone) drop.insert(column.begin(), column.end());
+  }
+  for (auto it = drop.rbegin(); it != drop.rend(); ++it) lines.erase(lines.begin() + static_cast<long>(*it));
+}
+
 // A section number set apart from its heading ("1.1   Console basics")
 // comes as a line of its own: it joins the line that follows it on the same
 // baseline. Only short pieces join, so that columns stay apart.
@@ -118,6 +191,12 @@ void join_numbers_to_their_lines(std::vector<TextLine>& lines) {
       const double gap = right.box.x0 - left.box.x1;
       const double size = std::max({left.size, right.size, 1.0});
       if (shared < 0.6 * h || gap < 0 || gap > 3 * size) continue;
+      if (left.bold && !right.lead_text.empty()) {
+        left.lead_box = {left.box.x0, std::min(left.box.y0, right.lead_box.y0), right.lead_box.x1,
+                         std::max(left.box.y1, right.lead_box.y1)};
+        left.lead_text = left.text + " " + right.lead_text;
+        left.lead_font = right.lead_font;
+      }
       left.box = {left.box.x0, std::min(left.box.y0, right.box.y0), right.box.x1, std::max(left.box.y1, right.box.y1)};
       left.text += " " + right.text;
       left.size = std::max(left.size, right.size);
@@ -178,10 +257,13 @@ PageLines read_page(const pdf::Document& doc, int page) {
       std::vector<const pdf::Char*> chars;
       int visible = 0, bold = 0;
       bool rtl = false, after_space = true;
+      std::vector<const pdf::Char*> lead;  // the opening bold characters, while they last
+      bool lead_open = true;
       for (const pdf::Char& c : line.chars) {
         chars.push_back(&c);
         if (text::isspace(c.c)) {
           after_space = true;
+          if (lead_open && !lead.empty()) lead.push_back(&c);
           continue;
         }
         if (after_space) l.starts.push_back(c.box.x0);
@@ -192,10 +274,24 @@ PageLines read_page(const pdf::Document& doc, int page) {
         rtl = rtl || pdf::is_right_to_left(c.c);
         ++visible;
         const auto font = static_cast<std::size_t>(c.font);
-        if (font < bold_fonts.size() && bold_fonts[font]) ++bold;
+        const bool bold_char = font < bold_fonts.size() && bold_fonts[font];
+        if (bold_char) ++bold;
         if (visible == 1) l.opens_bold = bold == 1;
+        if (lead_open && bold_char) lead.push_back(&c);
+        lead_open = lead_open && bold_char;
       }
       l.bold = visible > 0 && bold == visible;
+      if (!l.bold && !lead.empty()) {
+        l.lead_text = text::strip(pdf::line_text(lead, line.dir));
+        const pdf::Char* first = lead.front();
+        l.lead_box = first->box;
+        for (const pdf::Char* c : lead)
+          if (!text::isspace(c->c))
+            l.lead_box = {std::min(l.lead_box.x0, c->box.x0), std::min(l.lead_box.y0, c->box.y0),
+                          std::max(l.lead_box.x1, c->box.x1), std::max(l.lead_box.y1, c->box.y1)};
+        const auto font = static_cast<std::size_t>(first->font);
+        l.lead_font = font < content.text.fonts.size() ? content.text.fonts[font] : std::string();
+      }
       l.across = line.wmode == 0 && line.dir.x > 0.99 && !rtl;
       // Right-to-left letters are put in reading order.
       l.text = text::strip(pdf::line_text(chars, line.dir));
@@ -206,6 +302,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
       out.lines.push_back(std::move(l));
     }
   join_pieces_drawn_apart(out.lines);
+  drop_line_numbers(out.lines, out.bounds);
   join_numbers_to_their_lines(out.lines);
   for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) out.tables.push_back(t.bbox);
   namespace rules = table::rule_table;
@@ -291,9 +388,9 @@ struct Block {
   bool running = false;
   bool bold = false;
   bool bold_row = false;  // its first line is a table's head: in a row of bold lines, or over aligned rows
+  std::size_t first = 0;  // index of its first line
+  std::optional<double> second_x0 = std::nullopt;  // left edge of its second line
 };
-
-double centre_y(const TextLine& l) { return (l.box.y0 + l.box.y1) / 2; }
 
 // Two lines on one row stand side by side, neither reaching over the other.
 bool side_by_side(const TextLine& a, const TextLine& b) { return b.box.x0 >= a.box.x1 || b.box.x1 <= a.box.x0; }
@@ -398,6 +495,33 @@ bool bold_heading(const Block& block) {
   return block.lines == 1 && cps.size() <= kShortHeading && std::u32string_view(U".,;:!?").find(cps.back()) == std::u32string_view::npos;
 }
 
+// The shape of a run-in heading: bold words opening a line that goes on in
+// a regular face, ending in a full stop (or, after a section number, a
+// colon: "Keywords:", "Require:" label a field), opening with a letter or a
+// section number (not a bullet, a bracketed label or an abbreviation such
+// as "N.B."), at most twelve words, clearly shorter than the line (at most
+// 60% of its letters' width), and not the label of a numbered statement or
+// float ("Theorem 3.1.", "Lemma 2 (Fubini).", "Fig. 4."), which opens a
+// statement rather than a section. The style it is set in: numbered or
+// not, and its face.
+std::optional<std::string> run_in_style(const TextLine& line) {
+  static const text::Regex label(R"(^\p{L}+\.?\s+[0-9A-Z]+(?:[.-][0-9]+)*\.?\s*(?:\(.*\))?\s*[.:]$)");
+  const std::string& lead = line.lead_text;
+  if (lead.empty() || !line.across || letters(lead) < 2 || label.search(lead)) return std::nullopt;
+  const std::u32string cps = text::to_u32(lead);
+  const bool numbered = opens_with_section_number(lead);
+  if (!text::isalnum(cps.front()) || (cps.back() != U'.' && (cps.back() != U':' || !numbered))) return std::nullopt;
+  // Unnumbered, it holds a word of three letters or more: "N.B." and "e.g."
+  // abbreviate a remark, they head nothing.
+  static const text::Regex word(R"(\p{L}{3})");
+  if (!numbered && !word.search(lead)) return std::nullopt;
+  constexpr std::size_t kWords = 12;
+  if (std::count(lead.begin(), lead.end(), ' ') + 1 > static_cast<long>(kWords)) return std::nullopt;
+  const double width = line.ink_x1 - line.ink_x0;
+  if (width <= 0 || line.lead_box.x1 - line.lead_box.x0 > 0.6 * width) return std::nullopt;
+  return std::string(numbered ? "n:" : "w:") + line.lead_font;
+}
+
 bool continues(const Block& block, const TextLine& line) {
   if (block.running || block.bold != line.bold) return false;
   // A bold heading right under a bold heading whose number its own extends
@@ -449,8 +573,8 @@ void one_caption_per_table(Json& out, const std::vector<tl::Item>& items, const 
 }
 
 Json page_items(const PageLines& page, const std::set<std::string>& running_top,
-                const std::set<std::string>& running_bottom, const std::set<std::size_t>& page_numbers, double sx,
-                double sy) {
+                const std::set<std::string>& running_bottom, const std::set<std::size_t>& running_lines,
+                const std::set<std::string>& run_in_styles, double sx, double sy) {
   std::vector<Block> blocks;
   const std::multimap<double, std::size_t> cells = bold_cells(page.lines);
   for (std::size_t i = 0; i < page.lines.size(); ++i) {
@@ -458,13 +582,16 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
     if (std::any_of(page.tables.begin(), page.tables.end(),
                     [&](const pdf::Rect& t) { return centre_inside(line.box, t); }))
       continue;
-    bool running = page_numbers.count(i) > 0;
+    bool running = running_lines.count(i) > 0;
     if (!running && in_band(line, page.bounds)) {
       const auto& seen = top_band(line, page.bounds) ? running_top : running_bottom;
       running = (lone_number(line.text) && !among_figures(page.lines, i)) || seen.count(band_key(line.text)) > 0;
     }
-    if (!running && !blocks.empty() && continues(blocks.back(), line)) {
+    // A run-in heading opens a paragraph, however close under the last.
+    const bool run_in = run_in_styles.count(run_in_style(line).value_or("")) > 0;
+    if (!running && !run_in && !blocks.empty() && continues(blocks.back(), line)) {
       Block& b = blocks.back();
+      if (b.lines == 1) b.second_x0 = line.box.x0;
       b.box = {std::min(b.box.x0, line.box.x0), std::min(b.box.y0, line.box.y0), std::max(b.box.x1, line.box.x1),
                std::max(b.box.y1, line.box.y1)};
       ++b.lines;
@@ -472,7 +599,7 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
       continue;
     }
     blocks.push_back({line.box, line.size, 1, line.text, running, line.bold,
-                      in_bold_row(page.lines, cells, i) || heads_columns(page.lines, i)});
+                      in_bold_row(page.lines, cells, i) || heads_columns(page.lines, i), i});
   }
 
   auto to_pixels = [&](const pdf::Rect& r) {
@@ -494,7 +621,25 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
     items.push_back({category, to_pixels(b.box), b.lines});
     if (!b.running) heights.push_back(b.size * sy);
   }
+  // A paragraph opened by a run-in heading: the heading's words are a Title,
+  // the rest of its first line and its other lines text. A paragraph whose
+  // other lines hang to the right of its first is a list's or a
+  // definition's item, its bold words the item's label.
+  std::vector<tl::Item> run_on;
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const Block& b = blocks[k];
+    const TextLine& line = page.lines[b.first];
+    if (b.running || items[k].category != CategoryId::Text || !run_in_styles.count(run_in_style(line).value_or("")))
+      continue;
+    if (b.second_x0 && *b.second_x0 > line.box.x0 + 0.5 * std::max(line.size, 1.0)) continue;
+    items[k] = {CategoryId::Title, to_pixels({line.lead_box.x0, line.box.y0, line.lead_box.x1, line.box.y1}), 1};
+    run_on.push_back({CategoryId::Text, to_pixels({line.lead_box.x1, line.box.y0, line.box.x1, line.box.y1}), 1});
+    if (b.lines > 1)
+      run_on.push_back({CategoryId::Text, to_pixels({b.box.x0, line.box.y1, b.box.x1, b.box.y1}), b.lines - 1});
+  }
   for (const pdf::Rect& t : page.tables) items.push_back({CategoryId::TableBody, to_pixels(t)});
+  // After the tables: one_caption_per_table reads the first items as blocks.
+  items.insert(items.end(), run_on.begin(), run_on.end());
   double median = 0;
   if (!heights.empty()) {
     std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
@@ -519,11 +664,24 @@ struct NumberLine {
   std::string key;
 };
 
+// A line of the page's first or last row of text, where a running head or
+// foot stands however far from the edge the page sets it: its height on the
+// page (share of the page's height), its left edge (share of the width) and
+// its text.
+struct EdgeLine {
+  std::size_t line;
+  double at;
+  double left;
+  std::string text;
+};
+
 // Keys of the band lines of a page that may be running heads (not lone
-// numbers), and the page's numbered lines wherever they stand.
+// numbers), its numbered lines wherever they stand, and the lines of its
+// first and last rows.
 struct BandKeys {
   std::set<std::string> top, bottom;
   std::vector<NumberLine> numbers;
+  std::vector<EdgeLine> edges;
 };
 
 // The number a line numbering its page gives, with the line's key: a number
@@ -549,8 +707,80 @@ std::optional<std::pair<long, std::string>> numbering(const std::string& line) {
   return std::pair{std::stol(m->group_or(0)), band_key(line)};
 }
 
+// The lines of the page's first and last rows of text (outside its tables)
+// set not much larger than its body and apart from the rest of the text: a row is
+// the lines whose centres lie within half a type size of the outermost
+// line's, and the next row's centre lies two type sizes or more away (a
+// running head stands off the body; a table's head row printed on every
+// page, or prose, keeps its rows' pitch).
+std::vector<EdgeLine> edge_lines(const PageLines& page) {
+  std::vector<std::size_t> free;
+  for (std::size_t i = 0; i < page.lines.size(); ++i)
+    if (std::none_of(page.tables.begin(), page.tables.end(),
+                     [&](const pdf::Rect& t) { return centre_inside(page.lines[i].box, t); }))
+      free.push_back(i);
+  std::vector<EdgeLine> out;
+  if (free.empty()) return out;
+  const auto by_height = [&](std::size_t a, std::size_t b) { return centre_y(page.lines[a]) < centre_y(page.lines[b]); };
+  for (const std::size_t edge : {*std::min_element(free.begin(), free.end(), by_height),
+                                 *std::max_element(free.begin(), free.end(), by_height)}) {
+    const double at = centre_y(page.lines[edge]);
+    const double size = std::max(page.lines[edge].size, 1.0);
+    std::vector<std::size_t> row;
+    double apart = std::numeric_limits<double>::infinity();
+    for (const std::size_t i : free) {
+      const double d = std::abs(centre_y(page.lines[i]) - at);
+      if (d <= 0.5 * size) row.push_back(i);
+      else apart = std::min(apart, d);
+    }
+    if (apart < 2 * size) continue;
+    for (const std::size_t i : row) {
+      const TextLine& line = page.lines[i];
+      const bool listed = std::any_of(out.begin(), out.end(), [&](const EdgeLine& e) { return e.line == i; });
+      if (listed || (page.body_size > 0 && line.size > kRunningSize * page.body_size)) continue;
+      out.push_back({i, (centre_y(line) - page.bounds.y0) / page.bounds.height(),
+                     (line.box.x0 - page.bounds.x0) / page.bounds.width(), line.text});
+    }
+  }
+  return out;
+}
+
+// The numbers of a text in order ("Vol. 3, 12" gives 3 and 12).
+std::vector<long> numbers_in(const std::string& s) {
+  std::vector<long> out;
+  std::string run;
+  for (const char c : s + " ") {
+    if (c >= '0' && c <= '9' && run.size() < 9) {
+      run += c;
+      continue;
+    }
+    if (!run.empty()) out.push_back(std::stol(run));
+    run.clear();
+  }
+  return out;
+}
+
+// Two pages' running lines: equal, or the same but for one number that steps
+// with the pages (`step` = the other page's number less this page's):
+// "?????-3" and "?????-5" two pages on. A line whose number does not step
+// ("Exercise 1" over "Exercise 4") heads its own matter.
+bool same_running_line(const std::string& a, const std::string& b, int step) {
+  if (a == b) return true;
+  if (band_key(a) != band_key(b)) return false;
+  const std::vector<long> x = numbers_in(a), y = numbers_in(b);
+  if (x.size() != y.size()) return false;
+  int stepping = 0;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (x[k] == y[k]) continue;
+    if (y[k] - x[k] != step) return false;
+    ++stepping;
+  }
+  return stepping == 1;
+}
+
 BandKeys band_keys(const PageLines& page) {
   BandKeys keys;
+  keys.edges = edge_lines(page);
   for (std::size_t i = 0; i < page.lines.size(); ++i) {
     const TextLine& line = page.lines[i];
     if (in_band(line, page.bounds) && !lone_number(line.text))
@@ -563,26 +793,64 @@ BandKeys band_keys(const PageLines& page) {
   return keys;
 }
 
+// The lines of `page` whose entry in `list` (its numbered lines or its
+// edge lines) matches, by `match(own, other, step)`, an entry of a page
+// within two, `step` pages on.
+template <typename Entry, typename Match>
+std::set<std::size_t> found_on_neighbours(int page, const std::map<int, BandKeys>& keys,
+                                          std::vector<Entry> BandKeys::*list, Match match) {
+  std::set<std::size_t> found;
+  const auto own = keys.find(page);
+  if (own == keys.end()) return found;
+  for (const Entry& e : own->second.*list)
+    for (int q = page - kNeighbours; q <= page + kNeighbours && !found.count(e.line); ++q) {
+      const auto other = keys.find(q);
+      if (q == page || other == keys.end()) continue;
+      for (const Entry& f : other->second.*list)
+        if (match(e, f, q - page)) {
+          found.insert(e.line);
+          break;
+        }
+    }
+  return found;
+}
+
 // A page number may stand anywhere on the page (an article's sits at about
 // 88% of its height, inside the body's area; a word processor's "Page 3"
 // footer at 92%): it is a numbered line that a neighbouring page carries at
 // the same height, the same but for its numbers, with the value that steps
 // with the page.
 std::set<std::size_t> page_number_lines(int page, const std::map<int, BandKeys>& keys) {
-  std::set<std::size_t> found;
-  const auto own = keys.find(page);
-  if (own == keys.end()) return found;
-  for (const NumberLine& n : own->second.numbers)
-    for (int q = page - kNeighbours; q <= page + kNeighbours && !found.count(n.line); ++q) {
-      const auto other = keys.find(q);
-      if (q == page || other == keys.end()) continue;
-      for (const NumberLine& m : other->second.numbers)
-        if (std::abs(m.at - n.at) <= kSamePlace && m.value - n.value == q - page && m.key == n.key) {
-          found.insert(n.line);
-          break;
-        }
-    }
-  return found;
+  return found_on_neighbours(page, keys, &BandKeys::numbers, [](const NumberLine& n, const NumberLine& m, int step) {
+    return std::abs(m.at - n.at) <= kSamePlace && m.value - n.value == step && m.key == n.key;
+  });
+}
+
+// A running head or foot may stand outside the bands (a journal's just
+// below the top 8%, an essay series' foot at 91%): a line of the page's
+// first or last row that a page within two carries in the same place (the
+// same height and left edge), with the same text or the same but for a
+// number stepping with the page.
+std::set<std::size_t> running_edge_lines(int page, const std::map<int, BandKeys>& keys) {
+  constexpr double kSameLeft = 0.02;  // share of the page width between two pages' left edges
+  return found_on_neighbours(page, keys, &BandKeys::edges, [](const EdgeLine& e, const EdgeLine& f, int step) {
+    return std::abs(f.at - e.at) <= kSamePlace && std::abs(f.left - e.left) <= kSameLeft &&
+           same_running_line(e.text, f.text, step);
+  });
+}
+
+// A run-in heading is taken only in a document whose other headings look
+// alike: the styles (numbered or not, and face) that open two or more lines
+// of the pages read. A lone bold phrase opening a paragraph is emphasis.
+std::set<std::string> shared_run_in_styles(const std::map<int, PageLines>& pages) {
+  std::map<std::string, int> seen;
+  for (const auto& [p, page] : pages)
+    for (const TextLine& line : page.lines)
+      if (const auto style = run_in_style(line)) ++seen[*style];
+  std::set<std::string> out;
+  for (const auto& [style, n] : seen)
+    if (n >= 2) out.insert(style);
+  return out;
 }
 
 }  // namespace
@@ -604,6 +872,7 @@ std::vector<std::optional<Json>> text_layer_layout(const pdf::Document& doc, int
     }
     keys[p] = band_keys(read[p]);
   }
+  const std::set<std::string> run_in_styles = shared_run_in_styles(read);
   std::vector<std::optional<Json>> out;
   for (std::size_t i = 0; i < images.size(); ++i) {
     const int p = first_page + static_cast<int>(i);
@@ -624,7 +893,9 @@ std::vector<std::optional<Json>> text_layer_layout(const pdf::Document& doc, int
     }
     const double sx = images[i].width / it->second.bounds.width();
     const double sy = images[i].height / it->second.bounds.height();
-    out.emplace_back(page_items(it->second, top, bottom, page_number_lines(p, keys), sx, sy));
+    std::set<std::size_t> running = page_number_lines(p, keys);
+    running.merge(running_edge_lines(p, keys));
+    out.emplace_back(page_items(it->second, top, bottom, running, run_in_styles, sx, sy));
   }
   return out;
 }

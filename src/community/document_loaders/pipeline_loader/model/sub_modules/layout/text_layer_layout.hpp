@@ -16,12 +16,26 @@
 //  - Abandon (running heads, running feet, page numbers): a line in the top
 //    or bottom 8% of the page that is a lone number (digits, or a roman
 //    numeral), or whose text, digits aside, recurs in the same band within
-//    two pages before or after; and anywhere on the page, a page number
+//    two pages before or after; anywhere on the page, a page number
 //    ("7", "111:7") that a page within two carries at the same height with
-//    the value stepping with the page.
+//    the value stepping with the page; and a line of the page's first or
+//    last row, no larger than the body, that a page within two carries at
+//    the same height and left edge, its text the same or the same but for a
+//    number stepping with the page.
+//  - A review draft's line numbers (a column of bare numbers in the margin
+//    rising by one, or by five or ten, beside prose) are no text and no
+//    section numbers of the lines beside them.
 //  - A heading set bold at the body's size is a Title of its own: bold faces
 //    are known by name (weight words, the TeX and URW bold faces), and a bold
 //    heading right under one whose number it extends starts a new block.
+//  - A run-in heading ("5.1 Hyper Parameter Optimization. We tune ..."):
+//    bold words opening a paragraph's first line that goes on in a regular
+//    face, ending in a full stop (a colon after a section number only), at
+//    most 60% of the line, not a statement's or float's label ("Lemma
+//    3.2.") nor a list item's (the item's other lines hang to the right),
+//    in a style (numbered or not, face) that opens two or more lines of the
+//    pages read: its words are a Title, the rest of the line and the
+//    paragraph's other lines Text.
 //  - Captions are paired by position as in the image analysis
 //    (tesseract_layout::items_to_json); a table keeps one of them, the one
 //    opening with a word and a number ("Table 1.7: ...") else the nearest,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
@@ -124,6 +125,51 @@ TEST(TextLayerLayout, PageNumbersOutsideTheBands) {
       ASSERT_TRUE(items);
       EXPECT_EQ(categories_at(*items, 0, 730, 595, 780), V{CategoryId::Abandon}) << word << items->dump();
       EXPECT_EQ(categories_at(*items, 0, 385, 595, 405), V{CategoryId::Text}) << word << items->dump();
+    }
+  }
+}
+
+// Running heads and feet set just outside the bands (a journal's head at
+// 10% of the height, an essay series' foot at 91%) go when the page's first
+// or last row, standing off the body, repeats in the same place on the
+// neighbouring pages: the same text, or the same but for a number stepping
+// with the page ("?????-3"). The body's own first line repeated unchanged,
+// a head row whose number does not step, and a heading set large stay.
+TEST(TextLayerLayout, RunningHeadsOutsideTheBands) {
+  struct Case {
+    const char* name;
+    double y;
+    std::function<std::string(int)> text;  // of page i
+    double size;
+    bool running;
+  };
+  const Case cases[] = {
+      {"journal head", 84, [](int) { return std::string("Isr. J. Math."); }, 8, true},
+      {"alternating heads", 84, [](int i) { return std::string(i % 2 ? "SAMPLE PAPER" : "AMS AND IJM"); }, 8, true},
+      {"series foot", 765, [](int) { return std::string("vol. 100, no. 20"); }, 8, true},
+      {"foot a little larger than the body", 765, [](int) { return std::string("philosophers' imprint"); }, 11.5,
+       true},
+      {"numbered foot", 756, [](int i) { return "\?\?\?\?\?-" + std::to_string(i + 3); }, 8, true},
+      {"number not stepping", 84, [](int i) { return "Exercise " + std::to_string(4 * i + 1); }, 10, false},
+      {"large heading", 84, [](int) { return std::string("Weekly Report"); }, 16, false},
+  };
+  for (const Case& c : cases) {
+    pdf::Document doc = pdf::Document::create();
+    for (int i = 0; i < 4; ++i) {
+      const int p = doc.add_page(595, 842);
+      doc.draw_text(p, {72, c.y}, c.text(i), pdf::StandardFont::kTimes, c.size);
+      for (int l = 0; l < 30; ++l)
+        doc.draw_text(p, {72, 120.0 + 14 * l}, "Body text of the essay runs along this line " + std::to_string(l),
+                      pdf::StandardFont::kTimes, 10);
+    }
+    const auto pages = layout_of(doc);
+    ASSERT_EQ(pages.size(), 4u);
+    for (const auto& items : pages) {
+      ASSERT_TRUE(items) << c.name;
+      const std::vector<int> found = categories_at(*items, 0, c.y - 12, 595, c.y + 3);
+      ASSERT_EQ(found.size(), 1u) << c.name << ": " << items->dump();
+      EXPECT_EQ(found[0] == CategoryId::Abandon, c.running) << c.name << ": " << items->dump();
+      EXPECT_EQ(categories_at(*items, 0, 300, 595, 340), std::vector<int>{CategoryId::Text}) << c.name;
     }
   }
 }
@@ -252,6 +298,101 @@ TEST(TextLayerLayout, BoldBodySizeHeadings) {
   EXPECT_EQ(categories_at(*pages[0], 0, 470, 595, 480), (V{CategoryId::Text, CategoryId::Text})) << pages[0]->dump();
   EXPECT_EQ(categories_at(*pages[0], 0, 530, 300, 540), V{CategoryId::Title}) << pages[0]->dump();
   EXPECT_EQ(categories_at(*pages[0], 60, 644, 300, 652), V{CategoryId::Title}) << pages[0]->dump();
+}
+
+// A paragraph opening with bold words that go on in a regular face on the
+// same line: a run-in heading ("5.1 Hyper Parameter Optimization. We tune
+// ...") in a document setting others alike is a Title of its own, the rest
+// of the paragraph text. A statement's label ("Lemma 3.2."), "N.B.", a list
+// item's label (its other lines hanging to the right), a bold phrase the
+// document sets once, and bold words inside a sentence are no headings.
+TEST(TextLayerLayout, RunInBoldHeadings) {
+  struct Case {
+    const char* name;
+    std::string lead;  // bold, opening the paragraph
+    double indent;     // of the paragraph's other lines
+    int times;         // paragraphs opened so
+    bool heading;
+  };
+  const Case cases[] = {
+      {"numbered", "5.1 Hyper Parameter Optimization.", 0, 2, true},
+      {"unnumbered", "Data sources and their licences.", 0, 2, true},
+      {"numbered, colon", "2.3 Data sources:", 0, 2, true},
+      {"field label", "Keywords:", 0, 2, false},
+      {"float label", "Fig. 4.", 0, 2, false},
+      {"abbreviation", "N.B.", 0, 2, false},
+      {"statement label", "Lemma 3.2.", 0, 2, false},
+      {"hanging item", "Learning rate:", 18, 2, false},
+      {"set once", "Our main finding.", 0, 1, false},
+      {"bracketed label", "(a) First case.", 0, 2, false},
+      {"no stop", "Hyper Parameter Optimization", 0, 2, false},
+  };
+  using V = std::vector<int>;
+  for (const Case& c : cases) {
+    pdf::Document doc = pdf::Document::create();
+    const int p = doc.add_page(595, 842);
+    double lead_end = 0;
+    for (int k = 0; k < c.times; ++k) {
+      const double y = 100.0 + 80 * k;
+      lead_end = sample_page::draw_two_faces(doc, p, {72, y}, c.lead, pdf::StandardFont::kTimesBold,
+                                             "We tune the rate on a held out split", pdf::StandardFont::kTimes, 10);
+      for (int l = 1; l < 3; ++l)
+        doc.draw_text(p, {72 + c.indent, y + 12 * l}, "and report the mean of five runs over the test set here",
+                      pdf::StandardFont::kTimes, 10);
+    }
+    // Bold words inside a sentence.
+    sample_page::draw_two_faces(doc, p, {72, 300}, "The scores are", pdf::StandardFont::kTimes, "final.",
+                                pdf::StandardFont::kTimesBold, 10);
+    const auto pages = layout_of(doc);
+    ASSERT_TRUE(pages.at(0)) << c.name;
+    const Json& items = *pages[0];
+    for (int k = 0; k < c.times; ++k) {
+      const double y = 100.0 + 80 * k;
+      const V paragraph = categories_at(items, 0, y - 10, 595, y + 30);
+      EXPECT_EQ(paragraph, c.heading ? (V{CategoryId::Title, CategoryId::Text, CategoryId::Text}) : V{CategoryId::Text})
+          << c.name << ": " << items.dump();
+      // The heading's words and the rest of its line lie apart.
+      EXPECT_EQ(categories_at(items, 72, y - 6, (72 + lead_end) / 2 + 1, y).size(), c.heading ? 1u : 0u)
+          << c.name << ": " << items.dump();
+    }
+    EXPECT_EQ(categories_at(items, 0, 290, 595, 302), V{CategoryId::Text}) << c.name << ": " << items.dump();
+  }
+}
+
+// A review draft numbers its lines in the margin: the numbers are no text
+// and no section numbers of the lines beside them, so a bold numbered
+// heading stays a heading. A short column of row numbers beside a list, and
+// a sheet's row numbers beside short cells, stay text.
+TEST(TextLayerLayout, LineNumbersInTheMarginAreNoText) {
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  for (int l = 0; l < 30; ++l) {
+    const double y = 100.0 + 14 * l;
+    doc.draw_text(p, {52, y}, std::to_string(l + 1), pdf::StandardFont::kTimes, 8);
+    if (l == 10) doc.draw_text(p, {72, y}, "3. Main theorem", pdf::StandardFont::kTimesBold, 10);
+    else doc.draw_text(p, {72, y}, "Body text of the draft runs along this line of the page", pdf::StandardFont::kTimes, 10);
+  }
+  for (int r = 0; r < 4; ++r) {
+    doc.draw_text(p, {72, 560.0 + 12 * r}, std::to_string(r + 1), pdf::StandardFont::kTimes, 10);
+    doc.draw_text(p, {100, 560.0 + 12 * r}, "Station reading of the week", pdf::StandardFont::kTimes, 10);
+  }
+  const auto pages = layout_of(doc);
+  ASSERT_TRUE(pages.at(0));
+  using V = std::vector<int>;
+  EXPECT_EQ(categories_at(*pages[0], 0, 0, 66, 540), V{}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 0, 230, 595, 245), V{CategoryId::Title}) << pages[0]->dump();
+  EXPECT_EQ(categories_at(*pages[0], 0, 545, 595, 610), V{CategoryId::Text}) << pages[0]->dump();
+
+  // A printed sheet numbering its rows beside short cells keeps the numbers.
+  pdf::Document sheet = pdf::Document::create();
+  const int q = sheet.add_page(595, 842);
+  for (int r = 0; r < 30; ++r) {
+    sheet.draw_text(q, {52, 100.0 + 14 * r}, std::to_string(r + 1), pdf::StandardFont::kTimes, 10);
+    sheet.draw_text(q, {150, 100.0 + 14 * r}, "Station " + std::to_string(r % 4), pdf::StandardFont::kTimes, 10);
+  }
+  const auto rows = layout_of(sheet);
+  ASSERT_TRUE(rows.at(0));
+  EXPECT_FALSE(categories_at(*rows[0], 0, 0, 66, 842).empty()) << rows[0]->dump();
 }
 
 // Producers name their bold faces in many ways; a numbered heading set in any

@@ -4,6 +4,7 @@
 // blocks (a picture whose edges cross like rulings).
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,32 @@ inline std::vector<unsigned char> with_fonts_renamed(pdf::Document& doc, const s
     if (from.empty() || raw.compare(name + 1, end - name - 1, from) == 0) raw.replace(name + 1, end - name - 1, to);
   }
   return {raw.begin(), raw.end()};
+}
+
+// Where `text` drawn at x = 0 in `font` ends (points).
+inline double drawn_width(const std::string& text, pdf::StandardFont font, double size) {
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  doc.draw_text(p, {0, 100}, text, font, size);
+  const auto bytes = doc.save_bytes();
+  pdf::Document read = pdf::Document::open_bytes(bytes);
+  double end = 0;
+  for (const auto& block : read.content(0, {}).text.blocks)
+    for (const auto& line : block.lines)
+      for (const auto& c : line.chars) end = std::max(end, static_cast<double>(c.box.x1));
+  return end;
+}
+
+// One line opening in one face and going on in another after a word space
+// ("5.1 Hyper Parameter Optimization." in bold, then "We tune ..."); returns
+// where the opening words end (points).
+inline double draw_two_faces(pdf::Document& doc, int page, pdf::Point baseline, const std::string& opening,
+                             pdf::StandardFont opening_font, const std::string& rest, pdf::StandardFont rest_font,
+                             double size) {
+  const double end = baseline.x + drawn_width(opening, opening_font, size);
+  doc.draw_text(page, baseline, opening, opening_font, size);
+  doc.draw_text(page, {end + 0.25 * size, baseline.y}, rest, rest_font, size);
+  return end;
 }
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::sample_page
