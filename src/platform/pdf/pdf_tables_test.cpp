@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
+#include <map>
+#include <utility>
 
 #include "platform/pdf/pdf.hpp"
 
@@ -231,6 +234,73 @@ TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
     for (const FoundTable& t : found.tables)
       for (const auto& r : t.rows) EXPECT_EQ(r.size(), t.rows[0].size()) << c.name;
   }
+}
+
+// The four edges of a filled area.
+void filled(std::vector<Segment>& out, double x0, double y0, double x1, double y1) {
+  for (Segment s : {h(y0, x0, x1), h(y1, x0, x1), v(x0, y0, y1), v(x1, y0, y1)}) {
+    s.fill = true;
+    out.push_back(s);
+  }
+}
+
+// Grids drawn by shading alone need two rows: boxes side by side are no table.
+TEST(FindTables, GridsDrawnByFillsAlone) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segs;
+    std::vector<std::size_t> rows;  // rows of each table found, top down
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"two shaded boxes side by side", {}, {}};
+    filled(c.segs, 0, 100, 150, 200);
+    filled(c.segs, 150, 100, 300, 200);
+    cases.push_back(c);
+  }
+  {
+    Case c{"the same boxes under and over a stroked rule", {h(100, 0, 300), h(200, 0, 300)}, {1}};
+    filled(c.segs, 0, 100, 150, 200);
+    filled(c.segs, 150, 100, 300, 200);
+    cases.push_back(c);
+  }
+  {
+    Case c{"cells shaded one by one, two rows", {}, {2}};
+    for (double top : {100.0, 116.0})
+      for (double x : {0.0, 100.0, 200.0}) filled(c.segs, x, top, x + 100, top + 16);
+    cases.push_back(c);
+  }
+  {
+    Case c{"every other row shaded cell by cell, no rules", {}, {5}};
+    for (double top : {100.0, 132.0, 164.0})
+      for (double x : {0.0, 100.0, 200.0}) filled(c.segs, x, top, x + 100, top + 16);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    TableSearch found = find_tables(LineArt{c.segs, false});
+    std::vector<std::size_t> rows;
+    for (const FoundTable& t : found.tables) rows.push_back(t.rows.size());
+    EXPECT_EQ(rows, c.rows) << c.name;
+  }
+}
+
+// The line art tells the edges of shaded areas from strokes and from rules
+// drawn as thin filled bars.
+TEST(FindTables, EdgesOfShadedAreasAreMarked) {
+  Document d = Document::create();
+  const int p = d.add_page(300, 300);
+  d.draw_rect(p, {20, 20, 200, 40}, Color{0.8, 0.8, 0.8});    // a shaded row
+  d.draw_rect(p, {20, 60, 200, 60.4}, Color{});               // a hairline rule
+  d.draw_line(p, {20, 80}, {200, 80}, 0.5);                   // a stroked rule
+  std::map<double, std::pair<int, int>> by_y;                 // edges by y: fill, other
+  for (const Segment& s : d.line_art(p).segments) {
+    if (!s.horizontal) continue;
+    auto& n = by_y[std::round(s.a.y * 10) / 10];
+    (s.fill ? n.first : n.second) += 1;
+  }
+  const std::map<double, std::pair<int, int>> want{
+      {20, {1, 0}}, {40, {1, 0}}, {60, {0, 1}}, {60.4, {0, 1}}, {80, {0, 1}}};
+  EXPECT_EQ(by_y, want);
 }
 
 TEST(FindTables, HostilePagesAreBounded) {
