@@ -19,10 +19,9 @@ from words import bench_args, load_records  # noqa: E402
 
 
 def table_rows(content):
-    lines = content.split("\n", 1)
-    # A caption comes first, ended by a colon, when the table has one.
-    if len(lines) == 2 and lines[0].endswith(":"):
-        content = lines[1]
+    # A caption comes first, its lines ended by a colon, when the table has one.
+    if ":\n" in content:
+        content = content.split(":\n", 1)[1]
     return sum(1 for row in csv.reader(io.StringIO(content)) if row)
 
 
