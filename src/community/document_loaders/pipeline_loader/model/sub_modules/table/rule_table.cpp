@@ -26,6 +26,7 @@ constexpr double kSameLine = 0.4;      // type sizes between baselines of one vi
 constexpr double kPageBand = 0.12;     // share of the page: running head and foot rules
 constexpr std::ptrdiff_t kLookBack = 64;  // rules a piece is compared with
 constexpr std::size_t kMaxRules = 2000;   // beyond, the page is a drawing: no rule tables
+constexpr std::size_t kMaxShadedLines = 3;  // lines of a shaded row; more make a shaded box
 
 struct Rule {
   double y, x0, x1;
@@ -205,7 +206,10 @@ Band read_band(const Rule& top, const Rule& bottom, const std::vector<Word>& wor
   for (const Word* w : band.words)
     if (w->box.x0 < band.x0 - band.size || w->box.x1 > band.x1 + band.size) return band;  // body text
   const auto sides = band_verticals(verticals, band.y0, band.y1, band.x0 - kSameEnd, band.x1 + kSameEnd);
-  // A shaded row ends where its shading does; only strokes frame a box.
+  // A shaded row ends where its shading does; only strokes frame a box. A
+  // band shading alone rules that holds more lines than a row wraps to is
+  // a shaded box (a listing, a note, a framed example), no row.
+  if (band.shaded && visual_lines(band.words).size() > kMaxShadedLines) return band;
   const auto frame = band_verticals(verticals, band.y0, band.y1, band.x0 - kSameEnd, band.x1 + kSameEnd, true);
   const bool left = std::any_of(frame.begin(), frame.end(), [&](double x) { return x <= band.x0 + kSameEnd; });
   const bool right = std::any_of(frame.begin(), frame.end(), [&](double x) { return x >= band.x1 - kSameEnd; });

@@ -216,6 +216,14 @@ TEST(RuleTable, AlignedTextWithoutRulesFramesAndIconsAreNoTables) {
          doc.draw_rect(p, {95, 100, 420, 180}, pdf::Color{0.93, 0.93, 0.93});
          write(doc, p, booktabs_words(100));
        }},
+      {"shaded boxes one under another, code beside its output",
+       [](pdf::Document& doc, int p) {
+         for (double top : {100.0, 170.0}) {
+           doc.draw_rect(p, {95, top, 420, top + 60}, pdf::Color{0.93, 0.93, 0.93});
+           for (int k = 0; k < 4; ++k)
+             write(doc, p, {{100, top + 14 + 12 * k, "\\item entry"}, {280, top + 14 + 12 * k, "entry"}});
+         }
+       }},
       {"paragraph between rules, a mark beside it",
        [](pdf::Document& doc, int p) {
          doc.draw_line(p, {72, 100}, {520, 100}, 0.4);
