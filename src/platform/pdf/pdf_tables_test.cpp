@@ -162,6 +162,26 @@ TEST(FindTables, SnappingJoiningAndTolerances) {
   }
 }
 
+// Line art and the rows of each table it should give, top down.
+struct RowsCase {
+  const char* name;
+  std::vector<Segment> segs;
+  std::vector<std::size_t> rows;
+};
+
+// Each case's tables have its rows, each row as many positions as the first.
+void expect_rows(const std::vector<RowsCase>& cases) {
+  for (const RowsCase& c : cases) {
+    TableSearch found = find_tables(LineArt{c.segs, false});
+    ASSERT_FALSE(found.gave_up) << c.name;
+    std::vector<std::size_t> rows;
+    for (const FoundTable& t : found.tables) rows.push_back(t.rows.size());
+    EXPECT_EQ(rows, c.rows) << c.name;
+    for (const FoundTable& t : found.tables)
+      for (const auto& r : t.rows) EXPECT_EQ(r.size(), t.rows[0].size()) << c.name;
+  }
+}
+
 // A row shaded cell by cell: its outline and the sides of each cell.
 void shaded(std::vector<Segment>& out, double top, double bottom, std::vector<double> xs) {
   out.push_back(h(top, xs.front(), xs.back()));
@@ -170,31 +190,26 @@ void shaded(std::vector<Segment>& out, double top, double bottom, std::vector<do
 }
 
 TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
-  struct Case {
-    const char* name;
-    std::vector<Segment> segs;
-    std::vector<std::size_t> rows;  // rows of each table found, top down
-  };
-  std::vector<Case> cases;
+  std::vector<RowsCase> cases;
   {
     // Rules above and below; rows 1, 3 and 5 of six shaded; row 6 plain.
-    Case c{"every other row shaded, a plain last row", {h(100, 0, 300), h(196, 0, 300)}, {6}};
+    RowsCase c{"every other row shaded, a plain last row", {h(100, 0, 300), h(196, 0, 300)}, {6}};
     for (double top : {100.0, 132.0, 164.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
     cases.push_back(c);
   }
   {
-    Case c{"a plain head row under the top rule", {h(84, 0, 300), h(148, 0, 300)}, {4}};
+    RowsCase c{"a plain head row under the top rule", {h(84, 0, 300), h(148, 0, 300)}, {4}};
     for (double top : {100.0, 132.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
     cases.push_back(c);
   }
   {
-    Case c{"rows of other columns stay apart", {}, {1, 1}};
+    RowsCase c{"rows of other columns stay apart", {}, {1, 1}};
     shaded(c.segs, 100, 116, {0, 100, 200, 300});
     shaded(c.segs, 132, 148, {0, 150, 300});
     cases.push_back(c);
   }
   {
-    Case c{"a gap of two rows is no row", {}, {1, 1}};
+    RowsCase c{"a gap of two rows is no row", {}, {1, 1}};
     shaded(c.segs, 100, 116, {0, 100, 200, 300});
     shaded(c.segs, 148, 164, {0, 100, 200, 300});
     cases.push_back(c);
@@ -202,7 +217,7 @@ TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
   {
     // Under the last shaded row a plain note row, then a shaded box across
     // the whole table: the note is no row of the columns.
-    Case c{"a boxed note below is no closing rule", {h(100, 0, 300)}, {3}};
+    RowsCase c{"a boxed note below is no closing rule", {h(100, 0, 300)}, {3}};
     for (double top : {100.0, 132.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
     shaded(c.segs, 164, 180, {0, 300});
     cases.push_back(c);
@@ -210,7 +225,7 @@ TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
   {
     // Tables of two rows each, a row's height apart: a caption may stand
     // between them.
-    Case c{"ruled tables of several rows stay apart", {}, {2, 2}};
+    RowsCase c{"ruled tables of several rows stay apart", {}, {2, 2}};
     for (double top : {100.0, 148.0}) {
       shaded(c.segs, top, top + 32, {0, 100, 200, 300});
       c.segs.push_back(h(top + 16, 0, 300));
@@ -220,20 +235,12 @@ TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
   {
     // A ruled table with a rule a row's height below: the text between is
     // no row of it (only stacked tables reach out to a closing rule).
-    Case c{"a single table does not reach for a rule", {h(124, 0, 300)}, {2}};
+    RowsCase c{"a single table does not reach for a rule", {h(124, 0, 300)}, {2}};
     shaded(c.segs, 100, 116, {0, 100, 200, 300});
     c.segs.push_back(h(108, 0, 300));
     cases.push_back(c);
   }
-  for (const Case& c : cases) {
-    TableSearch found = find_tables(LineArt{c.segs, false});
-    ASSERT_FALSE(found.gave_up) << c.name;
-    std::vector<std::size_t> rows;
-    for (const FoundTable& t : found.tables) rows.push_back(t.rows.size());
-    EXPECT_EQ(rows, c.rows) << c.name;
-    for (const FoundTable& t : found.tables)
-      for (const auto& r : t.rows) EXPECT_EQ(r.size(), t.rows[0].size()) << c.name;
-  }
+  expect_rows(cases);
 }
 
 // The four edges of a filled area.
@@ -246,42 +253,32 @@ void filled(std::vector<Segment>& out, double x0, double y0, double x1, double y
 
 // Grids drawn by shading alone need two rows: boxes side by side are no table.
 TEST(FindTables, GridsDrawnByFillsAlone) {
-  struct Case {
-    const char* name;
-    std::vector<Segment> segs;
-    std::vector<std::size_t> rows;  // rows of each table found, top down
-  };
-  std::vector<Case> cases;
+  std::vector<RowsCase> cases;
   {
-    Case c{"two shaded boxes side by side", {}, {}};
+    RowsCase c{"two shaded boxes side by side", {}, {}};
     filled(c.segs, 0, 100, 150, 200);
     filled(c.segs, 150, 100, 300, 200);
     cases.push_back(c);
   }
   {
-    Case c{"the same boxes under and over a stroked rule", {h(100, 0, 300), h(200, 0, 300)}, {1}};
+    RowsCase c{"the same boxes under and over a stroked rule", {h(100, 0, 300), h(200, 0, 300)}, {1}};
     filled(c.segs, 0, 100, 150, 200);
     filled(c.segs, 150, 100, 300, 200);
     cases.push_back(c);
   }
   {
-    Case c{"cells shaded one by one, two rows", {}, {2}};
+    RowsCase c{"cells shaded one by one, two rows", {}, {2}};
     for (double top : {100.0, 116.0})
       for (double x : {0.0, 100.0, 200.0}) filled(c.segs, x, top, x + 100, top + 16);
     cases.push_back(c);
   }
   {
-    Case c{"every other row shaded cell by cell, no rules", {}, {5}};
+    RowsCase c{"every other row shaded cell by cell, no rules", {}, {5}};
     for (double top : {100.0, 132.0, 164.0})
       for (double x : {0.0, 100.0, 200.0}) filled(c.segs, x, top, x + 100, top + 16);
     cases.push_back(c);
   }
-  for (const Case& c : cases) {
-    TableSearch found = find_tables(LineArt{c.segs, false});
-    std::vector<std::size_t> rows;
-    for (const FoundTable& t : found.tables) rows.push_back(t.rows.size());
-    EXPECT_EQ(rows, c.rows) << c.name;
-  }
+  expect_rows(cases);
 }
 
 // The line art tells the edges of shaded areas from strokes and from rules
