@@ -334,9 +334,14 @@ struct Link {
 
 // A straight, axis-parallel piece of line art: a stroked line, or an edge of a
 // rectangle (filled or stroked). Curves and slanted lines are not collected.
+// Fills the page's own colour hides are left out, unless drawn over a
+// visible fill.
 struct Segment {
   Point a, b;                  // a <= b along the segment's axis
   bool horizontal = false;
+  // An edge of a visible filled area at least 4 pt each way (a shaded cell,
+  // row or box), not a stroke nor a rule drawn as a thin filled bar.
+  bool fill = false;
 };
 
 struct LineArt {
@@ -374,10 +379,11 @@ struct TableSearch {
 // Tables ruled by line art: edges are snapped, joined, crossed; each smallest
 // rectangle whose four sides are ruled is a cell; cells sharing a corner form
 // a table; tables of a single cell or a single column (stacked frames) are
-// dropped. Where two or more horizontal rules of a table run past its
-// outermost vertical rule, the grid is closed at the innermost of their ends,
-// so the outer columns are kept; likewise vertical rules past its top or
-// bottom rule keep the outer rows.
+// dropped, and so are tables of one row drawn by fills alone (Segment::fill,
+// no stroke along them: shaded boxes side by side). Where two or more
+// horizontal rules of a table run past its outermost vertical rule, the grid
+// is closed at the innermost of their ends, so the outer columns are kept;
+// likewise vertical rules past its top or bottom rule keep the outer rows.
 TableSearch find_tables(const LineArt& art, const TableSettings& settings = {});
 
 // ---- rendering ------------------------------------------------------------------

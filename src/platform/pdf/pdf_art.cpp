@@ -24,6 +24,7 @@ constexpr float kAxisTolerance = 0.5f;
 struct Seg {
   float x0, y0, x1, y1;
   int horizontal;
+  int fill;  // an edge of a filled area
 };
 
 // One draw of a picture. Draws of the same stored bytes share the first
@@ -110,10 +111,10 @@ void add_segment(fz_context* c, ArtDevice* d, fz_point p, fz_point q) {
   Seg s;
   if (dy < kAxisTolerance && dx > 0) {
     float y = (p.y + q.y) / 2;
-    s = Seg{std::fmin(p.x, q.x), y, std::fmax(p.x, q.x), y, 1};
+    s = Seg{std::fmin(p.x, q.x), y, std::fmax(p.x, q.x), y, 1, 0};
   } else if (dx < kAxisTolerance && dy > 0) {
     float x = (p.x + q.x) / 2;
-    s = Seg{x, std::fmin(p.y, q.y), x, std::fmax(p.y, q.y), 0};
+    s = Seg{x, std::fmin(p.y, q.y), x, std::fmax(p.y, q.y), 0, 0};
   } else {
     return;
   }
@@ -246,6 +247,7 @@ void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_od
   walk(c, d, path, ctm);
   float rgb[3];
   const bool coloured = fill_rgb(c, cs, color, params, rgb);
+  const fz_rect area = d->nsegs > before ? fz_bound_path(c, path, nullptr, ctm) : fz_empty_rect;
   if (backdrop(d, d->segs + before, d->nsegs - before)) {
     float x0 = d->segs[before].x0, x1 = d->segs[before].x1;
     for (size_t i = before; i < d->nsegs; ++i) x0 = std::fmin(x0, d->segs[i].x0), x1 = std::fmax(x1, d->segs[i].x1);
@@ -254,10 +256,14 @@ void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_od
     if (coloured && alpha >= 1 && x1 - x0 >= 0.5f * d->page_height) std::memcpy(d->page_rgb, rgb, sizeof rgb);
     d->nsegs = before;
   } else if (coloured && invisible(d, rgb, alpha)) {
-    if (!on_ground(d, fz_bound_path(c, path, nullptr, ctm))) d->nsegs = before;
+    if (!on_ground(d, area)) d->nsegs = before;
   } else if (d->nsegs > before) {
-    add_ground(d, fz_bound_path(c, path, nullptr, ctm));
+    add_ground(d, area);
   }
+  // A filled bar thinner than a ground is a rule drawn as a rectangle (as
+  // TeX draws every rule), not a shaded area.
+  if (area.x1 - area.x0 >= kMinGround && area.y1 - area.y0 >= kMinGround)
+    for (size_t i = before; i < d->nsegs; ++i) d->segs[i].fill = 1;
   if (d->draw) fz_fill_path(c, d->draw, path, even_odd, ctm, cs, color, alpha, params);
 }
 
@@ -617,7 +623,7 @@ void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art, boo
   art.segments.reserve(d->nsegs);
   for (size_t i = 0; i < d->nsegs; ++i) {
     const Seg& s = d->segs[i];
-    art.segments.push_back(Segment{Point{s.x0, s.y0}, Point{s.x1, s.y1}, s.horizontal != 0});
+    art.segments.push_back(Segment{Point{s.x0, s.y0}, Point{s.x1, s.y1}, s.horizontal != 0, s.fill != 0});
   }
   // Shared bytes per first draw, so a picture drawn a thousand times is held once.
   std::vector<std::shared_ptr<const Bytes>> data(d->nimgs), png(d->nimgs);

@@ -194,6 +194,7 @@ namespace {
 struct Edge {
   double pos;     // y of a horizontal edge, x of a vertical one
   double lo, hi;  // extent along the edge
+  bool fill = false;  // only edges of filled areas make it up
 };
 
 // Aligns edges whose positions lie within `tol` of their neighbour to the
@@ -213,10 +214,12 @@ std::vector<Edge> snap_and_join(std::vector<Edge> edges, double tol, double join
   });
   std::vector<Edge> out;
   for (const Edge& e : edges) {
-    if (!out.empty() && out.back().pos == e.pos && e.lo <= out.back().hi + join)
+    if (!out.empty() && out.back().pos == e.pos && e.lo <= out.back().hi + join) {
       out.back().hi = std::max(out.back().hi, e.hi);
-    else
+      out.back().fill = out.back().fill && e.fill;
+    } else {
       out.push_back(e);
+    }
   }
   std::erase_if(out, [&](const Edge& e) { return e.hi - e.lo < min_len; });
   return out;
@@ -575,19 +578,25 @@ std::vector<Edge> lone_divider_sides(const std::vector<Edge>& hs, const std::vec
   return out;
 }
 
-}  // namespace
-
-TableSearch find_tables(const LineArt& art, const TableSettings& s) {
-  TableSearch result;
-  std::vector<Edge> hs, vs;
-  for (const Segment& seg : art.segments) {
-    if (seg.horizontal)
-      hs.push_back(Edge{seg.a.y, std::min(seg.a.x, seg.b.x), std::max(seg.a.x, seg.b.x)});
-    else
-      vs.push_back(Edge{seg.a.x, std::min(seg.a.y, seg.b.y), std::max(seg.a.y, seg.b.y)});
+// Whether a stroke (an edge made of no fill) of the art lies along `box`:
+// one of `edges` (sorted by position) within `tol` of the box's span across
+// them, overlapping its span along them by more than `tol`. `steps` is
+// charged per edge looked at; past `max_steps` the answer is yes.
+bool stroked_along(const std::vector<Edge>& edges, double across0, double across1, double along0, double along1,
+                   double tol, std::size_t& steps, std::size_t max_steps) {
+  auto it = std::lower_bound(edges.begin(), edges.end(), across0 - tol,
+                             [](const Edge& e, double pos) { return e.pos < pos; });
+  for (; it != edges.end() && it->pos <= across1 + tol; ++it) {
+    if (++steps > max_steps) return true;
+    if (!it->fill && std::min(it->hi, along1) - std::max(it->lo, along0) > tol) return true;
   }
-  hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
-  vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  return false;
+}
+
+// Tables of snapped and joined edges (see find_tables), before the rule for
+// grids drawn by fills alone.
+TableSearch ruled_tables(std::vector<Edge> hs, std::vector<Edge> vs, const TableSettings& s) {
+  TableSearch result;
   // Frames stacked in one column (a listing above its output, boxed
   // paragraphs) are no table: a table has two columns at least.
   auto without_single_columns = [](TableSearch found) {
@@ -623,6 +632,33 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
   TableSearch joined;
   grid_tables(hs, vs, s, joined);
   return joined.gave_up ? result : without_single_columns(std::move(joined));
+}
+
+}  // namespace
+
+TableSearch find_tables(const LineArt& art, const TableSettings& s) {
+  std::vector<Edge> hs, vs;
+  for (const Segment& seg : art.segments) {
+    if (seg.horizontal)
+      hs.push_back(Edge{seg.a.y, std::min(seg.a.x, seg.b.x), std::max(seg.a.x, seg.b.x), seg.fill});
+    else
+      vs.push_back(Edge{seg.a.x, std::min(seg.a.y, seg.b.y), std::max(seg.a.y, seg.b.y), seg.fill});
+  }
+  hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
+  TableSearch result = ruled_tables(hs, vs, s);
+  // A grid only fills draw, with no stroke along it, needs two rows: shaded
+  // boxes side by side (a coloured box beside another, a note beside a
+  // listing) are one row of areas, not a table.
+  std::size_t steps = 0;
+  const double tol = s.intersection_tolerance;
+  std::erase_if(result.tables, [&](const FoundTable& t) {
+    if (t.rows.size() >= 2) return false;
+    const Rect& b = t.bbox;
+    return !stroked_along(hs, b.y0, b.y1, b.x0, b.x1, tol, steps, s.max_steps) &&
+           !stroked_along(vs, b.x0, b.x1, b.y0, b.y1, tol, steps, s.max_steps);
+  });
+  return result;
 }
 
 }  // namespace platform::pdf

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
+#include <map>
+#include <utility>
 
 #include "platform/pdf/pdf.hpp"
 
@@ -159,6 +162,26 @@ TEST(FindTables, SnappingJoiningAndTolerances) {
   }
 }
 
+// Line art and the rows of each table it should give, top down.
+struct RowsCase {
+  const char* name;
+  std::vector<Segment> segs;
+  std::vector<std::size_t> rows;
+};
+
+// Each case's tables have its rows, each row as many positions as the first.
+void expect_rows(const std::vector<RowsCase>& cases) {
+  for (const RowsCase& c : cases) {
+    TableSearch found = find_tables(LineArt{c.segs, false});
+    ASSERT_FALSE(found.gave_up) << c.name;
+    std::vector<std::size_t> rows;
+    for (const FoundTable& t : found.tables) rows.push_back(t.rows.size());
+    EXPECT_EQ(rows, c.rows) << c.name;
+    for (const FoundTable& t : found.tables)
+      for (const auto& r : t.rows) EXPECT_EQ(r.size(), t.rows[0].size()) << c.name;
+  }
+}
+
 // A row shaded cell by cell: its outline and the sides of each cell.
 void shaded(std::vector<Segment>& out, double top, double bottom, std::vector<double> xs) {
   out.push_back(h(top, xs.front(), xs.back()));
@@ -167,31 +190,26 @@ void shaded(std::vector<Segment>& out, double top, double bottom, std::vector<do
 }
 
 TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
-  struct Case {
-    const char* name;
-    std::vector<Segment> segs;
-    std::vector<std::size_t> rows;  // rows of each table found, top down
-  };
-  std::vector<Case> cases;
+  std::vector<RowsCase> cases;
   {
     // Rules above and below; rows 1, 3 and 5 of six shaded; row 6 plain.
-    Case c{"every other row shaded, a plain last row", {h(100, 0, 300), h(196, 0, 300)}, {6}};
+    RowsCase c{"every other row shaded, a plain last row", {h(100, 0, 300), h(196, 0, 300)}, {6}};
     for (double top : {100.0, 132.0, 164.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
     cases.push_back(c);
   }
   {
-    Case c{"a plain head row under the top rule", {h(84, 0, 300), h(148, 0, 300)}, {4}};
+    RowsCase c{"a plain head row under the top rule", {h(84, 0, 300), h(148, 0, 300)}, {4}};
     for (double top : {100.0, 132.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
     cases.push_back(c);
   }
   {
-    Case c{"rows of other columns stay apart", {}, {1, 1}};
+    RowsCase c{"rows of other columns stay apart", {}, {1, 1}};
     shaded(c.segs, 100, 116, {0, 100, 200, 300});
     shaded(c.segs, 132, 148, {0, 150, 300});
     cases.push_back(c);
   }
   {
-    Case c{"a gap of two rows is no row", {}, {1, 1}};
+    RowsCase c{"a gap of two rows is no row", {}, {1, 1}};
     shaded(c.segs, 100, 116, {0, 100, 200, 300});
     shaded(c.segs, 148, 164, {0, 100, 200, 300});
     cases.push_back(c);
@@ -199,7 +217,7 @@ TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
   {
     // Under the last shaded row a plain note row, then a shaded box across
     // the whole table: the note is no row of the columns.
-    Case c{"a boxed note below is no closing rule", {h(100, 0, 300)}, {3}};
+    RowsCase c{"a boxed note below is no closing rule", {h(100, 0, 300)}, {3}};
     for (double top : {100.0, 132.0}) shaded(c.segs, top, top + 16, {0, 100, 200, 300});
     shaded(c.segs, 164, 180, {0, 300});
     cases.push_back(c);
@@ -207,7 +225,7 @@ TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
   {
     // Tables of two rows each, a row's height apart: a caption may stand
     // between them.
-    Case c{"ruled tables of several rows stay apart", {}, {2, 2}};
+    RowsCase c{"ruled tables of several rows stay apart", {}, {2, 2}};
     for (double top : {100.0, 148.0}) {
       shaded(c.segs, top, top + 32, {0, 100, 200, 300});
       c.segs.push_back(h(top + 16, 0, 300));
@@ -217,20 +235,69 @@ TEST(FindTables, RowsBetweenShadedRowsBelongToTheTable) {
   {
     // A ruled table with a rule a row's height below: the text between is
     // no row of it (only stacked tables reach out to a closing rule).
-    Case c{"a single table does not reach for a rule", {h(124, 0, 300)}, {2}};
+    RowsCase c{"a single table does not reach for a rule", {h(124, 0, 300)}, {2}};
     shaded(c.segs, 100, 116, {0, 100, 200, 300});
     c.segs.push_back(h(108, 0, 300));
     cases.push_back(c);
   }
-  for (const Case& c : cases) {
-    TableSearch found = find_tables(LineArt{c.segs, false});
-    ASSERT_FALSE(found.gave_up) << c.name;
-    std::vector<std::size_t> rows;
-    for (const FoundTable& t : found.tables) rows.push_back(t.rows.size());
-    EXPECT_EQ(rows, c.rows) << c.name;
-    for (const FoundTable& t : found.tables)
-      for (const auto& r : t.rows) EXPECT_EQ(r.size(), t.rows[0].size()) << c.name;
+  expect_rows(cases);
+}
+
+// The four edges of a filled area.
+void filled(std::vector<Segment>& out, double x0, double y0, double x1, double y1) {
+  for (Segment s : {h(y0, x0, x1), h(y1, x0, x1), v(x0, y0, y1), v(x1, y0, y1)}) {
+    s.fill = true;
+    out.push_back(s);
   }
+}
+
+// Grids drawn by shading alone need two rows: boxes side by side are no table.
+TEST(FindTables, GridsDrawnByFillsAlone) {
+  std::vector<RowsCase> cases;
+  {
+    RowsCase c{"two shaded boxes side by side", {}, {}};
+    filled(c.segs, 0, 100, 150, 200);
+    filled(c.segs, 150, 100, 300, 200);
+    cases.push_back(c);
+  }
+  {
+    RowsCase c{"the same boxes under and over a stroked rule", {h(100, 0, 300), h(200, 0, 300)}, {1}};
+    filled(c.segs, 0, 100, 150, 200);
+    filled(c.segs, 150, 100, 300, 200);
+    cases.push_back(c);
+  }
+  {
+    RowsCase c{"cells shaded one by one, two rows", {}, {2}};
+    for (double top : {100.0, 116.0})
+      for (double x : {0.0, 100.0, 200.0}) filled(c.segs, x, top, x + 100, top + 16);
+    cases.push_back(c);
+  }
+  {
+    RowsCase c{"every other row shaded cell by cell, no rules", {}, {5}};
+    for (double top : {100.0, 132.0, 164.0})
+      for (double x : {0.0, 100.0, 200.0}) filled(c.segs, x, top, x + 100, top + 16);
+    cases.push_back(c);
+  }
+  expect_rows(cases);
+}
+
+// The line art tells the edges of shaded areas from strokes and from rules
+// drawn as thin filled bars.
+TEST(FindTables, EdgesOfShadedAreasAreMarked) {
+  Document d = Document::create();
+  const int p = d.add_page(300, 300);
+  d.draw_rect(p, {20, 20, 200, 40}, Color{0.8, 0.8, 0.8});    // a shaded row
+  d.draw_rect(p, {20, 60, 200, 60.4}, Color{});               // a hairline rule
+  d.draw_line(p, {20, 80}, {200, 80}, 0.5);                   // a stroked rule
+  std::map<double, std::pair<int, int>> by_y;                 // edges by y: fill, other
+  for (const Segment& s : d.line_art(p).segments) {
+    if (!s.horizontal) continue;
+    auto& n = by_y[std::round(s.a.y * 10) / 10];
+    (s.fill ? n.first : n.second) += 1;
+  }
+  const std::map<double, std::pair<int, int>> want{
+      {20, {1, 0}}, {40, {1, 0}}, {60, {0, 1}}, {60.4, {0, 1}}, {80, {0, 1}}};
+  EXPECT_EQ(by_y, want);
 }
 
 TEST(FindTables, HostilePagesAreBounded) {

@@ -675,6 +675,22 @@ TEST_F(PdfLoaderTest, PlainRowsBetweenShadedRowsStayInTheTable) {
   EXPECT_NE(all_text(docs).find("Every model maps white and black to its own values."), std::string::npos);
 }
 
+// Shading without strokes (tests/fixtures/make_pdfloader.py fill_tables): a
+// table shaded cell by cell is a table; two coloured boxes of prose side by
+// side are no table; a table of rows shaded by turns has no columns drawn, so
+// it stays text with every word.
+TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
+  auto docs = load(kFixtures + "fill_tables.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u) << all_text(docs);
+  EXPECT_NE(tables[0].page_content.find("crate,weight,price\nsmall,5 kg,4.10\nlarge,12 kg,8.90\n"), std::string::npos)
+      << tables[0].page_content;
+  const std::string text = all_text(docs);
+  for (const char* word : {"Blue box:", "keeps the crates", "Red box:", "pays the carrier", "Hillside", "Market Hall",
+                           "1,012", "Both boxes are notes, not a table."})
+    EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+}
+
 // Pages painted as a browser prints them (a backdrop, side margins and a
 // text column, each a filled rectangle of the page's height): the column is
 // no table cell. Its text comes as text records, and a table whose top rule

@@ -462,6 +462,29 @@ TEST_F(PipelineLoaderTest, RunInHeadingsHeadTheirParagraphs) {
   }
 }
 
+// Shading without strokes, read by the text layer
+// (tests/fixtures/make_pdfloader.py fill_tables): rows shaded by turns and
+// cells shaded one by one make tables, their columns from the words; two
+// coloured boxes of prose side by side are no table.
+TEST_F(PipelineLoaderTest, TablesDrawnByShadingAlone) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdfloader/fill_tables.pdf", options).load();
+  std::vector<std::string> tables;
+  for (const auto& d : docs)
+    if (d.metadata["data_type"] == "table") tables.push_back(d.metadata["doc_content"].get<std::string>());
+  ASSERT_EQ(tables.size(), 2u) << all_text(docs);
+  EXPECT_NE(tables[0].find("store,apples,pears\nHillside,412,388\nRiverside,120,164\nMarket Hall,77,52\n"
+                           "Old Mill,930,\"1,012\""),
+            std::string::npos)
+      << tables[0];
+  EXPECT_NE(tables[1].find("crate,weight,price\nsmall,5 kg,4.10\nlarge,12 kg,8.90"), std::string::npos) << tables[1];
+  const std::string text = all_text(docs);
+  for (const char* words : {"Blue box:", "keeps the crates", "Red box:", "pays the carrier"})
+    EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+}
+
 TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {
   const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hostile/huge_media_box.pdf").load();
   EXPECT_NE(find(docs, "Page text survives"), nullptr) << all_text(docs);

@@ -26,13 +26,16 @@ constexpr double kSameLine = 0.4;      // type sizes between baselines of one vi
 constexpr double kPageBand = 0.12;     // share of the page: running head and foot rules
 constexpr std::ptrdiff_t kLookBack = 64;  // rules a piece is compared with
 constexpr std::size_t kMaxRules = 2000;   // beyond, the page is a drawing: no rule tables
+constexpr std::size_t kMaxShadedLines = 3;  // lines of a shaded row; more make a shaded box
 
 struct Rule {
   double y, x0, x1;
+  bool fill;  // an edge of shaded areas only
 };
 
 struct Vertical {
   double x, y0, y1;
+  bool fill;
 };
 
 struct Stripe {
@@ -48,6 +51,7 @@ struct Band {
   std::vector<const Word*> words;
   std::vector<Stripe> stripes;
   double size = 0;
+  bool shaded = false;  // both its rules are edges of shading
 };
 
 Band band_between(const Rule& top, const Rule& bottom) {
@@ -56,13 +60,14 @@ Band band_between(const Rule& top, const Rule& bottom) {
   band.y1 = bottom.y;
   band.x0 = std::min(top.x0, bottom.x0);
   band.x1 = std::max(top.x1, bottom.x1);
+  band.shaded = top.fill && bottom.fill;
   return band;
 }
 
 std::vector<Rule> rules_of(const pdf::LineArt& art, const std::vector<pdf::Rect>& gridded) {
   std::vector<Rule> pieces;
   for (const pdf::Segment& s : art.segments)
-    if (s.horizontal) pieces.push_back({s.a.y, std::min(s.a.x, s.b.x), std::max(s.a.x, s.b.x)});
+    if (s.horizontal) pieces.push_back({s.a.y, std::min(s.a.x, s.b.x), std::max(s.a.x, s.b.x), s.fill});
   std::sort(pieces.begin(), pieces.end(), [](const Rule& l, const Rule& r) {
     return l.y != r.y ? l.y < r.y : l.x0 < r.x0;
   });
@@ -82,6 +87,7 @@ std::vector<Rule> rules_of(const pdf::LineArt& art, const std::vector<pdf::Rect>
     if (same != nearby) {
       same->x0 = std::min(same->x0, p.x0);
       same->x1 = std::max(same->x1, p.x1);
+      same->fill = same->fill && p.fill;
       continue;
     }
     rules.push_back(p);
@@ -100,17 +106,18 @@ std::vector<Rule> rules_of(const pdf::LineArt& art, const std::vector<pdf::Rect>
 std::vector<Vertical> verticals_of(const pdf::LineArt& art) {
   std::vector<Vertical> out;
   for (const pdf::Segment& s : art.segments)
-    if (!s.horizontal) out.push_back({s.a.x, std::min(s.a.y, s.b.y), std::max(s.a.y, s.b.y)});
+    if (!s.horizontal) out.push_back({s.a.x, std::min(s.a.y, s.b.y), std::max(s.a.y, s.b.y), s.fill});
   return out;
 }
 
-// Vertical rules covering most of the band's height.
+// Vertical rules covering most of the band's height (`strokes`: leaving
+// out the sides of shaded areas).
 std::vector<double> band_verticals(const std::vector<Vertical>& verticals, double y0, double y1, double x0,
-                                   double x1) {
+                                   double x1, bool strokes = false) {
   std::vector<double> xs;
   for (const Vertical& v : verticals) {
     const double cover = std::min(v.y1, y1) - std::max(v.y0, y0);
-    if (v.x >= x0 && v.x <= x1 && cover >= kSideCover * (y1 - y0)) xs.push_back(v.x);
+    if (v.x >= x0 && v.x <= x1 && cover >= kSideCover * (y1 - y0) && !(strokes && v.fill)) xs.push_back(v.x);
   }
   return xs;
 }
@@ -199,8 +206,13 @@ Band read_band(const Rule& top, const Rule& bottom, const std::vector<Word>& wor
   for (const Word* w : band.words)
     if (w->box.x0 < band.x0 - band.size || w->box.x1 > band.x1 + band.size) return band;  // body text
   const auto sides = band_verticals(verticals, band.y0, band.y1, band.x0 - kSameEnd, band.x1 + kSameEnd);
-  const bool left = std::any_of(sides.begin(), sides.end(), [&](double x) { return x <= band.x0 + kSameEnd; });
-  const bool right = std::any_of(sides.begin(), sides.end(), [&](double x) { return x >= band.x1 - kSameEnd; });
+  // A shaded row ends where its shading does; only strokes frame a box. A
+  // band shading alone rules that holds more lines than a row wraps to is
+  // a shaded box (a listing, a note, a framed example), no row.
+  if (band.shaded && visual_lines(band.words).size() > kMaxShadedLines) return band;
+  const auto frame = band_verticals(verticals, band.y0, band.y1, band.x0 - kSameEnd, band.x1 + kSameEnd, true);
+  const bool left = std::any_of(frame.begin(), frame.end(), [&](double x) { return x <= band.x0 + kSameEnd; });
+  const bool right = std::any_of(frame.begin(), frame.end(), [&](double x) { return x >= band.x1 - kSameEnd; });
   if (left && right) return band;  // a framed box
   std::vector<std::pair<double, double>> covered;
   for (const Word* w : band.words) covered.push_back({w->box.x0, w->box.x1});
@@ -233,6 +245,24 @@ std::vector<Stripe> line_up(const std::vector<Stripe>& l, const std::vector<Stri
       out.push_back(both);
     }
   return merged(std::move(out));
+}
+
+// Rows shaded by turns leave the table's first or last row unshaded, with no
+// edge beyond it: a band as tall as the table's end row, beyond it, joins
+// the table when its words line up with the table's columns.
+void add_plain_ends(std::vector<Band>& run, std::vector<Stripe>& stripes, const std::vector<Word>& words,
+                    const std::vector<Vertical>& verticals) {
+  for (const bool below : {true, false}) {
+    const Band end = below ? run.back() : run.front();
+    const double h = end.y1 - end.y0;
+    const double y0 = below ? end.y1 : end.y0 - h;
+    Band band = read_band({y0, end.x0, end.x1, true}, {y0 + h, end.x0, end.x1, true}, words, verticals);
+    if (band.kind != BandKind::kTable) continue;
+    auto both = line_up(stripes, band.stripes, band.size);
+    if (both.empty()) continue;
+    stripes = std::move(both);
+    run.insert(below ? run.end() : run.begin(), std::move(band));
+  }
 }
 
 struct Row {
@@ -414,6 +444,13 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const pd
     std::vector<Stripe> stripes;
     auto close = [&] {
       while (!run.empty() && run.back().kind == BandKind::kEmpty) run.pop_back();
+      // Shading alone makes rows of a table only where two rows or more
+      // hold words: one shaded box (a listing, a highlighted paragraph) is
+      // no table however its words line up.
+      const bool shaded = std::all_of(run.begin(), run.end(), [](const Band& b) { return b.shaded; });
+      const auto holding = std::count_if(run.begin(), run.end(), [](const Band& b) { return b.kind == BandKind::kTable; });
+      if (shaded && holding < 2) run.clear();
+      if (shaded && !run.empty()) add_plain_ends(run, stripes, words, verticals);
       if (!run.empty())
         if (auto t = build(run, stripes, verticals)) tables.push_back(std::move(*t));
       run.clear();

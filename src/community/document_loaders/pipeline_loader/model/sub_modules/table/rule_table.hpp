@@ -10,7 +10,14 @@
 //  - Bands: the space between a rule and the next rule below it of the same
 //    extent (ends within 4 pt). A band is not a table's when a word in it
 //    runs more than one type size past the rules' ends (body text), or when
-//    vertical line art closes it on both ends (a framed box).
+//    vertical strokes close it on both ends (a framed box).
+//  - Shaded rows: the top and bottom edges of a filled area are rules too
+//    (its sides close no box), but bands ruled only by such edges make a
+//    table only where two of them or more hold words, and a band of more
+//    than three lines is a shaded box, no row: one shaded ground (a
+//    listing, a highlighted paragraph, an example box) is no table. Such a table takes the
+//    plain row beyond its first or last edge (a band as tall as its end
+//    row) when that row's words line up with its columns.
 //  - Columns: stripes of the band that no word covers, at least 0.8 type
 //    sizes wide and, on most lines crossing them, 1.5 times wider than the
 //    line's other gaps (justified text's widened spaces may line up), and

@@ -1,8 +1,9 @@
 // Tables ruled by horizontal rules only, on generated pages: a table with a
 // top, a head and a bottom rule and a wrapped cell; a table with a rule
 // under every row, one inner vertical rule, a word running over its cell and
-// a row centred on its wrapped neighbour; and the same words without rules,
-// in a frame and beside an icon, which are no tables.
+// a row centred on its wrapped neighbour; a table of rows shaded by turns;
+// and the same words without rules, in a frame, on one shaded ground and
+// beside an icon, which are no tables.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -85,6 +86,25 @@ std::vector<unsigned char> row_ruled_page() {
   return doc.save_bytes();
 }
 
+// Rows shaded by turns and no rule at all, as a table with alternating row
+// backgrounds is drawn: the plain rows white (no fill), the others grey, each
+// one filled rectangle across the table; from the head row on, or from the
+// second row (the first and last rows plain, no edge beyond them).
+std::vector<unsigned char> striped_page(int first_shaded) {
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  write(doc, p, {{72, 90, "Fruit sold at the market this week, as the stall keepers told us."}});
+  const char* rows[][3] = {{"name", "price", "note"}, {"apple", "1.20", "red or green"}, {"pear", "0.95", "per piece"},
+                           {"plum", "2.10", "ripe"}, {"quince", "3.40", "for jam"}};
+  for (int r = 0; r < 5; ++r) {
+    const double top = 100 + 16 * r;
+    if (r % 2 == first_shaded) doc.draw_rect(p, {95, top, 420, top + 16}, pdf::Color{0.85, 0.85, 0.85});
+    write(doc, p, {{100, top + 12, rows[r][0]}, {200, top + 12, rows[r][1]}, {280, top + 12, rows[r][2]}});
+  }
+  write(doc, p, {{72, 210, "Prices are per kilogram unless the note says otherwise."}});
+  return doc.save_bytes();
+}
+
 struct Page {
   std::vector<unsigned char> bytes;
   pdf::Document doc;
@@ -118,6 +138,12 @@ struct Page {
 // Each page holds one rule-only table: its extent, size and the table
 // model's cells read from the text layer.
 TEST(RuleTable, CellsFromTheTextLayer) {
+  const std::string kStriped =
+      "<table><tr><td>name</td><td>price</td><td>note</td></tr>"
+      "<tr><td>apple</td><td>1.20</td><td>red or green</td></tr>"
+      "<tr><td>pear</td><td>0.95</td><td>per piece</td></tr>"
+      "<tr><td>plum</td><td>2.10</td><td>ripe</td></tr>"
+      "<tr><td>quince</td><td>3.40</td><td>for jam</td></tr></table>";
   struct Case {
     const char* what;
     std::vector<unsigned char> bytes;
@@ -138,6 +164,8 @@ TEST(RuleTable, CellsFromTheTextLayer) {
        "<tr><td>vim</td><td>editor with a long description that wraps</td></tr>"
        "<tr><td>Alt Gr</td><td>meta key</td></tr>"
        "<tr><td>mc</td><td>file manager</td></tr></table>"},
+      {"rows shaded by turns from the head row, no rules", striped_page(0), 100, 180, 3, 5, kStriped},
+      {"rows shaded by turns from the second row, no rules", striped_page(1), 100, 180, 3, 5, kStriped},
   };
   for (const Case& c : cases) {
     const Page page(c.bytes);
@@ -182,6 +210,19 @@ TEST(RuleTable, AlignedTextWithoutRulesFramesAndIconsAreNoTables) {
        [](pdf::Document& doc, int p) {
          doc.draw_rect(p, {95, 100, 420, 180}, pdf::Color{0.95, 0.95, 0.95}, pdf::Color{0.9, 0.9, 0.9}, 3);
          write(doc, p, booktabs_words(100));
+       }},
+      {"aligned words on one shaded ground (a listing's background)",
+       [](pdf::Document& doc, int p) {
+         doc.draw_rect(p, {95, 100, 420, 180}, pdf::Color{0.93, 0.93, 0.93});
+         write(doc, p, booktabs_words(100));
+       }},
+      {"shaded boxes one under another, code beside its output",
+       [](pdf::Document& doc, int p) {
+         for (double top : {100.0, 170.0}) {
+           doc.draw_rect(p, {95, top, 420, top + 60}, pdf::Color{0.93, 0.93, 0.93});
+           for (int k = 0; k < 4; ++k)
+             write(doc, p, {{100, top + 14 + 12 * k, "\\item entry"}, {280, top + 14 + 12 * k, "entry"}});
+         }
        }},
       {"paragraph between rules, a mark beside it",
        [](pdf::Document& doc, int p) {
