@@ -97,6 +97,8 @@ bool mark_goes_right(double mark_x0, double mark_x1, double left_x0, double left
   return away(right_x0, right_x1) < away(left_x0, left_x1);
 }
 
+double right_to_left_word_gap(double width, double size) { return kWordGap * std::max(width, size); }
+
 std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   // A turned line is taken along its baseline, in its reading space.
   Line along;
@@ -144,7 +146,7 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
       marks.push_back(&p);
       continue;
     }
-    const double margin = kWordGap * std::max<double>(box.width(), p.c->size);
+    const double margin = right_to_left_word_gap(box.width(), p.c->size);
     std::string next;
     // Reading space runs y downwards: a raised box ends higher up.
     const auto mark = [](const Placed& digit, const Placed& letter) {

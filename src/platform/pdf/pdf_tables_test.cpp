@@ -346,6 +346,14 @@ TEST(LayOutText, TurnedAndRightToLeftPagesReadAsSet) {
   const std::string rtl = page_text(Document::open(dir + "right_to_left.pdf"), 0);
   for (const char* line : {"שלום עולם יפה\n", "بيت كبير جدا\n", "גרסה 2024 של TeX חדשה\n", "שם מלא Name\n"})
     EXPECT_NE(rtl.find(line), std::string::npos) << line << " in " << rtl;
+  // Set glyph by glyph from the right, word spaces as gaps, a joiner drawn
+  // as a space glyph over a letter: read as the text layer's lines are, the
+  // joined word whole; upright and on a page turned by /Rotate 90.
+  const Document glyphs = Document::open(dir + "right_to_left_glyphs.pdf");
+  for (int page = 0; page < 2; ++page)
+    EXPECT_EQ(page_text(glyphs, page),
+              "שלום עולם יפה\nبيت كبير جدا\nגרסה 2024 של TeX חדשה\nسنة 1445 كانت جيدة\nاین کار میشود")
+        << "page " << page + 1;
 }
 
 // Pages turned by /Rotate and pages drawn turned on an upright page are
