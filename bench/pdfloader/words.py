@@ -23,7 +23,10 @@ words left in).
 
 pdftotext is no ground truth: where a font's own Unicode map leaves codes out
 it reads them as the Latin letters of their codes (Arabic set with the arabi
-package), and it cuts fully vowelled Arabic words at their marks. Two more
+package), it cuts fully vowelled Arabic words at their marks, and where a
+lam-alef is one glyph mapped to both letters (office suites draw it so) it
+reads them the wrong way round ("عالمة" for "علامة"): a record that reads
+it rightly loses that word here. Two more
 figures show what such a file really loses:
 
 --letters: the letters and digits of mutool's text (`mutool draw -F txt`),
