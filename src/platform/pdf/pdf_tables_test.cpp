@@ -403,9 +403,8 @@ TEST(TurnPage, TurnedPagesComeUpright) {
 // A right-to-left line drawn run by run (a number and a Latin word inside
 // it drawn left to right) is one line after joining, read in order; lines of
 // other baselines stay apart.
-TEST(JoinRightToLeftRuns, OneLineHoweverManyRuns) {
-  PageText t = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/right_to_left_glyphs.pdf").text_page(0);
-  join_right_to_left_runs(t);
+// Each line of `t` as line_text reads it.
+std::vector<std::string> line_texts(const PageText& t) {
   std::vector<std::string> lines;
   for (const TextBlock& block : t.blocks)
     for (const Line& line : block.lines) {
@@ -413,8 +412,26 @@ TEST(JoinRightToLeftRuns, OneLineHoweverManyRuns) {
       for (const Char& c : line.chars) chars.push_back(&c);
       lines.push_back(line_text(chars, line.dir));
     }
-  EXPECT_EQ(lines, (std::vector<std::string>{"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה",
+  return lines;
+}
+
+TEST(JoinRightToLeftRuns, OneLineHoweverManyRuns) {
+  PageText t = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/right_to_left_glyphs.pdf").text_page(0);
+  join_right_to_left_runs(t);
+  EXPECT_EQ(line_texts(t), (std::vector<std::string>{"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה",
                                              "سنة 1445 كانت جيدة", "این کار میشود"}));
+}
+
+// Right-to-left words whose lam-alef is one glyph mapping to two letters
+// (tests/fixtures/make_pdf_producers.py): the alef after the glyph's lam,
+// which comes without width where the letter drawn next starts, is no second
+// draw of an alef drawn there, reads after the lam and opens no word gap
+// inside its word; drawn twice (a simulated bold), the line reads once.
+TEST(LineText, LigatureLettersStayAndReadInOrder) {
+  const PageText t =
+      Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/ligature.pdf").content(0, {}).text;
+  const std::string line = "\u0628\u0644\u0627\u062f \u0628\u0627 \u0628\u0627\u0644\u0627";
+  EXPECT_EQ(line_texts(t), (std::vector<std::string>{line, line}));
 }
 
 // Which character goes on the word the one drawn before it ends: the rule

@@ -386,25 +386,6 @@ TEST(PdfText, TextDrawnTwiceOverItselfIsReadOnce) {
   EXPECT_NE(all_text(Document::open(fixture("fonts.pdf")).content(0, {}).text).find("three"), std::string::npos);
 }
 
-// Right-to-left words whose lam-alef is one glyph mapping to two letters
-// (tests/fixtures/make_pdf_producers.py): the alef after the glyph's lam,
-// which comes without width where the letter drawn next starts, is no second
-// draw of an alef drawn there, reads after the lam and opens no word gap
-// inside its word; drawn twice (a simulated bold), the line reads once.
-TEST(PdfText, LigatureLettersStayAndReadInOrder) {
-  const PageText t =
-      Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/ligature.pdf").content(0, {}).text;
-  std::vector<std::string> lines;
-  for (const TextBlock& block : t.blocks)
-    for (const Line& line : block.lines) {
-      std::vector<const Char*> chars;
-      for (const Char& c : line.chars) chars.push_back(&c);
-      lines.push_back(line_text(chars, line.dir));
-    }
-  const std::string line = "\u0628\u0644\u0627\u062f \u0628\u0627 \u0628\u0627\u0644\u0627";
-  EXPECT_EQ(lines, (std::vector<std::string>{line, line}));
-}
-
 // Glyph names read where a font maps a glyph to no character.
 TEST(PdfText, GlyphNamesStandForTheirCharacters) {
   struct Case {
