@@ -23,7 +23,10 @@ words left in).
 
 pdftotext is no ground truth: where a font's own Unicode map leaves codes out
 it reads them as the Latin letters of their codes (Arabic set with the arabi
-package), and it cuts fully vowelled Arabic words at their marks. Two more
+package), it cuts fully vowelled Arabic words at their marks, and where a
+lam-alef is one glyph mapped to both letters (office suites draw it so) it
+reads them the wrong way round ("عالمة" for "علامة"): a record that reads
+it rightly loses that word here. Two more
 figures show what such a file really loses:
 
 --letters: the letters and digits of mutool's text (`mutool draw -F txt`),
@@ -153,15 +156,32 @@ def mutool_letters(path):
 WORD_BOX = re.compile(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*?)</word>')
 
 
+def logical(word):
+    """A word of pdftotext's -bbox output in reading order: there it gives a
+    right-to-left word's letters in the order they stand on the page (left to
+    right), while the runs of digits and Latin letters inside it keep theirs."""
+    if not any(unicodedata.bidirectional(c) in ("R", "AL") for c in word):
+        return word
+    out, run = [], []
+    for c in word[::-1]:
+        if unicodedata.bidirectional(c) in ("L", "EN", "AN"):
+            run.append(c)
+            continue
+        out += run[::-1] + [c]
+        run = []
+    return "".join(out + run[::-1])
+
+
 def source_word_boxes(path):
-    """{page: [(x, y, text)]}: pdftotext's words (-bbox) by their centres."""
+    """{page: [(x, y, text)]}: pdftotext's words (-bbox) by their centres,
+    each in reading order."""
     xml = subprocess.run(["pdftotext", "-bbox", "-enc", "UTF-8", path, "-"], capture_output=True, text=True,
                          errors="replace", check=False).stdout
     out = collections.defaultdict(list)
     for page, body in enumerate(xml.split("<page ")[1:], 1):
         for m in WORD_BOX.finditer(body):
             x0, y0, x1, y1 = map(float, m.groups()[:4])
-            out[page].append(((x0 + x1) / 2, (y0 + y1) / 2, html.unescape(m.group(5))))
+            out[page].append(((x0 + x1) / 2, (y0 + y1) / 2, logical(html.unescape(m.group(5)))))
     return out
 
 

@@ -286,30 +286,51 @@ void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs
       }
       continue;
     }
-    std::vector<std::size_t> order;
-    for (std::size_t g : line.glyphs)
-      if (!is_space(glyphs[g].c)) order.push_back(g);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return glyphs[a].x0 + glyphs[a].x1 < glyphs[b].x0 + glyphs[b].x1;
+    // The later letters of a ligature glyph ("لا") come without width at the
+    // glyph's end: they stand in the glyph's box and sort with its first
+    // letter, after it in reading order (see pdf::line_text).
+    struct Placed {
+      std::size_t g;
+      double x0, x1;
+      int rank;  // its place among the letters of one glyph
+    };
+    std::vector<Placed> placed;
+    for (std::size_t g : line.glyphs) {
+      const Glyph& x = glyphs[g];
+      if (is_space(x.c)) continue;
+      Placed at{g, x.x0, x.x1, 0};
+      if (!placed.empty() && x.x1 - x.x0 < 0.01 && !pdf::is_mark(x.c)) {
+        const Placed& before = placed.back();
+        if (std::fabs(glyphs[before.g].x1 - x.x0) < 0.5 && (before.x1 - before.x0 >= 0.01 || before.rank != 0)) {
+          at = Placed{g, before.x0, before.x1, std::abs(before.rank) + 1};
+          if (pdf::is_right_to_left(x.c)) at.rank = -at.rank;
+        }
+      }
+      placed.push_back(at);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+      return a.x0 + a.x1 != b.x0 + b.x1 ? a.x0 + a.x1 < b.x0 + b.x1 : a.rank < b.rank;
     });
-    line.glyphs = order;
-    line.space_before.assign(order.size(), false);
+    line.glyphs.clear();
+    for (const Placed& at : placed) line.glyphs.push_back(at.g);
+    line.space_before.assign(placed.size(), false);
     std::optional<double> end;  // of the letters so far; marks open no gap and close none
     std::size_t last = 0;       // the letter before, once `end` is set
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      const Glyph& g = glyphs[order[k]];
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      const Placed& at = placed[k];
+      const Glyph& g = glyphs[at.g];
       if (pdf::is_mark(g.c)) continue;
-      const bool mark = end && (footnote_mark(g, glyphs[order[last]]) || footnote_mark(glyphs[order[last]], g));
-      if (end && (g.x0 - *end > word_gap(g, p) || mark)) {
+      const bool mark = end && (footnote_mark(g, glyphs[placed[last].g]) || footnote_mark(glyphs[placed[last].g], g));
+      if (end && (at.x0 - *end > word_gap(g, p) || mark)) {
         // Marks before the gap that stand over this letter go after it.
         std::size_t first = k;
-        const Glyph& before = glyphs[order[last]];
-        while (first > last + 1 && pdf::mark_goes_right(glyphs[order[first - 1]].x0, glyphs[order[first - 1]].x1,
-                                                        before.x0, before.x1, g.x0, g.x1))
+        const Placed& before = placed[last];
+        while (first > last + 1 && pdf::mark_goes_right(placed[first - 1].x0, placed[first - 1].x1, before.x0,
+                                                        before.x1, at.x0, at.x1))
           --first;
         line.space_before[first] = true;
       }
-      end = end ? std::max(*end, g.x1) : g.x1;
+      end = end ? std::max(*end, at.x1) : at.x1;
       last = k;
     }
   }

@@ -498,6 +498,14 @@ TEST(LayoutLoad, RightToLeftLinesInReadingOrder) {
     for (const char* line : {"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה", "این کار میشود"})
       EXPECT_NE(text.find(line), std::string::npos) << "page " << page << ": " << line << " in " << text;
   }
+  // A lam-alef glyph mapping to two letters, its alef without width at the
+  // glyph's end (tests/fixtures/make_pdf_producers.py): the alef reads after
+  // the lam and opens no word gap, however often the line is drawn.
+  Document ligature = load(std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/ligature.pdf");
+  std::string text;
+  for (const Element& e : ligature.elements()) text += e.text() + "\n";
+  const std::string line = "\u0628\u0644\u0627\u062f \u0628\u0627 \u0628\u0627\u0644\u0627\n";
+  EXPECT_EQ(text, line + line);
 }
 
 // A footnote's mark (a smaller digit, raised) set with no gap after a word

@@ -205,6 +205,10 @@ bool is_mark(char32_t c);
 // so stays in that word.
 bool mark_goes_right(double mark_x0, double mark_x1, double left_x0, double left_x1, double right_x0,
                      double right_x1);
+// The gap beyond which two glyphs of a line holding right-to-left letters,
+// taken left to right, stand in two words (as line_text parts them): 0.1 of
+// the glyph's width or type size, the larger.
+double right_to_left_word_gap(double width, double size);
 // Whether a digit beside a letter of a line is a footnote's mark: set smaller
 // (under 0.85 of the letter's size) and raised (the bottom of its box over
 // 0.2 of the letter's size above the letter's; `raise` is that distance,

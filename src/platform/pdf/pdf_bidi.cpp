@@ -97,6 +97,8 @@ bool mark_goes_right(double mark_x0, double mark_x1, double left_x0, double left
   return away(right_x0, right_x1) < away(left_x0, left_x1);
 }
 
+double right_to_left_word_gap(double width, double size) { return kWordGap * std::max(width, size); }
+
 std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   // A turned line is taken along its baseline, in its reading space.
   Line along;
@@ -123,12 +125,33 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   struct Placed {
     Rect box;
     const Char* c;
+    double at;  // where it sorts along the line
+    int rank;   // its place among the letters of one glyph
   };
   std::vector<Placed> placed;
-  for (const Char* c : chars)
-    if (!text::isspace(c->c)) placed.push_back(Placed{reading.apply(c->box), c});
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const Placed& a, const Placed& b) { return a.box.x0 + a.box.x1 < b.box.x0 + b.box.x1; });
+  for (const Char* c : chars) {
+    if (text::isspace(c->c)) continue;
+    Placed p{reading.apply(c->box), c, 0, 0};
+    p.at = p.box.x0 + p.box.x1;
+    // The later letters of a ligature glyph ("لا", "fi") come without width
+    // at the glyph's end, where the next glyph starts too: they stand in the
+    // glyph's box and sort with its first letter, after it in reading order,
+    // which for a right-to-left letter is left of it.
+    if (!placed.empty() && p.box.width() < 0.01 && !is_mark(c->c)) {
+      const Placed& before = placed.back();
+      if (std::fabs(before.c->origin.y - c->origin.y) < 0.5 && std::fabs(before.box.x1 - p.box.x0) < 0.5 &&
+          (before.box.width() >= 0.01 || before.rank != 0)) {
+        p.box = before.box;
+        p.at = before.at;
+        p.rank = std::abs(before.rank) + 1;
+        if (is_right_to_left(c->c)) p.rank = -p.rank;
+      }
+    }
+    placed.push_back(p);
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return a.at != b.at ? a.at < b.at : a.rank < b.rank;
+  });
   out.clear();
   // Right edge of the letters so far; marks, which stand over a letter and
   // may reach past it, neither open a gap nor close one.
@@ -144,7 +167,7 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
       marks.push_back(&p);
       continue;
     }
-    const double margin = kWordGap * std::max<double>(box.width(), p.c->size);
+    const double margin = right_to_left_word_gap(box.width(), p.c->size);
     std::string next;
     // Reading space runs y downwards: a raised box ends higher up.
     const auto mark = [](const Placed& digit, const Placed& letter) {

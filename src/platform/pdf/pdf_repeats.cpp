@@ -30,6 +30,13 @@ struct KeyHash {
   }
 };
 
+// A second draw of a glyph is as wide as the first. The later letter of a
+// ligature glyph ("لا"), which comes without width at the glyph's end, is no
+// draw of the same letter set next there.
+bool same_width(const Char& a, const Char& b) {
+  return std::abs(a.box.width() - b.box.width()) <= 0.25 * std::max(a.box.width(), b.box.width()) + 0.01;
+}
+
 }  // namespace
 
 void drop_repeated_draws(PageText& text) {
@@ -49,7 +56,10 @@ void drop_repeated_draws(PageText& text) {
         const std::int64_t x = cell(ch.origin.x), y = cell(ch.origin.y);
         // Half the glyph's advance at most: the next letter of a word, however
         // condensed, stands a whole advance on.
-        const double advance = std::max(ch.box.width(), ch.box.height() * std::abs(line.dir.y));
+        // The later letter of a ligature glyph, without width, shifts with
+        // its glyph.
+        double advance = std::max(ch.box.width(), ch.box.height() * std::abs(line.dir.y));
+        if (advance < 0.01 && !is_mark(ch.c)) advance = ch.size;
         const double tolerance = std::min({kMaxShift, 0.15 * ch.size, 0.5 * advance});
         Seen* earlier = nullptr;
         for (std::int64_t dx = -1; dx <= 1 && !earlier; ++dx)
@@ -58,7 +68,7 @@ void drop_repeated_draws(PageText& text) {
             if (it == seen.end()) continue;
             for (Seen& s : it->second)
               if (s.ch && std::abs(s.origin.x - ch.origin.x) <= tolerance &&
-                  std::abs(s.origin.y - ch.origin.y) <= tolerance) {
+                  std::abs(s.origin.y - ch.origin.y) <= tolerance && same_width(*s.ch, ch)) {
                 earlier = &s;
                 break;
               }

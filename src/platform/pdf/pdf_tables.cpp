@@ -112,6 +112,18 @@ std::string lay_out_upright(const PageText& text, const std::vector<const Char*>
     bool in_word = false, pending_space = false;
     double last_x1 = 0;
     const Char* last_c = nullptr;
+    // A line holding right-to-left letters is read as the text layer's lines
+    // are (line_text): its spaces found from the gaps alone, since producers
+    // draw a joiner inside a word as a space glyph over a letter, and marks
+    // kept with their letters.
+    const bool turn = std::any_of(line.begin(), line.end(), [](const Item& it) { return is_right_to_left(it.c->c); });
+    if (turn) {
+      std::vector<const Char*> own;
+      own.reserve(line.size());
+      for (const Item& it : line) own.push_back(it.c);
+      s = line_text(own);
+      line.clear();
+    }
     for (const Item& it : line) {
       if (is_blank(it.c->c)) {
         if (in_word) pending_space = true;
@@ -127,8 +139,6 @@ std::string lay_out_upright(const PageText& text, const std::vector<const Char*>
       last_c = it.c;
     }
     if (!s.empty()) {
-      // Glyphs stand left to right; right-to-left runs are read the other way.
-      if (has_right_to_left(s)) s = visual_to_logical(s);
       if (!first_line) out += '\n';
       out += s;
       first_line = false;

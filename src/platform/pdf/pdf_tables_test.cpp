@@ -413,6 +413,14 @@ TEST(LayOutText, TurnedAndRightToLeftPagesReadAsSet) {
   const std::string rtl = page_text(Document::open(dir + "right_to_left.pdf"), 0);
   for (const char* line : {"שלום עולם יפה\n", "بيت كبير جدا\n", "גרסה 2024 של TeX חדשה\n", "שם מלא Name\n"})
     EXPECT_NE(rtl.find(line), std::string::npos) << line << " in " << rtl;
+  // Set glyph by glyph from the right, word spaces as gaps, a joiner drawn
+  // as a space glyph over a letter: read as the text layer's lines are, the
+  // joined word whole; upright and on a page turned by /Rotate 90.
+  const Document glyphs = Document::open(dir + "right_to_left_glyphs.pdf");
+  for (int page = 0; page < 2; ++page)
+    EXPECT_EQ(page_text(glyphs, page),
+              "שלום עולם יפה\nبيت كبير جدا\nגרסה 2024 של TeX חדשה\nسنة 1445 كانت جيدة\nاین کار میشود")
+        << "page " << page + 1;
 }
 
 // Pages turned by /Rotate and pages drawn turned on an upright page are
@@ -462,9 +470,8 @@ TEST(TurnPage, TurnedPagesComeUpright) {
 // A right-to-left line drawn run by run (a number and a Latin word inside
 // it drawn left to right) is one line after joining, read in order; lines of
 // other baselines stay apart.
-TEST(JoinRightToLeftRuns, OneLineHoweverManyRuns) {
-  PageText t = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/right_to_left_glyphs.pdf").text_page(0);
-  join_right_to_left_runs(t);
+// Each line of `t` as line_text reads it.
+std::vector<std::string> line_texts(const PageText& t) {
   std::vector<std::string> lines;
   for (const TextBlock& block : t.blocks)
     for (const Line& line : block.lines) {
@@ -472,8 +479,26 @@ TEST(JoinRightToLeftRuns, OneLineHoweverManyRuns) {
       for (const Char& c : line.chars) chars.push_back(&c);
       lines.push_back(line_text(chars, line.dir));
     }
-  EXPECT_EQ(lines, (std::vector<std::string>{"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה",
+  return lines;
+}
+
+TEST(JoinRightToLeftRuns, OneLineHoweverManyRuns) {
+  PageText t = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/right_to_left_glyphs.pdf").text_page(0);
+  join_right_to_left_runs(t);
+  EXPECT_EQ(line_texts(t), (std::vector<std::string>{"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה",
                                              "سنة 1445 كانت جيدة", "این کار میشود"}));
+}
+
+// Right-to-left words whose lam-alef is one glyph mapping to two letters
+// (tests/fixtures/make_pdf_producers.py): the alef after the glyph's lam,
+// which comes without width where the letter drawn next starts, is no second
+// draw of an alef drawn there, reads after the lam and opens no word gap
+// inside its word; drawn twice (a simulated bold), the line reads once.
+TEST(LineText, LigatureLettersStayAndReadInOrder) {
+  const PageText t =
+      Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/ligature.pdf").content(0, {}).text;
+  const std::string line = "\u0628\u0644\u0627\u062f \u0628\u0627 \u0628\u0627\u0644\u0627";
+  EXPECT_EQ(line_texts(t), (std::vector<std::string>{line, line}));
 }
 
 // Which character goes on the word the one drawn before it ends: the rule

@@ -377,14 +377,8 @@ std::vector<Word> page_words(const pdf::PageText& page) {
         cps.clear();
         prev = nullptr;
       };
-      for (const pdf::Char* at : chars) {
-        const pdf::Char& c = *at;
-        if (text::isspace(c.c)) {
-          flush();
-          continue;
-        }
+      const auto add = [&](const pdf::Char& c) {
         const double size = std::max(1.0f, c.size);
-        if (prev && (c.box.x0 - prev->box.x1 > kWordGap * size || c.box.x0 < prev->box.x0 - kWordGap * size)) flush();
         if (cps.empty()) {
           word = Word{c.box, {(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.origin.y, size, {}};
         } else {
@@ -393,6 +387,50 @@ std::vector<Word> page_words(const pdf::PageText& page) {
           word.size = std::max(word.size, size);
         }
         cps.push_back(c.c);
+      };
+      if (turn) {
+        // Words parted as the line's text parts them (pdf::line_text): at
+        // gaps, since such lines often have their word spaces as gaps and a
+        // space the reader inserts while the pen runs backwards lands
+        // anywhere; a mark over a letter neither opens a gap nor closes one
+        // and goes with the letter its centre lies nearer.
+        std::optional<double> end;
+        std::vector<const pdf::Char*> marks;
+        for (const pdf::Char* at : chars) {
+          const pdf::Char& c = *at;
+          if (text::isspace(c.c)) continue;
+          if (pdf::is_mark(c.c)) {
+            marks.push_back(at);
+            continue;
+          }
+          const bool gap = end && c.box.x0 - *end > pdf::right_to_left_word_gap(c.box.width(), c.size);
+          std::vector<const pdf::Char*> next;
+          for (const pdf::Char* m : marks) {
+            if (gap && pdf::mark_goes_right(m->box.x0, m->box.x1, prev->box.x0, prev->box.x1, c.box.x0, c.box.x1))
+              next.push_back(m);
+            else
+              add(*m);
+          }
+          marks.clear();
+          if (gap) flush();
+          for (const pdf::Char* m : next) add(*m);
+          add(c);
+          end = end ? std::max(*end, c.box.x1) : c.box.x1;
+          prev = &c;
+        }
+        for (const pdf::Char* m : marks) add(*m);
+        flush();
+        continue;
+      }
+      for (const pdf::Char* at : chars) {
+        const pdf::Char& c = *at;
+        if (text::isspace(c.c)) {
+          flush();
+          continue;
+        }
+        const double size = std::max(1.0f, c.size);
+        if (prev && (c.box.x0 - prev->box.x1 > kWordGap * size || c.box.x0 < prev->box.x0 - kWordGap * size)) flush();
+        add(c);
         prev = &c;
       }
       flush();

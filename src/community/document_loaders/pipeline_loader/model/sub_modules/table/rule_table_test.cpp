@@ -2,10 +2,13 @@
 // top, a head and a bottom rule and a wrapped cell; a table with a rule
 // under every row, one inner vertical rule, a word running over its cell and
 // a row centred on its wrapped neighbour; a table of rows shaded by turns;
-// and the same words without rules, in a frame, on one shaded ground and
-// beside an icon, which are no tables.
+// a table of right-to-left cells of several words; and the same words
+// without rules, in a frame, on one shaded ground and beside an icon,
+// which are no tables.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +108,11 @@ std::vector<unsigned char> striped_page(int first_shaded) {
   return doc.save_bytes();
 }
 
+std::vector<unsigned char> fixture(const std::string& name) {
+  std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct Page {
   std::vector<unsigned char> bytes;
   pdf::Document doc;
@@ -166,6 +174,14 @@ TEST(RuleTable, CellsFromTheTextLayer) {
        "<tr><td>mc</td><td>file manager</td></tr></table>"},
       {"rows shaded by turns from the head row, no rules", striped_page(0), 100, 180, 3, 5, kStriped},
       {"rows shaded by turns from the second row, no rules", striped_page(1), 100, 180, 3, 5, kStriped},
+      // Persian cells set glyph by glyph from the right, word spaces as gaps
+      // and a joiner drawn as a space glyph (tests/fixtures/make_pdf_scripts.py).
+      {"top, head and bottom rule; right-to-left cells of several words", fixture("right_to_left_rule_table.pdf"),
+       142, 222, 2, 4,
+       "<table><tr><td>option</td><td>گزینه</td></tr>"
+       "<tr><td>fleqn</td><td>فرمول ها به جای وسط چپ چین</td></tr>"
+       "<tr><td>leqno</td><td>شماره در سمت چپ ظاهر میشود</td></tr>"
+       "<tr><td>landscape</td><td>صفحه را افقی چاپ میکند</td></tr></table>"},
   };
   for (const Case& c : cases) {
     const Page page(c.bytes);
