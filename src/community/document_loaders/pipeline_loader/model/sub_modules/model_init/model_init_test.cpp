@@ -355,6 +355,33 @@ TEST(Models, BoldLinesAreHeadingsAndBigOperatorsAreNot) {
   EXPECT_EQ(blocks[1].lines.size(), 3u);
 }
 
+// A display fraction: a row of body-size glyphs over a bar wider than the
+// line is tall, over another row, each a few pixels from the bar. Joined
+// through the bar they would be glyphs twice the body's height, as big as a
+// heading's; the bar joins nothing, and the line stays an equation.
+TEST(Models, AFractionsRowsAreNotJoinedThroughItsBar) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  pt::ImageArray image(900, 1000, 3, 255);
+  std::vector<Box> body{{100, 100, 900, 130}, {100, 140, 900, 170}, {100, 180, 900, 210}};
+  for (const Box& l : body) draw_stems(image, l, 20, 3);
+  const Box fraction{300, 300, 620, 346};
+  auto fill = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      std::fill_n(image.row(y) + static_cast<std::size_t>(x0) * 3, static_cast<std::size_t>(x1 - x0) * 3, std::uint8_t{0});
+  };
+  for (int x = 310; x + 10 <= 610; x += 16) fill(x, 300, x + 10, 318), fill(x, 328, x + 10, 346);
+  fill(300, 321, 620, 325);
+  std::vector<platform::ocr::LayoutBlock> blocks{
+      {BlockKind::flowing_text, {100, 100, 900, 210}, body},
+      {BlockKind::flowing_text, fraction, {fraction}},
+  };
+  tl::set_apart_tall_lines(image, blocks);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1].kind, BlockKind::equation);
+}
+
 // A bold row whose gap between cells lines up with blank stripes of the rows
 // under it is a table's head, though the gap is narrow (a column separation
 // of about an em); a bold numbered heading over prose stays a heading, its
