@@ -4,7 +4,8 @@
 Usage:
   ocr_score.py truth STEXT.xml DIR             (`mutool draw -F stext` of the
                                                 pages -> DIR/t<N>.txt, all the
-                                                text, and DIR/b<N>.txt, the body)
+                                                text, DIR/b<N>.txt, the body,
+                                                and DIR/h<N>.txt, the head band)
   ocr_score.py tesseract TRUTH_DIR OUT_DIR     (OUT_DIR/p<N>.tsv per page)
   ocr_score.py records TRUTH_DIR RECORDS.jsonl (the pipeline loader's records)
   ocr_score.py diff KEPT_DIR                   (a run kept by ocr_accuracy.sh
@@ -16,8 +17,10 @@ Usage:
 
 Two figures each: against all of the text layer, and against its body, which
 leaves out the lines whose middle lies in the top 7% of the page (running
-heads with their page numbers: the loader discards them by design) from the
-text layer and from tesseract's text alike.
+heads with their page numbers) from the text layer and from tesseract's text
+alike; the records, which carry no positions, leave out the stretch of each
+page's text that matches that band's text best (when it matches at least
+half of it).
 
 Texts are compared after NFKC normalisation with all white space removed, so
 line breaks, hyphenation spaces and CJK spacing do not count; accuracy is
@@ -80,15 +83,15 @@ def write_truth(xml, d):
     import xml.etree.ElementTree as ET
     for n, page in enumerate(ET.parse(xml).getroot().iter("page"), 1):
         height = float(page.get("height"))
-        every, body = [], []
+        every, body, head = [], [], []
         for line in page.iter("line"):
             text = "".join(c.get("c", "") for c in line.iter("char"))
             y0, y1 = (float(v) for v in line.get("bbox").split()[1::2])
             every.append(text)
-            if in_body(y0, y1, height):
-                body.append(text)
+            (body if in_body(y0, y1, height) else head).append(text)
         open(os.path.join(d, "t%d.txt" % n), "w", encoding="utf-8").write("\n".join(every))
         open(os.path.join(d, "b%d.txt" % n), "w", encoding="utf-8").write("\n".join(body))
+        open(os.path.join(d, "h%d.txt" % n), "w", encoding="utf-8").write("\n".join(head))
 
 
 def tsv_texts(path):
@@ -150,6 +153,29 @@ def record_pages(path):
     return pages, records, empty
 
 
+def without_head(got, head):
+    """The records' text of a page without its running head: the stretch
+    that matches the head band's text best (semi-global alignment), cut out
+    when it matches at least half of it. The records carry no positions, so
+    this stands for the band that tesseract's lines leave out by place."""
+    h, g = norm(head), norm(got)
+    if not h or not g:
+        return g
+    prev = [0] * (len(g) + 1)  # a match may start anywhere in g
+    starts = list(range(len(g) + 1))
+    for i, ch in enumerate(h, 1):
+        row, row_starts = [i] + [0] * len(g), [0] + [0] * len(g)
+        for j in range(1, len(g) + 1):
+            options = ((prev[j - 1] + (ch != g[j - 1]), starts[j - 1]), (prev[j] + 1, starts[j]),
+                       (row[j - 1] + 1, row_starts[j - 1]))
+            row[j], row_starts[j] = min(options)
+        prev, starts = row, row_starts
+    end = min(range(len(g) + 1), key=lambda j: prev[j])
+    if 2 * prev[end] > len(h):
+        return g
+    return g[:starts[end]] + g[end:]
+
+
 def accuracy(truth, got):
     errors = total = 0
     for page, text in truth.items():
@@ -172,6 +198,10 @@ def selftest():
         a = "".join(random.choice("abc中") for _ in range(random.randint(0, 30)))
         b = "".join(random.choice("abc中") for _ in range(random.randint(0, 30)))
         assert distance(a, b) == slow(a, b), (a, b)
+    for got, head, rest in (("8 第一章 LATEX 正文内容", "8\n第一章\nLATEX", "正文内容"),
+                            ("正文§1.7 TEX 术语 9内容", "§1.7\nLATEX 术语\n9", "正文内容"),
+                            ("正文内容", "§1.7 LATEX 术语 9", "正文内容")):
+        assert without_head(got, head) == rest, (got, head)
     print("ok")
 
 
@@ -221,7 +251,9 @@ def main():
     elif mode == "records":
         got, records, empty = record_pages(sys.argv[3])
         acc, n = accuracy(truth, got)
-        print("%.4f %.4f %d %d %d" % (acc, accuracy(body, got)[0], n, records, empty))
+        head = truth_pages(sys.argv[2], "h")
+        got_body = {page: without_head(text, head.get(page, "")) for page, text in got.items()}
+        print("%.4f %.4f %d %d %d" % (acc, accuracy(body, got_body)[0], n, records, empty))
 
 
 if __name__ == "__main__":

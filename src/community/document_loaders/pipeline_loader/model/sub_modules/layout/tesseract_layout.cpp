@@ -148,11 +148,48 @@ bool made_of_glyphs(const ImageArray& image, const Box& b, double median) {
 struct GlyphSize {
   double half = 0, three_quarters = 0;
 };
+constexpr double kStackGap = 0.25, kEvenGlyphs = 1.3;
 
-GlyphSize glyph_size(const ImageArray& image, const Box& line) {
+// The glyphs of a line: its marks joined where one stands close over
+// another (at least half the narrower's width shared, a gap under
+// kStackGap of the taller's height). A Han character is several marks (a
+// radical, strokes that do not touch) stacked in its square, and so are an i
+// and its dot; measured one by one they make a heading set in Han look no
+// bigger than body text. A mark wider than the line is tall (a fraction's
+// bar, a rule: no character's stroke is) joins nothing, so a fraction's or a
+// matrix's rows stand apart and stay glyphs of their own.
+std::vector<Box> glyph_boxes(std::vector<Box> marks, int line_height) {
+  std::sort(marks.begin(), marks.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+  auto flat = [&](const Box& b) { return b.x1 - b.x0 > line_height; };
+  std::vector<Box> glyphs;
+  for (const Box& m : marks) {
+    if (flat(m)) {
+      glyphs.push_back(m);
+      continue;
+    }
+    auto over = std::find_if(glyphs.rbegin(), glyphs.rend(), [&](const Box& g) {
+      if (flat(g)) return false;
+      const int shared = std::min(g.x1, m.x1) - std::max(g.x0, m.x0);
+      const int gap = std::max(g.y0, m.y0) - std::min(g.y1, m.y1);
+      return shared > 0 && 2 * shared >= std::min(g.x1 - g.x0, m.x1 - m.x0) &&
+             gap <= kStackGap * std::max(g.y1 - g.y0, m.y1 - m.y0);
+    });
+    if (over == glyphs.rend()) {
+      glyphs.push_back(m);
+      continue;
+    }
+    over->x0 = std::min(over->x0, m.x0), over->y0 = std::min(over->y0, m.y0);
+    over->x1 = std::max(over->x1, m.x1), over->y1 = std::max(over->y1, m.y1);
+  }
+  return glyphs;
+}
+
+// `stacked`: marks standing close over one another measured as one glyph
+// (glyph_boxes), else each mark on its own.
+GlyphSize glyph_size(const ImageArray& image, const Box& line, bool stacked = false) {
   const Marks marks = find_marks(image, line, 1 << 30, 1 << 30, 1.0);
   std::vector<int> heights;
-  for (const Box& m : marks.boxes)
+  for (const Box& m : stacked ? glyph_boxes(marks.boxes, line.y1 - line.y0) : marks.boxes)
     if (m.y1 - m.y0 >= 3) heights.push_back(m.y1 - m.y0);  // specks and dots say nothing of size
   if (heights.empty()) return {};
   std::sort(heights.begin(), heights.end());
@@ -364,7 +401,7 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
   if (median <= 0) return;
   auto tall = [&](const Box& l) { return l.y1 - l.y0 >= kTallLine * median; };
   // Glyph size and stroke of the body: over (at most kBodySample of) the lines of body height.
-  std::vector<double> body_halves, body_quarters, body_strokes;
+  std::vector<double> body_halves, body_quarters, body_strokes, stacked_halves, stacked_quarters;
   for (const auto& b : blocks) {
     if (!is_text_kind(b.kind) || b.kind == BlockKind::table) continue;
     for (const Box& l : b.lines)
@@ -373,6 +410,9 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
           body_halves.push_back(g.half);
           body_quarters.push_back(g.three_quarters);
           body_strokes.push_back(stroke_width(image, l));
+          const GlyphSize s = glyph_size(image, l, true);
+          stacked_halves.push_back(s.half);
+          stacked_quarters.push_back(s.three_quarters);
         }
   }
   if (body_halves.empty()) return;
@@ -381,6 +421,7 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
     return v[v.size() / 2];
   };
   const GlyphSize body_glyph{median_of(body_halves), median_of(body_quarters)};
+  const GlyphSize body_stacked{median_of(stacked_halves), median_of(stacked_quarters)};
   const double body_stroke = median_of(body_strokes);
   std::vector<Box> page_lines;
   for (const auto& b : blocks)
@@ -394,10 +435,18 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
         return Role::body;
       return glyph_size(image, l).half >= body_glyph.half ? Role::heading : Role::body;
     }
-    const GlyphSize g = glyph_size(image, l);
-    return g.half >= kHeadingGlyph * body_glyph.half && g.three_quarters >= kHeadingGlyph * body_glyph.three_quarters
-               ? Role::heading
-               : Role::equation;
+    // Measured mark by mark and, for scripts whose characters are several
+    // marks each (Han), glyph by glyph: big by either measure is a heading.
+    // Han characters each fill one square, so measured glyph by glyph they
+    // are of one size (three quarters within kEvenGlyphs times the half); an
+    // equation's indices, fences and stacked parts are of many sizes.
+    auto big = [](const GlyphSize& g, const GlyphSize& body) {
+      return g.half >= kHeadingGlyph * body.half && g.three_quarters >= kHeadingGlyph * body.three_quarters;
+    };
+    const GlyphSize glyphs = glyph_size(image, l, true);
+    const bool even = glyphs.three_quarters <= kEvenGlyphs * glyphs.half;
+    return big(glyph_size(image, l), body_glyph) || (even && big(glyphs, body_stacked)) ? Role::heading
+                                                                                        : Role::equation;
   };
   std::vector<platform::ocr::LayoutBlock> out;
   for (auto& block : blocks) {

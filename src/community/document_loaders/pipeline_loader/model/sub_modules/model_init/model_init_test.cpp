@@ -111,6 +111,16 @@ TEST(Models, CellGridAndHtml) {
             "<table><tr><td rowspan=\"2\">a&lt;b</td><td>x &amp; y</td></tr><tr><td></td></tr></table>");
 }
 
+// The lines detection found, each cut from its canvas at its box.
+std::vector<mi::ImageArray> line_crops(const std::vector<mi::Quad>& boxes, const mi::ImageArray& canvas) {
+  std::vector<mi::ImageArray> lines;
+  for (const auto& quad : boxes) {
+    Json item{{"poly", {quad[0].x, quad[0].y, quad[1].x, quad[1].y, quad[2].x, quad[2].y, quad[3].x, quad[3].y}}};
+    lines.push_back(pt::crop_img(item, canvas).first);
+  }
+  return lines;
+}
+
 TEST(Models, OcrDetectsAndReadsLines) {
   namespace to = pl::model::sub_modules::ocr::tesseract_ocr;
   to::TesseractOcrModel model("en");
@@ -127,11 +137,7 @@ TEST(Models, OcrDetectsAndReadsLines) {
   EXPECT_GT(first[0].x, 50);  // inside the frame
 
   // Recognition: each line crop read as one line.
-  std::vector<mi::ImageArray> lines;
-  for (const auto& quad : *detected[0].dt_boxes) {
-    Json item{{"poly", {quad[0].x, quad[0].y, quad[1].x, quad[1].y, quad[2].x, quad[2].y, quad[3].x, quad[3].y}}};
-    lines.push_back(pt::crop_img(item, bgr).first);
-  }
+  const std::vector<mi::ImageArray> lines = line_crops(*detected[0].dt_boxes, bgr);
   auto read = model.ocr(lines, false, true);
   ASSERT_EQ(read.size(), 3u);
   ASSERT_EQ(read[0].size(), 1u);
@@ -166,11 +172,7 @@ TEST(Models, OcrReadsChineseLinesCutToTheirGlyphs) {
   auto detected = model.text_detector().batch_predict({bgr}, 1);
   ASSERT_TRUE(detected[0].dt_boxes);
   ASSERT_EQ(detected[0].dt_boxes->size(), text.size());
-  std::vector<mi::ImageArray> lines;
-  for (const auto& quad : *detected[0].dt_boxes) {
-    Json item{{"poly", {quad[0].x, quad[0].y, quad[1].x, quad[1].y, quad[2].x, quad[2].y, quad[3].x, quad[3].y}}};
-    lines.push_back(pt::crop_img(item, bgr).first);
-  }
+  const std::vector<mi::ImageArray> lines = line_crops(*detected[0].dt_boxes, bgr);
   // A model that did not detect these lines reads each tight crop on its own.
   auto read = to::TesseractOcrModel("ch").ocr(lines, false, true);
   ASSERT_EQ(read.size(), text.size());
@@ -179,6 +181,25 @@ TEST(Models, OcrReadsChineseLinesCutToTheirGlyphs) {
     got.erase(std::remove(got.begin(), got.end(), ' '), got.end());
     EXPECT_EQ(got, text[i]);
   }
+}
+
+// A Han sentence under a line of code, read in one block, came out as Latin
+// letters (the engine tried the language that read the line before it
+// first); each line is read right.
+TEST(Models, OcrReadsAHanLineAfterALatinLine) {
+  namespace to = pl::model::sub_modules::ocr::tesseract_ocr;
+  auto bgr = platform::image::swap_red_blue(scan_page("scan_code_zh.pdf"));
+  to::TesseractOcrModel model("ch");
+  auto detected = model.text_detector().batch_predict({bgr}, 1);
+  ASSERT_TRUE(detected[0].dt_boxes);
+  ASSERT_EQ(detected[0].dt_boxes->size(), 2u);
+  const std::vector<mi::ImageArray> lines = line_crops(*detected[0].dt_boxes, bgr);
+  auto read = model.ocr(lines, false, true);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].at(0).text, "\\documentclass{ctexart}");
+  std::string han = read[1].at(0).text;
+  han.erase(std::remove(han.begin(), han.end(), ' '), han.end());
+  EXPECT_NE(han.find("显示当前章节的编号"), std::string::npos) << han;
 }
 
 TEST(Models, LanguagesAndAtomModels) {
@@ -334,6 +355,33 @@ TEST(Models, BoldLinesAreHeadingsAndBigOperatorsAreNot) {
   EXPECT_EQ(blocks[1].lines.size(), 3u);
 }
 
+// A display fraction: a row of body-size glyphs over a bar wider than the
+// line is tall, over another row, each a few pixels from the bar. Joined
+// through the bar they would be glyphs twice the body's height, as big as a
+// heading's; the bar joins nothing, and the line stays an equation.
+TEST(Models, AFractionsRowsAreNotJoinedThroughItsBar) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  pt::ImageArray image(900, 1000, 3, 255);
+  std::vector<Box> body{{100, 100, 900, 130}, {100, 140, 900, 170}, {100, 180, 900, 210}};
+  for (const Box& l : body) draw_stems(image, l, 20, 3);
+  const Box fraction{300, 300, 620, 346};
+  auto fill = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      std::fill_n(image.row(y) + static_cast<std::size_t>(x0) * 3, static_cast<std::size_t>(x1 - x0) * 3, std::uint8_t{0});
+  };
+  for (int x = 310; x + 10 <= 610; x += 16) fill(x, 300, x + 10, 318), fill(x, 328, x + 10, 346);
+  fill(300, 321, 620, 325);
+  std::vector<platform::ocr::LayoutBlock> blocks{
+      {BlockKind::flowing_text, {100, 100, 900, 210}, body},
+      {BlockKind::flowing_text, fraction, {fraction}},
+  };
+  tl::set_apart_tall_lines(image, blocks);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1].kind, BlockKind::equation);
+}
+
 // A bold row whose gap between cells lines up with blank stripes of the rows
 // under it is a table's head, though the gap is narrow (a column separation
 // of about an em); a bold numbered heading over prose stays a heading, its
@@ -367,14 +415,25 @@ TEST(Models, ABoldRowOverAlignedRowsIsATablesHeadNotAHeading) {
   EXPECT_EQ(blocks[0].lines.size(), 3u);
 }
 
+// A section heading set in Han a size above the body is a heading, not a
+// display equation: its characters are several marks each (strokes and
+// radicals that do not touch), which measured one by one are no bigger than
+// the body's letters. The heading stands 128-145 pt down the page.
+TEST(Models, HanHeadingOfSeparateStrokesIsATitle) {
+  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
+  const Json items = model.predict(scan_page("scan_heading_zh.pdf"));
+  const std::vector<int> all = categories_at(items, 0, 0, 1e9, 1e9);
+  EXPECT_FALSE(has(all, CategoryId::InterlineEquation_Layout)) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 120, 420, 150), std::vector<int>{CategoryId::Title}) << items.dump();
+}
+
 // Crossing strokes around bars and empty grid cells make a chart, not a
 // table: the layout gives a picture there, and the paragraph the engine ran
 // on into the chart's labels keeps its lines.
 TEST(Models, RuledChartIsAPictureAndItsNeighboursStayText) {
   pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
   const Json items = model.predict(scan_page("scan_parts_en.pdf"));
-  std::vector<int> all;
-  for (const Json& it : items) all.push_back(it["category_id"].get<int>());
+  const std::vector<int> all = categories_at(items, 0, 0, 1e9, 1e9);
   EXPECT_FALSE(has(all, CategoryId::TableBody)) << items.dump();
   // The chart spans 216-386 pt of the page's height, the paragraph above it 168-196.
   EXPECT_TRUE(has(categories_at(items, 60, 230, 360, 380), CategoryId::ImageBody)) << items.dump();
@@ -390,8 +449,7 @@ TEST(Models, RuledChartIsAPictureAndItsNeighboursStayText) {
 TEST(Models, BarChartsAndMapsArePicturesWithTheirLabels) {
   pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
   const Json items = model.predict(scan_page("scan_charts_en.pdf"));
-  std::vector<int> all;
-  for (const Json& it : items) all.push_back(it["category_id"].get<int>());
+  const std::vector<int> all = categories_at(items, 0, 0, 1e9, 1e9);
   EXPECT_FALSE(has(all, CategoryId::TableBody)) << items.dump();
   EXPECT_FALSE(has(all, CategoryId::ImageCaption)) << items.dump();
   // The chart's bars span 82-150 pt of the page's height, its axis values

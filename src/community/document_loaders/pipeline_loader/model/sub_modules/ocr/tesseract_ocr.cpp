@@ -37,6 +37,29 @@ ImageArray framed_line(const ImageArray& line) {
   return out;
 }
 
+// With several language packs, a line read in its block is tried first in
+// the language that read the line before it, so a Han line under Latin ones
+// (a code example and the sentence after it) can come out as Latin letters
+// at a middling confidence. A line read all in ASCII below kRereadBelow
+// (0..100) is read again on its own, framed, where every language starts
+// afresh; that reading stays only when it is itself above kRereadBelow and
+// beats the first (a line of dot leaders reads poorly either way, and alone
+// it loses more of its words than it gains).
+constexpr double kRereadBelow = 80;
+
+void reread_alone(platform::ocr::Engine& e, const std::string& languages, const ImageArray& rgb,
+                  const platform::ocr::Box& box, platform::ocr::LineText& line) {
+  if (line.confidence >= kRereadBelow || languages.find('+') == std::string::npos) return;
+  if (std::any_of(line.text.begin(), line.text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return;
+  const ImageArray framed = framed_line(platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1));
+  platform::ocr::LineText alone = e.read_line(raster_of(framed));
+  if (!alone.text.empty() && alone.confidence >= kRereadBelow && alone.confidence > line.confidence) {
+    line.text = std::move(alone.text);
+    line.confidence = alone.confidence;
+  }
+}
+
 // A region that is mostly paper is text set in lines: it is read as one block,
 // so marks that belong to a line (dot leaders, page numbers far to the right)
 // stay on it. Anything darker (a photograph, a shaded panel) is searched for
@@ -138,14 +161,15 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
           const auto start = std::chrono::steady_clock::now();
           ImageArray rgb = to_rgb(canvas);
           auto e = engine(languages_, rgb);
-          const auto read = model_init::paper_share(rgb, 0, 0, rgb.width, rgb.height) >= kTextPaper ? e->read_block_lines(raster_of(rgb))
+          auto read = model_init::paper_share(rgb, 0, 0, rgb.width, rgb.height) >= kTextPaper ? e->read_block_lines(raster_of(rgb))
                                                            : e->read_lines(raster_of(rgb));
           DetectionResult result;
           std::vector<Quad> boxes;
-          for (const auto& line : read) {
+          for (auto& line : read) {
             const platform::ocr::Box b{std::max(0, line.box.x0), std::max(0, line.box.y0),
                                        std::min(canvas.width, line.box.x1), std::min(canvas.height, line.box.y1)};
             if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;
+            reread_alone(*e, languages_, rgb, b, line);
             memo_.put(key_of(canvas, b), line.text, line.confidence);
             boxes.push_back(quad_of(b.x0, b.y0, b.x1, b.y1));
           }

@@ -10,9 +10,12 @@
 // every line with text becomes a box (four corners, canvas pixels) in the
 // engine's reading order. A canvas that is mostly paper (at least 60%
 // near-white) is read as one block of lines; a darker one is searched for
-// text areas first. When the reading yields no line, the lines of the
-// engine's layout analysis are the boxes. A canvas without text gives
-// dt_boxes = nullopt.
+// text areas first. With several language packs, an ASCII line its block
+// read with low confidence is read again on its own, and that reading kept
+// when it is confident (the block may have read a Han line in the script of
+// the line above it). When the
+// reading yields no line, the lines of the engine's layout analysis are the
+// boxes. A canvas without text gives dt_boxes = nullopt.
 // Recognition (ocr with det off): an image whose pixels are exactly those of
 // a line that detection read (the line cut from the canvas at its box) gets
 // the text and confidence that line had in its block, so lines are read in
