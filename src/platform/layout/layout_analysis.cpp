@@ -260,10 +260,6 @@ std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vec
 bool footnote_mark(const Glyph& digit, const Glyph& letter) {
   return pdf::is_footnote_mark(digit.c, digit.y1 - digit.y0, letter.c, letter.y1 - letter.y0, digit.y0 - letter.y0);
 }
-bool footnote_mark_anywhere(const Glyph& digit, const Glyph& letter) {
-  return pdf::is_footnote_mark_anywhere(digit.c, digit.y1 - digit.y0, letter.c, letter.y1 - letter.y0,
-                                        digit.y0 - letter.y0);
-}
 
 // A line holding right-to-left letters takes its glyphs left to right, as
 // they stand: some producers draw such text from the right, others from the
@@ -274,16 +270,21 @@ bool footnote_mark_anywhere(const Glyph& digit, const Glyph& letter) {
 // A footnote's mark (a raised smaller digit) is set close to the word it
 // follows and to the first word of the note, with no gap: it is parted from
 // the letter beside it all the same, or the word reads as another. On a
-// line without right-to-left letters only an Arabic-Indic mark is so parted
-// (pdf::is_footnote_mark_anywhere), as it stands.
+// line without right-to-left letters only the marks pdf::footnote_mark_breaks
+// finds are so parted, the glyphs as they stand.
 void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs, const Params& p) {
   for (TextLine& line : lines) {
     if (std::none_of(line.glyphs.begin(), line.glyphs.end(),
                      [&](std::size_t g) { return pdf::is_right_to_left(glyphs[g].c); })) {
-      for (std::size_t k = 1; k < line.glyphs.size(); ++k) {
-        const Glyph &a = glyphs[line.glyphs[k - 1]], &b = glyphs[line.glyphs[k]];
-        if (footnote_mark_anywhere(a, b) || footnote_mark_anywhere(b, a)) line.space_before[k] = true;
+      std::vector<pdf::MarkGlyph> weighed;
+      weighed.reserve(line.glyphs.size());
+      for (std::size_t k = 0; k < line.glyphs.size(); ++k) {
+        const Glyph& g = glyphs[line.glyphs[k]];
+        weighed.push_back({g.c, g.y1 - g.y0, g.y0, k > 0 && line.space_before[k]});
       }
+      const std::vector<bool> breaks = pdf::footnote_mark_breaks(weighed);
+      for (std::size_t k = 0; k < breaks.size(); ++k)
+        if (breaks[k]) line.space_before[k] = true;
       continue;
     }
     // The later letters of a ligature glyph ("لا") come without width at the

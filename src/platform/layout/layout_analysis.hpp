@@ -33,7 +33,8 @@
 //   width over a letter stands for a joiner) and past marks over letters; a
 //   footnote's mark beside a letter (pdf::is_footnote_mark, a box's height
 //   taken for its size) is parted from it by a space, gap or none; on other
-//   lines only an Arabic-Indic one is (pdf::is_footnote_mark_anywhere).
+//   lines only an Arabic-Indic one and a Western run opening a note's first
+//   word are (pdf::footnote_mark_breaks).
 // - Boxes. Two lines are neighbours when one lies within line_margin x its
 //   height above or below the other, their heights differ by at most that much,
 //   and their left edges, right edges or centres are that close. Neighbours

@@ -513,7 +513,9 @@ TEST(LayoutLoad, RightToLeftLinesInReadingOrder) {
 // own; a digit in smaller type on the baseline stays as it is set. On lines
 // of Latin words, an Arabic-Indic or extended Arabic-Indic mark so set is a
 // word of its own too, where a Western digit set so after a letter stays in
-// its word.
+// its word; a run of Western digits so set before a note's first word is
+// parted from it, while powers, a mass number before an element's symbol and
+// lowered digits stay in their words.
 TEST(LayoutLoad, FootnoteMarksPartedFromTheirWords) {
   struct Case {
     const char* fixture;
@@ -522,6 +524,8 @@ TEST(LayoutLoad, FootnoteMarksPartedFromTheirWords) {
   const Case cases[] = {
       {"footnote_marks.pdf", {"1 كتاب قديم", "سنة2024", "قرأت الكتاب 1 كله"}},
       {"footnote_digits.pdf", {"Ach \u06f1", "m2", "\u0663 Loch", "\u06f3 Hamster"}},
+      {"western_footnote_marks.pdf",
+       {"103m", "12 See above.", "1st", "2 Thanks to the reader.", "4He", "H2O", "Tiny 9note", "x2y"}},
   };
   for (const Case& c : cases) {
     Document doc = load(scripts_fixture(c.fixture));

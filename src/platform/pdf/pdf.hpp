@@ -222,6 +222,24 @@ bool is_footnote_mark(char32_t digit, double digit_size, char32_t letter, double
 // word, where a Western one may be (a raised "2" after "m").
 bool is_footnote_mark_anywhere(char32_t digit, double digit_size, char32_t letter, double letter_size,
                                double raise);
+// A glyph of a line as the footnote-mark test weighs it: its character, type
+// size, the bottom of its box (upwards) and whether a word gap precedes it.
+struct MarkGlyph {
+  char32_t c;
+  double size;
+  double bottom;
+  bool gap_before;
+};
+// Which glyphs of a line without right-to-left letters, in the order drawn,
+// a footnote's mark parts from the glyph before: an Arabic-Indic mark beside
+// a letter (is_footnote_mark_anywhere), and the letter after a run of
+// Western digits that is a note's mark before its first word: each digit a
+// footnote's mark beside that letter, the run opening its word (at the
+// line's start or after a gap or white space), and the letter opening a word
+// of at least three letters on one baseline. A power stays in its word ("x"
+// squared "y", ten cubed "m"), and so does a mass number before an element's
+// symbol of one or two letters.
+std::vector<bool> footnote_mark_breaks(const std::vector<MarkGlyph>& line);
 // One line in visual order in reading order. A line holding no right-to-left
 // letter comes back as it is. A line with at least as many right-to-left
 // letters as left-to-right ones reads from the right; runs of digits and of
@@ -235,8 +253,7 @@ std::string visual_to_logical(std::string_view line);
 // larger, as the layout analysis finds them; a mark over a letter neither
 // opens nor closes one; a footnote's mark beside a letter is parted from it
 // whatever the gap), and put in reading order. Other lines keep the spaces
-// drawn, and part only an Arabic-Indic footnote's mark from the letter
-// beside it (see is_footnote_mark_anywhere). A
+// drawn, and part only the footnote marks footnote_mark_breaks finds. A
 // turned line (its baseline direction `dir`, as Line::dir) is so taken in its
 // reading space (see Turn).
 std::string line_text(const std::vector<const Char*>& chars, Point dir = Point{1, 0});

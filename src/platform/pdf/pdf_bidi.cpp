@@ -54,6 +54,32 @@ bool is_footnote_mark_anywhere(char32_t digit, double digit_size, char32_t lette
   return arabic_indic && is_footnote_mark(digit, digit_size, letter, letter_size, raise);
 }
 
+std::vector<bool> footnote_mark_breaks(const std::vector<MarkGlyph>& line) {
+  constexpr std::size_t kWordLetters = 3;  // a note's first word, not an element's symbol
+  std::vector<bool> breaks(line.size(), false);
+  const auto mark = [](const MarkGlyph& digit, const MarkGlyph& letter, bool western) {
+    return western ? is_footnote_mark(digit.c, digit.size, letter.c, letter.size, digit.bottom - letter.bottom)
+                   : is_footnote_mark_anywhere(digit.c, digit.size, letter.c, letter.size,
+                                               digit.bottom - letter.bottom);
+  };
+  for (std::size_t k = 1; k < line.size(); ++k) {
+    const MarkGlyph &a = line[k - 1], &b = line[k];
+    if (mark(a, b, false) || mark(b, a, false)) breaks[k] = true;
+    // A Western run of digits before a letter, all of them marks.
+    std::size_t first = k;
+    while (first > 0 && mark(line[first - 1], b, true) && (first == k || !line[first].gap_before)) --first;
+    if (first == k || b.gap_before) continue;
+    const bool opens = first == 0 || line[first].gap_before || text::isspace(line[first - 1].c);
+    std::size_t letters = 0;
+    for (std::size_t j = k; j < line.size() && letters < kWordLetters; ++j, ++letters) {
+      const MarkGlyph& l = line[j];
+      if ((j > k && l.gap_before) || !text::isalpha(l.c) || std::fabs(l.bottom - b.bottom) > 0.2 * b.size) break;
+    }
+    if (opens && letters == kWordLetters) breaks[k] = true;
+  }
+  return breaks;
+}
+
 std::string visual_to_logical(std::string_view line) {
   std::size_t rtl = 0, ltr = 0;
   for (char32_t c : text::code_points(line)) {
@@ -106,18 +132,25 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   const Turn reading = reading_turn(along);
   std::string out;
   bool turn = false;
-  for (std::size_t k = 0; k < chars.size(); ++k) {
-    const Char* c = chars[k];
-    // Reading space runs y downwards: a raised box ends higher up.
-    const auto mark = [&](const Char* digit, const Char* letter) {
-      return is_footnote_mark_anywhere(digit->c, digit->size, letter->c, letter->size,
-                                       reading.apply(letter->box).y1 - reading.apply(digit->box).y1);
-    };
-    if (k > 0 && (mark(chars[k - 1], c) || mark(c, chars[k - 1]))) out += ' ';
+  for (const Char* c : chars) {
     text::append_utf8(out, c->c);
     turn = turn || is_right_to_left(c->c);
   }
-  if (!turn) return out;
+  if (!turn) {
+    // Reading space runs y downwards: a raised box ends higher up. Spaces are
+    // drawn here, no gap stands for one.
+    std::vector<MarkGlyph> weighed;
+    weighed.reserve(chars.size());
+    for (const Char* c : chars) weighed.push_back({c->c, c->size, -reading.apply(c->box).y1, false});
+    const std::vector<bool> breaks = footnote_mark_breaks(weighed);
+    if (std::find(breaks.begin(), breaks.end(), true) == breaks.end()) return out;
+    out.clear();
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+      if (breaks[k]) out += ' ';
+      text::append_utf8(out, chars[k]->c);
+    }
+    return out;
+  }
   // Producers that draw right-to-left text from the right often set word
   // spaces as gaps, and a space the reader inserts while the pen runs
   // backwards lands anywhere: the spaces are found again from the gaps of

@@ -796,8 +796,9 @@ TEST_F(PdfLoaderTest, TheAbstractAboveTheContentsStays) {
 
 // Files set as other producers set them (tests/fixtures/make_pdf_scripts.py):
 // turned pages, right-to-left and Korean lines come back whole and in reading
-// order, glyphs a font maps to no character read by their names, and white
-// boxes behind prose make no table.
+// order, glyphs a font maps to no character read by their names, white
+// boxes behind prose make no table, and a note's raised mark before its first
+// word is a word of its own while powers and lowered digits stay in theirs.
 TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
   struct Case {
@@ -813,6 +814,8 @@ TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
       {"white_fills.pdf", {"Masking boxes behind prose lines are no ruling of any table 1."}},
       // Thai glyphs of a font with no Unicode map, read by their names.
       {"glyph_names.pdf", {"กัง กิ ขคก ๑๒ ฐ"}},
+      {"western_footnote_marks.pdf",
+       {"2 Thanks to the reader.", "12 See above.", "x2y", "103m", "1st", "4He", "H2O", "Tiny 9note"}},
   };
   for (const Case& c : cases) {
     auto docs = load(dir + c.file);
