@@ -287,31 +287,23 @@ void visual_order(std::vector<TextLine>& lines, const std::vector<Glyph>& glyphs
         if (breaks[k]) line.space_before[k] = true;
       continue;
     }
-    // The later letters of a ligature glyph ("لا") come without width at the
-    // glyph's end: they stand in the glyph's box and sort with its first
-    // letter, after it in reading order (see pdf::line_text).
+    // The later letters of a ligature glyph ("لا") take the glyph's box.
     struct Placed {
       std::size_t g;
       double x0, x1;
-      int rank;  // its place among the letters of one glyph
     };
-    std::vector<Placed> placed;
+    std::vector<std::size_t> drawn;
+    std::vector<pdf::LineGlyph> weighed;
     for (std::size_t g : line.glyphs) {
       const Glyph& x = glyphs[g];
       if (is_space(x.c)) continue;
-      Placed at{g, x.x0, x.x1, 0};
-      if (!placed.empty() && x.x1 - x.x0 < 0.01 && !pdf::is_mark(x.c)) {
-        const Placed& before = placed.back();
-        if (std::fabs(glyphs[before.g].x1 - x.x0) < 0.5 && (before.x1 - before.x0 >= 0.01 || before.rank != 0)) {
-          at = Placed{g, before.x0, before.x1, std::abs(before.rank) + 1};
-          if (pdf::is_right_to_left(x.c)) at.rank = -at.rank;
-        }
-      }
-      placed.push_back(at);
+      drawn.push_back(g);
+      weighed.push_back({x.c, x.x0, x.x1, 0});  // one line: one baseline
     }
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-      return a.x0 + a.x1 != b.x0 + b.x1 ? a.x0 + a.x1 < b.x0 + b.x1 : a.rank < b.rank;
-    });
+    const pdf::LigatureOrder order = pdf::ligature_order(weighed);
+    std::vector<Placed> placed;
+    placed.reserve(drawn.size());
+    for (std::size_t k : order.order) placed.push_back({drawn[k], order.extent[k].first, order.extent[k].second});
     line.glyphs.clear();
     for (const Placed& at : placed) line.glyphs.push_back(at.g);
     line.space_before.assign(placed.size(), false);

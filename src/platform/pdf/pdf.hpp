@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -240,6 +241,25 @@ struct MarkGlyph {
 // squared "y", ten cubed "m"), and so does a mass number before an element's
 // symbol of one or two letters.
 std::vector<bool> footnote_mark_breaks(const std::vector<MarkGlyph>& line);
+// A glyph of one line, blanks left out, as ligature_order weighs it: its
+// character, its extent along the line and its baseline.
+struct LineGlyph {
+  char32_t c;
+  double x0, x1;
+  double baseline;
+};
+// Where each glyph of a line sorts along it. The later letters of a ligature
+// glyph ("ÙØ§", "fi") come without width at the glyph's end, where the next glyph
+// starts too: each takes the glyph's extent and sorts with its first letter,
+// after it in reading order, which for a right-to-left letter is left of it.
+// Returns the glyphs' indices in that order (ties keep the order drawn) and
+// each glyph's extent as placed.
+struct LigatureOrder {
+  std::vector<std::size_t> order;
+  std::vector<std::pair<double, double>> extent;  // x0, x1 per glyph as given
+};
+LigatureOrder ligature_order(const std::vector<LineGlyph>& line);
+
 // One line in visual order in reading order. A line holding no right-to-left
 // letter comes back as it is. A line with at least as many right-to-left
 // letters as left-to-right ones reads from the right; runs of digits and of

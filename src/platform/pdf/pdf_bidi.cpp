@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "platform/pdf/pdf.hpp"
@@ -125,6 +126,32 @@ bool mark_goes_right(double mark_x0, double mark_x1, double left_x0, double left
 
 double right_to_left_word_gap(double width, double size) { return kWordGap * std::max(width, size); }
 
+LigatureOrder ligature_order(const std::vector<LineGlyph>& line) {
+  LigatureOrder out;
+  out.extent.reserve(line.size());
+  std::vector<int> rank(line.size(), 0);  // a glyph's place among the letters of one glyph
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const LineGlyph& g = line[k];
+    out.extent.emplace_back(g.x0, g.x1);
+    if (k == 0 || g.x1 - g.x0 >= 0.01 || is_mark(g.c)) continue;
+    const LineGlyph& before = line[k - 1];
+    const auto& [x0, x1] = out.extent[k - 1];
+    if (std::fabs(before.baseline - g.baseline) < 0.5 && std::fabs(before.x1 - g.x0) < 0.5 &&
+        (x1 - x0 >= 0.01 || rank[k - 1] != 0)) {
+      out.extent[k] = out.extent[k - 1];
+      rank[k] = std::abs(rank[k - 1]) + 1;
+      if (is_right_to_left(g.c)) rank[k] = -rank[k];
+    }
+  }
+  out.order.resize(line.size());
+  std::iota(out.order.begin(), out.order.end(), std::size_t{0});
+  std::stable_sort(out.order.begin(), out.order.end(), [&](std::size_t a, std::size_t b) {
+    const double at = out.extent[a].first + out.extent[a].second, bt = out.extent[b].first + out.extent[b].second;
+    return at != bt ? at < bt : rank[a] < rank[b];
+  });
+  return out;
+}
+
 std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   // A turned line is taken along its baseline, in its reading space.
   Line along;
@@ -158,33 +185,23 @@ std::string line_text(const std::vector<const Char*>& chars, Point dir) {
   struct Placed {
     Rect box;
     const Char* c;
-    double at;  // where it sorts along the line
-    int rank;   // its place among the letters of one glyph
   };
-  std::vector<Placed> placed;
+  std::vector<Placed> drawn;
+  std::vector<LineGlyph> weighed;
   for (const Char* c : chars) {
     if (text::isspace(c->c)) continue;
-    Placed p{reading.apply(c->box), c, 0, 0};
-    p.at = p.box.x0 + p.box.x1;
-    // The later letters of a ligature glyph ("لا", "fi") come without width
-    // at the glyph's end, where the next glyph starts too: they stand in the
-    // glyph's box and sort with its first letter, after it in reading order,
-    // which for a right-to-left letter is left of it.
-    if (!placed.empty() && p.box.width() < 0.01 && !is_mark(c->c)) {
-      const Placed& before = placed.back();
-      if (std::fabs(before.c->origin.y - c->origin.y) < 0.5 && std::fabs(before.box.x1 - p.box.x0) < 0.5 &&
-          (before.box.width() >= 0.01 || before.rank != 0)) {
-        p.box = before.box;
-        p.at = before.at;
-        p.rank = std::abs(before.rank) + 1;
-        if (is_right_to_left(c->c)) p.rank = -p.rank;
-      }
-    }
+    const Rect box = reading.apply(c->box);
+    drawn.push_back({box, c});
+    weighed.push_back({c->c, box.x0, box.x1, c->origin.y});
+  }
+  const LigatureOrder order = ligature_order(weighed);
+  std::vector<Placed> placed;
+  placed.reserve(drawn.size());
+  for (std::size_t k : order.order) {
+    Placed p = drawn[k];
+    std::tie(p.box.x0, p.box.x1) = order.extent[k];
     placed.push_back(p);
   }
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    return a.at != b.at ? a.at < b.at : a.rank < b.rank;
-  });
   out.clear();
   // Right edge of the letters so far; marks, which stand over a letter and
   // may reach past it, neither open a gap nor close one.
