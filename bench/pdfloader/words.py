@@ -51,12 +51,13 @@ and that no second reading of its page gives counts as "reference only" and
 is printed in a column of its own (with --missing N, the N most frequent of
 them). The second readings are
 - pdfminer's (python3-pdfminer): each glyph's text whole, a right-to-left
-  word's glyphs put back in reading order, turned pages read upright;
+  word's glyphs put back in reading order (or kept as placed, for a listing
+  that sets them left to right), turned pages read upright;
 - mutool's lines, for words with no right-to-left letter (it glues
   right-to-left words and turns their letters around);
-- the letters of mutool's glyphs, each from its font's map or, where that is
-  silent, from the glyph's name (Thai set in TeX's fonts), for words of one
-  letter.
+- on pages neither of those reads cleanly, the letters of mutool's glyphs,
+  each from its font's map or, where that is silent, from the glyph's name
+  (Thai set in TeX's fonts), for words of one letter.
 A word a line ends in before a hyphen, joined to the next line's first,
 counts as read too (pdftotext joins them). A reading can deny a word only
 on a page it reads cleanly: pdfminer with no glyph without text
@@ -260,20 +261,25 @@ def pdfminer_pages(path):
             for page in PDFPage.get_pages(f):
                 page.rotate = 0  # read a turned page upright, as the loader does
                 interpreter.process_page(page)
-                read, clean = [], True
+                read, placed, clean = [], [], True
                 for line in lines(device.get_result()):
-                    word, texts = [], []
+                    word, texts, as_placed = [], [], []
                     for g in list(line) + [None]:
                         text = g.get_text() if isinstance(g, (LTChar, LTAnno)) else " "
                         if text.startswith("(cid:"):
                             clean = False
                         if text.isspace() or not text:
                             texts.append(logical(word))
+                            as_placed.append("".join(word))
                             word = []
                         else:
                             word.append(text)
                     read.append(" ".join(texts))
-                out.append((reading_words(read), clean))
+                    placed.append(" ".join(as_placed))
+                # Right-to-left letters set left to right in their reading
+                # order (a typewriter listing) read rightly as placed.
+                got, also = reading_words(read), reading_words(placed)
+                out.append((got | also, clean))
     except Exception:  # noqa: BLE001  (a witness that cannot read the file is no witness)
         return []
     return out
@@ -358,12 +364,16 @@ def glyph_pages(path):
 def reference_only(pages, witnesses):
     """Per word, how many of pdftotext's occurrences no second reading gives.
     `pages` are pdftotext's words per page; `witnesses` are (which words the
-    reading judges, [(words, clean)] per page). A reading judges a word on a
-    page it reads cleanly; where none judges a word, none of it is reference
+    reading judges, [(words, clean)] per page, whether it is read only on
+    pages no other reading reads cleanly). A reading judges a word on a page
+    it reads cleanly; where none judges a word, none of it is reference
     only."""
     out = collections.Counter()
     for i, want in enumerate(pages):
-        seen = [(judges, reading[i]) for judges, reading in witnesses if i < len(reading)]
+        seen = [(judges, reading[i]) for judges, reading, fallback in witnesses
+                if i < len(reading) and not fallback]
+        if not any(clean for _, (_, clean) in seen):
+            seen = [(judges, reading[i]) for judges, reading, _ in witnesses if i < len(reading)]
         for word, n in want.items():
             if not any(clean and judges(word) for judges, (_, clean) in seen):
                 continue
@@ -420,9 +430,9 @@ def main(argv):
     for path in files:
         pages = source_pages(path)
         want = sum(pages, collections.Counter())
-        unconfirmed = reference_only(pages, [(lambda w: True, pdfminer_pages(path)),
-                                             (lambda w: not right_to_left(w), mutool_pages(path)),
-                                             (lambda w: len(w) == 1, glyph_pages(path))])
+        unconfirmed = reference_only(pages, [(lambda w: True, pdfminer_pages(path), False),
+                                             (lambda w: not right_to_left(w), mutool_pages(path), False),
+                                             (lambda w: len(w) == 1, glyph_pages(path), True)])
         line = [f"{path}: {sum(want.values())} words"]
         want_letters = mutool_letters(path) if by_letters else None
         # pdftotext's words minus those of lines left out by rule.
