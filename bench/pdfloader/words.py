@@ -218,6 +218,7 @@ def source_word_boxes(path):
     return out
 
 
+PRESENTATION = re.compile("[\ufb50-\ufdff\ufe70-\ufeff]")
 HYPHENS = ("-", "\u2010", "\u00ad")
 
 
@@ -270,14 +271,16 @@ def pdfminer_pages(path):
                             clean = False
                         if text.isspace() or not text:
                             texts.append(logical(word))
-                            as_placed.append("".join(word))
+                            if not PRESENTATION.search("".join(word)):
+                                as_placed.append("".join(word))
                             word = []
                         else:
                             word.append(text)
                     read.append(" ".join(texts))
                     placed.append(" ".join(as_placed))
                 # Right-to-left letters set left to right in their reading
-                # order (a typewriter listing) read rightly as placed.
+                # order (a typewriter listing) read rightly as placed; letters
+                # in their joined forms were shaped, so set right to left.
                 got, also = reading_words(read), reading_words(placed)
                 out.append((got | also, clean))
     except Exception:  # noqa: BLE001  (a witness that cannot read the file is no witness)
