@@ -59,7 +59,8 @@ them). The second readings are
   each from its font's map or, where that is silent, from the glyph's name
   (Thai set in TeX's fonts), for words of one letter.
 A word a line ends in before a hyphen, joined to the next line's first,
-counts as read too (pdftotext joins them). A reading can deny a word only
+counts as read too (pdftotext joins them), and so does a word with a TeX
+accent set as a glyph of its own put on its letter ("Fran¸cois"). A reading can deny a word only
 on a page it reads cleanly: pdfminer with no glyph without text
 ("(cid:N)"), mutool's lines with no U+FFFD, the glyph letters with every
 glyph named; where no reading can, the word counts as in the main figure.
@@ -222,16 +223,32 @@ PRESENTATION = re.compile("[\ufb50-\ufdff\ufe70-\ufeff]")
 HYPHENS = ("-", "\u2010", "\u00ad")
 
 
+# Spacing accents and the marks they stand for.
+ACCENTS = dict(zip("\u00b8\u00a8\u00b4`\u02c6\u02dc\u00af\u02d8\u02d9\u02da\u02dd\u02c7",
+                   "\u0327\u0308\u0301\u0300\u0302\u0303\u0304\u0306\u0307\u030a\u030b\u030c"))
+SPACING_ACCENT = "[" + "".join(ACCENTS) + "]"
+
+
 def reading_words(lines, keep=lambda word: True):
     """The words `keep` takes of a second reading's lines, and the words a
     line ending in a hyphen makes with the next line's first (pdftotext joins
-    those)."""
+    those). A TeX accent set as a glyph of its own reads as a spacing accent
+    beside its letter: either way round it is put on the letter too (so
+    does pdftotext, "Fran¸cois" is "François")."""
+    def marks(m):
+        accent, letter = (m.group(1), m.group(2)) if m.group(1) in ACCENTS else (m.group(2), m.group(1))
+        return letter + ACCENTS[accent]
+
     out = collections.Counter()
-    seen = [[w for w in word_sequence(t) if keep(w)] for t in lines]
-    for k, line in enumerate(seen):
-        out.update(line)
-        if line and k + 1 < len(seen) and seen[k + 1] and lines[k].rstrip().endswith(HYPHENS):
-            out[line[-1] + seen[k + 1][0]] += 1
+    for read in (lines, [re.sub(f"({SPACING_ACCENT})(\\w)", marks, t) for t in lines],
+                 [re.sub(f"(\\w)({SPACING_ACCENT})", marks, t) for t in lines]):
+        got = collections.Counter()
+        seen = [[w for w in word_sequence(t) if keep(w)] for t in read]
+        for k, line in enumerate(seen):
+            got.update(line)
+            if line and k + 1 < len(seen) and seen[k + 1] and read[k].rstrip().endswith(HYPHENS):
+                got[line[-1] + seen[k + 1][0]] += 1
+        out |= got
     return out
 
 
