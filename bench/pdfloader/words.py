@@ -59,7 +59,9 @@ them). The second readings are
   each from its font's map or, where that is silent, from the glyph's name
   (Thai set in TeX's fonts), for words of one letter.
 A word a line ends in before a hyphen, joined to the next line's first,
-counts as read too (pdftotext joins them), and so does a word with a TeX
+counts as read too (pdftotext joins them), so do two neighbouring
+right-to-left words as one (a non-joiner inside a Persian word leaves a gap
+pdfminer may take for a blank), and so does a word with a TeX
 accent set as a glyph of its own put on its letter ("Fran¸cois"). A reading can deny a word only
 on a page it reads cleanly: pdfminer with no glyph without text
 ("(cid:N)"), mutool's lines with no U+FFFD, the glyph letters with every
@@ -232,7 +234,9 @@ SPACING_ACCENT = "[" + "".join(ACCENTS) + "]"
 def reading_words(lines, keep=lambda word: True):
     """The words `keep` takes of a second reading's lines, and the words a
     line ending in a hyphen makes with the next line's first (pdftotext joins
-    those). A TeX accent set as a glyph of its own reads as a spacing accent
+    those), and two neighbouring right-to-left words as one (a word with a
+    zero-width non-joiner inside, "حروف‌چینی", leaves a gap there). A TeX
+    accent set as a glyph of its own reads as a spacing accent
     beside its letter: either way round it is put on the letter too (so
     does pdftotext, "Fran¸cois" is "François")."""
     def marks(m):
@@ -242,13 +246,16 @@ def reading_words(lines, keep=lambda word: True):
     out = collections.Counter()
     for read in (lines, [re.sub(f"({SPACING_ACCENT})(\\w)", marks, t) for t in lines],
                  [re.sub(f"(\\w)({SPACING_ACCENT})", marks, t) for t in lines]):
-        got = collections.Counter()
+        got, joined = collections.Counter(), collections.Counter()
         seen = [[w for w in word_sequence(t) if keep(w)] for t in read]
         for k, line in enumerate(seen):
             got.update(line)
             if line and k + 1 < len(seen) and seen[k + 1] and read[k].rstrip().endswith(HYPHENS):
                 got[line[-1] + seen[k + 1][0]] += 1
-        out |= got
+            for a, b in zip(line, line[1:]):
+                if right_to_left(a) and right_to_left(b):
+                    joined.update((a + b, b + a))
+        out |= got | joined
     return out
 
 
