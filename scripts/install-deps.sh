@@ -41,7 +41,8 @@ OPTIONAL=(
 # compiles with (and tests/fixtures/make_formula.sh sets its fixture with);
 # groff and Ghostscript, whose manuals bench/pdfloader/make_wider.sh sets,
 # PDFs made by ReportLab and FOP; Arabic, Persian, Hebrew and Korean manuals
-# and pdftotext, which bench/pdfloader/words.py compares against.
+# and pdftotext, which bench/pdfloader/words.py compares against (checking it
+# with python3-pdfminer, above, and mutool).
 BENCH_DOCS=(r-doc-pdf debian-reference-en texlive-lang-chinese texlive-publishers-doc texlive-latex-recommended-doc texlive-latex-base
   groff ghostscript python-reportlab-doc fop-doc texlive-lang-arabic texlive-lang-other texlive-lang-korean
   poppler-utils qpdf)

@@ -33,8 +33,8 @@ void para_split(Json& pdf_info_dict);
 // A block's text: per line its spans' `content` joined by one space (none
 // next to CJK characters; inline formulas as "$latex$"); lines joined by one
 // space, except after a hyphen that splits
-// a word (removed) or between CJK characters (nothing between). "" without
-// lines.
+// a word (removed; the next line goes on in a small letter of any script or
+// a digit) or between CJK characters (nothing between). "" without lines.
 std::string merge_para_with_text(const Json& para_block);
 
 }  // namespace community::document_loaders::pipeline_loader::process::paragraph_process

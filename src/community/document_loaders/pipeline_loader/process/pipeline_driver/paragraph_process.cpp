@@ -71,7 +71,9 @@ char32_t first_char(const std::string& s) {
   return cps.empty() ? 0 : cps.front();
 }
 
-bool is_lower_or_digit(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9'); }
+// A small letter of any cased script ("é", "ǧ", "д", "λ") or an ASCII digit:
+// a word or a sentence going on, as after a hyphen splitting a word.
+bool is_lower_or_digit(char32_t c) { return (c >= U'0' && c <= U'9') || text::islower(c); }
 
 double x0(const Json& b) { return b["bbox"][0].get<double>(); }
 double x1(const Json& b) { return b["bbox"][2].get<double>(); }

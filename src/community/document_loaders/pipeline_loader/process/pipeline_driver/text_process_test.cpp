@@ -124,6 +124,30 @@ TEST(SpanFilling, ScriptsJoinedOrSpacedAtBreaks) {
   EXPECT_EQ(paragraph_process::merge_para_with_text(zh), "中文文本");
 }
 
+// A hyphen ending a line splits a word when the next line goes on in a small
+// letter of any script; before a capital it stays, and so does the break.
+TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"the docu-", "ments", "the documents"},
+      {"tilka ’d-daǧā-", "ǧati fi", "tilka ’d-daǧāǧati fi"},
+      {"Verän-", "derung", "Veränderung"},
+      {"при-", "мер", "пример"},
+      {"παρά-", "δειγμα", "παράδειγμα"},
+      {"into non-", "Hebrew text", "into non- Hebrew text"},
+  };
+  for (const Case& c : cases) {
+    Json b = Json{{"type", "text"},
+                  {"lines", Json::array({text_process::spans_to_lines(Json::array({span("text", 0, 0, 90, 10, c.first)}))[0],
+                                         text_process::spans_to_lines(Json::array({span("text", 0, 12, 90, 22, c.second)}))[0]})}};
+    EXPECT_EQ(paragraph_process::merge_para_with_text(b), c.text) << c.first;
+  }
+}
+
 TEST(SpanCleaning, OverlapsAndOutsideSpans) {
   Json spans = Json::array({span("text", 0, 0, 100, 10, "big"), span("text", 10, 1, 40, 9, "inside big"),
                             Json{{"type", "text"}, {"bbox", {0, 20, 100, 30}}, {"score", 0.4}, {"content", "weak"}},
