@@ -73,23 +73,30 @@ constexpr double kGlyphHeight = 2.0, kGlyphWidth = 6.0;
 // Halftone dots are small too, but cover far more of their area than text does.
 constexpr double kMaxTextInk = 0.15;
 
-bool is_dark(const ImageArray& image, int x, int y) {
+// Grey levels (0 black, 255 white): text is darker than kInkLevel; paper is
+// kPaperLevel or lighter, and line art drawn in grey lies between.
+constexpr int kInkLevel = 128, kPaperLevel = 200;
+
+bool is_dark(const ImageArray& image, int x, int y, int level = kInkLevel) {
   const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(image.channels);
-  if (image.channels < 3) return p[0] < 128;
-  return (299 * p[0] + 587 * p[1] + 114 * p[2]) < 128 * 1000;
+  if (image.channels < 3) return p[0] < level;
+  return (299 * p[0] + 587 * p[1] + 114 * p[2]) < level * 1000;
 }
 
-// The marks of ink inside `b` (8-connected components), as boxes relative
-// to the clipped box, and the number of ink pixels; the search stops (and
-// returns what it has) at the first mark taller than `stop_h` or wider than
-// `stop_w`, or when the ink exceeds `max_ink` of the box.
+// The marks of ink (pixels darker than `level`) inside `b` (8-connected
+// components), as boxes relative to the clipped box with the pixels of each,
+// and the number of ink pixels; the search stops (and returns what it has)
+// at the first mark taller than `stop_h` or wider than `stop_w`, or when the
+// ink exceeds `max_ink` of the box.
 struct Marks {
   std::vector<Box> boxes;
+  std::vector<std::size_t> pixels;  // of each mark
   std::size_t ink = 0;
   bool stopped = false;
 };
 
-Marks find_marks(const ImageArray& image, const Box& b, int stop_h, int stop_w, double max_ink) {
+Marks find_marks(const ImageArray& image, const Box& b, int stop_h, int stop_w, double max_ink,
+                 int level = kInkLevel) {
   Marks out;
   const int x0 = std::max(0, b.x0), y0 = std::max(0, b.y0);
   const int x1 = std::min(image.width, b.x1), y1 = std::min(image.height, b.y1);
@@ -98,7 +105,7 @@ Marks find_marks(const ImageArray& image, const Box& b, int stop_h, int stop_w, 
   std::vector<std::uint8_t> state(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);  // 1 ink, 2 seen
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      if (is_dark(image, x0 + x, y0 + y)) state[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = 1, ++out.ink;
+      if (is_dark(image, x0 + x, y0 + y, level)) state[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = 1, ++out.ink;
   if (static_cast<double>(out.ink) > max_ink * static_cast<double>(w) * static_cast<double>(h)) {
     out.stopped = true;
     return out;
@@ -107,12 +114,14 @@ Marks find_marks(const ImageArray& image, const Box& b, int stop_h, int stop_w, 
   for (std::size_t start = 0; start < state.size(); ++start) {
     if (state[start] != 1) continue;
     int cx0 = w, cy0 = h, cx1 = -1, cy1 = -1;
+    std::size_t pixels = 0;
     state[start] = 2;
     stack.assign(1, static_cast<int>(start));
     while (!stack.empty()) {
       const int at = stack.back();
       stack.pop_back();
       const int x = at % w, y = at / w;
+      ++pixels;
       cx0 = std::min(cx0, x), cy0 = std::min(cy0, y), cx1 = std::max(cx1, x), cy1 = std::max(cy1, y);
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
@@ -123,6 +132,7 @@ Marks find_marks(const ImageArray& image, const Box& b, int stop_h, int stop_w, 
         }
     }
     out.boxes.push_back({cx0, cy0, cx1 + 1, cy1 + 1});
+    out.pixels.push_back(pixels);
     if (cy1 - cy0 + 1 > stop_h || cx1 - cx0 + 1 > stop_w) {
       out.stopped = true;
       return out;
@@ -328,6 +338,30 @@ bool is_table_row(const ImageArray& image, const Box& line, const std::vector<Bo
   return false;
 }
 
+// The rows of ink inside `b`, each boxed to its ink: the lines of a block
+// the engine gives none of (its table guess). Runs of inked pixel rows
+// under kMinRow pixels tall are specks, not rows.
+constexpr int kMinRow = 3;
+
+std::vector<Box> ink_rows(const ImageArray& image, const Box& b) {
+  const int x0 = std::max(0, b.x0), y0 = std::max(0, b.y0);
+  const int x1 = std::min(image.width, b.x1), y1 = std::min(image.height, b.y1);
+  std::vector<Box> rows;
+  std::optional<Box> row;
+  for (int y = y0; y <= y1; ++y) {
+    int first = -1, last = -1;
+    for (int x = x0; y < y1 && x < x1; ++x)
+      if (is_dark(image, x, y)) last = x, first = first < 0 ? x : first;
+    if (first >= 0) {
+      row = row ? united(*row, {first, y, last + 1, y + 1}) : Box{first, y, last + 1, y + 1};
+      continue;
+    }
+    if (row && row->y1 - row->y0 >= kMinRow) rows.push_back(*row);
+    row.reset();
+  }
+  return rows;
+}
+
 }  // namespace
 
 void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks) {
@@ -423,9 +457,14 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
   const GlyphSize body_glyph{median_of(body_halves), median_of(body_quarters)};
   const GlyphSize body_stacked{median_of(stacked_halves), median_of(stacked_quarters)};
   const double body_stroke = median_of(body_strokes);
+  // The engine gives its table blocks no lines: their rows are found from
+  // the ink, so a bold head row left outside its table lines up with them.
   std::vector<Box> page_lines;
-  for (const auto& b : blocks)
-    if (is_text_kind(b.kind)) page_lines.insert(page_lines.end(), b.lines.begin(), b.lines.end());
+  for (const auto& b : blocks) {
+    if (!is_text_kind(b.kind)) continue;
+    const std::vector<Box> rows = b.kind == BlockKind::table && b.lines.empty() ? ink_rows(image, b.box) : b.lines;
+    page_lines.insert(page_lines.end(), rows.begin(), rows.end());
+  }
   auto role_of = [&](const Box& l) {
     if (!tall(l)) {
       // Bold glyphs smaller than the body's are a caption's or a note's; a
@@ -537,16 +576,31 @@ enum class Ruled { table, picture, frame };
 // marks no taller than kGlyphHeight median line heights (when known), none
 // running out of the cell across it or round its corner (a map's coast, a
 // plot's curve going on into the next cell; a tall bracket may reach both
-// the top and the bottom of a row).
+// the top and the bottom of a row). Line art drawn in grey, lighter than
+// text (a map's coast and rivers over a light grid whose cells hold only
+// its towns' names in black), counts as such a mark when it is a line, not
+// a ground: it covers under half its box, where a shaded cell's ground
+// covers all of it. It is looked for a further kCellInset inside, clear of
+// the rulings' soft edges.
 bool cell_holds_text(const ImageArray& crop, const Box& inside, double median) {
   const int stop_h = median > 0 ? static_cast<int>(kGlyphHeight * median) : 1 << 30;
   const Marks marks = find_marks(crop, inside, stop_h, 1 << 30, kMaxCellInk);
   if (marks.stopped || marks.ink < static_cast<std::size_t>(kMinCellInk)) return false;
-  const int w = inside.x1 - inside.x0, h = inside.y1 - inside.y0;
-  return std::none_of(marks.boxes.begin(), marks.boxes.end(), [&](const Box& m) {
+  auto runs_on = [](const Box& m, int w, int h) {
     const bool left = m.x0 == 0, right = m.x1 == w, top = m.y0 == 0, bottom = m.y1 == h;
     return (left && right) || ((left || right) && (top || bottom));
-  });
+  };
+  const int w = inside.x1 - inside.x0, h = inside.y1 - inside.y0;
+  if (std::any_of(marks.boxes.begin(), marks.boxes.end(), [&](const Box& m) { return runs_on(m, w, h); }))
+    return false;
+  const Box clear{inside.x0 + kCellInset, inside.y0 + kCellInset, inside.x1 - kCellInset, inside.y1 - kCellInset};
+  if (clear.x1 <= clear.x0 || clear.y1 <= clear.y0) return true;
+  const Marks grey = find_marks(crop, clear, 1 << 30, 1 << 30, 1.0, kPaperLevel);
+  for (std::size_t i = 0; i < grey.boxes.size(); ++i)
+    if (runs_on(grey.boxes[i], clear.x1 - clear.x0, clear.y1 - clear.y0) &&
+        2 * grey.pixels[i] < static_cast<std::size_t>(area(grey.boxes[i])))
+      return false;
+  return true;
 }
 
 Ruled ruled_kind(const ImageArray& image, const Box& region, double median) {

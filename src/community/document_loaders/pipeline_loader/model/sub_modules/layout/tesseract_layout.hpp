@@ -22,7 +22,8 @@
 // that cross each other into a grid, over a region at least 60% near-white
 // (paper, not a photograph), are a TableBody when the grid has two cells or
 // more, at least half of them hold text (glyph-sized marks, not filling the
-// cell, none running on across the cell's rulings) and most strokes of one
+// cell, none running on across the cell's rulings, nor any line drawn in
+// grey: a map's coast over a light grid) and most strokes of one
 // direction run across the whole grid; a single frame around text lines
 // stays text, as does a box drawn round another ruled region; any other
 // such grid (a chart's bars drawn from one axis, its grid lines, a plot's
@@ -132,7 +133,9 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height = 0);
 // not smaller than the body's) is a heading line too, unless it is a row of
 // a table: a gap in it of 0.8 line heights or more whose middle half is
 // blank in two other lines running across it, within 3.5 median line
-// heights above or below (a table's head over its rows). More than two heading
+// heights above or below (a table's head over its rows; the engine gives
+// its table blocks no lines, so their rows are taken from their ink, and a
+// head row left outside the block still lines up with them). More than two heading
 // lines in a row are a paragraph set large or bold and stay in their block.
 // Lines of body size and weight in a block the engine called a heading are
 // flowing text.

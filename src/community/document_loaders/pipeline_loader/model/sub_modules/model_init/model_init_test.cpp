@@ -415,6 +415,55 @@ TEST(Models, ABoldRowOverAlignedRowsIsATablesHeadNotAHeading) {
   EXPECT_EQ(blocks[0].lines.size(), 3u);
 }
 
+// A table's bold head row that the engine left out of its table block (set
+// with the caption over it, or as a block of its own) is no heading: the
+// engine gives the table block no lines, and the rows of its ink line up
+// with the head's gaps. A bold line as far over a table block, whose words
+// line up with nothing, stays a heading.
+TEST(Models, ABoldHeadRowOverTheEnginesTableIsNoHeading) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  pt::ImageArray image(600, 1000, 3, 255);
+  const Box caption{200, 40, 700, 70}, head{300, 100, 700, 130}, heading{150, 330, 500, 360};
+  draw_stems(image, caption, 20, 3);
+  for (const auto& [x0, x1] : {std::pair{300, 400}, {440, 560}, {600, 700}}) draw_stems(image, {x0, 100, x1, 130}, 20, 5);
+  draw_stems(image, heading, 20, 5);
+  const std::vector<Box> prose{{150, 480, 700, 510}, {150, 520, 700, 550}, {150, 560, 700, 590}};
+  for (const Box& l : prose) draw_stems(image, l, 20, 3);
+  const Box table{150, 145, 700, 265}, other_table{150, 375, 700, 465};
+  for (int y : {145, 190, 235, 375, 420})  // "Name  12  0.5  yes" under "Size  Share  Kept"
+    for (const auto& [x0, x1] : {std::pair{150, 260}, {300, 390}, {450, 550}, {610, 700}})
+      draw_stems(image, {x0, y, x1, y + 30}, 20, 3);
+  std::vector<platform::ocr::LayoutBlock> blocks{
+      {BlockKind::flowing_text, {200, 40, 700, 130}, {caption, head}},
+      {BlockKind::table, table, {}},
+      {BlockKind::heading_text, head, {head}},
+      {BlockKind::table, table, {}},
+      {BlockKind::flowing_text, heading, {heading}},
+      {BlockKind::table, other_table, {}},
+      {BlockKind::flowing_text, {150, 480, 700, 590}, prose},
+  };
+  tl::set_apart_tall_lines(image, blocks);
+  std::vector<BlockKind> kinds;
+  for (const auto& block : blocks) kinds.push_back(block.kind);
+  EXPECT_EQ(kinds, (std::vector<BlockKind>{BlockKind::flowing_text, BlockKind::table, BlockKind::flowing_text,
+                                           BlockKind::table, BlockKind::heading_text, BlockKind::table,
+                                           BlockKind::flowing_text}));
+  ASSERT_EQ(blocks.size(), 7u);
+  EXPECT_EQ(blocks[0].lines.size(), 2u);
+}
+
+// On a scanned page: the bold head row of a table set between rules only,
+// under its caption, is no Title. The head row stands 63-77 pt down the
+// page.
+TEST(Models, ScannedTablesBoldHeadRowIsNoTitle) {
+  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
+  const Json items = model.predict(scan_page("scan_table_head_zh.pdf"));
+  EXPECT_FALSE(has(categories_at(items, 0, 0, 1e9, 1e9), CategoryId::Title)) << items.dump();
+  EXPECT_TRUE(has(categories_at(items, 0, 0, 1e9, 1e9), CategoryId::Text)) << items.dump();
+}
+
 // A section heading set in Han a size above the body is a heading, not a
 // display equation: its characters are several marks each (strokes and
 // radicals that do not touch), which measured one by one are no bigger than
@@ -462,6 +511,17 @@ TEST(Models, BarChartsAndMapsArePicturesWithTheirLabels) {
   }
   EXPECT_EQ(categories_at(items, 0, 175, 420, 215), std::vector<int>{CategoryId::Text}) << items.dump();
   EXPECT_EQ(categories_at(items, 0, 220, 420, 440), std::vector<int>{CategoryId::ImageBody}) << items.dump();
+}
+
+// A map drawn over a light grey grid, its coast and rivers in mid grey
+// running across the cells and a town named in black in most of them, is a
+// picture: its cells hold line art, not text. The map spans 92-372 pt of
+// the page's height.
+TEST(Models, MapOverALightGridIsAPicture) {
+  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
+  const Json items = model.predict(scan_page("scan_grid_map_en.pdf"));
+  EXPECT_FALSE(has(categories_at(items, 0, 0, 1e9, 1e9), CategoryId::TableBody)) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 90, 420, 380), std::vector<int>{CategoryId::ImageBody}) << items.dump();
 }
 
 }  // namespace
