@@ -171,7 +171,7 @@ class plumberPDF {
  private:
   platform::pdf::Pixmap render(int page_index, double zoom) const;
   static PageRead build_page(const std::string& file_path, int page_index, const platform::pdf::Rect& bounds,
-                             platform::pdf::Document::Content& content, const platform::pdf::TableSearch& search);
+                             platform::pdf::Document::Content& content, platform::pdf::TableSearch search);
   void read_pages();
   void take_pages(std::vector<PageRead> pages);
   static std::vector<Table> tables_of(const platform::pdf::PageText& text,

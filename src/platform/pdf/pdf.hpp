@@ -410,6 +410,11 @@ struct FoundTable {
   // left edges: the index of the cell starting there, or -1 where a merged
   // cell covers the position.
   std::vector<std::vector<int>> rows;
+  // Set on a grid drawn by fills alone whose top row is one unsplit bar
+  // over a single row of two areas or more: a titled box whose body is set
+  // side by side, or a table under a shaded head row. drop_titled_boxes
+  // tells them apart by the bar's words.
+  std::optional<Rect> title_bar;
 };
 
 struct TableSearch {
@@ -425,7 +430,16 @@ struct TableSearch {
 // horizontal rules of a table run past its outermost vertical rule, the grid
 // is closed at the innermost of their ends, so the outer columns are kept;
 // likewise vertical rules past its top or bottom rule keep the outer rows.
+// A grid drawn by fills alone also needs two columns and two rows of its own
+// past the slivers (under 6 pt) that offset fills leave between their edges:
+// a box over its drop shadow, or a title bar over a body, is one box.
 TableSearch find_tables(const LineArt& art, const TableSettings& settings = {});
+
+// Drops the tables marked with a title bar (FoundTable::title_bar) whose
+// bar's words do not head two of the columns below: a title set over a body
+// split in two parts is no table's head row. Words of the bar are runs of
+// its characters parted by gaps over one type size.
+void drop_titled_boxes(std::vector<FoundTable>& tables, const PageText& text);
 
 // ---- rendering ------------------------------------------------------------------
 

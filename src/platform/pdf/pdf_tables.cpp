@@ -205,6 +205,8 @@ struct Edge {
   double pos;     // y of a horizontal edge, x of a vertical one
   double lo, hi;  // extent along the edge
   bool fill = false;  // only edges of filled areas make it up
+  double stroked = -1;  // length strokes make up (points); below zero: all of it unless `fill`
+  double stroke_length() const { return stroked >= 0 ? stroked : fill ? 0 : hi - lo; }
 };
 
 // Aligns edges whose positions lie within `tol` of their neighbour to the
@@ -225,6 +227,7 @@ std::vector<Edge> snap_and_join(std::vector<Edge> edges, double tol, double join
   std::vector<Edge> out;
   for (const Edge& e : edges) {
     if (!out.empty() && out.back().pos == e.pos && e.lo <= out.back().hi + join) {
+      out.back().stroked = out.back().stroke_length() + e.stroke_length();
       out.back().hi = std::max(out.back().hi, e.hi);
       out.back().fill = out.back().fill && e.fill;
     } else {
@@ -588,17 +591,19 @@ std::vector<Edge> lone_divider_sides(const std::vector<Edge>& hs, const std::vec
   return out;
 }
 
-// Whether a stroke (an edge made of no fill) of the art lies along `box`:
-// one of `edges` (sorted by position) within `tol` of the box's span across
-// them, overlapping its span along them by more than `tol`. `steps` is
+// Whether a stroke (an edge made of no fill) of the art rules an edge at
+// `pos` from `lo` to `hi`: one of `edges` (sorted by position) within `tol`
+// of `pos`, covering half of the edge at least with strokes (an edge joined
+// of a fill's side and a short stroke on it is no stroked rule). `steps` is
 // charged per edge looked at; past `max_steps` the answer is yes.
-bool stroked_along(const std::vector<Edge>& edges, double across0, double across1, double along0, double along1,
-                   double tol, std::size_t& steps, std::size_t max_steps) {
-  auto it = std::lower_bound(edges.begin(), edges.end(), across0 - tol,
-                             [](const Edge& e, double pos) { return e.pos < pos; });
-  for (; it != edges.end() && it->pos <= across1 + tol; ++it) {
+bool stroked_along(const std::vector<Edge>& edges, double pos, double lo, double hi, double tol, std::size_t& steps,
+                   std::size_t max_steps) {
+  auto it = std::lower_bound(edges.begin(), edges.end(), pos - tol,
+                             [](const Edge& e, double p) { return e.pos < p; });
+  for (; it != edges.end() && it->pos <= pos + tol; ++it) {
     if (++steps > max_steps) return true;
-    if (!it->fill && std::min(it->hi, along1) - std::max(it->lo, along0) > tol) return true;
+    const double overlap = std::min(it->hi, hi) - std::max(it->lo, lo);
+    if (std::min(overlap, it->stroke_length()) >= 0.5 * (hi - lo)) return true;
   }
   return false;
 }
@@ -644,6 +649,62 @@ TableSearch ruled_tables(std::vector<Edge> hs, std::vector<Edge> vs, const Table
   return joined.gave_up ? result : without_single_columns(std::move(joined));
 }
 
+// Bands narrower than this (points) hold no letter of body type: where
+// shaded areas are drawn over each other with a small offset (a box over its
+// drop shadow, a body inset in its frame), the strip between their edges is
+// no column and no row.
+constexpr double kSliverWidth = 6;
+
+// The spans between neighbouring cell edges along one axis (x when
+// `across`, else y) that are at least a sliver wide.
+std::vector<std::pair<double, double>> wide_bands(const FoundTable& t, bool across) {
+  std::vector<double> edges;
+  for (const Rect& r : t.cells) {
+    edges.push_back(across ? r.x0 : r.y0);
+    edges.push_back(across ? r.x1 : r.y1);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<std::pair<double, double>> out;
+  for (std::size_t i = 0; i + 1 < edges.size(); ++i)
+    if (edges[i + 1] - edges[i] >= kSliverWidth) out.emplace_back(edges[i], edges[i + 1]);
+  return out;
+}
+
+// Whether a grid drawn by fills alone is one box rather than a table: past
+// its sliver bands it has one column or one row.
+bool one_shaded_box(const FoundTable& t) {
+  return wide_bands(t, true).size() < 2 || wide_bands(t, false).size() < 2;
+}
+
+// The bar across the top of a grid of two rows (past slivers) and two
+// columns or more that no cell edge splits; nullopt for other grids.
+std::optional<Rect> top_bar(const FoundTable& t, double tol) {
+  const auto columns = wide_bands(t, true), rows = wide_bands(t, false);
+  if (columns.size() < 2 || rows.size() != 2) return std::nullopt;
+  const Rect bar{columns.front().first, rows.front().first, columns.back().second, rows.front().second};
+  for (const Rect& r : t.cells) {
+    const bool in_bar = r.y0 < bar.y1 - tol && r.y1 > bar.y0 + tol;
+    if (in_bar && ((r.x0 > bar.x0 + tol && r.x0 < bar.x1 - tol) || (r.x1 > bar.x0 + tol && r.x1 < bar.x1 - tol)))
+      return std::nullopt;
+  }
+  return bar;
+}
+
+// Whether a stroke rules one of the table's cell edges; a stroke elsewhere
+// inside it or short beside an edge (an end-of-proof square, a rule under a
+// matrix head) rules no cell.
+bool stroked_grid(const FoundTable& t, const std::vector<Edge>& hs, const std::vector<Edge>& vs, double tol,
+                  std::size_t& steps, std::size_t max_steps) {
+  for (const Rect& r : t.cells)
+    if (stroked_along(hs, r.y0, r.x0, r.x1, tol, steps, max_steps) ||
+        stroked_along(hs, r.y1, r.x0, r.x1, tol, steps, max_steps) ||
+        stroked_along(vs, r.x0, r.y0, r.y1, tol, steps, max_steps) ||
+        stroked_along(vs, r.x1, r.y0, r.y1, tol, steps, max_steps))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 TableSearch find_tables(const LineArt& art, const TableSettings& s) {
@@ -657,18 +718,44 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
   hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   TableSearch result = ruled_tables(hs, vs, s);
-  // A grid only fills draw, with no stroke along it, needs two rows: shaded
-  // boxes side by side (a coloured box beside another, a note beside a
-  // listing) are one row of areas, not a table.
+  // A grid only fills draw, with no stroke along it, needs two rows and two
+  // columns of its own: shaded boxes side by side (a coloured box beside
+  // another, a note beside a listing) are one row of areas, and a titled box
+  // (a title bar over its body, a drop shadow beside) is one box, not a table.
   std::size_t steps = 0;
   const double tol = s.intersection_tolerance;
   std::erase_if(result.tables, [&](const FoundTable& t) {
-    if (t.rows.size() >= 2) return false;
-    const Rect& b = t.bbox;
-    return !stroked_along(hs, b.y0, b.y1, b.x0, b.x1, tol, steps, s.max_steps) &&
-           !stroked_along(vs, b.x0, b.x1, b.y0, b.y1, tol, steps, s.max_steps);
+    return (t.rows.size() < 2 || one_shaded_box(t)) && !stroked_grid(t, hs, vs, tol, steps, s.max_steps);
   });
+  for (FoundTable& t : result.tables)
+    if (std::optional<Rect> bar = top_bar(t, tol); bar && !stroked_grid(t, hs, vs, tol, steps, s.max_steps))
+      t.title_bar = bar;
   return result;
+}
+
+void drop_titled_boxes(std::vector<FoundTable>& tables, const PageText& text) {
+  std::erase_if(tables, [&](const FoundTable& t) {
+    if (!t.title_bar) return false;
+    const Rect& bar = *t.title_bar;
+    const auto columns = wide_bands(t, true);
+    std::vector<bool> headed(columns.size(), false);
+    for (const TextBlock& block : text.blocks)
+      for (const Line& line : block.lines) {
+        const Char* last = nullptr;
+        for (const Char& c : line.chars) {
+          const double cx = (c.box.x0 + c.box.x1) / 2, cy = (c.box.y0 + c.box.y1) / 2;
+          if (is_blank(c.c) || cx < bar.x0 || cx > bar.x1 || cy < bar.y0 || cy > bar.y1) continue;
+          // A word of the bar starts after a gap wider than the type size.
+          const bool starts = !last || std::fabs(c.origin.y - last->origin.y) > 0.5 * c.size ||
+                              c.box.x0 - last->box.x1 > std::max(c.size, last->size);
+          last = &c;
+          if (!starts) continue;
+          for (std::size_t k = 0; k < columns.size(); ++k)
+            if (cx >= columns[k].first && cx < columns[k].second) headed[k] = true;
+        }
+      }
+    return std::count(headed.begin(), headed.end(), true) < 2;
+  });
 }
 
 }  // namespace platform::pdf

@@ -251,7 +251,9 @@ void filled(std::vector<Segment>& out, double x0, double y0, double x1, double y
   }
 }
 
-// Grids drawn by shading alone need two rows: boxes side by side are no table.
+// Grids drawn by shading alone need two rows and two columns of their own:
+// boxes side by side, and a titled box (a title bar over its body), are no
+// table.
 TEST(FindTables, GridsDrawnByFillsAlone) {
   std::vector<RowsCase> cases;
   {
@@ -278,7 +280,62 @@ TEST(FindTables, GridsDrawnByFillsAlone) {
       for (double x : {0.0, 100.0, 200.0}) filled(c.segs, x, top, x + 100, top + 16);
     cases.push_back(c);
   }
+  // A titled box: a title bar over a body, drawn over a drop shadow 4 pt off.
+  auto titled = [](std::vector<Segment>& out, std::vector<double> body_xs) {
+    filled(out, 4, 104, 304, 204);
+    filled(out, 0, 100, 300, 116);
+    for (std::size_t i = 0; i + 1 < body_xs.size(); ++i) filled(out, body_xs[i], 116, body_xs[i + 1], 200);
+  };
+  {
+    RowsCase c{"a title bar over a body, a shadow beside", {}, {}};
+    titled(c.segs, {0, 300});
+    cases.push_back(c);
+  }
+  {
+    RowsCase c{"an end-of-proof square stroked in the body rules no cell", {}, {}};
+    titled(c.segs, {0, 300});
+    for (Segment s : {h(180, 280, 287), h(187, 280, 287), v(280, 180, 187), v(287, 180, 187)}) c.segs.push_back(s);
+    cases.push_back(c);
+  }
+  {
+    RowsCase c{"cells shaded one by one under a shaded caption bar", {}, {3}};
+    filled(c.segs, 0, 100, 300, 116);
+    for (double top : {116.0, 132.0})
+      for (double x : {0.0, 100.0, 200.0}) filled(c.segs, x, top, x + 100, top + 16);
+    cases.push_back(c);
+  }
   expect_rows(cases);
+}
+
+// A shaded bar over a body shaded in two parts side by side is a titled box
+// when the bar holds a title, and a table when its words head both parts.
+TEST(DropTitledBoxes, TheBarsWordsTellATitleFromAHeadRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, const char*>> bar;  // x, words
+    std::size_t tables;
+  };
+  const std::vector<Case> cases = {
+      {"a title over both parts", {{56, "Carrier of the week"}}, 0},
+      {"a title centred over the split", {{120, "Carrier notes"}}, 0},
+      {"heads over each part", {{56, "crop"}, {156, "north south"}}, 1},
+  };
+  for (const Case& c : cases) {
+    Document d = Document::create();
+    const int p = d.add_page(300, 300);
+    d.draw_rect(p, {50, 100, 250, 116}, Color{0.2, 0.2, 0.6});
+    d.draw_rect(p, {50, 116, 150, 160}, Color{0.8, 0.8, 0.8});
+    d.draw_rect(p, {150, 116, 250, 160}, Color{1, 1, 0.8});
+    for (const auto& [x, words] : c.bar) d.draw_text(p, {x, 112}, words, StandardFont::kHelvetica, 10);
+    d.draw_text(p, {56, 130}, "barley oats", StandardFont::kHelvetica, 10);
+    d.draw_text(p, {156, 130}, "412 388", StandardFont::kHelvetica, 10);
+    Document::Content content = d.content(p, {});
+    std::vector<FoundTable> tables = find_tables(content.line_art).tables;
+    ASSERT_EQ(tables.size(), 1u) << c.name;
+    EXPECT_TRUE(tables[0].title_bar.has_value()) << c.name;
+    drop_titled_boxes(tables, content.text);
+    EXPECT_EQ(tables.size(), c.tables) << c.name;
+  }
 }
 
 // The line art tells the edges of shaded areas from strokes and from rules

@@ -677,8 +677,9 @@ TEST_F(PdfLoaderTest, PlainRowsBetweenShadedRowsStayInTheTable) {
 
 // Shading without strokes (tests/fixtures/make_pdfloader.py fill_tables): a
 // table shaded cell by cell is a table; two coloured boxes of prose side by
-// side are no table; a table of rows shaded by turns has no columns drawn, so
-// it stays text with every word.
+// side are no table, nor are titled boxes (a title bar over a body, over a
+// drop shadow or with the body split in two); a table of rows shaded by
+// turns has no columns drawn, so it stays text with every word.
 TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
   auto docs = load(kFixtures + "fill_tables.pdf");
   auto tables = of_kind(docs, "table");
@@ -687,7 +688,8 @@ TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
       << tables[0].page_content;
   const std::string text = all_text(docs);
   for (const char* word : {"Blue box:", "keeps the crates", "Red box:", "pays the carrier", "Hillside", "Market Hall",
-                           "1,012", "Both boxes are notes, not a table."})
+                           "1,012", "Both boxes are notes, not a table.", "Every crate returned is paid back",
+                           "drives on Mondays", "rests on Sundays", "Each box is a note, not a table."})
     EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
 }
 

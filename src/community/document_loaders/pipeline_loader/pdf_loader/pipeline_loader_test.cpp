@@ -465,7 +465,7 @@ TEST_F(PipelineLoaderTest, RunInHeadingsHeadTheirParagraphs) {
 // Shading without strokes, read by the text layer
 // (tests/fixtures/make_pdfloader.py fill_tables): rows shaded by turns and
 // cells shaded one by one make tables, their columns from the words; two
-// coloured boxes of prose side by side are no table.
+// coloured boxes of prose side by side are no table, nor are titled boxes.
 TEST_F(PipelineLoaderTest, TablesDrawnByShadingAlone) {
   PipelineOptions options;
   options.parse_method = "txt";
@@ -481,7 +481,8 @@ TEST_F(PipelineLoaderTest, TablesDrawnByShadingAlone) {
       << tables[0];
   EXPECT_NE(tables[1].find("crate,weight,price\nsmall,5 kg,4.10\nlarge,12 kg,8.90"), std::string::npos) << tables[1];
   const std::string text = all_text(docs);
-  for (const char* words : {"Blue box:", "keeps the crates", "Red box:", "pays the carrier"})
+  for (const char* words : {"Blue box:", "keeps the crates", "Red box:", "pays the carrier",
+                             "Every crate returned is paid back", "drives on Mondays", "rests on Sundays"})
     EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
 }
 

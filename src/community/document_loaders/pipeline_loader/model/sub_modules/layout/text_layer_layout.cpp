@@ -304,7 +304,9 @@ PageLines read_page(const pdf::Document& doc, int page) {
   join_pieces_drawn_apart(out.lines);
   drop_line_numbers(out.lines, out.bounds);
   join_numbers_to_their_lines(out.lines);
-  for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) out.tables.push_back(t.bbox);
+  std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
+  pdf::drop_titled_boxes(grids, content.text);
+  for (const pdf::FoundTable& t : grids) out.tables.push_back(t.bbox);
   namespace rules = table::rule_table;
   for (const rules::RuleTable& t :
        rules::find_rule_tables(rules::page_words(content.text), content.line_art, out.tables, out.bounds))

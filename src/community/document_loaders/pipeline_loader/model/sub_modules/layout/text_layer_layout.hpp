@@ -11,8 +11,9 @@
 //    size (the size most characters have), holding at least two letters and
 //    no web address.
 //  - TableBody: each grid the page's drawn rules make (platform::pdf::
-//    find_tables); lines whose centre lies inside a grid are its cells' and
-//    make no block.
+//    find_tables, less the titled boxes drop_titled_boxes tells from
+//    tables); lines whose centre lies inside a grid are its cells' and make
+//    no block.
 //  - Abandon (running heads, running feet, page numbers): a line in the top
 //    or bottom 8% of the page that is a lone number (digits, or a roman
 //    numeral), or whose text, digits aside, recurs in the same band within

@@ -303,7 +303,9 @@ model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, 
     for (const pdf::Rect& cell : cells) layer.cells.push_back(to_pixels(cell));
   };
   std::vector<pdf::Rect> gridded;
-  for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) {
+  std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
+  pdf::drop_titled_boxes(grids, content.text);
+  for (const pdf::FoundTable& t : grids) {
     consider(t.bbox, t.cells);
     gridded.push_back(t.bbox);
   }
