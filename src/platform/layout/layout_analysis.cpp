@@ -144,6 +144,32 @@ std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vec
   return out;
 }
 
+// Letter-spaced words lose the word spaces the gaps put inside them
+// (pdf::letter_spaced_joins): `pieces` are lines of one baseline, left to
+// right, weighed together. Lines holding right-to-left letters are left to
+// visual_order.
+void join_letter_spaced(const std::vector<TextLine*>& pieces, const std::vector<Glyph>& glyphs) {
+  std::vector<pdf::SpacedGlyph> weighed;
+  std::vector<std::pair<TextLine*, std::size_t>> at;
+  for (TextLine* line : pieces) {
+    bool spaced = false;
+    for (std::size_t k = 0; k < line->glyphs.size(); ++k) {
+      const Glyph& g = glyphs[line->glyphs[k]];
+      if (pdf::is_right_to_left(g.c)) return;
+      if (is_space(g.c)) {
+        spaced = true;
+        continue;
+      }
+      weighed.push_back(pdf::SpacedGlyph{g.x0, g.x1, g.y1 - g.y0, g.c, spaced});
+      at.emplace_back(line, k);
+      spaced = false;
+    }
+  }
+  const std::vector<bool> joins = pdf::letter_spaced_joins(weighed);
+  for (std::size_t k = 1; k < joins.size(); ++k)
+    if (joins[k] && at[k].first == at[k - 1].first) at[k].first->space_before[at[k].second] = false;
+}
+
 // Justified text stretches its word spaces, past an em where a line holds a
 // long unbreakable word after it; the character rule then cuts the line into
 // words. Pieces drawn one after another on one baseline (heights within a
@@ -185,6 +211,15 @@ std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vec
       out.push_back(std::move(lines[i++]));
       continue;
     }
+    // Letter-spaced words, told by the spacing of the whole run, are words
+    // before word spaces are weighed; pieces that stay apart keep their own.
+    std::vector<TextLine*> run;
+    std::vector<std::vector<bool>> own;
+    for (std::size_t k = i; k < j; ++k) {
+      run.push_back(&lines[k]);
+      own.push_back(lines[k].space_before);
+    }
+    join_letter_spaced(run, glyphs);
     // Word spaces measured between ink: a space the file draws is no ink.
     auto left_ink = [&](const TextLine& l) {
       for (std::size_t g : l.glyphs)
@@ -238,6 +273,7 @@ std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vec
       alike = gap <= slack * narrowest + 0.02 * lines[k].box.height();
     }
     if (!alike) {
+      for (std::size_t k = i; k < j; ++k) lines[k].space_before = std::move(own[k - i]);
       for (; i < j; ++i) out.push_back(std::move(lines[i]));
       continue;
     }
@@ -504,6 +540,7 @@ std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params
     b.finish(lines);
   }
   lines = join_continued(std::move(lines), glyphs, p);
+  for (TextLine& line : lines) join_letter_spaced({&line}, glyphs);
   lines = join_justified(std::move(lines), glyphs, p);
   visual_order(lines, glyphs, p);
   return split_at_gutters(std::move(lines), glyphs);

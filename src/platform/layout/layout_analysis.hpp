@@ -26,7 +26,10 @@
 //   word_margin x max(its width, its height), and more than half its font's
 //   word space, right of the end of the character before it: a character
 //   placed on its own, or with letter spacing below half a word space, joins
-//   its word. Lines that hold only white space are dropped. A line holding
+//   its word; so do the letters of a letter-spaced word, told by the
+//   spacing of its line (pdf::letter_spaced_joins; pieces of one baseline
+//   weighed together before join_justified weighs their spaces). Lines that
+//   hold only white space are dropped. A line holding
 //   right-to-left letters takes its characters left to right by position
 //   (producers draw such text from either side), its spaces found again so,
 //   from the gaps alone (a space glyph there stands for its gap; one of no

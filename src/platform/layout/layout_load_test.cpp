@@ -481,6 +481,20 @@ TEST(LayoutLoad, TurnedPagesAndTextReadInTheirOwnDirection) {
     EXPECT_NE(turned.find(word), std::string::npos) << word << " in " << turned;
 }
 
+// Letter-spaced lines (tests/fixtures/make_pdf_scripts.py) read as words,
+// and a line drawn word by word with wide gaps as one line; single digits
+// and letters in a table's columns, initials between words, a justified
+// line's wide word gaps and a line of Chinese stay as set.
+TEST(LayoutLoad, LetterSpacedWordsReadAsWords) {
+  std::string all;
+  for (const Element& e : load(scripts_fixture("letter_spacing.pdf")).elements()) all += e.text() + "\n";
+  for (const char* line : {"Letter spaced heading words", "아아, 나는 이제야 도를 알았도다.",
+                           "마음이 어두운 자는 이목이 누가 되지", "1 2 3 4 5 6", "A B C D E F", "x y z x y z",
+                           "Written by A B C D and their friends.", "a justified line of words with wide gaps",
+                           "中文行里没有空格的一行"})
+    EXPECT_NE(all.find(line), std::string::npos) << line << " in " << all;
+}
+
 // Lines drawn in visual order come out in reading order, numbers and Latin
 // words inside them kept as they are.
 TEST(LayoutLoad, RightToLeftLinesInReadingOrder) {

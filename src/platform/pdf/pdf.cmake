@@ -6,11 +6,13 @@ norvane_library(pdf
           ${CMAKE_CURRENT_LIST_DIR}/pdf_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_direction.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_bidi.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_repeats.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_glyphs.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/pdf_spacing.cpp
   DEPS os text pool dep::mupdf dep::icu)
 
 norvane_test(pdf_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pdf_test.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_tables_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_clip_test.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_bidi_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/pdf_spacing_test.cpp
   DEPS pdf)
 
 # Writes tests/fixtures/pdf/ (see tests/fixtures/make_pdf.sh); not part of the build's products.

@@ -296,6 +296,41 @@ void join_right_to_left_runs(PageText& text);
 // of the next table cell does under a word that runs into it.
 bool continues_word(const Char& before, const Char& c);
 
+// Letter-spaced text (spaced-out emphasis, a heading's character spacing,
+// Hangul set with tracking) puts a gap between the letters of a word that
+// may be wider than the rule for word spaces allows: read by that rule, each
+// letter is a word. A glyph of one line, left to right, as weighed here:
+struct SpacedGlyph {
+  double x0 = 0, x1 = 0;  // its extent along the baseline
+  double size = 0;        // type size
+  char32_t c = 0;
+  bool spaced = false;    // a space glyph is drawn between it and the one before
+};
+// For each glyph, whether the gap before it lies inside a letter-spaced word
+// (no word space goes there). Glyphs closer than 0.05 of the size touch and
+// stand together (a letter with its punctuation, a word set solid). The
+// line's letter gap is the narrowest gap between two letters standing on
+// their own, at most half the size, and three such gaps must share it
+// within 0.01 of the size: tracking adds one amount between letters, where
+// word spaces stretch (it may come as wide as a font's word space, so that
+// width tells nothing here). A word is a run of lone letters (and
+// punctuation) parted by that gap (within 0.01 of the size); it is joined
+// where the gaps around it are word gaps, 1.5 letter gaps or more (up to 3
+// sizes, or a drawn space), or the line's ends. The line takes none of it
+// unless such words hold three letter gaps and one stands beside a word
+// gap, and none where a word set solid or a number stands a letter gap from
+// a neighbour: that gap is then the line's word space (initials "A B C"
+// between words, a row of single letters or digits in a table's columns).
+std::vector<bool> letter_spaced_joins(const std::vector<SpacedGlyph>& line);
+// Lines of a page's text (read with spaces where gaps stand, as MuPDF makes
+// them) that hold letter-spaced words: the spaces inside those words are
+// dropped, and the pieces of one baseline that the reader cut at wide word
+// gaps (upright lines without right-to-left letters, on one baseline within
+// 0.2 of the type size, up to 3 sizes apart, left to right) become one line,
+// in the place of the first, a space between pieces, where the row they make
+// holds letter-spaced words by letter_spaced_joins.
+void join_letter_spaced_runs(PageText& text);
+
 // Text of some characters of a page laid out as a reader would: lines by top
 // edge (tops within 3 pt share a line, taken top to bottom), words split at
 // white space and at horizontal gaps over 0.15 of the type size between Latin

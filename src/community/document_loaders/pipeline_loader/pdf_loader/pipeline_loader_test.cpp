@@ -363,6 +363,20 @@ TEST_F(PipelineLoaderTest, RightToLeftLinesDrawnFromTheRightReadInOrder) {
   EXPECT_NE(table.find("שם מלא"), std::string::npos) << table;
 }
 
+// Letter-spaced lines read as words, a line drawn word by word with wide
+// gaps as one line; single digits and letters in a table's columns,
+// initials between words, a justified line's wide word gaps and a line of
+// Chinese stay as set (tests/fixtures/make_pdf_scripts.py).
+TEST_F(PipelineLoaderTest, LetterSpacedWordsReadAsWords) {
+  const std::string text =
+      all_text(*NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/letter_spacing.pdf").load());
+  for (const char* line : {"Letter spaced heading words", "아아, 나는 이제야 도를 알았도다.",
+                           "마음이 어두운 자는 이목이 누가 되지", "1 2 3 4 5 6", "A B C D E F", "x y z x y z",
+                           "Written by A B C D and their friends.", "a justified line of words with wide gaps",
+                           "中文行里没有空格的一行"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 // Thai glyphs of a font with no Unicode map read by their glyph names
 // (tests/fixtures/make_pdf_glyph_names.py), none as U+FFFD.
 TEST_F(PipelineLoaderTest, GlyphsWithoutUnicodeReadByTheirNames) {

@@ -315,6 +315,8 @@ Json txt_spans_extract_v2(const pdf::Document& doc, int page_index, const Json& 
   pdf::PageText text = doc.content(page_index, request).text;
   // A right-to-left line is one span, however many runs it was drawn in.
   pdf::join_right_to_left_runs(text);
+  // Letter-spaced words read as words, their line as one.
+  pdf::join_letter_spaced_runs(text);
   std::vector<bu::Box> bodies, headings;
   for (const Json& b : all_bboxes) {
     const std::string t = type_of(b);

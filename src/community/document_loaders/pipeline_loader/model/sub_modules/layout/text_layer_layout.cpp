@@ -245,6 +245,8 @@ PageLines read_page(const pdf::Document& doc, int page) {
   pdf::Document::Content content = doc.content(page, request);
   // A right-to-left line is one line, however many runs it was drawn in.
   pdf::join_right_to_left_runs(content.text);
+  // Letter-spaced words read as words, their line as one.
+  pdf::join_letter_spaced_runs(content.text);
   PageLines out;
   out.bounds = doc.page_bounds(page);
   // Per line read, its box and how many characters it sets in each size.

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pdf/pdf.hpp"
+#include "platform/text/text.hpp"
+
+namespace platform::pdf {
+namespace {
+
+// A line of 10 pt glyphs 6 pt wide: `letter` points between the glyphs of a
+// word, `word` points between words (`gaps`, when given, one per word gap),
+// a space glyph drawn there when `drawn`. Words of a solid run are written
+// with '_' between their letters (no gap at all).
+std::vector<SpacedGlyph> line(const std::u32string& words, double letter, double word, std::vector<double> gaps = {},
+                              bool drawn = false) {
+  std::vector<SpacedGlyph> out;
+  double x = 0;
+  std::size_t gap = 0;
+  bool after_word = false, solid = false;
+  for (char32_t c : words) {
+    if (c == U' ') {
+      after_word = true;
+      continue;
+    }
+    if (c == U'_') {
+      solid = true;
+      continue;
+    }
+    if (!out.empty()) x += after_word ? (gap < gaps.size() ? gaps[gap++] : word) : solid ? 0 : letter;
+    out.push_back(SpacedGlyph{x, x + 6, 10, c, after_word && drawn});
+    x += 6;
+    after_word = solid = false;
+  }
+  return out;
+}
+
+// The line read back: a space wherever a gap stands that is no letter gap.
+std::string read(const std::vector<SpacedGlyph>& glyphs) {
+  const std::vector<bool> joins = letter_spaced_joins(glyphs);
+  std::string out;
+  for (std::size_t k = 0; k < glyphs.size(); ++k) {
+    if (k > 0 && glyphs[k].x0 - glyphs[k - 1].x1 > 0.5 && !joins[k]) out += ' ';
+    text::append_utf8(out, glyphs[k].c);
+  }
+  return out;
+}
+
+TEST(LetterSpacing, SpacedWordsJoinAndEverythingElseStaysAsSet) {
+  const struct {
+    const char* what;
+    std::vector<SpacedGlyph> glyphs;
+    const char* reads;
+  } cases[] = {
+      {"letter-spaced words, word gaps 2.3 letter gaps", line(U"spaced words here", 3, 7), "spaced words here"},
+      {"the same with the word spaces drawn", line(U"spaced words here", 3, 3.3, {}, true), "spaced words here"},
+      {"Hangul pieces with wide stretched word gaps", line(U"아아_, 나는 이제야 도를", 3, 22, {24, 21, 23}),
+       "아아, 나는 이제야 도를"},
+      {"a word set solid between spaced words, parted by word gaps", line(U"spa ced s_o_l_i_d wor ds", 3, 7),
+       "spa ced solid wor ds"},
+      // Word gaps hardly wider than the letter gaps tell no words apart.
+      {"word gaps a tenth wider", line(U"아아_, 나는 이제야 도를", 3, 3.3), "아 아, 나 는 이 제 야 도 를"},
+      {"initials between words", line(U"b_y A B C D a_n_d", 3, 3), "by A B C D and"},
+      {"a row of single digits", line(U"1 2 3 4 5 6", 3, 3, {9, 9, 9, 9, 9}), "1 2 3 4 5 6"},
+      {"single letters of a table's row, all alike", line(U"ABCDEF", 4, 4), "A B C D E F"},
+      {"single letters in two column groups apart", line(U"abc def", 3, 40), "a b c d e f"},
+      {"lone letters in cells, a narrower gap inside one", line(U"a b c d e f", 3, 5, {2, 5, 5, 5, 9}),
+       "a b c d e f"},
+      {"justified words", line(U"a_l_l w_i_d_e g_a_p_s h_e_r_e", 3, 8), "all wide gaps here"},
+      {"a line of Chinese set solid", line(U"中_文_行_里_没_有_空_格", 3, 3), "中文行里没有空格"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.glyphs), c.reads) << c.what;
+}
+
+}  // namespace
+}  // namespace platform::pdf
