@@ -11,7 +11,6 @@
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
-#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::text_layer_layout {
@@ -305,9 +304,8 @@ PageLines read_page(const pdf::Document& doc, int page) {
   drop_line_numbers(out.lines, out.bounds);
   join_numbers_to_their_lines(out.lines);
   for (const pdf::FoundTable& t : pdf::find_tables(content.line_art).tables) out.tables.push_back(t.bbox);
-  namespace rules = table::rule_table;
-  for (const rules::RuleTable& t :
-       rules::find_rule_tables(rules::page_words(content.text), content.line_art, out.tables, out.bounds))
+  for (const pdf::RuleTable& t :
+       pdf::find_rule_tables(pdf::page_words(content.text), content.line_art, out.tables, out.bounds))
     out.tables.push_back(t.bbox);
   out.body_size = body_size(sized, out.tables);
   return out;

@@ -1,16 +1,16 @@
-#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
-
+// Tables ruled across only, their columns from the words' alignment (see
+// find_rule_tables in pdf.hpp).
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
+#include "platform/pdf/pdf.hpp"
 #include "platform/text/text.hpp"
 
-namespace community::document_loaders::pipeline_loader::model::sub_modules::table::rule_table {
+namespace platform::pdf {
 
 namespace {
 
-namespace pdf = platform::pdf;
 namespace text = platform::text;
 
 constexpr double kMinRule = 20;        // pt: shorter strokes are no rules
@@ -64,9 +64,9 @@ Band band_between(const Rule& top, const Rule& bottom) {
   return band;
 }
 
-std::vector<Rule> rules_of(const pdf::LineArt& art, const std::vector<pdf::Rect>& gridded) {
+std::vector<Rule> rules_of(const LineArt& art, const std::vector<Rect>& gridded) {
   std::vector<Rule> pieces;
-  for (const pdf::Segment& s : art.segments)
+  for (const Segment& s : art.segments)
     if (s.horizontal) pieces.push_back({s.a.y, std::min(s.a.x, s.b.x), std::max(s.a.x, s.b.x), s.fill});
   std::sort(pieces.begin(), pieces.end(), [](const Rule& l, const Rule& r) {
     return l.y != r.y ? l.y < r.y : l.x0 < r.x0;
@@ -95,7 +95,7 @@ std::vector<Rule> rules_of(const pdf::LineArt& art, const std::vector<pdf::Rect>
   std::erase_if(rules, [&](const Rule& r) {
     if (r.x1 - r.x0 < kMinRule) return true;
     const double cx = (r.x0 + r.x1) / 2;
-    return std::any_of(gridded.begin(), gridded.end(), [&](const pdf::Rect& g) {
+    return std::any_of(gridded.begin(), gridded.end(), [&](const Rect& g) {
       return cx >= g.x0 - kJoin && cx <= g.x1 + kJoin && r.y >= g.y0 - kJoin && r.y <= g.y1 + kJoin;
     });
   });
@@ -103,9 +103,9 @@ std::vector<Rule> rules_of(const pdf::LineArt& art, const std::vector<pdf::Rect>
   return rules;
 }
 
-std::vector<Vertical> verticals_of(const pdf::LineArt& art) {
+std::vector<Vertical> verticals_of(const LineArt& art) {
   std::vector<Vertical> out;
-  for (const pdf::Segment& s : art.segments)
+  for (const Segment& s : art.segments)
     if (!s.horizontal) out.push_back({s.a.x, std::min(s.a.y, s.b.y), std::max(s.a.y, s.b.y), s.fill});
   return out;
 }
@@ -349,24 +349,24 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
 
 }  // namespace
 
-std::vector<Word> page_words(const pdf::PageText& page) {
+std::vector<Word> page_words(const PageText& page) {
   std::vector<Word> words;
-  for (const pdf::TextBlock& block : page.blocks)
-    for (const pdf::Line& line : block.lines) {
+  for (const TextBlock& block : page.blocks)
+    for (const Line& line : block.lines) {
       if (line.wmode != 0) continue;
       std::u32string cps;
       Word word;
-      const pdf::Char* prev = nullptr;
+      const Char* prev = nullptr;
       // Right-to-left text may be drawn from the right: its words are taken
       // from the glyphs as they stand, left to right.
-      std::vector<const pdf::Char*> chars;
+      std::vector<const Char*> chars;
       bool turn = false;
-      for (const pdf::Char& c : line.chars) {
+      for (const Char& c : line.chars) {
         chars.push_back(&c);
-        turn = turn || pdf::is_right_to_left(c.c);
+        turn = turn || is_right_to_left(c.c);
       }
       if (turn)
-        std::stable_sort(chars.begin(), chars.end(), [](const pdf::Char* a, const pdf::Char* b) {
+        std::stable_sort(chars.begin(), chars.end(), [](const Char* a, const Char* b) {
           return a->box.x0 + a->box.x1 < b->box.x0 + b->box.x1;
         });
       auto flush = [&] {
@@ -377,7 +377,7 @@ std::vector<Word> page_words(const pdf::PageText& page) {
         cps.clear();
         prev = nullptr;
       };
-      const auto add = [&](const pdf::Char& c) {
+      const auto add = [&](const Char& c) {
         const double size = std::max(1.0f, c.size);
         if (cps.empty()) {
           word = Word{c.box, {(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.origin.y, size, {}};
@@ -389,41 +389,41 @@ std::vector<Word> page_words(const pdf::PageText& page) {
         cps.push_back(c.c);
       };
       if (turn) {
-        // Words parted as the line's text parts them (pdf::line_text): at
+        // Words parted as the line's text parts them (line_text): at
         // gaps, since such lines often have their word spaces as gaps and a
         // space the reader inserts while the pen runs backwards lands
         // anywhere; a mark over a letter neither opens a gap nor closes one
         // and goes with the letter its centre lies nearer.
         std::optional<double> end;
-        std::vector<const pdf::Char*> marks;
-        for (const pdf::Char* at : chars) {
-          const pdf::Char& c = *at;
+        std::vector<const Char*> marks;
+        for (const Char* at : chars) {
+          const Char& c = *at;
           if (text::isspace(c.c)) continue;
-          if (pdf::is_mark(c.c)) {
+          if (is_mark(c.c)) {
             marks.push_back(at);
             continue;
           }
-          const bool gap = end && c.box.x0 - *end > pdf::right_to_left_word_gap(c.box.width(), c.size);
-          std::vector<const pdf::Char*> next;
-          for (const pdf::Char* m : marks) {
-            if (gap && pdf::mark_goes_right(m->box.x0, m->box.x1, prev->box.x0, prev->box.x1, c.box.x0, c.box.x1))
+          const bool gap = end && c.box.x0 - *end > right_to_left_word_gap(c.box.width(), c.size);
+          std::vector<const Char*> next;
+          for (const Char* m : marks) {
+            if (gap && mark_goes_right(m->box.x0, m->box.x1, prev->box.x0, prev->box.x1, c.box.x0, c.box.x1))
               next.push_back(m);
             else
               add(*m);
           }
           marks.clear();
           if (gap) flush();
-          for (const pdf::Char* m : next) add(*m);
+          for (const Char* m : next) add(*m);
           add(c);
           end = end ? std::max(*end, c.box.x1) : c.box.x1;
           prev = &c;
         }
-        for (const pdf::Char* m : marks) add(*m);
+        for (const Char* m : marks) add(*m);
         flush();
         continue;
       }
-      for (const pdf::Char* at : chars) {
-        const pdf::Char& c = *at;
+      for (const Char* at : chars) {
+        const Char& c = *at;
         if (text::isspace(c.c)) {
           flush();
           continue;
@@ -438,7 +438,7 @@ std::vector<Word> page_words(const pdf::PageText& page) {
   return words;
 }
 
-std::string cell_text(const std::vector<Word>& words, const pdf::Rect& cell) {
+std::string cell_text(const std::vector<Word>& words, const Rect& cell) {
   std::vector<const Word*> inside;
   for (const Word& w : words)
     if (w.start.x >= cell.x0 && w.start.x <= cell.x1 && w.start.y >= cell.y0 && w.start.y <= cell.y1)
@@ -448,7 +448,7 @@ std::string cell_text(const std::vector<Word>& words, const pdf::Rect& cell) {
     std::string seen;  // the line's words as they stand, left to right
     for (std::size_t i = 0; i < line.size(); ++i) seen += (i ? " " : "") + line[i]->text;
     // Right-to-left words are read from the right.
-    if (pdf::has_right_to_left(seen)) seen = pdf::visual_to_logical(seen);
+    if (has_right_to_left(seen)) seen = visual_to_logical(seen);
     // A line broken after a hyphen goes on without a space ("debian-" +
     // "security/"); the hyphen stays, as the text layer has it.
     const bool broken = out.size() >= 2 && out.back() == '-' && out[out.size() - 2] != ' ' &&
@@ -458,8 +458,9 @@ std::string cell_text(const std::vector<Word>& words, const pdf::Rect& cell) {
   return out;
 }
 
-std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const pdf::LineArt& art,
-                                        const std::vector<pdf::Rect>& gridded, const pdf::Rect& page) {
+std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const LineArt& art,
+                                        const std::vector<Rect>& gridded, const Rect& page,
+                                        const RuleTableSettings& settings) {
   const std::vector<Rule> rules = rules_of(art, gridded);
   if (rules.size() > kMaxRules) return {};
   const std::vector<Vertical> verticals = verticals_of(art);
@@ -487,7 +488,9 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const pd
       // no table however its words line up.
       const bool shaded = std::all_of(run.begin(), run.end(), [](const Band& b) { return b.shaded; });
       const auto holding = std::count_if(run.begin(), run.end(), [](const Band& b) { return b.kind == BandKind::kTable; });
-      if (shaded && holding < 2) run.clear();
+      const auto shaded_holding = std::count_if(
+          run.begin(), run.end(), [](const Band& b) { return b.shaded && b.kind == BandKind::kTable; });
+      if ((shaded && holding < 2) || (settings.shaded_rows_only && shaded_holding < 2)) run.clear();
       if (shaded && !run.empty()) add_plain_ends(run, stripes, words, verticals);
       if (!run.empty())
         if (auto t = build(run, stripes, verticals)) tables.push_back(std::move(*t));
@@ -527,4 +530,4 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const pd
   return tables;
 }
 
-}  // namespace community::document_loaders::pipeline_loader::model::sub_modules::table::rule_table
+}  // namespace platform::pdf
