@@ -470,9 +470,13 @@ struct RuleTable {
 };
 
 struct RuleTableSettings {
-  // Only tables whose rows are shaded: two or more of their bands, ruled on
-  // both sides by edges of shading, hold words. A table ruled by strokes
-  // alone is then left to be read as text.
+  // Only tables of rows shaded by turns: among the bands holding words, one
+  // at least is painted (a shaded area's side runs along its end) and one
+  // lies plain between edges of shading, whatever strokes rule the table
+  // besides; and the rows' first cells start at one x, within a type size
+  // (prose indented under shaded headings is no row). Painted rows alone,
+  // one under another, are stacked shaded headings or boxes; a table ruled
+  // by strokes alone is left to be read as text.
   bool shaded_rows_only = false;
 };
 

@@ -52,6 +52,7 @@ struct Band {
   std::vector<Stripe> stripes;
   double size = 0;
   bool shaded = false;  // both its rules are edges of shading
+  bool painted = false;  // a shaded area's side runs along one of its ends
 };
 
 Band band_between(const Rule& top, const Rule& bottom) {
@@ -210,6 +211,10 @@ Band read_band(const Rule& top, const Rule& bottom, const std::vector<Word>& wor
   // band shading alone rules that holds more lines than a row wraps to is
   // a shaded box (a listing, a note, a framed example), no row.
   if (band.shaded && visual_lines(band.words).size() > kMaxShadedLines) return band;
+  band.painted = std::any_of(verticals.begin(), verticals.end(), [&](const Vertical& v) {
+    const bool at_end = std::abs(v.x - band.x0) <= kSameEnd || std::abs(v.x - band.x1) <= kSameEnd;
+    return v.fill && at_end && std::min(v.y1, band.y1) - std::max(v.y0, band.y0) >= kSideCover * (band.y1 - band.y0);
+  });
   const auto frame = band_verticals(verticals, band.y0, band.y1, band.x0 - kSameEnd, band.x1 + kSameEnd, true);
   const bool left = std::any_of(frame.begin(), frame.end(), [&](double x) { return x <= band.x0 + kSameEnd; });
   const bool right = std::any_of(frame.begin(), frame.end(), [&](double x) { return x >= band.x1 - kSameEnd; });
@@ -270,8 +275,11 @@ struct Row {
   std::vector<const Word*> words;
 };
 
+// `aligned_first`: the rows' first cells must start at one x (within a type
+// size), as a table's column does; prose indented under shaded headings
+// does not.
 std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector<Stripe>& stripes,
-                               const std::vector<Vertical>& verticals) {
+                               const std::vector<Vertical>& verticals, bool aligned_first) {
   std::vector<double> separators;
   const Band& first = bands.front();
   const Band& last = bands.back();
@@ -312,6 +320,8 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
   xs.push_back(table.bbox.x1);
 
   std::vector<int> rows_with_words(static_cast<std::size_t>(columns), 0);
+  std::vector<double> first_starts;  // where each row's first cell starts
+  double first_size = 0;
   for (const Band& b : bands) {
     if (b.kind != BandKind::kTable) continue;
     std::vector<Row> rows;
@@ -333,7 +343,14 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
       const double top = r == 0 ? b.y0 : (rows[r - 1].y1 + rows[r].y0) / 2;
       const double bottom = r + 1 == rows.size() ? b.y1 : (rows[r].y1 + rows[r + 1].y0) / 2;
       std::vector<bool> has(static_cast<std::size_t>(columns), false);
-      for (const Word* w : rows[r].words) has[static_cast<std::size_t>(column_of(w))] = true;
+      std::optional<double> start;
+      for (const Word* w : rows[r].words) {
+        has[static_cast<std::size_t>(column_of(w))] = true;
+        if (column_of(w) != 0) continue;
+        start = std::min(start.value_or(w->box.x0), w->box.x0);
+        first_size = std::max(first_size, w->size);
+      }
+      if (start) first_starts.push_back(*start);
       for (int c = 0; c < columns; ++c) {
         rows_with_words[static_cast<std::size_t>(c)] += has[static_cast<std::size_t>(c)] ? 1 : 0;
         table.cells.push_back({xs[static_cast<std::size_t>(c)], top, xs[static_cast<std::size_t>(c) + 1], bottom});
@@ -344,6 +361,10 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
   table.columns = columns;
   if (columns < 2 || table.rows < 2) return std::nullopt;
   if (std::any_of(rows_with_words.begin(), rows_with_words.end(), [](int n) { return n < 2; })) return std::nullopt;
+  if (aligned_first && !first_starts.empty()) {
+    const auto [lo, hi] = std::minmax_element(first_starts.begin(), first_starts.end());
+    if (*hi - *lo > first_size) return std::nullopt;
+  }
   return table;
 }
 
@@ -488,12 +509,18 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const Li
       // no table however its words line up.
       const bool shaded = std::all_of(run.begin(), run.end(), [](const Band& b) { return b.shaded; });
       const auto holding = std::count_if(run.begin(), run.end(), [](const Band& b) { return b.kind == BandKind::kTable; });
-      const auto shaded_holding = std::count_if(
-          run.begin(), run.end(), [](const Band& b) { return b.shaded && b.kind == BandKind::kTable; });
-      if ((shaded && holding < 2) || (settings.shaded_rows_only && shaded_holding < 2)) run.clear();
+      // Rows shaded by turns: painted rows and plain rows between shading
+      // both hold words. Painted rows alone, one under another, are shaded
+      // headings or boxes stacked (a list of keys, a titled box).
+      auto holds = [&](auto which) {
+        return std::any_of(run.begin(), run.end(), [&](const Band& b) { return b.kind == BandKind::kTable && which(b); });
+      };
+      const bool turns = holds([](const Band& b) { return b.painted; }) &&
+                         holds([](const Band& b) { return b.shaded && !b.painted; });
+      if ((shaded && holding < 2) || (settings.shaded_rows_only && !turns)) run.clear();
       if (shaded && !run.empty()) add_plain_ends(run, stripes, words, verticals);
       if (!run.empty())
-        if (auto t = build(run, stripes, verticals)) tables.push_back(std::move(*t));
+        if (auto t = build(run, stripes, verticals, settings.shaded_rows_only)) tables.push_back(std::move(*t));
       run.clear();
       stripes.clear();
     };

@@ -111,6 +111,27 @@ std::vector<unsigned char> striped_page(int first_shaded, bool ruled = false) {
   return doc.save_bytes();
 }
 
+// Shaded one-line rows, one under another, key at the left and its default
+// at the right: every row painted in one of two greys (`between` empty), or
+// with a line of prose indented under each between them.
+std::vector<unsigned char> stacked_keys_page(const char* between) {
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  const char* keys[] = {"/box/width", "/box/height", "/box/colour"};
+  double top = 100;
+  for (int k = 0; k < 3; ++k) {
+    const double grey = *between || k % 2 ? 0.9 : 0.8;
+    doc.draw_rect(p, {95, top, 420, top + 16}, pdf::Color{grey, grey, grey});
+    write(doc, p, {{100, top + 12, keys[k]}, {330, top + 12, "(no default)"}});
+    top += 16;
+    if (*between && k < 2) {
+      write(doc, p, {{120, top + 12, between}, {330, top + 12, "See above."}});
+      top += 16;
+    }
+  }
+  return doc.save_bytes();
+}
+
 std::vector<unsigned char> fixture(const std::string& name) {
   std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -293,9 +314,9 @@ TEST(RuleTable, AlignedTextWithoutRulesFramesAndIconsAreNoTables) {
   }
 }
 
-// Asked for shaded rows only, a table is taken where two of its bands or
-// more are shaded and hold words, whatever strokes rule it besides; tables
-// ruled by strokes alone are left out.
+// Asked for shaded rows only, a table is taken where its rows are shaded by
+// turns, whatever strokes rule it besides; tables ruled by strokes alone,
+// painted rows alone and shaded headings over indented prose are left out.
 TEST(RuleTable, ShadedRowsOnly) {
   struct Case {
     const char* what;
@@ -308,6 +329,8 @@ TEST(RuleTable, ShadedRowsOnly) {
       {"rows shaded by turns from the head row", striped_page(0), 5},
       {"rows shaded by turns from the second row", striped_page(1), 5},
       {"rows shaded by turns between a top and a bottom rule", striped_page(1, true), 5},
+      {"painted rows one under another", stacked_keys_page(""), 0},
+      {"shaded headings over indented prose", stacked_keys_page("Sets the size."), 0},
   };
   for (const Case& c : cases) {
     const auto tables = Page(c.bytes).tables({.shaded_rows_only = true});
