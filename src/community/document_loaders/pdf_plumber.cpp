@@ -100,6 +100,37 @@ std::vector<std::vector<int>> reading_grid(const std::vector<pdf::Rect>& cells, 
   return rows;
 }
 
+// Whether the line art may shade two rows of a table: it holds three
+// horizontal edges of shading or more. Pages without are spared the words.
+bool may_shade_rows(const pdf::LineArt& art) {
+  return std::count_if(art.segments.begin(), art.segments.end(),
+                       [](const pdf::Segment& s) { return s.horizontal && s.fill; }) >= 3;
+}
+
+// Tables whose rows are shaded and whose columns no line parts: the columns
+// come from the words' alignment (pdf::find_rule_tables), and the tables join
+// the drawn grids of `search`, in its order, as grids of whole cells.
+void add_shaded_row_tables(const pdf::PageText& text, const pdf::LineArt& art, const pdf::Rect& bounds,
+                           pdf::TableSearch& search) {
+  if (search.gave_up || !may_shade_rows(art)) return;
+  std::vector<pdf::Rect> gridded;
+  for (const pdf::FoundTable& t : search.tables) gridded.push_back(t.bbox);
+  const std::vector<pdf::RuleTable> found =
+      pdf::find_rule_tables(pdf::page_words(text), art, gridded, bounds, {.shaded_rows_only = true});
+  if (found.empty()) return;
+  for (const pdf::RuleTable& t : found) {
+    pdf::FoundTable table{t.bbox, t.cells, {}};
+    for (int r = 0; r < t.rows; ++r) {
+      std::vector<int>& row = table.rows.emplace_back();
+      for (int c = 0; c < t.columns; ++c) row.push_back(r * t.columns + c);
+    }
+    search.tables.push_back(std::move(table));
+  }
+  std::stable_sort(search.tables.begin(), search.tables.end(), [](const pdf::FoundTable& a, const pdf::FoundTable& b) {
+    return a.bbox.y0 != b.bbox.y0 ? a.bbox.y0 < b.bbox.y0 : a.cells.front().x0 < b.cells.front().x0;
+  });
+}
+
 }  // namespace
 
 CroppedPage Page::within_bbox(const BBox& rect) const {
@@ -148,7 +179,9 @@ plumberPDF::PageRead plumberPDF::unread_page(int page_index, const pdf::Rect* bo
 
 plumberPDF::PageRead plumberPDF::page_from_content(const std::string& file_path, int page_index,
                                                    const pdf::Rect& bounds, pdf::Document::Content& content) {
-  return build_page(file_path, page_index, bounds, content, pdf::find_tables(content.line_art));
+  pdf::TableSearch search = pdf::find_tables(content.line_art);
+  add_shaded_row_tables(content.text, content.line_art, bounds, search);
+  return build_page(file_path, page_index, bounds, content, search);
 }
 
 plumberPDF::PageRead plumberPDF::build_page(const std::string& file_path, int page_index, const pdf::Rect& bounds,
@@ -254,12 +287,14 @@ void plumberPDF::read_pages() {
       return unread_page(p, nullptr, e.what());
     }
     try {
-      // Text is read with the rest only where a table needs cell texts.
+      // Text is read with the rest only where a table needs cell texts or
+      // shaded rows need words for their columns.
       pdf::Document::Content content = doc.content(p, {.text = false, .decode_images = true});
       pdf::TableSearch search = pdf::find_tables(content.line_art);
-      if (!search.tables.empty())
+      if (!search.tables.empty() || may_shade_rows(content.line_art))
         content.text =
             doc.content(p, {.images = false, .line_art = false, .links = false, .gap_spaces = false}).text;
+      add_shaded_row_tables(content.text, content.line_art, bounds, search);
       return build_page(file_path, p, bounds, content, search);
     } catch (const pdf::PdfError& e) {
       return unread_page(p, &bounds, e.what());

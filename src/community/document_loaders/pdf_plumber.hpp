@@ -1,5 +1,6 @@
 // The side object the structured PDF loader keeps beside its layout document:
-// per page the ruled tables, the pictures with their stored bytes and the
+// per page the ruled tables (drawn grids, and rows shaded without column
+// lines, their columns taken from the words' alignment), the pictures with their stored bytes and the
 // external hyperlinks of one PDF, page boxes with cropped text, and page
 // pictures for the debug views.
 //

@@ -676,21 +676,29 @@ TEST_F(PdfLoaderTest, PlainRowsBetweenShadedRowsStayInTheTable) {
 }
 
 // Shading without strokes (tests/fixtures/make_pdfloader.py fill_tables): a
-// table shaded cell by cell is a table; two coloured boxes of prose side by
-// side are no table, nor are titled boxes (a title bar over a body, over a
-// drop shadow or with the body split in two); a table of rows shaded by
-// turns has no columns drawn, so it stays text with every word.
+// table of rows shaded by turns is a table, its columns from the words'
+// alignment, and so is a table shaded cell by cell; two coloured boxes of
+// prose side by side are no table, nor are titled boxes (a title bar over a
+// body, over a drop shadow or with the body split in two).
 TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
   auto docs = load(kFixtures + "fill_tables.pdf");
   auto tables = of_kind(docs, "table");
-  ASSERT_EQ(tables.size(), 1u) << all_text(docs);
-  EXPECT_NE(tables[0].page_content.find("crate,weight,price\nsmall,5 kg,4.10\nlarge,12 kg,8.90\n"), std::string::npos)
+  ASSERT_EQ(tables.size(), 2u) << all_text(docs);
+  EXPECT_NE(tables[0].page_content.find("store,apples,pears\nHillside,412,388\nRiverside,120,164\n"
+                                        "Market Hall,77,52\nOld Mill,930,\"1,012\"\n"),
+            std::string::npos)
       << tables[0].page_content;
+  EXPECT_NE(tables[1].page_content.find("crate,weight,price\nsmall,5 kg,4.10\nlarge,12 kg,8.90\n"), std::string::npos)
+      << tables[1].page_content;
   const std::string text = all_text(docs);
-  for (const char* word : {"Blue box:", "keeps the crates", "Red box:", "pays the carrier", "Hillside", "Market Hall",
-                           "1,012", "Both boxes are notes, not a table.", "Every crate returned is paid back",
-                           "drives on Mondays", "rests on Sundays", "Each box is a note, not a table."})
+  for (const char* word : {"Blue box:", "keeps the crates", "Red box:", "pays the carrier",
+                           "Pears keep longer than apples in every store.", "Both boxes are notes, not a table.",
+                           "Every crate returned is paid back", "drives on Mondays", "rests on Sundays",
+                           "Each box is a note, not a table."})
     EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+  for (const auto& d : of_kind(docs, "text"))
+    for (const char* cell : {"Hillside", "Market Hall", "1,012"})
+      EXPECT_EQ(d.page_content.find(cell), std::string::npos) << cell << " in " << d.page_content;
 }
 
 // Pages painted as a browser prints them (a backdrop, side margins and a

@@ -11,7 +11,6 @@
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
-#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::text_layer_layout {
@@ -309,9 +308,8 @@ PageLines read_page(const pdf::Document& doc, int page) {
   std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
   pdf::drop_titled_boxes(grids, content.text);
   for (const pdf::FoundTable& t : grids) out.tables.push_back(t.bbox);
-  namespace rules = table::rule_table;
-  for (const rules::RuleTable& t :
-       rules::find_rule_tables(rules::page_words(content.text), content.line_art, out.tables, out.bounds))
+  for (const pdf::RuleTable& t :
+       pdf::find_rule_tables(pdf::page_words(content.text), content.line_art, out.tables, out.bounds))
     out.tables.push_back(t.bbox);
   out.body_size = body_size(sized, out.tables);
   return out;

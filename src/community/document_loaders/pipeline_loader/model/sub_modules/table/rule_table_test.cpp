@@ -16,14 +16,12 @@
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/text_layer_layout.hpp"
-#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
 
 namespace pl = community::document_loaders::pipeline_loader;
 namespace mi = pl::model::sub_modules::model_init;
 namespace pt = pl::loader_utils::page_tools;
 namespace rt = pl::model::sub_modules::table::ruled_table;
-namespace rules = pl::model::sub_modules::table::rule_table;
 namespace pdf = platform::pdf;
 using pl::loader_configs::enums::CategoryId;
 
@@ -92,10 +90,15 @@ std::vector<unsigned char> row_ruled_page() {
 // Rows shaded by turns and no rule at all, as a table with alternating row
 // backgrounds is drawn: the plain rows white (no fill), the others grey, each
 // one filled rectangle across the table; from the head row on, or from the
-// second row (the first and last rows plain, no edge beyond them).
-std::vector<unsigned char> striped_page(int first_shaded) {
+// second row (the first and last rows plain, no edge beyond them);
+// `ruled`: between a stroked top and bottom rule.
+std::vector<unsigned char> striped_page(int first_shaded, bool ruled = false) {
   pdf::Document doc = pdf::Document::create();
   const int p = doc.add_page(595, 842);
+  if (ruled) {
+    doc.draw_line(p, {95, 100}, {420, 100}, 0.8);
+    doc.draw_line(p, {95, 180}, {420, 180}, 0.8);
+  }
   write(doc, p, {{72, 90, "Fruit sold at the market this week, as the stall keepers told us."}});
   const char* rows[][3] = {{"name", "price", "note"}, {"apple", "1.20", "red or green"}, {"pear", "0.95", "per piece"},
                            {"plum", "2.10", "ripe"}, {"quince", "3.40", "for jam"}};
@@ -108,6 +111,27 @@ std::vector<unsigned char> striped_page(int first_shaded) {
   return doc.save_bytes();
 }
 
+// Shaded one-line rows, one under another, key at the left and its default
+// at the right: every row painted in one of two greys (`between` empty), or
+// with a line of prose indented under each between them.
+std::vector<unsigned char> stacked_keys_page(const char* between) {
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  const char* keys[] = {"/box/width", "/box/height", "/box/colour"};
+  double top = 100;
+  for (int k = 0; k < 3; ++k) {
+    const double grey = *between || k % 2 ? 0.9 : 0.8;
+    doc.draw_rect(p, {95, top, 420, top + 16}, pdf::Color{grey, grey, grey});
+    write(doc, p, {{100, top + 12, keys[k]}, {330, top + 12, "(no default)"}});
+    top += 16;
+    if (*between && k < 2) {
+      write(doc, p, {{120, top + 12, between}, {330, top + 12, "See above."}});
+      top += 16;
+    }
+  }
+  return doc.save_bytes();
+}
+
 std::vector<unsigned char> fixture(const std::string& name) {
   std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -117,12 +141,12 @@ struct Page {
   std::vector<unsigned char> bytes;
   pdf::Document doc;
   explicit Page(std::vector<unsigned char> b) : bytes(std::move(b)), doc(pdf::Document::open_bytes(bytes)) {}
-  std::vector<rules::RuleTable> tables() const {
+  std::vector<pdf::RuleTable> tables(const pdf::RuleTableSettings& settings = {}) const {
     pdf::Document::ContentRequest request;
     request.images = false;
     request.links = false;
     const auto content = doc.content(0, request);
-    return rules::find_rule_tables(rules::page_words(content.text), content.line_art, {}, doc.page_bounds(0));
+    return pdf::find_rule_tables(pdf::page_words(content.text), content.line_art, {}, doc.page_bounds(0), settings);
   }
   // The page at 200 dpi cut to `box` (points), and where the cut lies.
   std::pair<mi::ImageArray, rt::PagePlacement> crop(const pdf::Rect& box) const {
@@ -286,6 +310,37 @@ TEST(RuleTable, AlignedTextWithoutRulesFramesAndIconsAreNoTables) {
     c.draw(doc, doc.add_page(595, 842));
     const Page page(doc.save_bytes());
     EXPECT_TRUE(page.tables().empty()) << c.what;
+    EXPECT_TRUE(page.tables({.shaded_rows_only = true}).empty()) << c.what << " (shaded rows only)";
+  }
+}
+
+// Asked for shaded rows only, a table is taken where its rows are shaded by
+// turns, whatever strokes rule it besides; tables ruled by strokes alone,
+// painted rows alone and shaded headings over indented prose are left out.
+TEST(RuleTable, ShadedRowsOnly) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    int rows;  // of the one table found, 0 for none
+  };
+  const Case cases[] = {
+      {"top, head and bottom rule", booktabs_page(), 0},
+      {"a rule under every row", row_ruled_page(), 0},
+      {"rows shaded by turns from the head row", striped_page(0), 5},
+      {"rows shaded by turns from the second row", striped_page(1), 5},
+      {"rows shaded by turns between a top and a bottom rule", striped_page(1, true), 5},
+      {"painted rows one under another", stacked_keys_page(""), 0},
+      {"shaded headings over indented prose", stacked_keys_page("Sets the size."), 0},
+  };
+  for (const Case& c : cases) {
+    const auto tables = Page(c.bytes).tables({.shaded_rows_only = true});
+    if (c.rows == 0) {
+      EXPECT_TRUE(tables.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(tables.size(), 1u) << c.what;
+    EXPECT_EQ(tables[0].rows, c.rows) << c.what;
+    EXPECT_EQ(tables[0].columns, 3) << c.what;
   }
 }
 

@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
-#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
 #include "platform/ocr/ocr.hpp"
 #include "platform/pdf/pdf.hpp"
 
@@ -309,11 +308,11 @@ model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, 
     consider(t.bbox, t.cells);
     gridded.push_back(t.bbox);
   }
-  auto words = std::make_shared<const std::vector<rule_table::Word>>(rule_table::page_words(content.text));
-  for (const rule_table::RuleTable& t : rule_table::find_rule_tables(*words, content.line_art, gridded, bounds))
+  auto words = std::make_shared<const std::vector<pdf::Word>>(pdf::page_words(content.text));
+  for (const pdf::RuleTable& t : pdf::find_rule_tables(*words, content.line_art, gridded, bounds))
     consider(t.bbox, t.cells);
   layer.text = [words, to_points](const std::array<double, 4>& box) {
-    return rule_table::cell_text(*words, to_points(box));
+    return pdf::cell_text(*words, to_points(box));
   };
   return layer;
 }

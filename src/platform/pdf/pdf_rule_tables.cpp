@@ -1,16 +1,16 @@
-#include "community/document_loaders/pipeline_loader/model/sub_modules/table/rule_table.hpp"
-
+// Tables ruled across only, their columns from the words' alignment (see
+// find_rule_tables in pdf.hpp).
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
+#include "platform/pdf/pdf.hpp"
 #include "platform/text/text.hpp"
 
-namespace community::document_loaders::pipeline_loader::model::sub_modules::table::rule_table {
+namespace platform::pdf {
 
 namespace {
 
-namespace pdf = platform::pdf;
 namespace text = platform::text;
 
 constexpr double kMinRule = 20;        // pt: shorter strokes are no rules
@@ -52,6 +52,7 @@ struct Band {
   std::vector<Stripe> stripes;
   double size = 0;
   bool shaded = false;  // both its rules are edges of shading
+  bool painted = false;  // a shaded area's side runs along one of its ends
 };
 
 Band band_between(const Rule& top, const Rule& bottom) {
@@ -64,9 +65,9 @@ Band band_between(const Rule& top, const Rule& bottom) {
   return band;
 }
 
-std::vector<Rule> rules_of(const pdf::LineArt& art, const std::vector<pdf::Rect>& gridded) {
+std::vector<Rule> rules_of(const LineArt& art, const std::vector<Rect>& gridded) {
   std::vector<Rule> pieces;
-  for (const pdf::Segment& s : art.segments)
+  for (const Segment& s : art.segments)
     if (s.horizontal) pieces.push_back({s.a.y, std::min(s.a.x, s.b.x), std::max(s.a.x, s.b.x), s.fill});
   std::sort(pieces.begin(), pieces.end(), [](const Rule& l, const Rule& r) {
     return l.y != r.y ? l.y < r.y : l.x0 < r.x0;
@@ -95,7 +96,7 @@ std::vector<Rule> rules_of(const pdf::LineArt& art, const std::vector<pdf::Rect>
   std::erase_if(rules, [&](const Rule& r) {
     if (r.x1 - r.x0 < kMinRule) return true;
     const double cx = (r.x0 + r.x1) / 2;
-    return std::any_of(gridded.begin(), gridded.end(), [&](const pdf::Rect& g) {
+    return std::any_of(gridded.begin(), gridded.end(), [&](const Rect& g) {
       return cx >= g.x0 - kJoin && cx <= g.x1 + kJoin && r.y >= g.y0 - kJoin && r.y <= g.y1 + kJoin;
     });
   });
@@ -103,9 +104,9 @@ std::vector<Rule> rules_of(const pdf::LineArt& art, const std::vector<pdf::Rect>
   return rules;
 }
 
-std::vector<Vertical> verticals_of(const pdf::LineArt& art) {
+std::vector<Vertical> verticals_of(const LineArt& art) {
   std::vector<Vertical> out;
-  for (const pdf::Segment& s : art.segments)
+  for (const Segment& s : art.segments)
     if (!s.horizontal) out.push_back({s.a.x, std::min(s.a.y, s.b.y), std::max(s.a.y, s.b.y), s.fill});
   return out;
 }
@@ -210,6 +211,10 @@ Band read_band(const Rule& top, const Rule& bottom, const std::vector<Word>& wor
   // band shading alone rules that holds more lines than a row wraps to is
   // a shaded box (a listing, a note, a framed example), no row.
   if (band.shaded && visual_lines(band.words).size() > kMaxShadedLines) return band;
+  band.painted = std::any_of(verticals.begin(), verticals.end(), [&](const Vertical& v) {
+    const bool at_end = std::abs(v.x - band.x0) <= kSameEnd || std::abs(v.x - band.x1) <= kSameEnd;
+    return v.fill && at_end && std::min(v.y1, band.y1) - std::max(v.y0, band.y0) >= kSideCover * (band.y1 - band.y0);
+  });
   const auto frame = band_verticals(verticals, band.y0, band.y1, band.x0 - kSameEnd, band.x1 + kSameEnd, true);
   const bool left = std::any_of(frame.begin(), frame.end(), [&](double x) { return x <= band.x0 + kSameEnd; });
   const bool right = std::any_of(frame.begin(), frame.end(), [&](double x) { return x >= band.x1 - kSameEnd; });
@@ -270,8 +275,11 @@ struct Row {
   std::vector<const Word*> words;
 };
 
+// `aligned_first`: the rows' first cells must start at one x (within a type
+// size), as a table's column does; prose indented under shaded headings
+// does not.
 std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector<Stripe>& stripes,
-                               const std::vector<Vertical>& verticals) {
+                               const std::vector<Vertical>& verticals, bool aligned_first) {
   std::vector<double> separators;
   const Band& first = bands.front();
   const Band& last = bands.back();
@@ -312,6 +320,8 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
   xs.push_back(table.bbox.x1);
 
   std::vector<int> rows_with_words(static_cast<std::size_t>(columns), 0);
+  std::vector<double> first_starts;  // where each row's first cell starts
+  double first_size = 0;
   for (const Band& b : bands) {
     if (b.kind != BandKind::kTable) continue;
     std::vector<Row> rows;
@@ -333,7 +343,14 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
       const double top = r == 0 ? b.y0 : (rows[r - 1].y1 + rows[r].y0) / 2;
       const double bottom = r + 1 == rows.size() ? b.y1 : (rows[r].y1 + rows[r + 1].y0) / 2;
       std::vector<bool> has(static_cast<std::size_t>(columns), false);
-      for (const Word* w : rows[r].words) has[static_cast<std::size_t>(column_of(w))] = true;
+      std::optional<double> start;
+      for (const Word* w : rows[r].words) {
+        has[static_cast<std::size_t>(column_of(w))] = true;
+        if (column_of(w) != 0) continue;
+        start = std::min(start.value_or(w->box.x0), w->box.x0);
+        first_size = std::max(first_size, w->size);
+      }
+      if (start) first_starts.push_back(*start);
       for (int c = 0; c < columns; ++c) {
         rows_with_words[static_cast<std::size_t>(c)] += has[static_cast<std::size_t>(c)] ? 1 : 0;
         table.cells.push_back({xs[static_cast<std::size_t>(c)], top, xs[static_cast<std::size_t>(c) + 1], bottom});
@@ -344,29 +361,33 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
   table.columns = columns;
   if (columns < 2 || table.rows < 2) return std::nullopt;
   if (std::any_of(rows_with_words.begin(), rows_with_words.end(), [](int n) { return n < 2; })) return std::nullopt;
+  if (aligned_first && !first_starts.empty()) {
+    const auto [lo, hi] = std::minmax_element(first_starts.begin(), first_starts.end());
+    if (*hi - *lo > first_size) return std::nullopt;
+  }
   return table;
 }
 
 }  // namespace
 
-std::vector<Word> page_words(const pdf::PageText& page) {
+std::vector<Word> page_words(const PageText& page) {
   std::vector<Word> words;
-  for (const pdf::TextBlock& block : page.blocks)
-    for (const pdf::Line& line : block.lines) {
+  for (const TextBlock& block : page.blocks)
+    for (const Line& line : block.lines) {
       if (line.wmode != 0) continue;
       std::u32string cps;
       Word word;
-      const pdf::Char* prev = nullptr;
+      const Char* prev = nullptr;
       // Right-to-left text may be drawn from the right: its words are taken
       // from the glyphs as they stand, left to right.
-      std::vector<const pdf::Char*> chars;
+      std::vector<const Char*> chars;
       bool turn = false;
-      for (const pdf::Char& c : line.chars) {
+      for (const Char& c : line.chars) {
         chars.push_back(&c);
-        turn = turn || pdf::is_right_to_left(c.c);
+        turn = turn || is_right_to_left(c.c);
       }
       if (turn)
-        std::stable_sort(chars.begin(), chars.end(), [](const pdf::Char* a, const pdf::Char* b) {
+        std::stable_sort(chars.begin(), chars.end(), [](const Char* a, const Char* b) {
           return a->box.x0 + a->box.x1 < b->box.x0 + b->box.x1;
         });
       auto flush = [&] {
@@ -377,7 +398,7 @@ std::vector<Word> page_words(const pdf::PageText& page) {
         cps.clear();
         prev = nullptr;
       };
-      const auto add = [&](const pdf::Char& c) {
+      const auto add = [&](const Char& c) {
         const double size = std::max(1.0f, c.size);
         if (cps.empty()) {
           word = Word{c.box, {(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.origin.y, size, {}};
@@ -389,41 +410,41 @@ std::vector<Word> page_words(const pdf::PageText& page) {
         cps.push_back(c.c);
       };
       if (turn) {
-        // Words parted as the line's text parts them (pdf::line_text): at
+        // Words parted as the line's text parts them (line_text): at
         // gaps, since such lines often have their word spaces as gaps and a
         // space the reader inserts while the pen runs backwards lands
         // anywhere; a mark over a letter neither opens a gap nor closes one
         // and goes with the letter its centre lies nearer.
         std::optional<double> end;
-        std::vector<const pdf::Char*> marks;
-        for (const pdf::Char* at : chars) {
-          const pdf::Char& c = *at;
+        std::vector<const Char*> marks;
+        for (const Char* at : chars) {
+          const Char& c = *at;
           if (text::isspace(c.c)) continue;
-          if (pdf::is_mark(c.c)) {
+          if (is_mark(c.c)) {
             marks.push_back(at);
             continue;
           }
-          const bool gap = end && c.box.x0 - *end > pdf::right_to_left_word_gap(c.box.width(), c.size);
-          std::vector<const pdf::Char*> next;
-          for (const pdf::Char* m : marks) {
-            if (gap && pdf::mark_goes_right(m->box.x0, m->box.x1, prev->box.x0, prev->box.x1, c.box.x0, c.box.x1))
+          const bool gap = end && c.box.x0 - *end > right_to_left_word_gap(c.box.width(), c.size);
+          std::vector<const Char*> next;
+          for (const Char* m : marks) {
+            if (gap && mark_goes_right(m->box.x0, m->box.x1, prev->box.x0, prev->box.x1, c.box.x0, c.box.x1))
               next.push_back(m);
             else
               add(*m);
           }
           marks.clear();
           if (gap) flush();
-          for (const pdf::Char* m : next) add(*m);
+          for (const Char* m : next) add(*m);
           add(c);
           end = end ? std::max(*end, c.box.x1) : c.box.x1;
           prev = &c;
         }
-        for (const pdf::Char* m : marks) add(*m);
+        for (const Char* m : marks) add(*m);
         flush();
         continue;
       }
-      for (const pdf::Char* at : chars) {
-        const pdf::Char& c = *at;
+      for (const Char* at : chars) {
+        const Char& c = *at;
         if (text::isspace(c.c)) {
           flush();
           continue;
@@ -438,7 +459,7 @@ std::vector<Word> page_words(const pdf::PageText& page) {
   return words;
 }
 
-std::string cell_text(const std::vector<Word>& words, const pdf::Rect& cell) {
+std::string cell_text(const std::vector<Word>& words, const Rect& cell) {
   std::vector<const Word*> inside;
   for (const Word& w : words)
     if (w.start.x >= cell.x0 && w.start.x <= cell.x1 && w.start.y >= cell.y0 && w.start.y <= cell.y1)
@@ -448,7 +469,7 @@ std::string cell_text(const std::vector<Word>& words, const pdf::Rect& cell) {
     std::string seen;  // the line's words as they stand, left to right
     for (std::size_t i = 0; i < line.size(); ++i) seen += (i ? " " : "") + line[i]->text;
     // Right-to-left words are read from the right.
-    if (pdf::has_right_to_left(seen)) seen = pdf::visual_to_logical(seen);
+    if (has_right_to_left(seen)) seen = visual_to_logical(seen);
     // A line broken after a hyphen goes on without a space ("debian-" +
     // "security/"); the hyphen stays, as the text layer has it.
     const bool broken = out.size() >= 2 && out.back() == '-' && out[out.size() - 2] != ' ' &&
@@ -458,8 +479,9 @@ std::string cell_text(const std::vector<Word>& words, const pdf::Rect& cell) {
   return out;
 }
 
-std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const pdf::LineArt& art,
-                                        const std::vector<pdf::Rect>& gridded, const pdf::Rect& page) {
+std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const LineArt& art,
+                                        const std::vector<Rect>& gridded, const Rect& page,
+                                        const RuleTableSettings& settings) {
   const std::vector<Rule> rules = rules_of(art, gridded);
   if (rules.size() > kMaxRules) return {};
   const std::vector<Vertical> verticals = verticals_of(art);
@@ -487,10 +509,18 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const pd
       // no table however its words line up.
       const bool shaded = std::all_of(run.begin(), run.end(), [](const Band& b) { return b.shaded; });
       const auto holding = std::count_if(run.begin(), run.end(), [](const Band& b) { return b.kind == BandKind::kTable; });
-      if (shaded && holding < 2) run.clear();
+      // Rows shaded by turns: painted rows and plain rows between shading
+      // both hold words. Painted rows alone, one under another, are shaded
+      // headings or boxes stacked (a list of keys, a titled box).
+      auto holds = [&](auto which) {
+        return std::any_of(run.begin(), run.end(), [&](const Band& b) { return b.kind == BandKind::kTable && which(b); });
+      };
+      const bool turns = holds([](const Band& b) { return b.painted; }) &&
+                         holds([](const Band& b) { return b.shaded && !b.painted; });
+      if ((shaded && holding < 2) || (settings.shaded_rows_only && !turns)) run.clear();
       if (shaded && !run.empty()) add_plain_ends(run, stripes, words, verticals);
       if (!run.empty())
-        if (auto t = build(run, stripes, verticals)) tables.push_back(std::move(*t));
+        if (auto t = build(run, stripes, verticals, settings.shaded_rows_only)) tables.push_back(std::move(*t));
       run.clear();
       stripes.clear();
     };
@@ -527,4 +557,4 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const pd
   return tables;
 }
 
-}  // namespace community::document_loaders::pipeline_loader::model::sub_modules::table::rule_table
+}  // namespace platform::pdf
