@@ -5,7 +5,7 @@ norvane_library(pdf
           ${CMAKE_CURRENT_LIST_DIR}/pdf_tables.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_fonts.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_direction.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_bidi.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_repeats.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/pdf_glyphs.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/pdf_glyphs.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_accents.cpp
   DEPS os text pool dep::mupdf dep::icu)
 
 norvane_test(pdf_test
