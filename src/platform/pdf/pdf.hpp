@@ -66,6 +66,10 @@ struct Rect {
 
 // ---- structured text ------------------------------------------------------
 
+// One character of a page's text. An accent drawn as a glyph of its own over
+// or under the letter beside it (TeX's fonts without accented letters) is
+// read as part of that letter: one accented character (NFC), the accent's
+// glyph gone.
 struct Char {
   char32_t c = 0;
   Rect box;        // the glyph's box (bounding box of its quad)

@@ -10,6 +10,7 @@ extern "C" {
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -39,6 +40,22 @@ void drop_repeated_draws(PageText& text);
 // glyph whose name is misspelt: the character of its code in the Thai 8-bit
 // standard, where the font sets it there).
 void name_unmapped_glyphs(fz_context* c, const fz_text* text);
+
+// The ink of a spacing accent glyph (an acute, a cedilla, ...), in points
+// upwards from its baseline: bottom and top. nullopt for any other glyph and
+// where its font cannot tell.
+struct AccentInk {
+  double bottom, top;
+};
+std::optional<AccentInk> accent_ink(fz_context* c, const fz_stext_char* ch);
+// Puts on its letter each accent of a horizontal left-to-right line (its
+// ink given in `inks`, one per character) drawn as a glyph of its own next
+// to that letter in the line's order, its box centred within the letter's
+// box, its ink over the letter's x-height (under the baseline for a cedilla
+// or an ogonek): the letter becomes the one character carrying the accent
+// (NFC) and the accent's glyph goes. An accent standing alone, beside a
+// blank, or on a letter Unicode has no composed form for, stays.
+void put_accents_on_letters(Line& line, const std::vector<std::optional<AccentInk>>& inks);
 
 // MuPDF reports an error by a jump back to the nearest fz_try. Every MuPDF
 // call of this layer runs inside one of the two functions below, which catch

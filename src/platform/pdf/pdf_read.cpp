@@ -469,7 +469,10 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
       std::size_t count = 0;
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) ++count;
       line.chars.reserve(count);
+      std::vector<std::optional<AccentInk>> inks;
+      inks.reserve(count);
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+        inks.push_back(accent_ink(c, ch));
         Char out_ch = read_char(c, l, ch);
         std::size_t k = 0;
         while (k < seen.size() && seen[k] != ch->font) ++k;
@@ -482,6 +485,7 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
         out_ch.font = static_cast<int>(k);
         line.chars.push_back(out_ch);
       }
+      put_accents_on_letters(line, inks);
       block.lines.push_back(std::move(line));
     }
     out.blocks.push_back(std::move(block));

@@ -436,6 +436,24 @@ TEST(PdfText, UnmappedGlyphsReadByTheirNames) {
   EXPECT_NE(text.find("Glyphs named outside the glyph list:"), std::string::npos) << text;
 }
 
+// TeX's accents in fonts without accented letters, each a glyph of its own
+// over or under its letter (tests/fixtures/make_accents.sh): read as the
+// accented letter, in upright, italic and bold faces, over capitals (where
+// TeX raises the accent) and over a dotless i; the same accents standing
+// alone, and a circumflex, tilde or grave in a code listing, stay.
+TEST(PdfText, AccentGlyphsGoOnTheirLetters) {
+  const PageText page = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/accents/accents.pdf").text_page(0);
+  std::string text;
+  for (const TextBlock& b : page.blocks)
+    for (const Line& l : b.lines) text += utf8(l) + "\n";
+  for (const char* word : {"François", "café", "naïve", "à", "île", "ñandu", "šala", "ğul", "ōb", "żona",
+                           "ångström", "Erdős", "Élan", "Über", "straße", "École"})
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
+  EXPECT_EQ(text.find("Fran\u00B8"), std::string::npos) << text;
+  for (const char* kept : {"´ and ¨ and ˆ stand", "˜ too", "x^2 + ~y", "a^b"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+}
+
 // Plain text of the same three lines placed character by character in ten
 // ways (tests/fixtures/make_pdf_producers.py), among them fonts that declare
 // no widths (/Widths of zeros, a CID font with /DW 0): every page reads the

@@ -1,0 +1,127 @@
+// Accents drawn as glyphs of their own put on their letters. A text font
+// without accented letters (TeX's OT1 faces) sets "ç" as a cedilla glyph
+// under a "c": read glyph by glyph, the word becomes "Fran¸cois", which no
+// search for the word finds.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <unicode/unorm2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/pdf/pdf_internal.hpp"
+#include "platform/text/text.hpp"
+
+namespace platform::pdf {
+namespace {
+
+// A spacing diacritic and the combining mark it draws. The ASCII grave,
+// circumflex and tilde count only where they stand over a letter, which
+// the geometry below asks of every accent.
+struct Accent {
+  char32_t spacing;
+  char32_t combining;
+  bool under;        // set under the letter (a cedilla, an ogonek)
+  const char* name;  // of its glyph in the standard glyph list
+};
+constexpr Accent kAccents[] = {
+    {U'\u00B8', U'\u0327', true, "cedilla"}, {U'\u02DB', U'\u0328', true, "ogonek"},
+    {U'\u00B4', U'\u0301', false, "acute"}, {U'\u02CA', U'\u0301', false, "acute"},
+    {U'`', U'\u0300', false, "grave"}, {U'\u02CB', U'\u0300', false, "grave"},
+    {U'\u02C6', U'\u0302', false, "circumflex"}, {U'^', U'\u0302', false, "circumflex"},
+    {U'\u02DC', U'\u0303', false, "tilde"}, {U'~', U'\u0303', false, "tilde"},
+    {U'\u00A8', U'\u0308', false, "dieresis"}, {U'\u02C7', U'\u030C', false, "caron"},
+    {U'\u02D8', U'\u0306', false, "breve"}, {U'\u00AF', U'\u0304', false, "macron"},
+    {U'\u02C9', U'\u0304', false, "macron"}, {U'\u02D9', U'\u0307', false, "dotaccent"},
+    {U'\u02DA', U'\u030A', false, "ring"}, {U'\u02DD', U'\u030B', false, "hungarumlaut"},
+};
+
+const Accent* accent_of(char32_t c) {
+  for (const Accent& a : kAccents)
+    if (a.spacing == c) return &a;
+  return nullptr;
+}
+
+// The letter with the mark on it as one character (NFC), 0 when Unicode
+// composes none. A dotless i or j takes an accent over it as the letter
+// with its dot does: TeX sets "ï" as a dieresis over a dotless i.
+char32_t compose(char32_t letter, const Accent& accent) {
+  UErrorCode err = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&err);
+  if (U_FAILURE(err)) return 0;
+  if (!accent.under && letter == U'\u0131') letter = U'i';
+  if (!accent.under && letter == U'\u0237') letter = U'j';
+  const UChar32 out =
+      unorm2_composePair(nfc, static_cast<UChar32>(letter), static_cast<UChar32>(accent.combining));
+  return out < 0 ? 0 : static_cast<char32_t>(out);
+}
+
+// Whether the accent's ink lies where an accent of its kind stands on the
+// letter: its box's centre within the letter's box, and the ink above the
+// letter's x-height (0.4 of its type size over its baseline) or, for one
+// set under, reaching below the baseline and not over a tenth of the size
+// above it.
+bool stands_on(const Char& accent, const AccentInk& ink, const Char& letter, bool under) {
+  if (letter.size <= 0 || std::fabs(accent.size - letter.size) > 0.25 * letter.size) return false;
+  const double centre = (accent.box.x0 + accent.box.x1) / 2;
+  if (centre < letter.box.x0 || centre > letter.box.x1) return false;
+  // Page space runs y downwards; the ink's heights run upwards from the
+  // accent's own baseline, which TeX raises over a capital.
+  const double raise = letter.origin.y - accent.origin.y;
+  const double bottom = raise + ink.bottom, top = raise + ink.top;
+  if (under) return bottom < 0 && top < 0.1 * letter.size;
+  return bottom > 0.4 * letter.size;
+}
+
+}  // namespace
+
+std::optional<AccentInk> accent_ink(fz_context* c, const fz_stext_char* ch) {
+  if (!accent_of(static_cast<char32_t>(ch->c)) || !ch->font || ch->size <= 0) return std::nullopt;
+  char err[kErrLen];
+  fz_rect ink = fz_empty_rect;
+  // A TeX font's own encoding maps no Unicode character to its glyphs: the
+  // glyph is found by its name where the character is not.
+  auto* face = static_cast<FT_Face>(fz_font_ft_face(c, ch->font));
+  const char* name = accent_of(static_cast<char32_t>(ch->c))->name;
+  try_mupdf(
+      c,
+      [&](fz_context* ctx) {
+        int gid = fz_encode_character(ctx, ch->font, ch->c);
+        if (gid <= 0 && face && FT_HAS_GLYPH_NAMES(face))
+          gid = static_cast<int>(FT_Get_Name_Index(face, name));
+        if (gid > 0) ink = fz_bound_glyph(ctx, ch->font, gid, fz_scale(ch->size, ch->size));
+      },
+      err);
+  if (fz_is_empty_rect(ink) || !std::isfinite(ink.y0) || !std::isfinite(ink.y1)) return std::nullopt;
+  return AccentInk{ink.y0, ink.y1};
+}
+
+void put_accents_on_letters(Line& line, const std::vector<std::optional<AccentInk>>& inks) {
+  if (line.wmode != 0 || line.dir.x < 0.999 || inks.size() != line.chars.size()) return;
+  if (std::none_of(inks.begin(), inks.end(), [](const auto& ink) { return ink.has_value(); })) return;
+  std::vector<Char>& chars = line.chars;
+  std::vector<bool> gone(chars.size(), false);
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    if (!inks[k] || gone[k]) continue;
+    const Accent* accent = accent_of(chars[k].c);
+    // TeX draws an accent before its letter (\accent) or after it (an
+    // aligned overlay); a blank or another glyph between parts them.
+    for (const std::size_t j : {k + 1, k - 1}) {
+      if (j >= chars.size() || gone[j] || !text::isalpha(chars[j].c)) continue;
+      if (!stands_on(chars[k], *inks[k], chars[j], accent->under)) continue;
+      const char32_t both = compose(chars[j].c, *accent);
+      if (both == 0) continue;
+      chars[j].c = both;
+      gone[k] = true;
+      break;
+    }
+  }
+  std::vector<Char> kept;
+  kept.reserve(chars.size());
+  for (std::size_t k = 0; k < chars.size(); ++k)
+    if (!gone[k]) kept.push_back(chars[k]);
+  chars = std::move(kept);
+}
+
+}  // namespace platform::pdf
