@@ -119,7 +119,9 @@ void add_shaded_row_tables(const pdf::PageText& text, const pdf::LineArt& art, c
       pdf::find_rule_tables(pdf::page_words(text), art, gridded, bounds, {.shaded_rows_only = true});
   if (found.empty()) return;
   for (const pdf::RuleTable& t : found) {
-    pdf::FoundTable table{t.bbox, t.cells, {}};
+    pdf::FoundTable table;
+    table.bbox = t.bbox;
+    table.cells = t.cells;
     for (int r = 0; r < t.rows; ++r) {
       std::vector<int>& row = table.rows.emplace_back();
       for (int c = 0; c < t.columns; ++c) row.push_back(r * t.columns + c);
