@@ -5,7 +5,8 @@
 
 RECORDS_TOOL is bench_pdfloader_records (picture OCR off). The text layer is
 mutool's structured text: per line its characters and font size. Texts are
-compared after NFKC and with every blank removed. A character of the text
+compared after NFKC, without accents (combining marks and spacing
+accents) and with every blank removed. A character of the text
 layer counts as covered when one of the 16-character windows around it occurs
 in the records (lines shorter than that must occur whole). Per file:
 
@@ -71,7 +72,12 @@ K = 16
 
 
 def norm(s):
-    return re.sub(r"\s+", "", unicodedata.normalize("NFKC", s))
+    # Accents are left out on both sides: TeX draws many as glyphs of their
+    # own, which the text layer keeps apart and the loader puts on their
+    # letter, so "Fran¸cois" and "François" are one text here.
+    s = unicodedata.normalize("NFD", unicodedata.normalize("NFKC", s))
+    s = "".join(c for c in s if unicodedata.category(c) not in ("Mn", "Sk"))
+    return re.sub(r"\s+", "", unicodedata.normalize("NFC", s))
 
 
 def blanks(s):
