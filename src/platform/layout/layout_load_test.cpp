@@ -265,6 +265,33 @@ TEST(LayoutArrange, SymbolFontCharactersStayOnTheirTextLine) {
   for (const pdf::Char& c : symbols.text.blocks.back().lines.back().chars) EXPECT_TRUE(std::isnan(c.descent));
 }
 
+TEST(LayoutArrange, WordsBesideABodyFaceDeclaringItsBoxDepthStayOnItsLine) {
+  // The body face declares its bounding box's depth (0.55 em) as its
+  // descent, a typewriter face declares 0, and an italic typewriter face
+  // that sets a few characters elsewhere declares a text face's descent:
+  // the typewriter words' boxes stand half a line above the body's.
+  PageDrawing page;
+  page.text.fonts = {"OpenSans-Light", "RobotoMono-Light", "RobotoMono-LightItalic"};
+  page.text.descenders = {-0.551, 0.0, -0.214};
+  double end = page.draw("spiegelgestaltung (", 72, 100, 10.8);
+  end = page.draw("cdgeometry", end, 100, 9.8, 1);
+  end = page.draw(") die Option ", end, 100, 10.8);
+  end = page.draw("BCOR", end, 100, 9.8, 1);
+  page.draw(" nutzen kann.", end, 100, 10.8);
+  page.text.blocks.back().lines.emplace_back().dir = pdf::Point{1, 0};
+  end = page.draw("typearea mit der Option ", 72, 114, 10.8);
+  page.draw("<Wert>", end, 114, 9.8, 2);
+  const std::vector<std::string> whole{
+      "spiegelgestaltung (cdgeometry) die Option BCOR nutzen kann.|typearea mit der Option <Wert>"};
+  EXPECT_NE(page.elements(), whole);
+  page.text.settle_descents();
+  EXPECT_EQ(page.elements(), whole);
+  for (const pdf::Char& c : page.text.blocks.back().lines.front().chars) {
+    if (c.font == 1) EXPECT_FLOAT_EQ(c.descent, -0.214f);
+    else EXPECT_TRUE(std::isnan(c.descent)) << static_cast<std::uint32_t>(c.c);
+  }
+}
+
 TEST(LayoutLoad, SymbolFontAndStretchedLinesStayWhole) {
   // Set by pdflatex; its symbol font declares the 0.96 em descent older TeX
   // versions write, and one word space is stretched to 0.8 em after an "f".

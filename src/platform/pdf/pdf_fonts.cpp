@@ -118,8 +118,19 @@ void PageText::settle_descents() {
       most = count[k];
       page_descent = descenders[k];
     }
+  // Some producers write a body face's bounding-box depth as its Descent
+  // (over half a size): a font setting over half the page's characters is
+  // its body face whatever it declares, and places what stands beside it (a
+  // typewriter word whose font declares 0).
+  std::size_t all = 0;
+  for (std::size_t k : count) all += k;
+  const auto body_at = std::max_element(count.begin(), count.end());
+  const int body = body_at != count.end() && *body_at * 2 > all ? static_cast<int>(body_at - count.begin()) : -1;
+  if (!page_descent && body >= 0) page_descent = descenders[static_cast<std::size_t>(body)];
   if (!page_descent) return;
-  auto text_face = [&](const Char& c) { return known(c) && !text::isspace(c.c) && text_face_descent(descenders[c.font]); };
+  auto text_face = [&](const Char& c) {
+    return known(c) && !text::isspace(c.c) && (c.font == body || text_face_descent(descenders[c.font]));
+  };
   // Per line, the nearest text-face character on either side of each
   // character, found in two passes so a long line costs linear time.
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();

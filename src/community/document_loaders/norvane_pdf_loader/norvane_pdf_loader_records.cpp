@@ -100,11 +100,45 @@ std::size_t characters_over(const layout::Document& document, const Elements& el
   return k;
 }
 
+// The words of a table's cells, and each cell's last word run into the
+// first word of the next cell of its row: a line read across a row whose
+// cells stand with no gap between them ("package_name.prermpackage") is
+// the cells' text all the same.
+std::unordered_set<std::string> cell_words(const Table& tab) {
+  std::unordered_set<std::string> words;
+  for (const auto& row : tab) {
+    std::string last;
+    for (const auto& cell : row) {
+      std::vector<std::string> split = cell ? text::split(*cell) : std::vector<std::string>{};
+      if (!split.empty() && !last.empty()) words.insert(last + split.front());
+      last = split.empty() ? std::string() : split.back();
+      for (std::string& w : split) words.insert(std::move(w));
+    }
+  }
+  return words;
+}
+
+// Whether the cells hold an element's text: words of the cells make up at
+// least half its characters. Words are compared whole, so a cell's
+// line breaks and the element's own do not matter.
+bool held_by_cells(const std::unordered_set<std::string>& words, const std::string& element_text) {
+  std::size_t held = 0, all = 0;
+  for (const std::string& w : text::split(element_text)) {
+    const std::size_t n = text::to_u32(w).size();
+    all += n;
+    if (words.contains(w)) held += n;
+  }
+  return held * 2 >= all;
+}
+
 // The part of the page a table takes from the text: its box, less the boxes
-// of elements whose centre lies outside it. A line whose box reaches a little
-// past the table's outer rule (a tall glyph, a loose line box) is no cell's
-// text, and no cell takes it, so it must stay text.
-Area table_cut(const layout::Document& document, const Elements& elements, const TopLeftBox& box) {
+// of elements whose centre lies outside it or whose text its cells do not
+// hold. A line whose box reaches a little past the table's outer rule (a
+// tall glyph, a loose line box) is no cell's text; neither is text standing
+// in the box between rules that close no cell (boxes of a drawn tree hanging
+// from a grid's rules). No cell takes it, so it must stay text.
+Area table_cut(const layout::Document& document, const Elements& elements, const TopLeftBox& box,
+               const std::unordered_set<std::string>& words) {
   const double x0 = std::min(box[0], box[2]), x1 = std::max(box[0], box[2]);
   const double top = std::min(box[1], box[3]), bottom = std::max(box[1], box[3]);
   Area cut = box_area(box);
@@ -115,7 +149,7 @@ Area table_cut(const layout::Document& document, const Elements& elements, const
     const double etop = h - std::max(b.y0, b.y1), ebottom = h - std::min(b.y0, b.y1);
     if (!(ex0 < x1 && ex1 > x0 && etop < bottom && ebottom > top)) continue;  // not over the table
     const double cx = (ex0 + ex1) / 2, cy = (etop + ebottom) / 2;
-    if (cx >= x0 && cx <= x1 && cy >= top && cy <= bottom) continue;
+    if (cx >= x0 && cx <= x1 && cy >= top && cy <= bottom && held_by_cells(words, e->text())) continue;
     cut = cut.difference(element_rect(document, *e));
   }
   return cut;
@@ -220,7 +254,8 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     std::string markdown = table_to_markdown(tab);
     std::string html = table_to_html_table(tab);
     std::string csv = table_to_csv(tab);
-    valid_area = valid_area.difference(table_cut(ctx.document, working, node.bbox));
+    const std::unordered_set<std::string> words = cell_words(tab);
+    valid_area = valid_area.difference(table_cut(ctx.document, working, node.bbox, words));
 
     // A caption already carrying another table's record is not a candidate:
     // two tables under one caption would leave only the last one's record.
@@ -230,7 +265,10 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     Element* carrier = caption;
     if (!caption) {
       Elements inside = filter_entirely_within_valid_area(ctx.document, working, box_area(node.bbox), {node.id});
-      auto it = std::find_if(inside.begin(), inside.end(), [](Element* e) { return !e->has_tag("header"); });
+      // The carrier's text gives way to the record: only text of the cells may.
+      auto it = std::find_if(inside.begin(), inside.end(), [&](Element* e) {
+        return !e->has_tag("header") && held_by_cells(words, e->text());
+      });
       if (it == inside.end()) continue;
       carrier = *it;
       carrier->add_tag("table_no_info");
