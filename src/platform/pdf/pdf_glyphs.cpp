@@ -2,7 +2,9 @@
 // ToUnicode map whose encoding names its glyphs with names outside the
 // standard glyph list. MuPDF gives U+FFFD for those; the glyph's own name in
 // the font program often still says which character it draws, and where a
-// Thai font misspells it, the code the font program sets it at.
+// Thai font misspells it, the code the font program sets it at. A glyph that
+// names no character and draws nothing (a marker between words) is no text
+// and is left out; only one that draws ink stays U+FFFD.
 #include <cstring>
 #include <string_view>
 
@@ -77,10 +79,24 @@ char32_t from_unicode_name(std::string_view name) {
   return 0;
 }
 
-// A name of the standard glyph list.
-char32_t listed(const char* name) {
+char32_t listed_as_written(const char* name) {
   const int c = fz_unicode_from_glyph_name_strict(name);
   return c > 0 && usable(static_cast<char32_t>(c)) ? static_cast<char32_t>(c) : 0;
+}
+
+// A name of the standard glyph list, also without the script suffix the list
+// gives some Hebrew points and marks alone ("sofpasuq" for "sofpasuqhebrew",
+// "maqaf"), as Hebrew TeX fonts name them.
+char32_t listed(const char* name) {
+  constexpr std::string_view kHebrew = "hebrew";
+  if (const char32_t c = listed_as_written(name)) return c;
+  const std::size_t n = std::strlen(name);
+  if (n == 0 || n > kMaxName) return 0;
+  char suffixed[kMaxName + kHebrew.size() + 1];
+  std::memcpy(suffixed, name, n);
+  kHebrew.copy(suffixed + n, kHebrew.size());
+  suffixed[n + kHebrew.size()] = '\0';
+  return listed_as_written(suffixed);
 }
 
 // A name of the standard list written another way, as Hebrew TeX fonts do: a
@@ -159,6 +175,20 @@ char32_t thai_by_code(fz_context* c, fz_font* font, int gid, std::string_view na
   return static_cast<char32_t>(ch);
 }
 
+// Whether a glyph of a font program draws nothing: no outline, as a TeX
+// font's zero-width markers between words or letters ("endofword",
+// "zeronojoin") have. Such a glyph is no text.
+bool draws_no_ink(fz_context* c, fz_font* font, int gid) {
+  auto* face = static_cast<FT_Face>(fz_font_ft_face(c, font));
+  if (!face) return false;
+  c->locks.lock(c->locks.user, FZ_LOCK_FREETYPE);
+  const bool loaded =
+      FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0;
+  const bool empty = loaded && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_points == 0;
+  c->locks.unlock(c->locks.user, FZ_LOCK_FREETYPE);
+  return empty;
+}
+
 }  // namespace
 
 char32_t unicode_from_glyph_name(std::string_view name) {
@@ -189,6 +219,8 @@ void name_unmapped_glyphs(fz_context* c, const fz_text* text) {
       // glyph stands for changes, which nothing drawn depends on.
       if (const char32_t u = unicode_from_glyph_name(name)) item.ucs = static_cast<int>(u);
       else if (const char32_t t = thai_by_code(c, s->font, item.gid, name)) item.ucs = static_cast<int>(t);
+      // The text device leaves out a glyph that stands for no character.
+      else if (draws_no_ink(c, s->font, item.gid)) item.ucs = -1;
     }
   }
 }

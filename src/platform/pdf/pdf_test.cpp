@@ -405,6 +405,8 @@ TEST(PdfText, GlyphNamesStandForTheirCharacters) {
       // after the letter; a number the list's own name carries stays part of it.
       {"hiriq1", 0x05B4}, {"qamats3", 0x05B8}, {"hatafsegol2", 0x05B1}, {"memfinal", 0x05DD},
       {"pefinal", 0x05E3}, {"tsadifinal1", 0x05E5}, {"sheva15", 0x05B0}, {"Euro2", 0x20AC},
+      // Hebrew names of the list without its script suffix, also as variants.
+      {"sofpasuq", 0x05C3}, {"maqaf", 0x05BE}, {"qubuts1", 0x05BB},
       // Nothing: a misspelt name with a word dropped names no character; no
       // two words dropped, lower-case hex digits, surrogates, several codes.
       {"ThaiCharacterPhoPla", 0}, {"ThaiCharacterTemp1", 0}, {"ThaiCharacterKoKaiLeftLow", 0},
@@ -434,6 +436,19 @@ TEST(PdfText, UnmappedGlyphsReadByTheirNames) {
   EXPECT_NE(text.find("\u0E01\u0E1B\u0E1C"), std::string::npos) << text;
   EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
   EXPECT_NE(text.find("Glyphs named outside the glyph list:"), std::string::npos) << text;
+}
+
+// Hebrew set as Hebrew TeX fonts do (tests/fixtures/make_pdf_glyph_names.py):
+// punctuation named without the list's script suffix reads as itself, and
+// markers that draw nothing between words and letters are no text; only a
+// glyph that draws ink under a name that says nothing stays U+FFFD.
+TEST(PdfText, GlyphsThatDrawNothingAreNoText) {
+  Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/glyph_marks.pdf");
+  const std::string text = all_text(d.content(0, {}).text);
+  // In the order the glyphs stand: the line is put in reading order later.
+  EXPECT_NE(text.find("\u05C3\u05D1\u05BE\u05D0\u05DC \u05D1\u05D0"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u05D1\u05D0 \uFFFD"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\uFFFD"), text.rfind("\uFFFD")) << text;
 }
 
 // TeX's accents in fonts without accented letters, each a glyph of its own

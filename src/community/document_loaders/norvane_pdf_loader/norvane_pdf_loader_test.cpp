@@ -843,6 +843,8 @@ TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
       {"white_fills.pdf", {"Masking boxes behind prose lines are no ruling of any table 1."}},
       // Thai glyphs of a font with no Unicode map, read by their names.
       {"glyph_names.pdf", {"กัง กิ ขคก ๑๒ ฐ"}},
+      // Hebrew punctuation named without the list's suffix; markers that draw nothing are no text.
+      {"glyph_marks.pdf", {"אב לא־ב׃"}},
       {"western_footnote_marks.pdf",
        {"2 Thanks to the reader.", "12 See above.", "x2y", "103m", "1st", "4He", "H2O", "Tiny 9note"}},
   };

@@ -378,12 +378,18 @@ TEST_F(PipelineLoaderTest, LetterSpacedWordsReadAsWords) {
 }
 
 // Thai glyphs of a font with no Unicode map read by their glyph names
-// (tests/fixtures/make_pdf_glyph_names.py), none as U+FFFD.
+// (tests/fixtures/make_pdf_glyph_names.py), none as U+FFFD; Hebrew markers
+// that draw nothing are no text, and only a glyph that draws ink under a
+// name that says nothing is U+FFFD.
 TEST_F(PipelineLoaderTest, GlyphsWithoutUnicodeReadByTheirNames) {
-  const std::string text =
-      all_text(*NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/glyph_names.pdf").load());
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
+  const std::string text = all_text(*NorvanePDFLoader(dir + "glyph_names.pdf").load());
   EXPECT_NE(text.find("กัง กิ ขคก ๑๒ ฐ"), std::string::npos) << text;
   EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
+  const std::string marks = all_text(*NorvanePDFLoader(dir + "glyph_marks.pdf").load());
+  EXPECT_NE(marks.find("אב לא־ב׃"), std::string::npos) << marks;
+  EXPECT_NE(marks.find("\uFFFD"), std::string::npos) << marks;
+  EXPECT_EQ(marks.find("\uFFFD"), marks.rfind("\uFFFD")) << marks;
 }
 
 // A heading the page drew in two runs, edge to edge, with its last word
