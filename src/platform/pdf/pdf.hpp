@@ -193,8 +193,10 @@ std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::strin
 // letter, "memfinal"), or a name spelling a character's Unicode name in camel
 // case ("ThaiCharacterKoKai"; one trailing word naming a form of it may
 // follow, "ThaiCharacterSaraILeft"); anything after a period marks a variant
-// and is ignored. The PDF layer reads a glyph by its name where its font maps it to
-// no character.
+// and is ignored. A name the list holds only with "hebrew" after it
+// ("sofpasuq", "maqaf") is read as that. The PDF layer reads a glyph by its
+// name where its font maps it to no character, and leaves a glyph with
+// neither a character nor an outline out of the text.
 char32_t unicode_from_glyph_name(std::string_view name);
 
 // A letter of a right-to-left script (bidirectional class R or AL: Hebrew,
