@@ -590,37 +590,42 @@ TEST(PdfLoaderPages, ContentsPoints) {
   }
 }
 
-// A contents page keeps the title page's prose set above its entries (title,
-// date, abstract), never a lone heading, index letter or entry.
-TEST(PdfLoaderPages, ContentsStartAfterTheTitlePagesProse) {
+// A contents page keeps what is set above its heading and entries (title,
+// version, date, abstract, however short) and the body that starts below
+// them; never its heading, an index letter or an entry, a title wrapped onto
+// the line of its page number included.
+TEST(PdfLoaderPages, ContentsPagesKeepTheTextAroundTheirEntries) {
   const std::vector<std::string> abstract = {
       "The hologo package", "2021-11-16 v1.15", "Abstract",
       "This package starts a collection of logos with support for bookmarks strings.", "Contents"};
-  const std::vector<std::string> index_page = {"Function and variable index", "A"};
+  const std::vector<std::string> body = {"1 Introduction", "The body starts below the last entry."};
+  const std::vector<std::string> wrapped = {"Index of commands, a title long enough to wrap", "47"};
   const struct {
-    std::vector<std::string> lead;
-    std::size_t start;
+    std::vector<std::string> lead, tail, kept;
   } cases[] = {
-      {abstract, 5},    // the version line ends in a number but starts no run of entries
-      {{}, 0},          // entries from the top
-      {index_page, 0},  // a heading and an index letter are no prose
-      {{"Abstract", "A short abstract of seven words here."}, 0},
+      // the version line ends in a number but starts no run of entries
+      {abstract, {}, {abstract.begin(), abstract.end() - 1}},
+      {{}, {}, {}},  // entries only
+      {{"Function and variable index", "A"}, {}, {}},  // an index's heading and letter
+      {{"Abstract", "A short abstract of seven words here."}, {}, {"Abstract", "A short abstract of seven words here."}},
+      {{"The tasks package", "v1.4a", "Table of Contents"}, body, {"The tasks package", "v1.4a", body[0], body[1]}},
+      {{"Inhaltsverzeichnis"}, wrapped, {}},
   };
   for (const auto& c : cases) {
     std::vector<ElementSpec> items;
     double y = 800;
-    for (const auto& t : c.lead) {
+    auto line = [&](const std::string& t) {
       items.push_back({1, t, "F,10.0", {50, 500, y, y + 10}});
       y -= 14;
-    }
-    for (int k = 1; k <= 12; ++k) {
-      items.push_back({1, "Section " + std::to_string(k) + " . . . . . . . ..... " + std::to_string(k + 2), "F,10.0",
-                       {50, 500, y, y + 10}});
-      y -= 14;
-    }
+    };
+    for (const auto& t : c.lead) line(t);
+    for (int k = 1; k <= 12; ++k) line("Section " + std::to_string(k) + " . . . . . . . ..... " + std::to_string(k + 2));
+    for (const auto& t : c.tail) line(t);
     auto doc = layout::make_document(items);
     const npl::Elements page = all(doc);
     ASSERT_TRUE(npl::is_contents_page(page, 40));
-    EXPECT_EQ(npl::contents_start(page, 40), c.start) << c.lead.size();
+    std::vector<std::string> kept;
+    for (const auto* e : npl::outside_contents(page, 40)) kept.push_back(e->text());
+    EXPECT_EQ(kept, c.kept) << c.lead.size() << " " << c.tail.size();
   }
 }
