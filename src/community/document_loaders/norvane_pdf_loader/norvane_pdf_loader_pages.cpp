@@ -578,14 +578,14 @@ RowKind row_kind(const Row& row, int page_count) {
       R"(目\s*录|目目录录|目錄|目次|목\s*차)",
       text::re::IGNORECASE);
   static const text::Regex blanks(R"(\s+)");
-  static const text::Regex bare_number(R"(\d{1,4})");
   static const text::Regex index_letter(R"(\p{L})");
-  static const text::Regex trailing_number(R"((?s)(.*?)\s*(\d{1,4}))");
+  // A page number stands apart from its title ("v0.7" is a version).
+  static const text::Regex trailing_number(R"((?s)(.*?)\s+(\d{1,4}))");
   if (row.items.size() == 1 && index_letter.fullmatch(row.items.front()->text())) return RowKind::kEntry;
   bool heading_seen = false;
   for (const Element* e : row.items) {
     const std::string t = e->text();
-    if (has_leader(t) || bare_number.fullmatch(t)) return RowKind::kEntry;
+    if (has_leader(t) || bare_page_number(t)) return RowKind::kEntry;
     if (auto m = trailing_number.fullmatch(t); m && title_text(m->group_or(1))) {
       const long number = std::stol(m->group_or(2));
       if (number >= 1 && number <= page_count) return RowKind::kEntry;
@@ -607,35 +607,34 @@ std::optional<ContentsBlock> contents_block(const Elements& page, int page_count
   std::size_t first = 0;
   while (std::find(rows[first].items.begin(), rows[first].items.end(), page[*start]) == rows[first].items.end()) ++first;
   std::size_t last = first;
-  // Up: entry rows, rows between joined ones, and the heading that opens the
-  // block.
-  while (first > 0) {
-    const RowKind above = kinds[first - 1];
-    if (above == RowKind::kHeading) {
-      --first;
+  // A row that is no entry lies within two of its heights of the block:
+  // the columns of a contents set side by side keep no common rhythm, so an
+  // entry row of one may follow a wrapped title of the other.
+  auto near = [](const Row& row, double gap) { return gap <= 2 * (row.y1 - row.y0); };
+  // Up: entry rows, rows passed over near them, and the heading that opens
+  // the block.
+  for (std::size_t r = first; r > 0;) {
+    --r;
+    if (kinds[r] == RowKind::kOther) {
+      if (near(rows[r], rows[r].bottom - rows[first].y1)) continue;
       break;
     }
-    if (above == RowKind::kEntry || (first > 1 && kinds[first - 2] != RowKind::kOther)) {
-      --first;
-      continue;
-    }
-    break;
+    first = r;
+    if (kinds[r] == RowKind::kHeading) break;
   }
-  // Down: entry rows, and a row whose wrapped title an entry row ends.
-  while (last + 1 < rows.size()) {
-    if (kinds[last + 1] == RowKind::kEntry) {
-      ++last;
+  // Down: entry rows, rows passed over near them, and a row whose wrapped
+  // title an entry row ends.
+  for (std::size_t r = last + 1; r < rows.size(); ++r) {
+    if (kinds[r] == RowKind::kEntry) {
+      last = r;
       continue;
     }
-    if (last + 2 < rows.size() && kinds[last + 2] == RowKind::kEntry) {
-      const Row& wrapped = rows[last + 1];
-      const double gap = wrapped.bottom - rows[last + 2].y1;
-      if (gap <= 1.5 * (wrapped.y1 - wrapped.y0)) {
-        last += 2;
-        continue;
-      }
+    if (r == last + 1 && r + 1 < rows.size() && kinds[r + 1] == RowKind::kEntry &&
+        rows[r].bottom - rows[r + 1].y1 <= 1.5 * (rows[r].y1 - rows[r].y0)) {
+      last = ++r;
+      continue;
     }
-    break;
+    if (!near(rows[r], rows[last].bottom - rows[r].y1)) break;
   }
   return ContentsBlock{rows[first].y1, rows[last].bottom};
 }
@@ -651,9 +650,19 @@ Elements outside_contents(const Elements& page, int page_count) {
     if (above(e)) keep_above = false;
     else if (below(e)) keep_below = false;
   }
+  // The page's own number, alone in its first or last row: front matter
+  // numbers its pages in roman numerals that no body page confirms as a
+  // band. (A listing's line number shares its row with code.)
+  const std::vector<Row> rows = page_rows(page);
+  auto page_number = [&](const Element* e) {
+    if (!bare_page_number(e->text())) return false;
+    for (const Row* edge : {&rows.front(), &rows.back()})
+      if (edge->items.size() == 1 && edge->items.front() == e) return true;
+    return false;
+  };
   Elements kept;
   for (Element* e : page)
-    if ((above(e) && keep_above) || (!above(e) && below(e) && keep_below)) kept.push_back(e);
+    if (((above(e) && keep_above) || (!above(e) && below(e) && keep_below)) && !page_number(e)) kept.push_back(e);
   return kept;
 }
 
