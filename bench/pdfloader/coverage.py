@@ -12,7 +12,9 @@ in the records (lines shorter than that must occur whole). Per file:
 
 - coverage: covered characters / all characters of the text layer (a table
   row counts as its cells run together, as the page sets them), leaving
-  out what the loader drops by design: pages it takes for contents pages,
+  out what the loader drops by design: the contents of pages it takes for
+  contents pages (lines whose middle lies in the span the tool reports; the
+  whole page from a tool that reports pages only),
   running heads and feet and bare page numbers. A running head or foot is a
   line in the top or bottom row of its page whose text (digits folded) stands
   in that same row, in a box of about the same height and place (edges
@@ -178,7 +180,25 @@ def records(tool, path):
     tables = collections.defaultdict(list)
     for page, *box in head.get("tables", []):
         tables[page].append(box)
-    return set(head.get("contents_pages", [])), [json.loads(l) for l in lines[1:]], tables
+    return contents_spans(head), [json.loads(l) for l in lines[1:]], tables
+
+
+def contents_spans(head):
+    """{page: [(top, bottom)]}: what the loader skips of its contents pages."""
+    spans = collections.defaultdict(list)
+    if "contents_blocks" in head:
+        for page, top, bottom in head["contents_blocks"]:
+            spans[page].append((top, bottom))
+    else:
+        for page in head.get("contents_pages", []):
+            spans[page].append((float("-inf"), float("inf")))
+    return spans
+
+
+def in_contents(spans, page, box):
+    """Whether a line (x0, top, x1, bottom) lies in a contents span of its page."""
+    middle = (box[1] + box[3]) / 2
+    return any(top <= middle <= bottom for top, bottom in spans.get(page, []))
 
 
 def ligature_variants(word):
@@ -237,7 +257,7 @@ def measure(tool, path, show):
     for i, (page, size, t) in enumerate(layer):
         s = norm(t)
         key = re.sub(r"\d+", "#", s)
-        if not s or page in contents or i in heads or re.fullmatch(r"[-–—#ivxlc第页]*", key):
+        if not s or in_contents(contents, page, boxes[i]) or i in heads or re.fullmatch(r"[-–—#ivxlc第页]*", key):
             continue
         if len(s) < K:
             hit = [s in whole] * len(s)

@@ -4,8 +4,10 @@
 // tables and pictures, and the distinct heading paths.
 // --paths prints each distinct path; --records prints every text record.
 // --jsonl prints instead, per file, a line {"contents_pages": [...],
-// "tables": [[page, x0, top, x1, bottom], ...]} (the pages taken for
-// contents, the ruled tables found) and then every record as JSON (pictures'
+// "contents_blocks": [[page, top, bottom], ...], "tables": [[page, x0, top,
+// x1, bottom], ...]} (the pages taken for contents, the span of each that
+// its contents take, the whole page when no run of entries is found, and the
+// ruled tables found; top-left frame) and then every record as JSON (pictures'
 // bytes left out), for bench/pdfloader/coverage.py.
 //   bench_pdfloader_records [--paths] [--records] [--jsonl] FILE...
 #include <algorithm>
@@ -38,17 +40,25 @@ int main(int argc, char** argv) {
     for (const auto& f : files) {
       npl::NorvanePDFLoader loader(f);
       nlohmann::ordered_json contents = nlohmann::ordered_json::array();
+      nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
       if (loader.document()) {
         const auto pages = npl::elements_by_page(*loader.document());
-        for (std::size_t i = 0; i < pages.size(); ++i)
-          if (npl::is_contents_page(pages[i], static_cast<int>(pages.size()))) contents.push_back(i + 1);
+        const int count = static_cast<int>(pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+          if (!npl::is_contents_page(pages[i], count)) continue;
+          contents.push_back(i + 1);
+          const double height = loader.document()->get_page(static_cast<int>(i) + 1).height();
+          const auto block = npl::contents_block(pages[i], count);
+          blocks.push_back(block ? nlohmann::ordered_json{i + 1, height - block->top, height - block->bottom}
+                                 : nlohmann::ordered_json{i + 1, 0, height});
+        }
       }
       nlohmann::ordered_json tables = nlohmann::ordered_json::array();
       if (loader.plumber_obj())
         for (std::size_t i = 0; i < loader.plumber_obj()->tables.size(); ++i)
           for (const auto& t : loader.plumber_obj()->tables[i])
             tables.push_back({i + 1, t.bbox[0], t.bbox[1], t.bbox[2], t.bbox[3]});
-      std::printf("%s\n", nlohmann::ordered_json{{"contents_pages", contents}, {"tables", tables}}.dump().c_str());
+      std::printf("%s\n", nlohmann::ordered_json{{"contents_pages", contents}, {"contents_blocks", blocks}, {"tables", tables}}.dump().c_str());
       for (auto& d : loader.load().value_or(std::vector<platform::framework::Document>{})) {
         d.metadata.erase("image");
         nlohmann::ordered_json line{{"page_content", d.page_content}, {"metadata", d.metadata}};

@@ -38,8 +38,9 @@ figures show what such a file really loses: --letters and the agreed share
   (U+FFFD) counts as a letter not found. Printed with "best of": the higher
   of the two references and which one it is.
 --rules RECORDS_TOOL: the share found again without the words of lines the
-  loader leaves out by rule, in pdftotext's counts: pages it takes for
-  contents pages (as RECORDS_TOOL, bench_pdfloader_records, reports them),
+  loader leaves out by rule, in pdftotext's counts: the contents of pages it
+  takes for contents pages (as RECORDS_TOOL, bench_pdfloader_records, reports
+  them),
   running heads and feet and bare page numbers (found in mutool's structured
   text by the rule of coverage.py; their words are pdftotext's inside each
   line's box). The same words are left out for both roads; how many is
@@ -421,17 +422,18 @@ def ruled_out_words(tool, path):
     import coverage  # noqa: E402  (the text layer and the loader's band rule)
     run = subprocess.run([tool, "--jsonl", path], capture_output=True, text=True, errors="replace", check=False)
     first = run.stdout.split("\n", 1)[0]
-    contents = set(json.loads(first).get("contents_pages", [])) if first.startswith("{") else set()
+    contents = coverage.contents_spans(json.loads(first) if first.startswith("{") else {})
     boxes = []
     layer = coverage.text_layer(path, boxes)
     heads = coverage.two_page_heads(layer, boxes)
     placed = source_word_boxes(path)
     out = collections.Counter()
     for page in contents:
-        for _, _, t in placed.get(page, []):
-            out.update(words(t))
+        for x, y, t in placed.get(page, []):
+            if coverage.in_contents(contents, page, (x, y, x, y)):
+                out.update(words(t))
     for i, (page, _, t) in enumerate(layer):
-        if page in contents:
+        if coverage.in_contents(contents, page, boxes[i]):
             continue
         x0, top, x1, bottom = boxes[i]
         inside = " ".join(w for x, y, w in placed.get(page, []) if x0 <= x <= x1 and top <= y <= bottom)

@@ -320,18 +320,18 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
       host::progress::report("pages", pi + 1, pages.size());
       const Elements& elements = by_page.at(static_cast<std::size_t>(n - 1));
 
-      // A contents page gives nothing of its entries, nor tables, pictures
-      // or links; the title page's text set above the entries (title,
-      // authors, abstract) is body text and stays. On every page headers and
-      // footers leave the working list.
+      // A contents page gives nothing of its heading and entries, nor
+      // tables, pictures or links; the title page's text set above them
+      // (title, authors, abstract) and the body starting below them are text
+      // as on any page. On every page headers and footers leave the working
+      // list.
       const bool contents = is_contents_page(elements, static_cast<int>(pages.size()));
-      const std::size_t lead = contents ? contents_start(elements, static_cast<int>(pages.size())) : elements.size();
-      if (contents && lead == 0) continue;
+      Elements working = contents ? outside_contents(elements, static_cast<int>(pages.size())) : elements;
+      if (contents && working.empty()) continue;
       if (contents) {
-        host::utils::logger().info("page " + std::to_string(n) + " is a contents page; the " + std::to_string(lead) +
-                                   " elements above its entries stay");
+        host::utils::logger().info("page " + std::to_string(n) + " is a contents page; the " +
+                                   std::to_string(working.size()) + " elements outside its contents stay");
       }
-      Elements working(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(lead));
       for (Element* e : elements) {
         if (check_element_is_header_footer(*e)) std::erase(working, e);
       }

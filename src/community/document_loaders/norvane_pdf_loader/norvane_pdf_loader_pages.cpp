@@ -519,28 +519,151 @@ bool is_contents_page(const Elements& page, int page_count) {
   return catelog_flag >= 10;
 }
 
-std::size_t contents_start(const Elements& page, int page_count) {
+namespace {
+
+// The start of the first run of entries: an element that scores contents
+// points and, with the three after it, scores at least 2. Empty when the
+// page holds no such run.
+std::optional<std::size_t> entries_start(const Elements& page, int page_count) {
   std::vector<double> points(page.size(), 0);
   std::optional<long> last_number;
   for (std::size_t k = 0; k < page.size(); ++k) {
     points[k] = contents_points(*page[k], k > 0 ? page[k - 1] : nullptr, k + 1 < page.size() ? page[k + 1] : nullptr,
                                 page_count, last_number);
   }
-  std::size_t start = 0;
-  for (std::size_t k = 0; k < page.size() && start == 0; ++k) {
+  for (std::size_t k = 0; k < page.size(); ++k) {
     if (points[k] <= 0) continue;
     double run = 0;
     for (std::size_t j = k; j < std::min(page.size(), k + 4); ++j) run += points[j];
-    if (run >= 2) start = k;
+    if (run >= 2) return k;
   }
-  static const text::Regex word(R"(\S*\p{L}\S*)");
-  std::size_t words = 0, longest = 0;
-  for (std::size_t k = 0; k < start; ++k) {
-    const std::size_t n = word.findall(page[k]->text()).size();
-    words += n;
-    longest = std::max(longest, n);
+  return std::nullopt;
+}
+
+// Elements side by side: each joins the row whose first (highest) element's
+// height holds its middle.
+struct Row {
+  double y0 = 0, y1 = 0;  // the first element's
+  double bottom = 0;      // the lowest y0 of all
+  Elements items;
+};
+
+std::vector<Row> page_rows(const Elements& page) {
+  Elements sorted = page;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Element* a, const Element* b) { return a->bounding_box.y1 > b->bounding_box.y1; });
+  std::vector<Row> rows;
+  for (Element* e : sorted) {
+    const BoundingBox& b = e->bounding_box;
+    const double middle = (b.y0 + b.y1) / 2;
+    if (rows.empty() || middle < rows.back().y0 || middle > rows.back().y1) rows.push_back({b.y0, b.y1, b.y0, {}});
+    rows.back().items.push_back(e);
+    rows.back().bottom = std::min(rows.back().bottom, b.y0);
   }
-  return longest >= 8 && words >= 15 ? start : 0;
+  return rows;
+}
+
+bool has_leader(const std::string& t) {
+  static const text::Regex leader(R"((?:\.\s?){4,}|…{2,})");
+  return leader.search(t).has_value();
+}
+
+enum class RowKind { kEntry, kHeading, kOther };
+
+RowKind row_kind(const Row& row, int page_count) {
+  // A contents heading, an index's own heading among them.
+  static const text::Regex heading(
+      R"((?:table of )?contents|list of (?:figures|tables)|(?:.+ )?index|inhalt|inhaltsverzeichnis|)"
+      R"(table des matières|sommaire|índice|indice|sommario|содержание|оглавление|spis treści|obsah|)"
+      R"(目\s*录|目目录录|目錄|目次|목\s*차)",
+      text::re::IGNORECASE);
+  static const text::Regex blanks(R"(\s+)");
+  static const text::Regex index_letter(R"(\p{L})");
+  // A page number stands apart from its title ("v0.7" is a version).
+  static const text::Regex trailing_number(R"((?s)(.*?)\s+(\d{1,4}))");
+  if (row.items.size() == 1 && index_letter.fullmatch(row.items.front()->text())) return RowKind::kEntry;
+  bool heading_seen = false;
+  for (const Element* e : row.items) {
+    const std::string t = e->text();
+    if (has_leader(t) || bare_page_number(t)) return RowKind::kEntry;
+    if (auto m = trailing_number.fullmatch(t); m && title_text(m->group_or(1))) {
+      const long number = std::stol(m->group_or(2));
+      if (number >= 1 && number <= page_count) return RowKind::kEntry;
+    }
+    const std::string words = blanks.sub(" ", t);
+    heading_seen = heading_seen || heading.fullmatch(text::strip(words, ": ")).has_value();
+  }
+  return heading_seen ? RowKind::kHeading : RowKind::kOther;
+}
+
+}  // namespace
+
+std::optional<ContentsBlock> contents_block(const Elements& page, int page_count) {
+  const auto start = entries_start(page, page_count);
+  if (!start) return std::nullopt;
+  const std::vector<Row> rows = page_rows(page);
+  std::vector<RowKind> kinds;
+  for (const Row& r : rows) kinds.push_back(row_kind(r, page_count));
+  std::size_t first = 0;
+  while (std::find(rows[first].items.begin(), rows[first].items.end(), page[*start]) == rows[first].items.end()) ++first;
+  std::size_t last = first;
+  // A row that is no entry lies within two of its heights of the block:
+  // the columns of a contents set side by side keep no common rhythm, so an
+  // entry row of one may follow a wrapped title of the other.
+  auto near = [](const Row& row, double gap) { return gap <= 2 * (row.y1 - row.y0); };
+  // Up: entry rows, rows passed over near them, and the heading that opens
+  // the block.
+  for (std::size_t r = first; r > 0;) {
+    --r;
+    if (kinds[r] == RowKind::kOther) {
+      if (near(rows[r], rows[r].bottom - rows[first].y1)) continue;
+      break;
+    }
+    first = r;
+    if (kinds[r] == RowKind::kHeading) break;
+  }
+  // Down: entry rows, rows passed over near them, and a row whose wrapped
+  // title an entry row ends.
+  for (std::size_t r = last + 1; r < rows.size(); ++r) {
+    if (kinds[r] == RowKind::kEntry) {
+      last = r;
+      continue;
+    }
+    if (r == last + 1 && r + 1 < rows.size() && kinds[r + 1] == RowKind::kEntry &&
+        rows[r].bottom - rows[r + 1].y1 <= 1.5 * (rows[r].y1 - rows[r].y0)) {
+      last = ++r;
+      continue;
+    }
+    if (!near(rows[r], rows[last].bottom - rows[r].y1)) break;
+  }
+  return ContentsBlock{rows[first].y1, rows[last].bottom};
+}
+
+Elements outside_contents(const Elements& page, int page_count) {
+  const auto block = contents_block(page, page_count);
+  if (!block) return {};
+  auto above = [&](const Element* e) { return e->bounding_box.y0 >= block->top; };
+  auto below = [&](const Element* e) { return e->bounding_box.y1 <= block->bottom; };
+  bool keep_above = true, keep_below = true;
+  for (const Element* e : page) {
+    if (!has_leader(e->text())) continue;
+    if (above(e)) keep_above = false;
+    else if (below(e)) keep_below = false;
+  }
+  // The page's own number, alone in its first or last row: front matter
+  // numbers its pages in roman numerals that no body page confirms as a
+  // band. (A listing's line number shares its row with code.)
+  const std::vector<Row> rows = page_rows(page);
+  auto page_number = [&](const Element* e) {
+    if (!bare_page_number(e->text())) return false;
+    for (const Row* edge : {&rows.front(), &rows.back()})
+      if (edge->items.size() == 1 && edge->items.front() == e) return true;
+    return false;
+  };
+  Elements kept;
+  for (Element* e : page)
+    if (((above(e) && keep_above) || (!above(e) && below(e) && keep_below)) && !page_number(e)) kept.push_back(e);
+  return kept;
 }
 
 void attach_list_markers(Elements& working) {

@@ -109,15 +109,34 @@ double contents_points(const Element& element, const Element* previous, const El
 // Whether the page (its elements in page order) is a table of contents.
 bool is_contents_page(const Elements& page, int page_count);
 
-// The title page's own text (title, authors, abstract) set above the entries
-// of a contents page: the count of elements before the first element that
-// scores contents points and, with the three after it, scores at least 2 (a
-// run of entries, not a lone date or version line ending in a number). 0
-// when the entries start at the top, no such run is found, or the elements
-// before it hold no prose: none of eight words or more, or fewer than 15
-// words in all (words: runs with a letter). A contents page's own heading,
-// its index letters and entries whose page numbers stand apart are short.
-std::size_t contents_start(const Elements& page, int page_count);
+// The vertical span a contents page's contents take (bottom-left frame): from
+// the top of its highest row to the bottom of its lowest.
+struct ContentsBlock {
+  double top = 0, bottom = 0;
+};
+
+// The contents of a contents page: rows (elements side by side, any column)
+// grown up and down from the first element that scores contents points and,
+// with the three after it, scores at least 2 (a run of entries, not a lone
+// date or version line ending in a number). A row joins while it is an entry
+// row: a dot leader, a bare page number, title text ending in a number from 1
+// to `page_count`, or an index letter. Going up, the row of a contents heading
+// ("Contents", "Table of Contents", an index's heading, their words in other
+// languages) joins and ends the block. Other rows within two of their
+// heights of the block are passed over and join when an entry row follows
+// them (columns set side by side keep no common rhythm); going down, a row
+// also joins when an entry row follows it within one and a half of its
+// heights (a title wrapped over two lines). Empty when no run is found: the
+// whole page is contents.
+std::optional<ContentsBlock> contents_block(const Elements& page, int page_count);
+
+// What a contents page keeps, in page order: the elements wholly above its
+// block (title, authors, abstract) and wholly below it (the body that starts
+// on the same page), less a bare page number alone in the page's first or
+// last row. A side holding a dot leader is dropped whole: the block was
+// misjudged, and entries must not become records. Empty when the page has
+// no block.
+Elements outside_contents(const Elements& page, int page_count);
 
 // List markers ("•", "–", "▪", ...) that the layout set apart from their item
 // (a symbol font's tall glyph box keeps the marker off the item's line): each

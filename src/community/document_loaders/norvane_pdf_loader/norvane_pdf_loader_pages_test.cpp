@@ -590,37 +590,69 @@ TEST(PdfLoaderPages, ContentsPoints) {
   }
 }
 
-// A contents page keeps the title page's prose set above its entries (title,
-// date, abstract), never a lone heading, index letter or entry.
-TEST(PdfLoaderPages, ContentsStartAfterTheTitlePagesProse) {
+// A contents page keeps what is set above its heading and entries (title,
+// version, date, abstract, however short) and the body that starts below
+// them; never its heading, an index letter, an entry (a title wrapped onto
+// the line of its page number included) or the page's own number.
+TEST(PdfLoaderPages, ContentsPagesKeepTheTextAroundTheirEntries) {
   const std::vector<std::string> abstract = {
       "The hologo package", "2021-11-16 v1.15", "Abstract",
       "This package starts a collection of logos with support for bookmarks strings.", "Contents"};
-  const std::vector<std::string> index_page = {"Function and variable index", "A"};
+  const std::vector<std::string> body = {"1 Introduction", "The body starts below the last entry."};
+  const std::vector<std::string> wrapped = {"Index of commands, a title long enough to wrap", "47"};
   const struct {
-    std::vector<std::string> lead;
-    std::size_t start;
+    std::vector<std::string> lead, tail, kept;
   } cases[] = {
-      {abstract, 5},    // the version line ends in a number but starts no run of entries
-      {{}, 0},          // entries from the top
-      {index_page, 0},  // a heading and an index letter are no prose
-      {{"Abstract", "A short abstract of seven words here."}, 0},
+      // the version line ends in a number but starts no run of entries
+      {abstract, {}, {abstract.begin(), abstract.end() - 1}},
+      {{}, {}, {}},  // entries only
+      {{"Function and variable index", "A"}, {}, {}},  // an index's heading and letter
+      {{"Abstract", "A short abstract of seven words here."}, {}, {"Abstract", "A short abstract of seven words here."}},
+      {{"The tasks package", "v1.4a", "Table of Contents"}, body, {"The tasks package", "v1.4a", body[0], body[1]}},
+      {{"Inhaltsverzeichnis"}, wrapped, {}},
+      // the page's own number, in roman numerals, over the title
+      {{"iii", "The tasks package", "Contents"}, {"4"}, {"The tasks package"}},
   };
   for (const auto& c : cases) {
     std::vector<ElementSpec> items;
     double y = 800;
-    for (const auto& t : c.lead) {
+    auto line = [&](const std::string& t) {
       items.push_back({1, t, "F,10.0", {50, 500, y, y + 10}});
       y -= 14;
-    }
-    for (int k = 1; k <= 12; ++k) {
-      items.push_back({1, "Section " + std::to_string(k) + " . . . . . . . ..... " + std::to_string(k + 2), "F,10.0",
-                       {50, 500, y, y + 10}});
-      y -= 14;
-    }
+    };
+    for (const auto& t : c.lead) line(t);
+    for (int k = 1; k <= 12; ++k) line("Section " + std::to_string(k) + " . . . . . . . ..... " + std::to_string(k + 2));
+    for (const auto& t : c.tail) line(t);
     auto doc = layout::make_document(items);
     const npl::Elements page = all(doc);
     ASSERT_TRUE(npl::is_contents_page(page, 40));
-    EXPECT_EQ(npl::contents_start(page, 40), c.start) << c.lead.size();
+    std::vector<std::string> kept;
+    for (const auto* e : npl::outside_contents(page, 40)) kept.push_back(e->text());
+    EXPECT_EQ(kept, c.kept) << c.lead.size() << " " << c.tail.size();
   }
+}
+
+// Contents set in two columns that keep no common rhythm: a title wrapped
+// over two rows of one column, beside the other column's end, is no end of
+// the contents; the body below stays with its margin note, whose version
+// number is no page number.
+TEST(PdfLoaderPages, ContentsInTwoColumnsEndAtTheirLowestEntry) {
+  std::vector<ElementSpec> items{{1, "Contents", "F,14.0", {50, 200, 740, 754}}};
+  auto entry = [&](double x0, double y, const std::string& t) { items.push_back({1, t, "F,10.0", {x0, x0 + 240, y, y + 10}}); };
+  for (int k = 0; k < 5; ++k) entry(50, 716 - 12 * k, std::to_string(k + 1) + " Part . . . . . . . . " + std::to_string(k + 1));
+  entry(50, 656, "6 Converting");
+  for (int k = 0; k < 4; ++k) entry(320, 711 - 12 * k, "A." + std::to_string(k + 1) + " Terms . . . . . . 6");
+  entry(320, 659, "A.5 Terms and conditions for");
+  entry(320, 647, "copying and");
+  entry(320, 635, "modification . . . . . . 7");
+  items.push_back({1, "1 Usage", "F,14.0", {50, 150, 600, 614}});
+  entry(50, 585, "The package is loaded as usual and sets its lists in columns.");
+  items.push_back({1, "updated in v0.7", "F,8.0", {5, 45, 585, 593}});
+  auto doc = layout::make_document(items);
+  const npl::Elements page = all(doc);
+  ASSERT_TRUE(npl::is_contents_page(page, 40));
+  std::vector<std::string> kept;
+  for (const auto* e : npl::outside_contents(page, 40)) kept.push_back(e->text());
+  EXPECT_EQ(kept, (std::vector<std::string>{"1 Usage", "The package is loaded as usual and sets its lists in columns.",
+                                            "updated in v0.7"}));
 }

@@ -823,6 +823,22 @@ TEST_F(PdfLoaderTest, TheAbstractAboveTheContentsStays) {
     EXPECT_EQ(text.find(entry), std::string::npos) << entry << "\n" << text;
 }
 
+// A manual's first page holds its title block, its contents and the start of
+// the body: the title block and the body stay, the contents heading and
+// entries go; the page listing only the figures goes whole.
+TEST_F(PdfLoaderTest, ContentsPagesKeepTheTitleBlockAndTheBodyBelow) {
+  auto docs = load(kFixtures + "title_contents.pdf");
+  const std::string text = all_text(docs);
+  for (const char* line : {"The columns package", "Jane Doe", "v2.1", "2024/03/05", "1 Introduction",
+                           "Originally the package was part of a larger bundle of exercise sheets.",
+                           "It sets lists in columns that count across the page, row by row.",
+                           "Load the package and open a list; each item takes the next column."})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  for (const char* entry : {"Contents", ". .", "Items spanning more than", "one column", "3 Figures", "List of Figures",
+                            "A list in two columns", "A nested list"})
+    EXPECT_EQ(text.find(entry), std::string::npos) << entry << "\n" << text;
+}
+
 // Files set as other producers set them (tests/fixtures/make_pdf_scripts.py):
 // turned pages, right-to-left and Korean lines come back whole and in reading
 // order, glyphs a font maps to no character read by their names, white
