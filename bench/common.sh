@@ -12,3 +12,12 @@ bench_build() {
   fi
   cmake --build "$dir" --target "$@" -j3 >/dev/null
 }
+# bench_norvane DIR...: norvane built in each DIR as bench_build does, but a
+# directory holding norvane without CMakeCache.txt (a copy of a build's
+# program with its lib/ beside it, an older tree's "before") is run as it is.
+bench_norvane() {
+  local dir
+  for dir in "$@"; do
+    if [ -f "$dir/CMakeCache.txt" ] || [ ! -x "$dir/norvane" ]; then bench_build "$dir" norvane; fi
+  done
+}

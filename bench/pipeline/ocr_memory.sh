@@ -9,14 +9,17 @@
 # (make_scan.py, python3-reportlab): greyscale 200-dpi scans, no text layer.
 # Runs: `norvane load SCAN --module community.document_loaders.pipeline_loader
 # --option parse_method=ocr` under /usr/bin/time, default settings, all cores.
+# A directory holding norvane but no CMakeCache.txt (a copy of a build's
+# program with its lib/ beside it) is run as it is, not built. The worker
+# team follows the CPU affinity: `taskset -c 0-3 bench/pipeline/ocr_memory.sh
+# ...` measures on 4 cores.
 # Usage: bench/pipeline/ocr_memory.sh BUILD_DIR [BEFORE_BUILD_DIR]
 set -euo pipefail
 build=${1:?usage: ocr_memory.sh BUILD_DIR [BEFORE_BUILD_DIR]}
 before=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common.sh"
-bench_build "$build" norvane
-[ -n "$before" ] && bench_build "$before" norvane
+bench_norvane "$build" $before
 export DEVICE_MODE=cpu
 src=/usr/share/doc/r-doc-pdf/manual/R-intro.pdf
 [ -f "$src" ] || { echo "missing: $src (r-doc-pdf)"; exit 1; }

@@ -495,6 +495,10 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
         img = pt::PageImage{};
         logger().warning("page " + std::to_string(p + 1) + " of " + file_path_ + " cannot be rendered: " + e.what());
       }
+      // A scan's page picture is drawn on its page alone: decoded, it would
+      // stay in the document's cache beside the next pages' until the batch
+      // is rendered, as large as the rendered pages themselves.
+      if (!text_mode) doc.release_cache();
     };
     for (int p = start; p <= end; ++p)
       if (!blank[static_cast<std::size_t>(p - start)]) render_one(p, text_mode ? kTextLayerDpi : options_.dpi);

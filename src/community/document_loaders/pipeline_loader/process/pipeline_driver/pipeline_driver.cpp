@@ -247,8 +247,10 @@ void page_loop(Analysis& a, const std::optional<std::string>& lang, bool figure_
 }
 
 // The distinct text regions of every page, cut with a white frame, in the
-// detector's channel order.
-std::vector<CropInfo> prepare_ocr_crops(const Analysis& a) {
+// detector's channel order. With `release` (the pages' own pixels, read no
+// more once cut) each page's pixels go as soon as its regions are cut, so a
+// batch never holds all its pages and all their crops at once.
+std::vector<CropInfo> prepare_ocr_crops(const Analysis& a, std::vector<ImageArray>* release) {
   const double crop_start = timer();
   std::vector<CropInfo> all_cropped_images_info;
   for (std::size_t page_index = 0; page_index < a.ocr_res_list_all_page.size(); ++page_index) {
@@ -265,6 +267,7 @@ std::vector<CropInfo> prepare_ocr_crops(const Analysis& a) {
       all_cropped_images_info.push_back(CropInfo{platform::image::swap_red_blue(crop), useful_list, page_index, pos,
                                                  std::move(adjusted), record.lang});
     }
+    if (release) (*release)[page_index] = ImageArray();
   }
   logger().info("prepare ocr crop image time: " + round2(timer() - crop_start) +
                 ", crop image num: " + std::to_string(all_cropped_images_info.size()));
@@ -445,11 +448,10 @@ std::optional<AnalyzeResult> analyze(const std::string& device, const pdf::Docum
   layout_stage(a, *model->layout_model, layout_start_time);
   if (formula_enable && model->mfd_model && model->mfr_model) formula_stage(a, *model->mfd_model, *model->mfr_model);
   page_loop(a, lang, figure_ocr_enable);
-  std::vector<CropInfo> crops = prepare_ocr_crops(a);
   // Once the regions and tables are cut, only text mode's tables read the
   // pages again: a scan's page pixels go before its regions are read.
-  if (owned && pdf_type != SupportedPdfParseMethod::TXT)
-    for (ImageArray& image : *owned) image = ImageArray();
+  std::vector<CropInfo> crops =
+      prepare_ocr_crops(a, owned && pdf_type != SupportedPdfParseMethod::TXT ? owned : nullptr);
   detection_stage(a, crops);
   crops.clear();
   crops.shrink_to_fit();

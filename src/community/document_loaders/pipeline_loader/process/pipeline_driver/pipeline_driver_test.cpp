@@ -3,6 +3,7 @@
 // second OCR pass.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/ocr_process.hpp"
@@ -18,7 +19,9 @@ using loader_configs::enums::CategoryId;
 // Reads every crop as one line; answers `missing` results fewer than asked.
 struct FakeOcr : mi::OcrModel {
   struct Detector : mi::TextDetector {
+    std::function<void()> on_call;  // looks at the analysis as detection starts
     std::vector<mi::DetectionResult> batch_predict(const std::vector<ImageArray>& images, int) override {
+      if (on_call) on_call();
       std::vector<mi::DetectionResult> out;
       for (const auto& img : images) {
         mi::DetectionResult r;
@@ -54,7 +57,9 @@ struct FakeTable : mi::TableModel {
 struct FakeLayout : mi::LayoutModel {
   Json items;
   std::vector<int> text_layer_pages;  // first_page of each text-mode call
+  const std::vector<ImageArray>* pages_seen = nullptr;  // the page images of the last call
   std::vector<Json> batch_predict(const std::vector<ImageArray>& images, int) override {
+    pages_seen = &images;
     return std::vector<Json>(images.size(), items);
   }
   std::vector<Json> batch_predict_text(const std::vector<ImageArray>& images, int batch_size,
@@ -87,6 +92,11 @@ class AnalyzeTest : public ::testing::Test {
           auto m = std::make_shared<FakeOcr>();
           m->missing = missing;
           m->lang = a.lang.value_or("");
+          m->detector.on_call = [this] {
+            std::size_t bytes = 0;
+            for (const ImageArray& page : *layout->pages_seen) bytes += page.data.size();
+            page_bytes_at_detection.push_back(bytes);
+          };
           ocr_langs.push_back(m->lang);
           return m;
         },
@@ -109,6 +119,7 @@ class AnalyzeTest : public ::testing::Test {
   std::size_t missing = 0;
   std::string table_html = "<table><tr><td>x</td></tr></table>";
   std::vector<std::string> ocr_langs;
+  std::vector<std::size_t> page_bytes_at_detection;  // pixels the batch's pages held when lines were sought
 };
 
 TEST_F(AnalyzeTest, EmptyBatchFetchesNoModel) {
@@ -153,6 +164,31 @@ TEST_F(AnalyzeTest, PictureRegionsAreSearchedForTextOnlyInOcrMode) {
   ASSERT_TRUE(txt);
   EXPECT_EQ(lines_in(txt->images_layout_res[0], 100, 200), 0) << txt->images_layout_res[0];
   EXPECT_EQ(lines_in(txt->images_layout_res[0], 20, 60), 1);
+}
+
+// Page images handed over: a scan's pages are read no more once their
+// regions are cut, so their pixels are gone before any line is sought; text
+// mode keeps them for its tables, which read the page again.
+TEST_F(AnalyzeTest, AScansHandedOverPagesAreReleasedBeforeItsLinesAreSought) {
+  layout->items = Json::array({Json{{"category_id", 1}, {"poly", poly(20, 20, 300, 60)}, {"score", 1.0}},
+                               Json{{"category_id", 1}, {"poly", poly(20, 100, 300, 160)}, {"score", 1.0}}});
+  for (const char* mode : {"ocr", "txt"}) {
+    SCOPED_TRACE(mode);
+    page_bytes_at_detection.clear();
+    std::vector<ImageArray> handed = pages;
+    auto r = analyze_with_model("cpu", doc, registry, std::move(handed), 1, false, true, std::string("en"), true, mode);
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(page_bytes_at_detection.empty());
+    for (std::size_t bytes : page_bytes_at_detection)
+      EXPECT_EQ(bytes == 0, std::string(mode) == "ocr") << bytes;
+    // A scan's lines are read all the same (text mode reads them later).
+    for (const Json& page : r->images_layout_res) {
+      ASSERT_EQ(page.size(), 4u) << page;
+      if (std::string(mode) == "ocr") {
+        EXPECT_EQ(page[3]["text"], "read-en");
+      }
+    }
+  }
 }
 
 TEST_F(AnalyzeTest, DetectedLanguagePerPageInTextMode) {
