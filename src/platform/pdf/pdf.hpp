@@ -482,6 +482,14 @@ TableSearch find_tables(const LineArt& art, const TableSettings& settings = {});
 // its characters parted by gaps over one type size.
 void drop_titled_boxes(std::vector<FoundTable>& tables, const PageText& text);
 
+// Drops the tables that are a lattice drawn under text (grid paper behind a
+// box): more than two thirds of their cells hold no word, and half of their
+// words or more run over a side of the cell they start in (by a quarter of
+// their type size). A word is a run of characters continuing one another on
+// a line. A grid without a word is kept (a page of text drawn as outlines
+// tells by it that it has no text layer).
+void drop_lattices(std::vector<FoundTable>& tables, const PageText& text);
+
 // ---- tables ruled across ----------------------------------------------------------
 //
 // Tables ruled by horizontal rules only (a top, a head and a bottom rule, or

@@ -271,6 +271,35 @@ struct KeyHash {
 
 namespace {
 
+// Sorts the table's cells by top, then x0, and sets its box and its rows
+// over the cells' distinct left edges.
+void index_cells(FoundTable& t) {
+  std::vector<Rect>& cells = t.cells;
+  std::sort(cells.begin(), cells.end(), [](const Rect& a, const Rect& b) {
+    return a.y0 != b.y0 ? a.y0 < b.y0 : a.x0 < b.x0;
+  });
+  t.bbox = cells[0];
+  std::vector<double> xs;
+  for (const Rect& r : cells) {
+    t.bbox = Rect{std::min(t.bbox.x0, r.x0), std::min(t.bbox.y0, r.y0), std::max(t.bbox.x1, r.x1),
+                  std::max(t.bbox.y1, r.y1)};
+    xs.push_back(r.x0);
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  t.rows.clear();
+  for (std::size_t i = 0; i < cells.size();) {
+    std::vector<int> r(xs.size(), -1);
+    std::size_t j = i;
+    for (; j < cells.size() && cells[j].y0 == cells[i].y0; ++j) {
+      auto col = std::lower_bound(xs.begin(), xs.end(), cells[j].x0) - xs.begin();
+      r[col] = static_cast<int>(j);
+    }
+    t.rows.push_back(std::move(r));
+    i = j;
+  }
+}
+
 // Tables of the grid the edges rule (see find_tables); `result` gets the
 // tables, or gave_up when a work limit was hit.
 void grid_tables(const std::vector<Edge>& hs, const std::vector<Edge>& vs, const TableSettings& s,
@@ -380,30 +409,9 @@ void grid_tables(const std::vector<Edge>& hs, const std::vector<Edge>& vs, const
 
   for (auto& [root, rects] : groups) {
     if (rects.size() < 2) continue;
-    std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
-      return a.y0 != b.y0 ? a.y0 < b.y0 : a.x0 < b.x0;
-    });
     FoundTable t;
-    t.cells = rects;
-    t.bbox = rects[0];
-    std::vector<double> xs;
-    for (const Rect& r : rects) {
-      t.bbox = Rect{std::min(t.bbox.x0, r.x0), std::min(t.bbox.y0, r.y0), std::max(t.bbox.x1, r.x1),
-                    std::max(t.bbox.y1, r.y1)};
-      xs.push_back(r.x0);
-    }
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    for (std::size_t i = 0; i < rects.size();) {
-      std::vector<int> r(xs.size(), -1);
-      std::size_t j = i;
-      for (; j < rects.size() && rects[j].y0 == rects[i].y0; ++j) {
-        auto col = std::lower_bound(xs.begin(), xs.end(), rects[j].x0) - xs.begin();
-        r[col] = static_cast<int>(j);
-      }
-      t.rows.push_back(std::move(r));
-      i = j;
-    }
+    t.cells = std::move(rects);
+    index_cells(t);
     result.tables.push_back(std::move(t));
   }
   std::sort(result.tables.begin(), result.tables.end(), [](const FoundTable& a, const FoundTable& b) {
@@ -705,6 +713,45 @@ bool stroked_grid(const FoundTable& t, const std::vector<Edge>& hs, const std::v
   return false;
 }
 
+// Grids with more positions than this are left with their holes (the cover
+// below is counted per position).
+constexpr std::size_t kMaxGridPositions = 100000;
+
+// Makes each position of the table's grid (a column between neighbouring
+// cell left edges, a row between neighbouring cell tops) that no cell covers
+// a cell of its own. A table shaded cell by cell like a chessboard draws no
+// edge along the outer side of its plain cells on the rim: without this
+// their words lie inside the table and in none of its cells.
+void fill_uncovered(FoundTable& t) {
+  std::vector<double> xs, ys;
+  for (const Rect& r : t.cells) {
+    xs.push_back(r.x0);
+    ys.push_back(r.y0);
+  }
+  for (auto* v : {&xs, &ys}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  xs.push_back(t.bbox.x1);
+  ys.push_back(t.bbox.y1);
+  const std::size_t columns = xs.size() - 1, rows = ys.size() - 1;
+  if (columns * rows > kMaxGridPositions) return;
+  // Positions whose centre lies in a cell.
+  std::vector<bool> covered(columns * rows, false);
+  auto first_after = [](const std::vector<double>& edges, double at) {
+    return static_cast<std::size_t>(std::lower_bound(edges.begin(), edges.end(), at) - edges.begin());
+  };
+  for (const Rect& r : t.cells)
+    for (std::size_t row = first_after(ys, r.y0); row < rows && ys[row] < r.y1; ++row)
+      for (std::size_t col = first_after(xs, r.x0); col < columns && xs[col] < r.x1; ++col)
+        covered[row * columns + col] = true;
+  const std::size_t before = t.cells.size();
+  for (std::size_t row = 0; row < rows; ++row)
+    for (std::size_t col = 0; col < columns; ++col)
+      if (!covered[row * columns + col]) t.cells.push_back(Rect{xs[col], ys[row], xs[col + 1], ys[row + 1]});
+  if (t.cells.size() > before) index_cells(t);
+}
+
 }  // namespace
 
 TableSearch find_tables(const LineArt& art, const TableSettings& s) {
@@ -730,6 +777,7 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
   for (FoundTable& t : result.tables)
     if (std::optional<Rect> bar = top_bar(t, tol); bar && !stroked_grid(t, hs, vs, tol, steps, s.max_steps))
       t.title_bar = bar;
+  for (FoundTable& t : result.tables) fill_uncovered(t);
   return result;
 }
 
@@ -756,6 +804,74 @@ void drop_titled_boxes(std::vector<FoundTable>& tables, const PageText& text) {
       }
     return std::count(headed.begin(), headed.end(), true) < 2;
   });
+}
+
+namespace {
+
+// A word that reaches this share of its type size past its cell's side runs
+// over the cell's edge.
+constexpr double kOverrun = 0.25;
+
+struct Drawn {
+  Point start;  // centre of its first glyph
+  double x0, x1;
+  double size;
+};
+
+// The page's words: runs of characters continuing one another on a line.
+std::vector<Drawn> drawn_words(const PageText& text) {
+  std::vector<Drawn> out;
+  for (const TextBlock& block : text.blocks)
+    for (const Line& line : block.lines) {
+      const Char* prev = nullptr;
+      for (const Char& c : line.chars) {
+        if (is_blank(c.c)) {
+          prev = nullptr;
+          continue;
+        }
+        if (prev && continues_word(*prev, c)) {
+          out.back().x0 = std::min(out.back().x0, c.box.x0);
+          out.back().x1 = std::max(out.back().x1, c.box.x1);
+          out.back().size = std::max<double>(out.back().size, c.size);
+        } else {
+          out.push_back({{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.box.x0, c.box.x1, c.size});
+        }
+        prev = &c;
+      }
+    }
+  return out;
+}
+
+bool holds(const Rect& r, const Point& p) { return p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1; }
+
+// Whether the table is a lattice drawn under text: most of its cells hold no
+// word, and no fewer of its words run over their cell's side than stay in it.
+// A grid holding no word at all is no lattice under text.
+bool text_over_lattice(const FoundTable& t, const std::vector<Drawn>& words) {
+  std::vector<bool> used(t.cells.size(), false);
+  std::size_t inside = 0, over = 0;
+  for (const Drawn& w : words) {
+    if (!holds(t.bbox, w.start)) continue;
+    for (std::size_t k = 0; k < t.cells.size(); ++k) {
+      const Rect& cell = t.cells[k];
+      if (!holds(cell, w.start)) continue;
+      used[k] = true;
+      ++inside;
+      const double slack = kOverrun * w.size;
+      over += w.x0 < cell.x0 - slack || w.x1 > cell.x1 + slack ? 1 : 0;
+      break;
+    }
+  }
+  const auto empty = static_cast<std::size_t>(std::count(used.begin(), used.end(), false));
+  return inside > 0 && 3 * empty > 2 * t.cells.size() && 2 * over >= inside;
+}
+
+}  // namespace
+
+void drop_lattices(std::vector<FoundTable>& tables, const PageText& text) {
+  if (tables.empty()) return;
+  const std::vector<Drawn> words = drawn_words(text);
+  std::erase_if(tables, [&](const FoundTable& t) { return text_over_lattice(t, words); });
 }
 
 }  // namespace platform::pdf

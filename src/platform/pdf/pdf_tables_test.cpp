@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -307,6 +308,78 @@ TEST(FindTables, GridsDrawnByFillsAlone) {
   expect_rows(cases);
 }
 
+// Every position of a table's grid lies in a cell: a table shaded like a
+// chessboard draws no edge along the outer side of its plain rim cells, and a
+// ruled table's open corner is a cell too; a merged cell keeps its span.
+TEST(FindTables, EveryGridPositionIsACell) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segs;
+    std::size_t cells;
+    std::size_t open;  // positions of the rows left to a merged cell
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"cells shaded like a chessboard, four rows of three", {}, 12, 0};
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 3; ++col)
+        if ((r + col) % 2 == 0) filled(c.segs, 100.0 * col, 100 + 16.0 * r, 100.0 * col + 100, 116 + 16.0 * r);
+    cases.push_back(c);
+  }
+  cases.push_back({"a ruled table with its top left corner open",
+                   {h(100, 100, 300), h(116, 0, 300), h(132, 0, 300), v(0, 116, 132), v(100, 100, 132),
+                    v(200, 100, 132), v(300, 100, 132)},
+                   6, 0});
+  cases.push_back({"a merged head over two columns",
+                   {h(100, 0, 300), h(116, 0, 300), h(132, 0, 300), v(0, 100, 132), v(100, 116, 132),
+                    v(200, 100, 132), v(300, 100, 132)},
+                   5, 1});
+  for (const Case& c : cases) {
+    TableSearch found = find_tables(LineArt{c.segs, false});
+    ASSERT_EQ(found.tables.size(), 1u) << c.name;
+    const FoundTable& t = found.tables[0];
+    EXPECT_EQ(t.cells.size(), c.cells) << c.name;
+    std::size_t open = 0;
+    for (const auto& row : t.rows) open += static_cast<std::size_t>(std::count(row.begin(), row.end(), -1));
+    EXPECT_EQ(open, c.open) << c.name;
+  }
+}
+
+// Grid paper under a box's text is no table; a table with a word in every
+// cell, or with few words each inside its cell, is one, however evenly its
+// lines are spaced.
+TEST(DropLattices, TextOverGridPaperIsNoTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Point, const char*>> words;  // baseline, text
+    std::size_t tables;
+  };
+  std::vector<Case> cases = {
+      {"a sentence and a formula over the lattice",
+       {{{52, 111}, "Exercise 8.2: Compute the derivative of the following function:"},
+        {{120, 139}, "f(x) = sin((sin x)^2)"}},
+       0},
+      {"a few words, each inside its cell", {{{52, 111}, "a"}, {{80, 139}, "b"}, {{122, 167}, "c"}}, 1},
+  };
+  Case full{"a word in every cell", {}, 1};
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 14; ++c) full.words.push_back({{52.0 + 14 * c, 111.0 + 14 * r}, "7"});
+  cases.push_back(full);
+  for (const Case& c : cases) {
+    Document d = Document::create();
+    const int p = d.add_page(300, 300);
+    // Thin lines 14 pt apart: fourteen columns and six rows.
+    for (int k = 0; k <= 14; ++k) d.draw_line(p, {50.0 + 14 * k, 100}, {50.0 + 14 * k, 184}, 0.2);
+    for (int k = 0; k <= 6; ++k) d.draw_line(p, {50, 100.0 + 14 * k}, {246, 100.0 + 14 * k}, 0.2);
+    for (const auto& [at, words] : c.words) d.draw_text(p, at, words, StandardFont::kHelvetica, 9);
+    Document::Content content = d.content(p, {});
+    std::vector<FoundTable> tables = find_tables(content.line_art).tables;
+    ASSERT_EQ(tables.size(), 1u) << c.name;
+    drop_lattices(tables, content.text);
+    EXPECT_EQ(tables.size(), c.tables) << c.name;
+  }
+}
+
 // A shaded bar over a body shaded in two parts side by side is a titled box
 // when the bar holds a title, and a table when its words head both parts.
 TEST(DropTitledBoxes, TheBarsWordsTellATitleFromAHeadRow) {
@@ -395,9 +468,9 @@ TEST(FindTables, HostilePagesAreBounded) {
   ASSERT_FALSE(full.gave_up);
   ASSERT_EQ(full.tables.size(), 1u);
   // The rules run 10 pt past the last rule across them, both ways: closed
-  // there, a 300th column and a 300th row; their corner cell, which neither
-  // closing edge reaches, stays open.
-  EXPECT_EQ(full.tables[0].cells.size(), 300u * 300u - 1u);
+  // there, a 300th column and a 300th row; their corner, which neither
+  // closing edge reaches, is a cell as every position inside a table is.
+  EXPECT_EQ(full.tables[0].cells.size(), 300u * 300u);
   // A generous bound, for sanitizer builds too, that still catches quadratic
   // behaviour on 100,000 rules (minutes of work).
   EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 60.0);

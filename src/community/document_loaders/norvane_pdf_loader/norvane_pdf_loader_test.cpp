@@ -701,6 +701,23 @@ TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
       EXPECT_EQ(d.page_content.find(cell), std::string::npos) << cell << " in " << d.page_content;
 }
 
+// A table shaded like a chessboard (tests/fixtures/make_pdfloader.py
+// chessboard): the plain cells on its rim, with no edge along the table's
+// side, are cells of the table like the rest; no word of the page is lost.
+TEST_F(PdfLoaderTest, ChessboardShadingKeepsTheRimCells) {
+  auto docs = load(kFixtures + "chessboard.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u) << all_text(docs);
+  EXPECT_NE(tables[0].page_content.find("package,version,size,section\ncoreutils,9.1-1,\"2,880\",utils\n"
+                                        "bash,5.2.15-2,\"7,164\",shells\ngrep,3.8-5,\"1,200\",utils\n"
+                                        "sed,4.9-1,872,admin\n"),
+            std::string::npos)
+      << tables[0].page_content;
+  const std::string text = all_text(docs);
+  for (const char* words : {"The packages below came with the base system.", "Sizes are in kilobytes."})
+    EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+}
+
 // Pages painted as a browser prints them (a backdrop, side margins and a
 // text column, each a filled rectangle of the page's height): the column is
 // no table cell. Its text comes as text records, and a table whose top rule

@@ -506,6 +506,27 @@ TEST_F(PipelineLoaderTest, TablesDrawnByShadingAlone) {
     EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
 }
 
+// A table shaded like a chessboard, read by the text layer
+// (tests/fixtures/make_pdfloader.py chessboard): the plain cells on its rim
+// are cells of the table; no word of the page is lost.
+TEST_F(PipelineLoaderTest, ChessboardShadingKeepsTheRimCells) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdfloader/chessboard.pdf", options).load();
+  std::vector<std::string> tables;
+  for (const auto& d : docs)
+    if (d.metadata["data_type"] == "table") tables.push_back(d.metadata["doc_content"].get<std::string>());
+  ASSERT_EQ(tables.size(), 1u) << all_text(docs);
+  EXPECT_NE(tables[0].find("package,version,size,section\ncoreutils,9.1-1,\"2,880\",utils\n"
+                           "bash,5.2.15-2,\"7,164\",shells\ngrep,3.8-5,\"1,200\",utils\nsed,4.9-1,872,admin"),
+            std::string::npos)
+      << tables[0];
+  const std::string text = all_text(docs);
+  for (const char* words : {"The packages below came with the base system.", "Sizes are in kilobytes."})
+    EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+}
+
 TEST_F(PipelineLoaderTest, AHugeMediaBoxKeepsItsText) {
   const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hostile/huge_media_box.pdf").load();
   EXPECT_NE(find(docs, "Page text survives"), nullptr) << all_text(docs);
