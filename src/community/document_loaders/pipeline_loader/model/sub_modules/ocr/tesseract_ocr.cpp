@@ -9,6 +9,7 @@
 
 #include "platform/ocr/ocr.hpp"
 #include "platform/pool/pool.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::ocr::tesseract_ocr {
 
@@ -86,7 +87,12 @@ void reread_alone(platform::ocr::Engine& e, const std::string& languages, const 
     const platform::ocr::Box b{std::max(0, word.box.x0), std::max(0, word.box.y0), std::min(rgb.width, word.box.x1),
                                std::min(rgb.height, word.box.y1)};
     if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;
-    if (auto alone = better_alone(e, rgb, b, word.confidence)) {
+    // The same marks read again give about as many characters (a Han
+    // character is about two Latin letters wide); a reading several times
+    // longer means the word's box held marks the line's reading passed over
+    // (a margin note drawn into the line), which would stand out of place.
+    auto alone = better_alone(e, rgb, b, word.confidence);
+    if (alone && platform::text::len(alone->text) <= 2 * platform::text::len(word.text) + 1) {
       line.text.replace(at, word.text.size(), alone->text);
       from = at + alone->text.size();
     }
