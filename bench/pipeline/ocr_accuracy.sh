@@ -18,6 +18,12 @@
 #        chi_sim+eng
 #   zhs2 ctex.pdf pages 13-14 (commands and tables, more Latin than Han), the
 #        same way
+#   zhs3 njuthesis.pdf pages 6-7 (njuthesis), a ruled table of files beside
+#        its paragraphs, a running head with the page number, the same way
+#   zhs4 thuthesis-example.pdf pages 21-22 (thuthesis), three-rule tables with
+#        captions above them and notes under them, running heads, the same way
+#   zhs5 install-latex-guide-zh-cn.pdf pages 35-36 (install-latex-guide-zh-cn),
+#        a table of key bindings, running heads, the same way
 # The loader renders each PDF page at 200 dpi itself; tesseract reads
 # `mutool draw -r 200` renderings of the same pages (the JPEG pages
 # themselves for the JPEG scans).
@@ -115,3 +121,6 @@ run zh2 "$zhdoc/ctex/ctex.pdf" 10-11 ch chi_sim+eng
 run scan "$rdoc/R-exts.pdf" 1-3 en eng scan
 run zhs "$zhdoc/lshort-chinese/lshort-zh-cn.pdf" 20-21 auto chi_sim+eng jpeg
 run zhs2 "$zhdoc/ctex/ctex.pdf" 13-14 auto chi_sim+eng jpeg
+run zhs3 "$zhdoc/njuthesis/njuthesis.pdf" 6-7 auto chi_sim+eng jpeg
+run zhs4 "$zhdoc/thuthesis/thuthesis-example.pdf" 21-22 auto chi_sim+eng jpeg
+run zhs5 "$zhdoc/install-latex-guide-zh-cn/install-latex-guide-zh-cn.pdf" 35-36 auto chi_sim+eng jpeg

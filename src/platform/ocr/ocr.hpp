@@ -81,11 +81,21 @@ struct LayoutBlock {
   std::vector<Box> lines;  // text lines of text blocks, top to bottom
 };
 
-// A recognised line: its box, text (no line end) and confidence 0..100.
+// A recognised word of a line: its box, text and confidence 0..100.
+struct WordText {
+  Box box;
+  std::string text;
+  double confidence = 0;
+};
+
+// A recognised line: its box, text (no line end) and confidence 0..100;
+// read_lines and read_block_lines also give its words, left to right (the
+// line's text holds each of them in that order).
 struct LineText {
   Box box;
   std::string text;
   double confidence = 0;
+  std::vector<WordText> words;
 };
 
 // Pixel input of the calls below: `pixels` holds height x width x channels

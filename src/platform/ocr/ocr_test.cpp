@@ -145,6 +145,19 @@ TEST(Ocr, LayoutLinesAndScripts) {
   EXPECT_EQ(squeeze(read[1].text), "SECONDLINEHERE");
   EXPECT_GT(read[1].confidence, 50);
   EXPECT_LT(read[0].box.y1, read[1].box.y1);
+  // Each line's words, left to right, inside its box.
+  const std::vector<std::string> words{"SECOND", "LINE", "HERE"};
+  ASSERT_EQ(read[1].words.size(), words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const ocr::WordText& w = read[1].words[i];
+    EXPECT_EQ(w.text, words[i]);
+    EXPECT_GT(w.confidence, 50);
+    EXPECT_GE(w.box.x0, read[1].box.x0);
+    EXPECT_LE(w.box.x1, read[1].box.x1);
+    if (i > 0) {
+      EXPECT_LT(read[1].words[i - 1].box.x1, w.box.x0);
+    }
+  }
 
   // One line of the picture read alone.
   img::PixelArray one = rendered({"SINGLE LINE"}).to_array();

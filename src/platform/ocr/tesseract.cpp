@@ -209,6 +209,14 @@ std::vector<LineText> recognised_lines(tesseract::TessBaseAPI& api, const Option
       if (line.text.empty()) continue;
       line.box = box_of(*it, tesseract::RIL_TEXTLINE);
       line.confidence = it->Confidence(tesseract::RIL_TEXTLINE);
+      do {
+        WordText word;
+        word.text = take_text(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (word.text.empty()) continue;
+        word.box = box_of(*it, tesseract::RIL_WORD);
+        word.confidence = it->Confidence(tesseract::RIL_WORD);
+        line.words.push_back(std::move(word));
+      } while (!it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && it->Next(tesseract::RIL_WORD));
       lines.push_back(std::move(line));
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }

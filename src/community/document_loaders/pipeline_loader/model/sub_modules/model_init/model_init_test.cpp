@@ -183,23 +183,42 @@ TEST(Models, OcrReadsChineseLinesCutToTheirGlyphs) {
   }
 }
 
-// A Han sentence under a line of code, read in one block, came out as Latin
-// letters (the engine tried the language that read the line before it
-// first); each line is read right.
-TEST(Models, OcrReadsAHanLineAfterALatinLine) {
+// With two language packs the engine tries first the language that read the
+// line (or word) before, so reading in one block turned Han into Latin
+// letters: a Han sentence under a line of code, and the words after a digit
+// in a table's head row of short Han words set far apart. Each line is read
+// right: exactly, without regard to spaces between Han words, or holding the
+// given words.
+TEST(Models, OcrReadsHanAfterLatinInOneBlock) {
   namespace to = pl::model::sub_modules::ocr::tesseract_ocr;
-  auto bgr = platform::image::swap_red_blue(scan_page("scan_code_zh.pdf"));
+  enum class Match { exact, spaceless, holds };
+  struct Line {
+    std::string text;
+    Match match;
+  };
+  const std::pair<const char*, std::vector<Line>> cases[] = {
+      {"scan_code_zh.pdf", {{"\\documentclass{ctexart}", Match::exact}, {"显示当前章节的编号", Match::holds}}},
+      {"scan_head_row_zh.pdf", {{"表头1表头2表头3表头4", Match::spaceless}}},
+  };
   to::TesseractOcrModel model("ch");
-  auto detected = model.text_detector().batch_predict({bgr}, 1);
-  ASSERT_TRUE(detected[0].dt_boxes);
-  ASSERT_EQ(detected[0].dt_boxes->size(), 2u);
-  const std::vector<mi::ImageArray> lines = line_crops(*detected[0].dt_boxes, bgr);
-  auto read = model.ocr(lines, false, true);
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0].at(0).text, "\\documentclass{ctexart}");
-  std::string han = read[1].at(0).text;
-  han.erase(std::remove(han.begin(), han.end(), ' '), han.end());
-  EXPECT_NE(han.find("显示当前章节的编号"), std::string::npos) << han;
+  for (const auto& [file, want] : cases) {
+    SCOPED_TRACE(file);
+    auto bgr = platform::image::swap_red_blue(scan_page(file));
+    auto detected = model.text_detector().batch_predict({bgr}, 1);
+    ASSERT_TRUE(detected[0].dt_boxes);
+    ASSERT_EQ(detected[0].dt_boxes->size(), want.size());
+    auto read = model.ocr(line_crops(*detected[0].dt_boxes, bgr), false, true);
+    ASSERT_EQ(read.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      std::string got = read[i].at(0).text;
+      if (want[i].match != Match::exact) got.erase(std::remove(got.begin(), got.end(), ' '), got.end());
+      if (want[i].match == Match::holds) {
+        EXPECT_NE(got.find(want[i].text), std::string::npos) << got;
+      } else {
+        EXPECT_EQ(got, want[i].text);
+      }
+    }
+  }
 }
 
 TEST(Models, LanguagesAndAtomModels) {

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/ocr/ocr.hpp"
 #include "platform/pool/pool.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::ocr::tesseract_ocr {
 
@@ -40,23 +42,60 @@ ImageArray framed_line(const ImageArray& line) {
 // With several language packs, a line read in its block is tried first in
 // the language that read the line before it, so a Han line under Latin ones
 // (a code example and the sentence after it) can come out as Latin letters
-// at a middling confidence. A line read all in ASCII below kRereadBelow
-// (0..100) is read again on its own, framed, where every language starts
-// afresh; that reading stays only when it is itself above kRereadBelow and
-// beats the first (a line of dot leaders reads poorly either way, and alone
-// it loses more of its words than it gains).
+// at a middling confidence; within a line the same holds word by word, so in
+// a row of short Han words set far apart (a table's head row) a word can come
+// out as Latin letters after one read as Latin or digits. A line, or else a
+// word of it, read all in ASCII below kRereadBelow (0..100) is read again on
+// its own, framed, where every language starts afresh; that reading stays
+// only when it is itself above kRereadBelow and beats the first (a line of
+// dot leaders reads poorly either way, and alone it loses more of its words
+// than it gains).
 constexpr double kRereadBelow = 80;
+
+bool all_ascii(const std::string& s) {
+  return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The framed reading of `box` when it is the better one.
+std::optional<platform::ocr::LineText> better_alone(platform::ocr::Engine& e, const ImageArray& rgb,
+                                                    const platform::ocr::Box& box, double confidence) {
+  const ImageArray framed = framed_line(platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1));
+  platform::ocr::LineText alone = e.read_line(raster_of(framed));
+  if (alone.text.empty() || alone.confidence < kRereadBelow || alone.confidence <= confidence) return std::nullopt;
+  return alone;
+}
 
 void reread_alone(platform::ocr::Engine& e, const std::string& languages, const ImageArray& rgb,
                   const platform::ocr::Box& box, platform::ocr::LineText& line) {
-  if (line.confidence >= kRereadBelow || languages.find('+') == std::string::npos) return;
-  if (std::any_of(line.text.begin(), line.text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+  if (languages.find('+') == std::string::npos) return;
+  if (all_ascii(line.text)) {
+    if (line.confidence >= kRereadBelow) return;
+    if (auto alone = better_alone(e, rgb, box, line.confidence)) {
+      line.text = std::move(alone->text);
+      line.confidence = alone->confidence;
+    }
     return;
-  const ImageArray framed = framed_line(platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1));
-  platform::ocr::LineText alone = e.read_line(raster_of(framed));
-  if (!alone.text.empty() && alone.confidence >= kRereadBelow && alone.confidence > line.confidence) {
-    line.text = std::move(alone.text);
-    line.confidence = alone.confidence;
+  }
+  // The line's text holds its words in order: each is replaced where it
+  // stands, after the words before it.
+  std::size_t from = 0;
+  for (const platform::ocr::WordText& word : line.words) {
+    const std::size_t at = line.text.find(word.text, from);
+    if (at == std::string::npos) break;
+    from = at + word.text.size();
+    if (word.confidence >= kRereadBelow || !all_ascii(word.text)) continue;
+    const platform::ocr::Box b{std::max(0, word.box.x0), std::max(0, word.box.y0), std::min(rgb.width, word.box.x1),
+                               std::min(rgb.height, word.box.y1)};
+    if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;
+    // The same marks read again give about as many characters (a Han
+    // character is about two Latin letters wide); a reading several times
+    // longer means the word's box held marks the line's reading passed over
+    // (a margin note drawn into the line), which would stand out of place.
+    auto alone = better_alone(e, rgb, b, word.confidence);
+    if (alone && platform::text::len(alone->text) <= 2 * platform::text::len(word.text) + 1) {
+      line.text.replace(at, word.text.size(), alone->text);
+      from = at + alone->text.size();
+    }
   }
 }
 
