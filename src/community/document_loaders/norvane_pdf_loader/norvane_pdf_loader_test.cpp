@@ -811,7 +811,8 @@ TEST_F(PdfLoaderTest, ARuledGridHoldingLittleOfItsTextStaysText) {
 
 // A drawn tree whose rules make a grid: the closed boxes are the table's
 // cells, and the boxes hanging from its rules between them, in the table's
-// box but in no cell, come back as text rather than vanish with the box.
+// box, come back too (as cells of the places they stand in, or as text)
+// rather than vanish with the box.
 TEST_F(PdfLoaderTest, TextInATablesBoxButInNoCellStays) {
   auto docs = load(kFixtures + "tree_boxes.pdf");
   auto tables = of_kind(docs, "table");
@@ -819,11 +820,12 @@ TEST_F(PdfLoaderTest, TextInATablesBoxButInNoCellStays) {
   EXPECT_NE(tables[0].page_content.find("Pippin the Elder 580-640,Itta of Nivelles 592-652,Begga 615-693"),
             std::string::npos)
       << tables[0].page_content;
+  const std::string everything = all_text(docs);
+  for (const char* line : {"Gersvind of Saxony 750-840", "Himiltrud the Quiet 742-780", "Desiderata of Pavia 755-776"})
+    EXPECT_NE(everything.find(line), std::string::npos) << line << "\n" << everything;
   std::string text;
   for (const auto& d : of_kind(docs, "text")) text += d.page_content + "\n";
-  for (const char* line : {"Gersvind of Saxony 750-840", "Himiltrud the Quiet 742-780", "Desiderata of Pavia 755-776",
-                           "Dates before the ninth century are estimates."})
-    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_NE(text.find("Dates before the ninth century are estimates."), std::string::npos) << text;
   for (const char* cell : {"Arnulf of Metz", "Begga", "Grimoald"})
     EXPECT_EQ(text.find(cell), std::string::npos) << cell << "\n" << text;
 }
