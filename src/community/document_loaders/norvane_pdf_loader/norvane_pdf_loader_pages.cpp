@@ -579,8 +579,10 @@ RowKind row_kind(const Row& row, int page_count) {
       text::re::IGNORECASE);
   static const text::Regex blanks(R"(\s+)");
   static const text::Regex index_letter(R"(\p{L})");
-  // A page number stands apart from its title ("v0.7" is a version).
-  static const text::Regex trailing_number(R"((?s)(.*?)\s+(\d{1,4}))");
+  // A page number stands apart from its title ("v0.7" is a version). Its
+  // digits are ASCII ones: other scripts' digits are no page number here, and
+  // a number read from them could not be parsed.
+  static const text::Regex trailing_number(R"((?s)(.*?)\s+([0-9]{1,4}))");
   if (row.items.size() == 1 && index_letter.fullmatch(row.items.front()->text())) return RowKind::kEntry;
   bool heading_seen = false;
   for (const Element* e : row.items) {

@@ -612,6 +612,8 @@ TEST(PdfLoaderPages, ContentsPagesKeepTheTextAroundTheirEntries) {
       {{"Inhaltsverzeichnis"}, wrapped, {}},
       // the page's own number, in roman numerals, over the title
       {{"iii", "The tasks package", "Contents"}, {"4"}, {"The tasks package"}},
+      // a line ending in digits of another script is text, and reads safely
+      {{}, {"Section 13 \u092A\u0943\u0937\u094D\u0920 \u0967\u0968"}, {"Section 13 \u092A\u0943\u0937\u094D\u0920 \u0967\u0968"}},
   };
   for (const auto& c : cases) {
     std::vector<ElementSpec> items;
