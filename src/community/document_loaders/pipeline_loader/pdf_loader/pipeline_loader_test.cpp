@@ -647,6 +647,21 @@ TEST(PipelineLoaderRecords, ScannedMapStaysAPicture) {
   EXPECT_EQ(pictures, 1) << all;
 }
 
+// Without formula recognition a scanned line the layout took for a display
+// equation (an algorithm's caption between two rules, tall by its raised
+// index) is read as text in its place, never dropped.
+TEST(PipelineLoaderRecords, ScannedEquationRegionIsReadAsText) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_algorithm_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.page_content + "\n";
+  const auto before = all.find("algorithm2e"), caption = all.find("Calculate"), after = all.find("Input");
+  ASSERT_NE(caption, std::string::npos) << all;
+  EXPECT_LT(before, caption) << all;
+  EXPECT_LT(caption, after) << all;
+}
+
 // A caption's line, a float's name and number, is no heading however the
 // layout typed it (set bold, it looks like one); a heading that merely
 // names tables or figures still is one.

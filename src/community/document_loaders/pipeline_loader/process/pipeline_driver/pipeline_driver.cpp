@@ -434,6 +434,16 @@ void recognition_stage(Analysis& a) {
 
 namespace {
 
+// Without formula recognition nothing reads the layout's equation regions:
+// they are text regions, so their lines are detected and read as any text's
+// rather than dropped (a caption line the layout took for a display equation
+// by its height, such as an algorithm's caption between two rules).
+void read_equations_as_text(Json& pages) {
+  for (Json& page : pages)
+    for (Json& item : page)
+      if (item.value("category_id", -1) == CategoryId::InterlineEquation_Layout) item["category_id"] = CategoryId::Text;
+}
+
 // `owned`: the caller's images handed over, released once no stage reads them.
 std::optional<AnalyzeResult> analyze(const std::string& device, const pdf::Document& pymupdf_obj,
                                      model_registry::ModelRegistry& model_registry,
@@ -447,6 +457,7 @@ std::optional<AnalyzeResult> analyze(const std::string& device, const pdf::Docum
   Analysis a{device, pymupdf_obj, batch_images, batch_ratio, pdf_type, page_offset, {}, {}, {}, {}};
   layout_stage(a, *model->layout_model, layout_start_time);
   if (formula_enable && model->mfd_model && model->mfr_model) formula_stage(a, *model->mfd_model, *model->mfr_model);
+  if (!formula_enable) read_equations_as_text(a.result.images_layout_res);
   page_loop(a, lang, figure_ocr_enable);
   // Once the regions and tables are cut, only text mode's tables read the
   // pages again: a scan's page pixels go before its regions are read.

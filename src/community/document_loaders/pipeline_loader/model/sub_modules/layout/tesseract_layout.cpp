@@ -771,11 +771,15 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
   for (const Box& t : ruled.tables) regions.push_back({CategoryId::TableBody, t});
   for (const Box& p : ruled.pictures) regions.push_back({CategoryId::ImageBody, p});
   // A frame around text lines (a boxed code example or note) is no region
-  // of its own; one around anything else (a plot's frame) is a picture.
+  // of its own; one around anything else (a plot's frame) is a picture. A
+  // frame lying mostly inside a text block (a shaded listing the engine read
+  // as part of the paragraph round it, or as its table guess) holds that
+  // block's lines too.
   for (const Box& f : ruled.frames) {
     const bool text_inside = std::any_of(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
-      return is_text_kind(b.kind) && b.kind != BlockKind::table && !b.lines.empty() && area(b.box) > 0 &&
-             overlap_area(b.box, f) * 2 > area(b.box);
+      if (!is_text_kind(b.kind) || area(b.box) == 0) return false;
+      const bool lines_inside = b.kind != BlockKind::table && !b.lines.empty() && overlap_area(b.box, f) * 2 > area(b.box);
+      return lines_inside || (area(f) > 0 && overlap_area(b.box, f) * 2 > area(f));
     });
     if (!text_inside) regions.push_back({CategoryId::ImageBody, f});
   }

@@ -24,8 +24,9 @@
 // more, at least half of them hold text (glyph-sized marks, not filling the
 // cell, none running on across the cell's rulings, nor any line drawn in
 // grey: a map's coast over a light grid) and most strokes of one
-// direction run across the whole grid; a single frame around text lines
-// stays text, as does a box drawn round another ruled region; any other
+// direction run across the whole grid; a single frame around text lines,
+// or lying inside a text block (a shaded listing within a paragraph), stays
+// text, as does a box drawn round another ruled region; any other
 // such grid (a chart's bars drawn from one axis, its grid lines, a plot's
 // frame, a map) is an ImageBody, grown over the text blocks hugging it (its
 // labels, within 0.75 median line heights). Blocks lying mostly inside a
@@ -83,7 +84,8 @@ Json items_to_json(std::vector<Item> items, double median);
 // most of them holding text, rulings running across), frames (one cell
 // with such ink: a boxed note, or a plot's frame) and pictures (charts,
 // plots, maps: strokes around empty or solid cells). layout_items keeps a
-// frame around text lines as text, and makes any other frame a picture.
+// frame around text lines, or inside a text block, as text, and makes any
+// other frame a picture.
 struct RuledRegions {
   std::vector<platform::ocr::Box> tables, pictures, frames;
 };

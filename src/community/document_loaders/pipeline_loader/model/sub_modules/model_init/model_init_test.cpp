@@ -322,6 +322,41 @@ TEST(Models, TallLinesAreSetApartAsHeadingsOrEquations) {
                                           CategoryId::InterlineEquation_Layout, CategoryId::Text}));
 }
 
+// A single ruled frame is text when text lines stand in it: lines of a
+// block lying in it, or a text block (the engine's table guess without
+// lines, or a paragraph) it lies in, as a shaded listing inside a paragraph;
+// a frame with no text about it (a plot's) is a picture.
+TEST(Models, RuledFrameInsideTextIsText) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  using platform::ocr::LayoutBlock;
+  const Box frame{110, 200, 890, 260};
+  const LayoutBlock elsewhere{BlockKind::flowing_text, {100, 600, 900, 640}, {{100, 600, 900, 640}}};
+  struct Case {
+    const char* name;
+    std::vector<LayoutBlock> blocks;
+    bool picture;
+  } cases[] = {
+      {"lines inside the frame", {{BlockKind::flowing_text, {120, 215, 600, 245}, {{120, 215, 600, 245}}}}, false},
+      {"table guess round the frame", {{BlockKind::table, {100, 100, 900, 300}, {}}}, false},
+      {"paragraph round the frame",
+       {{BlockKind::flowing_text, {100, 100, 900, 300}, {{100, 100, 900, 130}, {100, 215, 600, 245}, {100, 270, 900, 300}}}},
+       false},
+      {"no text about the frame", {elsewhere}, true},
+      {"table guess beside the frame", {{BlockKind::table, {100, 300, 900, 500}, {}}}, true},
+  };
+  for (const Case& c : cases) {
+    tl::RuledRegions ruled;
+    ruled.frames.push_back(frame);
+    const Json items = tl::layout_items(c.blocks, ruled, 30);
+    const bool picture = std::any_of(items.begin(), items.end(), [](const Json& it) {
+      return it["category_id"].get<int>() == CategoryId::ImageBody;
+    });
+    EXPECT_EQ(picture, c.picture) << c.name << ": " << items.dump();
+  }
+}
+
 // Glyphs drawn as two stems `stem` pixels wide, `height` tall, standing on
 // the line's bottom: body text, bold text, or one tall mark among them.
 void draw_stems(pt::ImageArray& image, const platform::ocr::Box& line, int height, int stem, int from = -1,
