@@ -20,7 +20,8 @@ constexpr double kSamePlace = 0.015;   // share of the page height between two s
 constexpr double kSameEdge = 0.02;     // share of the page width between two scanned pages' edges
 constexpr double kKeyTolerance = 0.2;  // edits over the longer key's code points
 constexpr std::size_t kFuzzyFrom = 4;  // code points a key needs before edits are forgiven
-constexpr std::size_t kLongest = 160;  // code points of the longest key a running line has
+constexpr std::size_t kLongest = 100;  // code points of the longest key a running line has
+constexpr int kCrowdedBand = 16;       // regions in one band past which it holds no running line
 constexpr int kMostRows = 2;           // rows of a running line that OCR read as two
 
 double centre_y(const pdf::Rect& r) { return (r.y0 + r.y1) / 2; }
@@ -93,6 +94,15 @@ std::vector<Reading> readings(const ScannedPage& page) {
         if (c >= '0' && c <= '9' && digits.size() < 9) digits += c;
       if (!digits.empty()) d.number = std::stol(digits);
     }
+  }
+  // A band this crowded holds a table's or a list's rows, not a running
+  // line; comparing all its readings with a neighbour's would cost the
+  // square of their number.
+  for (const bool top : {true, false}) {
+    const auto crowd = std::count_if(out.begin(), out.end(), [&](const Reading& d) { return d.band && d.top == top; });
+    if (crowd > kCrowdedBand)
+      for (Reading& d : out)
+        if (d.top == top) d.band = false;
   }
   return out;
 }
