@@ -32,8 +32,9 @@
 # main's) that program's records are scored too, in a "before" column. Accuracy: 1 - edit
 # distance / characters, white space removed, against all of the text layer
 # and against its body (the top 7% of each page, where the running head and
-# page number stand, left out of the text layer and of tesseract's text, and
-# its best match left out of the records' text): ocr_score.py. "empty" counts
+# page number stand, and a page number alone in the bottom 7%, left out of the
+# text layer and of tesseract's text; the head's best match and bare-number
+# records left out of the records' text): ocr_score.py. "empty" counts
 # records with neither text nor picture.
 # With OCR_BENCH_KEEP=DIR each document's run is kept in DIR/<doc>, and
 # `ocr_score.py diff DIR/<doc>` shows where the two tools' texts differ.

@@ -17,10 +17,11 @@ Usage:
 
 Two figures each: against all of the text layer, and against its body, which
 leaves out the lines whose middle lies in the top 7% of the page (running
-heads with their page numbers) from the text layer and from tesseract's text
-alike; the records, which carry no positions, leave out the stretch of each
-page's text that matches that band's text best (when it matches at least
-half of it).
+heads with their page numbers), and a page number alone in the bottom 7%,
+from the text layer and from tesseract's text alike; the records, which
+carry no positions, leave out the stretch of each page's text that matches
+the top band's text best (when it matches at least half of it), and text
+records that are a bare number.
 
 Texts are compared after NFKC normalisation with all white space removed, so
 line breaks, hyphenation spaces and CJK spacing do not count; accuracy is
@@ -75,8 +76,16 @@ def distance(a, b):
 BAND = 0.07
 
 
-def in_body(y0, y1, height):
-    return (y0 + y1) / 2 >= BAND * height
+def in_body(y0, y1, height, text=""):
+    """Below the head band, and no page number alone at the foot (a bare
+    number in the bottom band), which a loader may leave out as text mode
+    does."""
+    middle = (y0 + y1) / 2
+    return middle >= BAND * height and not (middle > (1 - BAND) * height and bare_number(text))
+
+
+def bare_number(text):
+    return re.fullmatch(r"[0-9]+", re.sub(r"\s+", "", text)) is not None
 
 
 def write_truth(xml, d):
@@ -88,7 +97,10 @@ def write_truth(xml, d):
             text = "".join(c.get("c", "") for c in line.iter("char"))
             y0, y1 = (float(v) for v in line.get("bbox").split()[1::2])
             every.append(text)
-            (body if in_body(y0, y1, height) else head).append(text)
+            if in_body(y0, y1, height, text):
+                body.append(text)
+            elif (y0 + y1) / 2 < BAND * height:
+                head.append(text)
         open(os.path.join(d, "t%d.txt" % n), "w", encoding="utf-8").write("\n".join(every))
         open(os.path.join(d, "b%d.txt" % n), "w", encoding="utf-8").write("\n".join(body))
         open(os.path.join(d, "h%d.txt" % n), "w", encoding="utf-8").write("\n".join(head))
@@ -109,7 +121,7 @@ def tsv_texts(path):
             y0, y1, words = lines.get(key, (top, top + h, []))
             lines[key] = (min(y0, top), max(y1, top + h), words + [f[11]])
     every = "".join("".join(w) for _, _, w in lines.values())
-    body = "".join("".join(w) for y0, y1, w in lines.values() if in_body(y0, y1, height))
+    body = "".join("".join(w) for y0, y1, w in lines.values() if in_body(y0, y1, height, "".join(w)))
     return every, body
 
 
@@ -127,7 +139,10 @@ def tag_free(s):
 
 
 def record_pages(path):
-    pages, shown = {}, set()
+    """Each page's records' text, each page's body text (without records
+    that are a page number alone), and the counts of records and empty
+    records."""
+    pages, bodies, shown = {}, {}, set()
     records = empty = 0
     for line in open(path, encoding="utf-8"):
         line = line.strip()
@@ -150,7 +165,9 @@ def record_pages(path):
             empty += 1
         parts.append(body)
         pages[page] = pages.get(page, "") + "".join(parts)
-    return pages, records, empty
+        if kind != "text" or not bare_number(body) or len(parts) > 1:
+            bodies[page] = bodies.get(page, "") + "".join(parts)
+    return pages, bodies, records, empty
 
 
 def without_head(got, head):
@@ -249,10 +266,10 @@ def main():
         acc, n = accuracy(truth, got)
         print("%.4f %.4f %d" % (acc, accuracy(body, got_body)[0], n))
     elif mode == "records":
-        got, records, empty = record_pages(sys.argv[3])
+        got, bodies, records, empty = record_pages(sys.argv[3])
         acc, n = accuracy(truth, got)
         head = truth_pages(sys.argv[2], "h")
-        got_body = {page: without_head(text, head.get(page, "")) for page, text in got.items()}
+        got_body = {page: without_head(text, head.get(page, "")) for page, text in bodies.items()}
         print("%.4f %.4f %d %d %d" % (acc, accuracy(body, got_body)[0], n, records, empty))
 
 

@@ -662,6 +662,26 @@ TEST(PipelineLoaderRecords, ScannedEquationRegionIsReadAsText) {
   EXPECT_LT(caption, after) << all;
 }
 
+// A scanned chapter's running heads (read a little differently on each
+// page, the page number on their row) and its page numbers are neither text
+// nor headings; its body stays: a numbered list, a table of bare figures, a
+// number inside a sentence, a heading set on two pages.
+TEST(PipelineLoaderRecords, ScannedRunningHeadsAreLeftOut) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_heads_en.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.page_content + "\n";
+  EXPECT_EQ(all.find("Chapter 2"), std::string::npos) << all;
+  for (const auto& d : *docs) {
+    const std::string body = d.page_content.substr(d.page_content.rfind(':') + 1);
+    EXPECT_FALSE(platform::text::isdecimal(platform::text::strip(body))) << all;
+  }
+  for (const char* kept : {"1. Set the instruments", "12 40 7", "Of the 27 runs", "Notes on the method:Where a site",
+                           "Notes on the method:The survey closed"})
+    EXPECT_NE(all.find(kept), std::string::npos) << kept << "\n" << all;
+}
+
 // A caption's line, a float's name and number, is no heading however the
 // layout typed it (set bold, it looks like one); a heading that merely
 // names tables or figures still is one.

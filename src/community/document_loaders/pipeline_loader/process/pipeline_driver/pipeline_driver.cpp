@@ -13,6 +13,7 @@
 #include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/language_detection/utils.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/layout_process.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/running_lines.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/mfd/mfd_process.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/ocr_process.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
@@ -688,6 +689,18 @@ std::pair<Json, std::optional<Json>> parse_page_core(Json& model_res, const pdf:
           std::move(preprocessed_spans_for_page)};
 }
 
+// A scan's running heads, feet and page numbers are known only once OCR has
+// read every page: they are found across the pages, as text mode finds them
+// on the text layer, and left out like text mode's.
+void abandon_running_lines(Json& model_res, const pdf::Document& doc) {
+  std::vector<std::pair<double, double>> sizes;
+  for (int p = 0; p < doc.page_count() && static_cast<std::size_t>(p) < model_res.size(); ++p) {
+    const pdf::Rect rect = doc.page_bounds(p);
+    sizes.emplace_back(rect.width(), rect.height());
+  }
+  model::sub_modules::layout::running_lines::abandon_running_regions(model_res, sizes);
+}
+
 void second_pass_ocr(Json& pdf_info_dict, const Json& page_langs, const std::optional<std::string>& lang,
                      const std::string& device, bool figure_ocr_enable) {
   struct Group {
@@ -827,6 +840,7 @@ ProcessResult process(Json model_res, const Json& page_langs, const pdf::Documen
   if (model_res.size() < static_cast<std::size_t>(pages))
     throw std::out_of_range("process: layout results for " + std::to_string(model_res.size()) + " pages, the document has " +
                             std::to_string(pages));
+  if (parse_mode == SupportedPdfParseMethod::OCR) abandon_running_lines(model_res, pymupdf_obj);
   std::size_t without_regions = 0;
   for (int page_index = 0; page_index < pages; ++page_index) {
     host::progress::report("Processing pages", static_cast<std::size_t>(page_index), static_cast<std::size_t>(pages));

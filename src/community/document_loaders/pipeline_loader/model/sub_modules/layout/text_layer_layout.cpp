@@ -10,6 +10,7 @@
 #include <string>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/running_lines.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
 #include "platform/text/text.hpp"
 
@@ -20,10 +21,14 @@ namespace {
 namespace pdf = platform::pdf;
 namespace text = platform::text;
 namespace tl = tesseract_layout;
+using running_lines::among_figures;
+using running_lines::band_key;
+using running_lines::in_band;
+using running_lines::kNeighbours;
+using running_lines::lone_number;
+using running_lines::top_band;
 using loader_configs::enums::CategoryId;
 
-constexpr double kBand = 0.08;        // share of the page height at top and bottom
-constexpr int kNeighbours = 2;        // pages each way a running head is looked for
 constexpr double kJoinGap = 0.8;      // type sizes between lines of one block
 constexpr double kSameSize = 0.1;     // relative size difference within one block
 constexpr double kTitleSize = 1.15;   // heading size over the body size
@@ -316,62 +321,6 @@ PageLines read_page(const pdf::Document& doc, int page) {
   return out;
 }
 
-bool in_band(const TextLine& line, const pdf::Rect& bounds) {
-  const double centre = (line.box.y0 + line.box.y1) / 2 - bounds.y0;
-  return centre < kBand * bounds.height() || centre > (1 - kBand) * bounds.height();
-}
-
-bool top_band(const TextLine& line, const pdf::Rect& bounds) {
-  return (line.box.y0 + line.box.y1) / 2 - bounds.y0 < bounds.height() / 2;
-}
-
-// The text of a running line, digits aside: "Chapter 1: Intro 3" and
-// "Chapter 1: Intro 5" are one running head.
-std::string band_key(const std::string& line) {
-  std::string key;
-  bool digits = false;
-  for (char c : text::lower(line)) {
-    if (c >= '0' && c <= '9') {
-      if (!digits) key += '#';
-      digits = true;
-      continue;
-    }
-    digits = false;
-    if (c != ' ') key += c;
-  }
-  return key;
-}
-
-bool lone_number(const std::string& line) {
-  std::string compact;
-  for (char c : line)
-    if (c != ' ') compact += c;
-  if (compact.empty()) return false;
-  if (text::isdecimal(compact)) return true;
-  return compact.size() <= 8 &&
-         std::all_of(compact.begin(), compact.end(), [](char c) { return std::string_view("ivxlcdmIVXLCDM").find(c) != std::string_view::npos; });
-}
-
-// Whether line `i`, a lone number, is a cell of a table of figures: two more
-// lone numbers share its row, or one stands right over or under it (less
-// than its height apart, sharing some width). A page number stands alone.
-bool among_figures(const std::vector<TextLine>& lines, std::size_t i) {
-  const pdf::Rect& b = lines[i].box;
-  int beside = 0;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const pdf::Rect& c = lines[k].box;
-    if (k == i || !lone_number(lines[k].text)) continue;
-    const double shared = std::min(b.y1, c.y1) - std::max(b.y0, c.y0);
-    if (2 * shared > std::min(b.height(), c.height())) {
-      if (++beside >= 2) return true;
-      continue;
-    }
-    const double gap = std::max(c.y0 - b.y1, b.y0 - c.y1);
-    if (c.x1 > b.x0 && c.x0 < b.x1 && gap < b.height()) return true;
-  }
-  return false;
-}
-
 bool has_web_address(const std::string& s) {
   const std::string l = text::lower(s);
   return l.find("://") != std::string::npos || l.find("www.") != std::string::npos;
@@ -586,8 +535,8 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
                     [&](const pdf::Rect& t) { return centre_inside(line.box, t); }))
       continue;
     bool running = running_lines.count(i) > 0;
-    if (!running && in_band(line, page.bounds)) {
-      const auto& seen = top_band(line, page.bounds) ? running_top : running_bottom;
+    if (!running && in_band(line.box, page.bounds)) {
+      const auto& seen = top_band(line.box, page.bounds) ? running_top : running_bottom;
       running = (lone_number(line.text) && !among_figures(page.lines, i)) || seen.count(band_key(line.text)) > 0;
     }
     // A run-in heading opens a paragraph, however close under the last.
@@ -786,8 +735,8 @@ BandKeys band_keys(const PageLines& page) {
   keys.edges = edge_lines(page);
   for (std::size_t i = 0; i < page.lines.size(); ++i) {
     const TextLine& line = page.lines[i];
-    if (in_band(line, page.bounds) && !lone_number(line.text))
-      (top_band(line, page.bounds) ? keys.top : keys.bottom).insert(band_key(line.text));
+    if (in_band(line.box, page.bounds) && !lone_number(line.text))
+      (top_band(line.box, page.bounds) ? keys.top : keys.bottom).insert(band_key(line.text));
     auto number = numbering(line.text);
     if (!number) continue;
     const double at = ((line.box.y0 + line.box.y1) / 2 - page.bounds.y0) / page.bounds.height();

@@ -14,7 +14,8 @@
 //    find_tables, less the titled boxes drop_titled_boxes tells from
 //    tables); lines whose centre lies inside a grid are its cells' and make
 //    no block.
-//  - Abandon (running heads, running feet, page numbers): a line in the top
+//  - Abandon (running heads, running feet, page numbers; the band rule is
+//    running_lines.hpp, which OCR mode shares): a line in the top
 //    or bottom 8% of the page that is a lone number (digits, or a roman
 //    numeral), or whose text, digits aside, recurs in the same band within
 //    two pages before or after; anywhere on the page, a page number

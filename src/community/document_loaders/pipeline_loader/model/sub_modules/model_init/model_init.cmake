@@ -5,7 +5,8 @@
 set(_sm ${CMAKE_CURRENT_LIST_DIR}/..)
 norvane_library(pipeline_models
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_init.cpp ${_sm}/ocr/tesseract_ocr.cpp
-          ${_sm}/layout/tesseract_layout.cpp ${_sm}/layout/text_layer_layout.cpp ${_sm}/layout/seal_layout.cpp
+          ${_sm}/layout/tesseract_layout.cpp ${_sm}/layout/text_layer_layout.cpp ${_sm}/layout/running_lines.cpp
+          ${_sm}/layout/seal_layout.cpp
           ${_sm}/table/ruled_table.cpp
           ${_sm}/mfd/text_layer_formula.cpp ${_sm}/mfr/glyph_latex.cpp
           ${_sm}/language_detection/utils.cpp
@@ -13,6 +14,7 @@ norvane_library(pipeline_models
 
 norvane_test(pipeline_models_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_init_test.cpp ${_sm}/layout/text_layer_layout_test.cpp
+          ${_sm}/layout/running_lines_test.cpp
           ${_sm}/table/rule_table_test.cpp ${_sm}/mfd/text_layer_formula_test.cpp
           ${_sm}/ocr/tesseract_ocr_test.cpp
   DEPS pipeline_models pipeline_loader_utils pipeline_page_tools pdf)

@@ -1,0 +1,119 @@
+// Running lines of scanned pages: what OCR read of each region, compared
+// across neighbouring pages with the slips a scan's readings have.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/running_lines.hpp"
+
+namespace pl = community::document_loaders::pipeline_loader;
+namespace rl = pl::model::sub_modules::layout::running_lines;
+using pl::loader_configs::enums::CategoryId;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr double kWidth = 600, kHeight = 800;
+
+// A region of one row of 12 points at height `y`, from `x` to x + `w`.
+rl::Region at(double y, const char* text, double x = 60, double w = 300, int rows = 1) {
+  return {{x, y, x + w, y + 12}, text, rows};
+}
+
+// A page of body text (one paragraph of eight rows from 380 to 680 points) with
+// `extra` regions put after it.
+rl::ScannedPage page(std::vector<rl::Region> extra) {
+  rl::ScannedPage p{{0, 0, kWidth, kHeight}, {{{60, 380, 540, 680}, "The body of the page goes on here.", 8}}};
+  p.regions.insert(p.regions.end(), extra.begin(), extra.end());
+  return p;
+}
+
+using Found = std::set<std::pair<std::size_t, std::size_t>>;  // (page, region)
+
+Found found(const std::vector<rl::ScannedPage>& pages) {
+  Found out;
+  const auto running = rl::running_regions(pages);
+  for (std::size_t p = 0; p < running.size(); ++p)
+    for (std::size_t r : running[p]) out.insert({p, r});
+  return out;
+}
+
+TEST(RunningLines, ScannedPagesKeepTheirBodyAndLoseHeadsAndNumbers) {
+  const char* chapter = "Chapter 3: Objects, their modes and attributes";
+  struct Case {
+    const char* name;
+    std::vector<rl::ScannedPage> pages;
+    Found running;
+  } cases[] = {
+      {"a head read with slips on each page",
+       {page({at(30, "Chapter 3: Objects, their modes and attributes 15")}),
+        page({at(31, "Chapter 3: Objects, their rnodes and attributes 16")}),
+        page({at(29, "Chapter 3: Objccts, their modes and attributes17")})},
+       {{0, 1}, {1, 1}, {2, 1}}},
+      {"a foot three pages on is too far", {page({at(770, chapter)}), page({}), page({}), page({at(770, chapter)})}, {}},
+      {"other chapters' heads", {page({at(30, chapter)}), page({at(30, "Chapter 4: Ordered and unordered factors")})}, {}},
+      {"a bare page number in a band", {page({at(775, "14", 290, 20)}), page({at(20, "iv", 290, 20)})}, {{0, 1}, {1, 1}}},
+      {"a row of figures in the band",
+       {page({at(775, "14", 100, 20), at(775, "17", 200, 20), at(775, "20", 300, 20)})},
+       {}},
+      {"a numbered item and a number in a sentence in the band",
+       {page({at(20, "1. Set the instruments level.")}), page({at(775, "Of the 27 runs, three broke off.")})},
+       {}},
+      {"a page number inside the body, stepping with the pages",
+       {page({at(700, "8", 290, 20)}), page({at(702, "9", 290, 20)}), page({at(700, "10", 290, 20)})},
+       {{0, 1}, {1, 1}, {2, 1}}},
+      {"a figure at the same place on two pages", {page({at(700, "8", 290, 20)}), page({at(700, "8", 290, 20)})}, {}},
+      {"a head below the band, first on its pages",
+       {page({at(80, "Journal of Surveys, Vol. 3")}), page({at(81, "Journal of Surveys, Vo1. 3")})},
+       {{0, 1}, {1, 1}}},
+      {"a heading set once more, elsewhere",
+       {page({at(320, "Notes on the method")}), page({at(420, "Notes on the method")})},
+       {}},
+      {"a heading at the same height, not first on its page",
+       {page({at(80, "Results"), at(320, "Notes on the method")}),
+        page({at(90, "Methods"), at(320, "Notes on the method")})},
+       {}},
+      {"a paragraph of two rows last on two pages",
+       {page({at(700, "The survey was repeated at every site after", 60, 480, 2)}),
+        page({at(700, "The survey was repeated at every site after", 60, 480, 2)})},
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(found(c.pages), c.running) << c.name;
+}
+
+// The layout's items of a scan once OCR has read them: a text region whose
+// OCR lines make a running head becomes Abandon; a paragraph, a title of the
+// body and the OCR lines themselves keep their categories.
+TEST(RunningLines, RunningRegionsOfAScanAreAbandoned) {
+  auto item = [](int category, double x0, double y0, double x1, double y1, const char* text = nullptr) {
+    Json j = {{"category_id", category}, {"bbox", {x0, y0, x1, y1}}};
+    if (text) j["text"] = text;
+    return j;
+  };
+  Json pages = Json::array();
+  for (const char* head : {"Chapter 2: Measuring the survey 8", "Chapter 2: Measuring the survey 9"})
+    pages.push_back(Json::array({
+        item(CategoryId::Text, 60, 20, 540, 34),
+        item(CategoryId::Title, 60, 100, 300, 116),
+        item(CategoryId::Text, 60, 130, 540, 170),
+        item(CategoryId::OcrText, 60, 21, 540, 33, head),
+        item(CategoryId::OcrText, 60, 101, 300, 115, "2.1 Results"),
+        item(CategoryId::OcrText, 60, 131, 540, 143, "The runs were logged."),
+        item(CategoryId::OcrText, 60, 145, 540, 157, "Each run had a crew."),
+        item(CategoryId::OcrText, 60, 159, 540, 169, "The logs were kept."),
+    }));
+  rl::abandon_running_regions(pages, {{kWidth, kHeight}, {kWidth, kHeight}});
+  for (const Json& p : pages) {
+    std::vector<int> categories;
+    for (const Json& i : p) categories.push_back(i["category_id"].get<int>());
+    EXPECT_EQ(categories, (std::vector<int>{CategoryId::Abandon, CategoryId::Title, CategoryId::Text, CategoryId::OcrText,
+                                            CategoryId::OcrText, CategoryId::OcrText, CategoryId::OcrText,
+                                            CategoryId::OcrText}))
+        << p.dump();
+  }
+}
+
+}  // namespace
