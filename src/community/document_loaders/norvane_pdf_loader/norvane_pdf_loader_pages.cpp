@@ -569,6 +569,13 @@ bool has_leader(const std::string& t) {
   return leader.search(t).has_value();
 }
 
+// A dot leader, or a short one that leads to a number ("[JP] . . . 1": an
+// entry of the wrapped prose a change history lists).
+bool leads_to_number(const std::string& t) {
+  static const text::Regex short_leader(R"((?:\.\s?){3,}\s*[0-9]{1,4}(?![0-9]))");
+  return has_leader(t) || short_leader.search(t).has_value();
+}
+
 enum class RowKind { kEntry, kHeading, kOther };
 
 // What an element is to a contents block: an entry (a dot leader, a bare
@@ -766,8 +773,21 @@ std::vector<ContentsBlock> contents_blocks(const Elements& page, int page_count)
   // Each block leaves the elements wholly below it to the search for the
   // next; a block always holds its first entry, so the search ends.
   while (auto block = first_block(rest, page_count)) {
-    blocks.push_back(*block);
+    // What lies between two blocks is their contents too when it holds a
+    // leader: the two are one block.
+    const bool joined = !blocks.empty() && std::any_of(rest.begin(), rest.end(), [&](const Element* e) {
+      const std::string t = e->text();
+      return e->bounding_box.y0 >= block->top && leads_to_number(t);
+    });
     std::erase_if(rest, [&](const Element* e) { return e->bounding_box.y1 > block->bottom; });
+    if (!joined) {
+      blocks.push_back(*block);
+      continue;
+    }
+    ContentsBlock& last = blocks.back();
+    last.bottom = block->bottom;
+    last.left = std::min(last.left, block->left);
+    last.right = std::max(last.right, block->right);
   }
   return blocks;
 }
@@ -792,7 +812,7 @@ Elements outside_contents(const Elements& page, int page_count) {
   };
   std::set<int> misjudged;
   for (const Element* e : page)
-    if (outside(e) && has_leader(e->text())) misjudged.insert(side(e));
+    if (outside(e) && leads_to_number(e->text())) misjudged.insert(side(e));
   // The page's own number, alone in its first or last row: front matter
   // numbers its pages in roman numerals that no body page confirms as a
   // band. (A listing's line number shares its row with code.)

@@ -135,18 +135,21 @@ struct ContentsBlock {
 // heights (a title wrapped over two lines). Where the block's rows cross
 // columns (widths no element bridges) and a column holds no contents (no
 // dot leader and few entries: the body or a title block set beside the
-// contents), the block
-// is only the columns that do, and its rows are grown again from theirs.
-// The search goes on below each block (an index after a change history).
+// contents), the block is only the columns that do, and its rows are grown
+// again from theirs (unless they then reach a dot leader beside them).
+// The search goes on below each block (an index after a change history);
+// two blocks with a dot leader between them, or a short one leading to a
+// number ("[JP] . . . 1", a change history's wrapped entry), are one.
 // Empty when no run is found: the whole page is contents.
 std::vector<ContentsBlock> contents_blocks(const Elements& page, int page_count);
 
 // What a contents page keeps, in page order: the elements outside its
 // blocks (title, authors, abstract above them, the body that starts below
 // them or runs in a column beside them), less a bare page number alone in
-// the page's first or last row. A stretch between blocks, or beside one,
-// that holds a dot leader is dropped whole: the block was misjudged, and
-// entries must not become records. Empty when the page has no block.
+// the page's first or last row. A stretch above, below or beside the blocks
+// that holds a dot leader (or a short one leading to a number) is dropped
+// whole: the block was misjudged, and entries must not become records.
+// Empty when the page has no block.
 Elements outside_contents(const Elements& page, int page_count);
 
 // List markers ("•", "–", "▪", ...) that the layout set apart from their item

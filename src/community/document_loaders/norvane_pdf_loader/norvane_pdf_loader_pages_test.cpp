@@ -658,3 +658,43 @@ TEST(PdfLoaderPages, ContentsInTwoColumnsEndAtTheirLowestEntry) {
   EXPECT_EQ(kept, (std::vector<std::string>{"1 Usage", "The package is loaded as usual and sets its lists in columns.",
                                             "updated in v0.7"}));
 }
+
+// A page holding two runs of entries (a change history, then an index): the
+// text between them stays when it is prose, and goes with them when it holds
+// a leader, however short ("[JP] . . . 1" ends a wrapped change entry); the
+// text above the first run goes whole when it holds one.
+TEST(PdfLoaderPages, TextBetweenRunsOfEntriesStaysUnlessItLeadsToAPage) {
+  const std::string prose = "The index lists every command with the lines that define it.";
+  // Its page number past the last page: no contents points of its own.
+  const std::string wrapped = "General: fixed the title page [JP] . . . 99";
+  const struct {
+    std::vector<std::string> lead, between, kept;
+  } cases[] = {
+      {{"Change History"}, {prose}, {"Change History", prose}},
+      {{}, {"v0.2", wrapped}, {}},
+      {{"v0.1", wrapped}, {prose}, {prose}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ElementSpec> items;
+    double y = 800;
+    auto line = [&](const std::string& t) {
+      items.push_back({1, t, "F,10.0", {50, 500, y, y + 10}});
+      y -= 14;
+    };
+    auto entries = [&](const std::string& name) {
+      for (int k = 1; k <= 6; ++k) line("\\" + name + std::to_string(k) + " . . . . . . . ..... " + std::to_string(k + 2));
+    };
+    for (const auto& t : c.lead) line(t);
+    entries("first");
+    y -= 30;
+    for (const auto& t : c.between) line(t);
+    y -= 30;
+    entries("second");
+    auto doc = layout::make_document(items);
+    const npl::Elements page = all(doc);
+    ASSERT_TRUE(npl::is_contents_page(page, 40));
+    std::vector<std::string> kept;
+    for (const auto* e : npl::outside_contents(page, 40)) kept.push_back(e->text());
+    EXPECT_EQ(kept, c.kept) << c.between.front();
+  }
+}
