@@ -13,8 +13,9 @@ in the records (lines shorter than that must occur whole). Per file:
 - coverage: covered characters / all characters of the text layer (a table
   row counts as its cells run together, as the page sets them), leaving
   out what the loader drops by design: the contents of pages it takes for
-  contents pages (lines whose middle lies in the span the tool reports; the
-  whole page from a tool that reports pages only),
+  contents pages (lines whose middle lies in a span the tool reports,
+  within its columns when it gives them; the whole page from a tool that
+  reports pages only),
   running heads and feet and bare page numbers. A running head or foot is a
   line in the top or bottom row of its page whose text (digits folded) stands
   in that same row, in a box of about the same height and place (edges
@@ -184,21 +185,25 @@ def records(tool, path):
 
 
 def contents_spans(head):
-    """{page: [(top, bottom)]}: what the loader skips of its contents pages."""
+    """{page: [(top, bottom, x0, x1)]}: what the loader skips of its contents
+    pages (a span without columns takes the page's whole width)."""
     spans = collections.defaultdict(list)
+    whole = (float("-inf"), float("inf"))
     if "contents_blocks" in head:
-        for page, top, bottom in head["contents_blocks"]:
-            spans[page].append((top, bottom))
+        for page, top, bottom, *columns in head["contents_blocks"]:
+            spans[page].append((top, bottom) + (tuple(columns) or whole))
     else:
         for page in head.get("contents_pages", []):
-            spans[page].append((float("-inf"), float("inf")))
+            spans[page].append(whole + whole)
     return spans
 
 
 def in_contents(spans, page, box):
-    """Whether a line (x0, top, x1, bottom) lies in a contents span of its page."""
+    """Whether a line (x0, top, x1, bottom) lies in a contents span of its
+    page: its middle within the span's rows and columns."""
     middle = (box[1] + box[3]) / 2
-    return any(top <= middle <= bottom for top, bottom in spans.get(page, []))
+    centre = (box[0] + box[2]) / 2
+    return any(top <= middle <= bottom and x0 <= centre <= x1 for top, bottom, x0, x1 in spans.get(page, []))
 
 
 def ligature_variants(word):

@@ -4,13 +4,15 @@
 // tables and pictures, and the distinct heading paths.
 // --paths prints each distinct path; --records prints every text record.
 // --jsonl prints instead, per file, a line {"contents_pages": [...],
-// "contents_blocks": [[page, top, bottom], ...], "tables": [[page, x0, top,
-// x1, bottom], ...]} (the pages taken for contents, the span of each that
-// its contents take, the whole page when no run of entries is found, and the
-// ruled tables found; top-left frame) and then every record as JSON (pictures'
+// "contents_blocks": [[page, top, bottom(, x0, x1)], ...], "tables": [[page,
+// x0, top, x1, bottom], ...]} (the pages taken for contents, the spans of
+// each that its contents take, with their columns when text stands beside
+// them, the whole page when no run of entries is found, and the ruled tables
+// found; top-left frame) and then every record as JSON (pictures'
 // bytes left out), for bench/pdfloader/coverage.py.
 //   bench_pdfloader_records [--paths] [--records] [--jsonl] FILE...
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -48,9 +50,13 @@ int main(int argc, char** argv) {
           if (!npl::is_contents_page(pages[i], count)) continue;
           contents.push_back(i + 1);
           const double height = loader.document()->get_page(static_cast<int>(i) + 1).height();
-          const auto block = npl::contents_block(pages[i], count);
-          blocks.push_back(block ? nlohmann::ordered_json{i + 1, height - block->top, height - block->bottom}
-                                 : nlohmann::ordered_json{i + 1, 0, height});
+          const auto found = npl::contents_blocks(pages[i], count);
+          if (found.empty()) blocks.push_back({i + 1, 0, height});
+          for (const auto& block : found) {
+            nlohmann::ordered_json span{i + 1, height - block.top, height - block.bottom};
+            if (std::isfinite(block.left)) span.insert(span.end(), {block.left, block.right});
+            blocks.push_back(span);
+          }
         }
       }
       nlohmann::ordered_json tables = nlohmann::ordered_json::array();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -568,9 +569,20 @@ bool has_leader(const std::string& t) {
   return leader.search(t).has_value();
 }
 
+// A dot leader, or a short one that leads to a number ("[JP] . . . 1": an
+// entry of the wrapped prose a change history lists).
+bool leads_to_number(const std::string& t) {
+  static const text::Regex short_leader(R"((?:\.\s?){3,}\s*[0-9]{1,4}(?![0-9]))");
+  return has_leader(t) || short_leader.search(t).has_value();
+}
+
 enum class RowKind { kEntry, kHeading, kOther };
 
-RowKind row_kind(const Row& row, int page_count) {
+// What an element is to a contents block: an entry (a dot leader, a bare
+// page number, title text ending in a number from 1 to `page_count`, an
+// index entry or its wrapped line of page-number lists, or, with `letters`,
+// an index letter standing alone), a contents heading, or other text.
+RowKind element_kind(const Element& element, int page_count, bool letters) {
   // A contents heading, an index's own heading among them.
   static const text::Regex heading(
       R"((?:table of )?contents|list of (?:figures|tables)|(?:.+ )?index|inhalt|inhaltsverzeichnis|)"
@@ -583,31 +595,44 @@ RowKind row_kind(const Row& row, int page_count) {
   // digits are ASCII ones: other scripts' digits are no page number here, and
   // a number read from them could not be parsed.
   static const text::Regex trailing_number(R"((?s)(.*?)\s+([0-9]{1,4}))");
-  if (row.items.size() == 1 && index_letter.fullmatch(row.items.front()->text())) return RowKind::kEntry;
+  // An index lists the pages (or code lines) of a term, ranges among them:
+  // "\def 3, 14, 16–19", or the list's wrapped rest "2109, 2115,". A list of
+  // one number after a term is an entry of the rule above; a lone number is
+  // a bare page number.
+  static const text::Regex number_list(
+      R"((?s)(?:.*\S\s+)?(?:[0-9]{1,5}(?:\s?[–-]\s?[0-9]{1,5})?\s?,\s*)+(?:[0-9]{1,5}(?:\s?[–-]\s?[0-9]{1,5})?)?)");
+  const std::string t = element.text();
+  if (letters && index_letter.fullmatch(t)) return RowKind::kEntry;
+  if (has_leader(t) || bare_page_number(t) || number_list.fullmatch(t)) return RowKind::kEntry;
+  if (auto m = trailing_number.fullmatch(t); m && title_text(m->group_or(1))) {
+    const long number = std::stol(m->group_or(2));
+    if (number >= 1 && number <= page_count) return RowKind::kEntry;
+  }
+  return heading.fullmatch(text::strip(blanks.sub(" ", t), ": ")) ? RowKind::kHeading : RowKind::kOther;
+}
+
+RowKind row_kind(const Row& row, int page_count) {
+  // An index letter is one only alone in its row.
+  const bool letters = row.items.size() == 1;
   bool heading_seen = false;
   for (const Element* e : row.items) {
-    const std::string t = e->text();
-    if (has_leader(t) || bare_page_number(t)) return RowKind::kEntry;
-    if (auto m = trailing_number.fullmatch(t); m && title_text(m->group_or(1))) {
-      const long number = std::stol(m->group_or(2));
-      if (number >= 1 && number <= page_count) return RowKind::kEntry;
-    }
-    const std::string words = blanks.sub(" ", t);
-    heading_seen = heading_seen || heading.fullmatch(text::strip(words, ": ")).has_value();
+    const RowKind kind = element_kind(*e, page_count, letters);
+    if (kind == RowKind::kEntry) return kind;
+    heading_seen = heading_seen || kind == RowKind::kHeading;
   }
   return heading_seen ? RowKind::kHeading : RowKind::kOther;
 }
 
-}  // namespace
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
-std::optional<ContentsBlock> contents_block(const Elements& page, int page_count) {
-  const auto start = entries_start(page, page_count);
-  if (!start) return std::nullopt;
-  const std::vector<Row> rows = page_rows(page);
+// The rows of `items` grown up and down from the row of `start` (see
+// contents_blocks), across the whole width the items take.
+ContentsBlock grow_block(const Elements& items, const Element* start, int page_count) {
+  const std::vector<Row> rows = page_rows(items);
   std::vector<RowKind> kinds;
   for (const Row& r : rows) kinds.push_back(row_kind(r, page_count));
   std::size_t first = 0;
-  while (std::find(rows[first].items.begin(), rows[first].items.end(), page[*start]) == rows[first].items.end()) ++first;
+  while (std::find(rows[first].items.begin(), rows[first].items.end(), start) == rows[first].items.end()) ++first;
   std::size_t last = first;
   // A row that is no entry lies within two of its heights of the block:
   // the columns of a contents set side by side keep no common rhythm, so an
@@ -638,20 +663,156 @@ std::optional<ContentsBlock> contents_block(const Elements& page, int page_count
     }
     if (!near(rows[r], rows[last].bottom - rows[r].y1)) break;
   }
-  return ContentsBlock{rows[first].y1, rows[last].bottom};
+  return ContentsBlock{rows[first].y1, rows[last].bottom, -kUnbounded, kUnbounded};
+}
+
+// Whether the element reaches into the block's rows (not wholly above or
+// below them).
+bool in_rows(const Element& e, const ContentsBlock& block) {
+  return e.bounding_box.y0 < block.top && e.bounding_box.y1 > block.bottom;
+}
+
+// Whether the element lies within the block: in its rows and its columns.
+bool in_block(const Element& e, const ContentsBlock& block) {
+  return in_rows(e, block) && e.bounding_box.x1 > block.left && e.bounding_box.x0 < block.right;
+}
+
+// The columns of `items` that the block's rows cross, as (left, right):
+// elements whose widths overlap make one column. A column of nothing but
+// page numbers and leaders is part of the column at its left (at its right
+// for the first): the numbers of the titles there. A column holds contents
+// when it holds `start` or a dot leader (no body text sets one), or its
+// entries make a third of its elements; the
+// span from the leftmost to the rightmost such column is returned, or
+// nothing when every column holds contents (or there is one).
+std::optional<std::pair<double, double>> contents_columns(const Elements& items, const ContentsBlock& block,
+                                                          const Element* start, int page_count) {
+  struct Column {
+    double left = 0, right = 0;
+    int entries = 0, count = 0;
+    bool fragments = true, holds_start = false, leader = false;
+  };
+  Elements crossing;
+  for (Element* e : items)
+    if (in_rows(*e, block)) crossing.push_back(e);
+  std::stable_sort(crossing.begin(), crossing.end(),
+                   [](const Element* a, const Element* b) { return a->bounding_box.x0 < b->bounding_box.x0; });
+  std::vector<Column> columns;
+  for (const Element* e : crossing) {
+    const BoundingBox& b = e->bounding_box;
+    if (columns.empty() || b.x0 >= columns.back().right) columns.push_back({b.x0, b.x1});
+    Column& c = columns.back();
+    c.right = std::max(c.right, b.x1);
+    const bool entry = element_kind(*e, page_count, true) != RowKind::kOther;
+    c.entries += entry ? 1 : 0;
+    ++c.count;
+    const std::string t = e->text();
+    c.fragments = c.fragments && (bare_page_number(t) || text::strip(text::replace(t, ".", ""), " ").empty());
+    c.holds_start = c.holds_start || e == start;
+    c.leader = c.leader || has_leader(t);
+  }
+  if (columns.size() < 2) return std::nullopt;
+  std::vector<Column> merged;
+  for (const Column& c : columns) {
+    if (!merged.empty() && (c.fragments || merged.back().fragments)) {
+      Column& m = merged.back();
+      m.right = std::max(m.right, c.right);
+      m.entries += c.entries;
+      m.count += c.count;
+      m.fragments = m.fragments && c.fragments;
+      m.holds_start = m.holds_start || c.holds_start;
+      m.leader = m.leader || c.leader;
+      continue;
+    }
+    merged.push_back(c);
+  }
+  std::optional<std::pair<double, double>> span;
+  bool all = true;
+  for (const Column& c : merged) {
+    if (!c.holds_start && !c.leader && 3 * c.entries < c.count) {
+      all = false;
+      continue;
+    }
+    if (!span) span = std::pair{c.left, c.right};
+    span->second = c.right;
+  }
+  if (all) return std::nullopt;
+  return span;
+}
+
+// The block of the first run of entries among `items`: its rows, narrowed
+// to its columns when some column beside it holds no contents, and then
+// grown again among the elements of those columns alone, so that the text
+// beside the contents neither ends nor extends it.
+std::optional<ContentsBlock> first_block(const Elements& items, int page_count) {
+  const auto start = entries_start(items, page_count);
+  if (!start) return std::nullopt;
+  const Element* head = items[*start];
+  ContentsBlock block = grow_block(items, head, page_count);
+  const auto columns = contents_columns(items, block, head, page_count);
+  if (!columns) return block;
+  Elements inside;
+  for (Element* e : items)
+    if (e->bounding_box.x1 > columns->first && e->bounding_box.x0 < columns->second) inside.push_back(e);
+  ContentsBlock narrow = grow_block(inside, head, page_count);
+  narrow.left = columns->first;
+  narrow.right = columns->second;
+  // Grown again, the block reaches rows where a dot leader stands beside
+  // it: the column was no body but more contents (a change history whose
+  // entries are mostly wrapped prose), and the rows are the block whole.
+  for (const Element* e : items)
+    if (in_rows(*e, narrow) && !in_block(*e, narrow) && has_leader(e->text())) return block;
+  return narrow;
+}
+
+}  // namespace
+
+std::vector<ContentsBlock> contents_blocks(const Elements& page, int page_count) {
+  std::vector<ContentsBlock> blocks;
+  Elements rest = page;
+  // Each block leaves the elements wholly below it to the search for the
+  // next; a block always holds its first entry, so the search ends.
+  while (auto block = first_block(rest, page_count)) {
+    // What lies between two blocks is their contents too when it holds a
+    // leader: the two are one block.
+    const bool joined = !blocks.empty() && std::any_of(rest.begin(), rest.end(), [&](const Element* e) {
+      const std::string t = e->text();
+      return e->bounding_box.y0 >= block->top && leads_to_number(t);
+    });
+    std::erase_if(rest, [&](const Element* e) { return e->bounding_box.y1 > block->bottom; });
+    if (!joined) {
+      blocks.push_back(*block);
+      continue;
+    }
+    ContentsBlock& last = blocks.back();
+    last.bottom = block->bottom;
+    last.left = std::min(last.left, block->left);
+    last.right = std::max(last.right, block->right);
+  }
+  return blocks;
 }
 
 Elements outside_contents(const Elements& page, int page_count) {
-  const auto block = contents_block(page, page_count);
-  if (!block) return {};
-  auto above = [&](const Element* e) { return e->bounding_box.y0 >= block->top; };
-  auto below = [&](const Element* e) { return e->bounding_box.y1 <= block->bottom; };
-  bool keep_above = true, keep_below = true;
-  for (const Element* e : page) {
-    if (!has_leader(e->text())) continue;
-    if (above(e)) keep_above = false;
-    else if (below(e)) keep_below = false;
-  }
+  const auto blocks = contents_blocks(page, page_count);
+  if (blocks.empty()) return {};
+  // The stretch of the page an element lies in: the number of blocks wholly
+  // above it, and whether it stands beside a block's contents.
+  auto side = [&](const Element* e) {
+    int above = 0;
+    bool beside = false;
+    for (const ContentsBlock& b : blocks) {
+      if (e->bounding_box.y0 >= b.top) continue;
+      if (in_rows(*e, b)) beside = true;
+      else ++above;
+    }
+    return 2 * above + (beside ? 1 : 0);
+  };
+  auto outside = [&](const Element* e) {
+    return std::none_of(blocks.begin(), blocks.end(), [&](const ContentsBlock& b) { return in_block(*e, b); });
+  };
+  std::set<int> misjudged;
+  for (const Element* e : page)
+    if (outside(e) && leads_to_number(e->text())) misjudged.insert(side(e));
   // The page's own number, alone in its first or last row: front matter
   // numbers its pages in roman numerals that no body page confirms as a
   // band. (A listing's line number shares its row with code.)
@@ -664,7 +825,7 @@ Elements outside_contents(const Elements& page, int page_count) {
   };
   Elements kept;
   for (Element* e : page)
-    if (((above(e) && keep_above) || (!above(e) && below(e) && keep_below)) && !page_number(e)) kept.push_back(e);
+    if (outside(e) && !misjudged.contains(side(e)) && !page_number(e)) kept.push_back(e);
   return kept;
 }
 

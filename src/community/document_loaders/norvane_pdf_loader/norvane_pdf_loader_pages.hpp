@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -109,33 +110,46 @@ double contents_points(const Element& element, const Element* previous, const El
 // Whether the page (its elements in page order) is a table of contents.
 bool is_contents_page(const Elements& page, int page_count);
 
-// The vertical span a contents page's contents take (bottom-left frame): from
-// the top of its highest row to the bottom of its lowest.
+// A stretch of a contents page's contents (bottom-left frame): from the top
+// of its highest row to the bottom of its lowest, and from the left edge of
+// its leftmost column to the right edge of its rightmost (unbounded when its
+// rows hold nothing but contents).
 struct ContentsBlock {
   double top = 0, bottom = 0;
+  double left = -std::numeric_limits<double>::infinity(), right = std::numeric_limits<double>::infinity();
 };
 
-// The contents of a contents page: rows (elements side by side, any column)
-// grown up and down from the first element that scores contents points and,
-// with the three after it, scores at least 2 (a run of entries, not a lone
-// date or version line ending in a number). A row joins while it is an entry
-// row: a dot leader, a bare page number, title text ending in a number from 1
-// to `page_count`, or an index letter. Going up, the row of a contents heading
+// The contents of a contents page, top to bottom. A block holds rows
+// (elements side by side, any column) grown up and down from the first
+// element that scores contents points and, with the three after it, scores
+// at least 2 (a run of entries, not a lone date or version line ending in a
+// number). A row joins while it is an entry row: a dot leader, a bare page
+// number, title text ending in a number from 1 to `page_count`, an index
+// entry with its list of numbers ("\def 3, 14, 16–19") or that list's
+// wrapped rest, or an index letter. Going up, the row of a contents heading
 // ("Contents", "Table of Contents", an index's heading, their words in other
 // languages) joins and ends the block. Other rows within two of their
 // heights of the block are passed over and join when an entry row follows
 // them (columns set side by side keep no common rhythm); going down, a row
 // also joins when an entry row follows it within one and a half of its
-// heights (a title wrapped over two lines). Empty when no run is found: the
-// whole page is contents.
-std::optional<ContentsBlock> contents_block(const Elements& page, int page_count);
+// heights (a title wrapped over two lines). Where the block's rows cross
+// columns (widths no element bridges) and a column holds no contents (no
+// dot leader and few entries: the body or a title block set beside the
+// contents), the block is only the columns that do, and its rows are grown
+// again from theirs (unless they then reach a dot leader beside them).
+// The search goes on below each block (an index after a change history);
+// two blocks with a dot leader between them, or a short one leading to a
+// number ("[JP] . . . 1", a change history's wrapped entry), are one.
+// Empty when no run is found: the whole page is contents.
+std::vector<ContentsBlock> contents_blocks(const Elements& page, int page_count);
 
-// What a contents page keeps, in page order: the elements wholly above its
-// block (title, authors, abstract) and wholly below it (the body that starts
-// on the same page), less a bare page number alone in the page's first or
-// last row. A side holding a dot leader is dropped whole: the block was
-// misjudged, and entries must not become records. Empty when the page has
-// no block.
+// What a contents page keeps, in page order: the elements outside its
+// blocks (title, authors, abstract above them, the body that starts below
+// them or runs in a column beside them), less a bare page number alone in
+// the page's first or last row. A stretch above, below or beside the blocks
+// that holds a dot leader (or a short one leading to a number) is dropped
+// whole: the block was misjudged, and entries must not become records.
+// Empty when the page has no block.
 Elements outside_contents(const Elements& page, int page_count);
 
 // List markers ("•", "–", "▪", ...) that the layout set apart from their item

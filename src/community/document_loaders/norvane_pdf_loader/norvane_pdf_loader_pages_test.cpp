@@ -590,6 +590,30 @@ TEST(PdfLoaderPages, ContentsPoints) {
   }
 }
 
+// Lines set one under another down a page, 14 points apart, as a contents
+// page of a 40-page document shows them.
+struct ContentsLines {
+  std::vector<ElementSpec> items;
+  double y = 800;
+  void line(const std::string& t) {
+    items.push_back({1, t, "F,10.0", {50, 500, y, y + 10}});
+    y -= 14;
+  }
+  // `count` entries titled `name` and their number, with leaders to pages 3 on.
+  void entries(const std::string& name, int count) {
+    for (int k = 1; k <= count; ++k) line(name + std::to_string(k) + " . . . . . . . ..... " + std::to_string(k + 2));
+  }
+  // The texts the page keeps outside its contents.
+  std::vector<std::string> kept() const {
+    auto doc = layout::make_document(items);
+    const npl::Elements page = all(doc);
+    EXPECT_TRUE(npl::is_contents_page(page, 40));
+    std::vector<std::string> texts;
+    for (const auto* e : npl::outside_contents(page, 40)) texts.push_back(e->text());
+    return texts;
+  }
+};
+
 // A contents page keeps what is set above its heading and entries (title,
 // version, date, abstract, however short) and the body that starts below
 // them; never its heading, an index letter, an entry (a title wrapped onto
@@ -616,21 +640,11 @@ TEST(PdfLoaderPages, ContentsPagesKeepTheTextAroundTheirEntries) {
       {{}, {"Section 13 \u092A\u0943\u0937\u094D\u0920 \u0967\u0968"}, {"Section 13 \u092A\u0943\u0937\u094D\u0920 \u0967\u0968"}},
   };
   for (const auto& c : cases) {
-    std::vector<ElementSpec> items;
-    double y = 800;
-    auto line = [&](const std::string& t) {
-      items.push_back({1, t, "F,10.0", {50, 500, y, y + 10}});
-      y -= 14;
-    };
-    for (const auto& t : c.lead) line(t);
-    for (int k = 1; k <= 12; ++k) line("Section " + std::to_string(k) + " . . . . . . . ..... " + std::to_string(k + 2));
-    for (const auto& t : c.tail) line(t);
-    auto doc = layout::make_document(items);
-    const npl::Elements page = all(doc);
-    ASSERT_TRUE(npl::is_contents_page(page, 40));
-    std::vector<std::string> kept;
-    for (const auto* e : npl::outside_contents(page, 40)) kept.push_back(e->text());
-    EXPECT_EQ(kept, c.kept) << c.lead.size() << " " << c.tail.size();
+    ContentsLines page;
+    for (const auto& t : c.lead) page.line(t);
+    page.entries("Section ", 12);
+    for (const auto& t : c.tail) page.line(t);
+    EXPECT_EQ(page.kept(), c.kept) << c.lead.size() << " " << c.tail.size();
   }
 }
 
@@ -657,4 +671,31 @@ TEST(PdfLoaderPages, ContentsInTwoColumnsEndAtTheirLowestEntry) {
   for (const auto* e : npl::outside_contents(page, 40)) kept.push_back(e->text());
   EXPECT_EQ(kept, (std::vector<std::string>{"1 Usage", "The package is loaded as usual and sets its lists in columns.",
                                             "updated in v0.7"}));
+}
+
+// A page holding two runs of entries (a change history, then an index): the
+// text between them stays when it is prose, and goes with them when it holds
+// a leader, however short ("[JP] . . . 1" ends a wrapped change entry); the
+// text above the first run goes whole when it holds one.
+TEST(PdfLoaderPages, TextBetweenRunsOfEntriesStaysUnlessItLeadsToAPage) {
+  const std::string prose = "The index lists every command with the lines that define it.";
+  // Its page number past the last page: no contents points of its own.
+  const std::string wrapped = "General: fixed the title page [JP] . . . 99";
+  const struct {
+    std::vector<std::string> lead, between, kept;
+  } cases[] = {
+      {{"Change History"}, {prose}, {"Change History", prose}},
+      {{}, {"v0.2", wrapped}, {}},
+      {{"v0.1", wrapped}, {prose}, {prose}},
+  };
+  for (const auto& c : cases) {
+    ContentsLines page;
+    for (const auto& t : c.lead) page.line(t);
+    page.entries("\\first", 6);
+    page.y -= 30;
+    for (const auto& t : c.between) page.line(t);
+    page.y -= 30;
+    page.entries("\\second", 6);
+    EXPECT_EQ(page.kept(), c.kept) << c.between.front();
+  }
 }

@@ -858,6 +858,35 @@ TEST_F(PdfLoaderTest, ContentsPagesKeepTheTitleBlockAndTheBodyBelow) {
     EXPECT_EQ(text.find(entry), std::string::npos) << entry << "\n" << text;
 }
 
+// Text set beside a contents page's entries is no part of them: the body
+// running in the column beside the contents, a title block at their left.
+// An index's terms and their wrapped lists of numbers are its entries to
+// the last, whether a leader leads to the list or not.
+TEST_F(PdfLoaderTest, ContentsPagesKeepTheColumnsBesideTheirEntries) {
+  const struct {
+    const char* file;
+    std::vector<const char*> kept, dropped;
+  } cases[] = {
+      {"contents_beside_body.pdf",
+       {"Project News", "Issue 7, March 2024", "The current release has been tested", "who tried the development formats.",
+        "New font loading", "saves time on every single run.", "This release was tested by many"},
+       {"Contents", ". .", "Faster start-up", "Other changes"}},
+      {"title_beside_contents.pdf",
+       {"The margins package", "Jane Doe", "Version 1.0 of 2024/03/05", "1 Introduction",
+        "The package sets notes in the outer margin of every page."},
+       {"Contents", ". .", "2 Options", "6 History"}},
+      {"index_lists.pdf",
+       {"The body of the manual starts here.", "The second page of the body."},
+       {"Index", ". .", "aboverulesep", "40, 42", "128,", "gdef", "15\u201317", "220, 222"}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = all_text(load(kFixtures + c.file));
+    for (const char* line : c.kept) EXPECT_NE(text.find(line), std::string::npos) << c.file << ": " << line << "\n" << text;
+    for (const char* entry : c.dropped)
+      EXPECT_EQ(text.find(entry), std::string::npos) << c.file << ": " << entry << "\n" << text;
+  }
+}
+
 // Files set as other producers set them (tests/fixtures/make_pdf_scripts.py):
 // turned pages, right-to-left and Korean lines come back whole and in reading
 // order, glyphs a font maps to no character read by their names, white
