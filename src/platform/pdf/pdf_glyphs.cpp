@@ -98,12 +98,27 @@ char32_t listed_as_written(const char* name) {
   return c > 0 && usable(static_cast<char32_t>(c)) ? static_cast<char32_t>(c) : 0;
 }
 
+// Names fonts give outside the standard list for a character it has under
+// another name: Hebrew fonts draw a point alone on a dashed circle, and
+// spell qubuts as it is said.
+char32_t well_known(std::string_view name) {
+  struct Known {
+    std::string_view name;
+    char32_t c;
+  };
+  static constexpr Known kKnown[] = {{"circledash", kDottedCircle}, {"qibuts", 0x05BB}};
+  for (const Known& k : kKnown)
+    if (k.name == name) return k.c;
+  return 0;
+}
+
 // A name of the standard glyph list, also without the script suffix the list
 // gives some Hebrew points and marks alone ("sofpasuq" for "sofpasuqhebrew",
-// "maqaf"), as Hebrew TeX fonts name them.
+// "maqaf"), as Hebrew TeX fonts name them, or a well-known name outside it.
 char32_t listed(const char* name) {
   constexpr std::string_view kHebrew = "hebrew";
   if (const char32_t c = listed_as_written(name)) return c;
+  if (const char32_t c = well_known(name)) return c;
   const std::size_t n = std::strlen(name);
   if (n == 0 || n > kMaxName) return 0;
   char suffixed[kMaxName + kHebrew.size() + 1];
@@ -139,19 +154,6 @@ char32_t from_listed_variant(std::string_view name) {
   return listed(spelled);
 }
 
-// Names fonts give outside the standard list for a character it has under
-// another name: Hebrew fonts draw a point alone on a dashed circle.
-char32_t well_known(std::string_view name) {
-  struct Known {
-    std::string_view name;
-    char32_t c;
-  };
-  static constexpr Known kKnown[] = {{"circledash", kDottedCircle}};
-  for (const Known& k : kKnown)
-    if (k.name == name) return k.c;
-  return 0;
-}
-
 // Words after a point's name telling where it is set, not another character:
 // a patah under a final letter is read before it ("patahfurtivum").
 bool is_placement_word(std::string_view part) { return part == "furtivum"; }
@@ -164,8 +166,7 @@ char32_t compound_part(std::string_view part) {
   char spelled[kMaxPart + 1];
   part.copy(spelled, part.size());
   spelled[part.size()] = '\0';
-  char32_t c = well_known(part);
-  if (!c) c = listed(spelled);
+  char32_t c = listed(spelled);
   if (!c) c = from_listed_variant(part);
   return (c >= 0x0591 && c <= 0x05F4) || c == kDottedCircle ? c : 0;
 }
@@ -283,7 +284,6 @@ char32_t unicode_from_glyph_name(std::string_view name) {
   plain[name.size()] = '\0';
   // The standard glyph list, as the library carries it.
   if (const char32_t c = listed(plain)) return c;
-  if (const char32_t c = well_known(name)) return c;
   if (const char32_t c = from_listed_variant(name)) return c;
   return from_unicode_name(name);
 }

@@ -407,6 +407,8 @@ TEST(PdfText, GlyphNamesStandForTheirCharacters) {
       {"pefinal", 0x05E3}, {"tsadifinal1", 0x05E5}, {"sheva15", 0x05B0}, {"Euro2", 0x20AC},
       // Hebrew names of the list without its script suffix, also as variants.
       {"sofpasuq", 0x05C3}, {"maqaf", 0x05BE}, {"qubuts1", 0x05BB},
+      // Names outside the list for a character it names otherwise.
+      {"circledash", 0x25CC}, {"qibuts", 0x05BB}, {"qibuts2", 0x05BB},
       // Nothing: a misspelt name with a word dropped names no character; no
       // two words dropped, lower-case hex digits, surrogates, several codes.
       {"ThaiCharacterPhoPla", 0}, {"ThaiCharacterTemp1", 0}, {"ThaiCharacterKoKaiLeftLow", 0},
