@@ -194,10 +194,18 @@ std::optional<std::vector<unsigned char>> upright_file(Document& doc, std::strin
 // case ("ThaiCharacterKoKai"; one trailing word naming a form of it may
 // follow, "ThaiCharacterSaraILeft"); anything after a period marks a variant
 // and is ignored. A name the list holds only with "hebrew" after it
-// ("sofpasuq", "maqaf") is read as that. The PDF layer reads a glyph by its
-// name where its font maps it to no character, and leaves a glyph with
-// neither a character nor an outline out of the text.
+// ("sofpasuq", "maqaf") is read as that, and so is a name Hebrew fonts give
+// outside the list ("circledash", the dotted circle). The PDF layer reads a
+// glyph by its name where its font maps it to no character or to a control
+// character, and leaves a glyph with neither a character nor an outline out
+// of the text.
 char32_t unicode_from_glyph_name(std::string_view name);
+// The characters a glyph name stands for, empty when none: the one of
+// unicode_from_glyph_name, or for a name made of names of Hebrew letters and
+// points (and the dotted circle), the characters of its parts in order
+// ("shinshindotdagesh": shin, shin dot, dagesh; "kaffinalsheva"); a word
+// telling where a point is set adds none ("patahfurtivum": patah).
+std::u32string characters_from_glyph_name(std::string_view name);
 
 // A letter of a right-to-left script (bidirectional class R or AL: Hebrew,
 // Arabic, Syriac, Thaana, N'Ko, ...).

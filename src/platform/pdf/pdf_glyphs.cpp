@@ -1,11 +1,16 @@
 // Characters for glyphs whose font gives none: a simple font without a
 // ToUnicode map whose encoding names its glyphs with names outside the
-// standard glyph list. MuPDF gives U+FFFD for those; the glyph's own name in
-// the font program often still says which character it draws, and where a
+// standard glyph list, or a map that gives a control character (TeX
+// typewriter fonts draw visible glyphs at codes 0 to 31, and some maps copy
+// those codes). MuPDF gives U+FFFD or the control for those; the glyph's own
+// name in the font program often still says which character it draws (one
+// name may spell a letter with its points, "shinshindotdagesh"), and where a
 // Thai font misspells it, the code the font program sets it at. A glyph that
 // names no character and draws nothing (a marker between words) is no text
 // and is left out; only one that draws ink stays U+FFFD.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <ft2build.h>
@@ -18,7 +23,16 @@ namespace platform::pdf {
 namespace {
 
 constexpr int kReplacement = 0xFFFD;
+constexpr char32_t kDottedCircle = 0x25CC;
 constexpr std::size_t kMaxName = 128;
+// The longest part of a name spelling several characters, and the most
+// characters one glyph name is read as.
+constexpr std::size_t kMaxPart = 24;
+constexpr std::size_t kMaxCharacters = 8;
+
+// A control character other than tab and line feed (which the text device
+// takes as white space): no text, whatever a font's map says.
+bool is_control(int c) { return (c >= 0 && c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }
 
 bool usable(char32_t c) { return c > 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) && c != kReplacement; }
 
@@ -84,12 +98,27 @@ char32_t listed_as_written(const char* name) {
   return c > 0 && usable(static_cast<char32_t>(c)) ? static_cast<char32_t>(c) : 0;
 }
 
+// Names fonts give outside the standard list for a character it has under
+// another name: Hebrew fonts draw a point alone on a dashed circle, and
+// spell qubuts as it is said.
+char32_t well_known(std::string_view name) {
+  struct Known {
+    std::string_view name;
+    char32_t c;
+  };
+  static constexpr Known kKnown[] = {{"circledash", kDottedCircle}, {"qibuts", 0x05BB}};
+  for (const Known& k : kKnown)
+    if (k.name == name) return k.c;
+  return 0;
+}
+
 // A name of the standard glyph list, also without the script suffix the list
 // gives some Hebrew points and marks alone ("sofpasuq" for "sofpasuqhebrew",
-// "maqaf"), as Hebrew TeX fonts name them.
+// "maqaf"), as Hebrew TeX fonts name them, or a well-known name outside it.
 char32_t listed(const char* name) {
   constexpr std::string_view kHebrew = "hebrew";
   if (const char32_t c = listed_as_written(name)) return c;
+  if (const char32_t c = well_known(name)) return c;
   const std::size_t n = std::strlen(name);
   if (n == 0 || n > kMaxName) return 0;
   char suffixed[kMaxName + kHebrew.size() + 1];
@@ -123,6 +152,60 @@ char32_t from_listed_variant(std::string_view name) {
   base.copy(spelled + n, base.size());
   spelled[n + base.size()] = '\0';
   return listed(spelled);
+}
+
+// Words after a point's name telling where it is set, not another character:
+// a patah under a final letter is read before it ("patahfurtivum").
+bool is_placement_word(std::string_view part) { return part == "furtivum"; }
+
+// A character a part of a compound name may stand for: a Hebrew letter or
+// point, or the dotted circle a point is shown alone on. Letters of other
+// scripts are left out, so that a name made of short Latin glyph names
+// ("fifi") is not read as a row of them.
+char32_t compound_part(std::string_view part) {
+  char spelled[kMaxPart + 1];
+  part.copy(spelled, part.size());
+  spelled[part.size()] = '\0';
+  char32_t c = listed(spelled);
+  if (!c) c = from_listed_variant(part);
+  return (c >= 0x0591 && c <= 0x05F4) || c == kDottedCircle ? c : 0;
+}
+
+// Reads `name` from `at` on as a row of parts (longest first, trying shorter
+// ones where the rest does not read); `dead` marks places already found not
+// to read. Returns how many characters `out` holds, or -1.
+int split_compound(std::string_view name, std::size_t at, std::size_t count, char32_t* out, bool* dead) {
+  if (at == name.size()) return static_cast<int>(count);
+  if (dead[at]) return -1;
+  for (std::size_t len = std::min(kMaxPart, name.size() - at); len >= 2; --len) {
+    const std::string_view part = name.substr(at, len);
+    if (count > 0 && is_placement_word(part)) {
+      if (const int n = split_compound(name, at + len, count, out, dead); n >= 0) return n;
+      continue;
+    }
+    const char32_t c = count < kMaxCharacters ? compound_part(part) : 0;
+    if (!c) continue;
+    out[count] = c;
+    if (const int n = split_compound(name, at + len, count + 1, out, dead); n >= 0) return n;
+  }
+  dead[at] = true;
+  return -1;
+}
+
+// A name made of two or more names of Hebrew letters and points, as Hebrew
+// TeX fonts name a letter set with its points ("shinshindotdagesh": shin,
+// shin dot, dagesh; "kaffinalsheva"; "circledashdagesh"), or a point's name
+// with a word of where it is set: the characters in order. A number after
+// it tells a variant. 0 when the name does not read so.
+std::size_t from_compound(std::string_view name, char32_t* out) {
+  std::size_t end = name.size();
+  while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
+  name = name.substr(0, end);
+  for (char ch : name)
+    if (ch < 'a' || ch > 'z') return 0;
+  bool dead[kMaxName + 1] = {};
+  const int n = split_compound(name, 0, 0, out, dead);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 // The code a glyph stands at in one of the font program's own maps, among
@@ -205,22 +288,85 @@ char32_t unicode_from_glyph_name(std::string_view name) {
   return from_unicode_name(name);
 }
 
+namespace {
+
+// The characters a glyph name stands for, into `out` (kMaxCharacters room):
+// how many, 0 when none. Allocates nothing, as it runs inside MuPDF's calls.
+std::size_t characters_of_name(std::string_view name, char32_t* out) {
+  if (const char32_t c = unicode_from_glyph_name(name)) {
+    out[0] = c;
+    return 1;
+  }
+  name = name.substr(0, name.find('.'));
+  if (name.empty() || name.size() > kMaxName) return 0;
+  return from_compound(name, out);
+}
+
+// Gives item `at` of `span` the characters `chars` (n of them) stand for:
+// the later ones as items of no glyph after it, as MuPDF sets a map's
+// several characters for one glyph. MuPDF's allocation may raise its error.
+void give_characters(fz_context* c, fz_text_span* span, int at, const char32_t* chars, int n) {
+  const int extra = n - 1;
+  if (span->len + extra > span->cap) {
+    const int cap = std::max(span->len + extra, 2 * span->cap);
+    span->items = fz_realloc_array(c, span->items, cap, fz_text_item);
+    span->cap = cap;
+  }
+  std::memmove(span->items + at + 1 + extra, span->items + at + 1,
+               static_cast<std::size_t>(span->len - at - 1) * sizeof(fz_text_item));
+  span->items[at].ucs = static_cast<int>(chars[0]);
+  for (int k = 1; k < n; ++k) {
+    fz_text_item& added = span->items[at + k];
+    added = span->items[at];
+    added.gid = -1;
+    added.ucs = static_cast<int>(chars[k]);
+  }
+  span->len += extra;
+}
+
+}  // namespace
+
+std::u32string characters_from_glyph_name(std::string_view name) {
+  char32_t out[kMaxCharacters];
+  return std::u32string(out, characters_of_name(name, out));
+}
+
 void name_unmapped_glyphs(fz_context* c, const fz_text* text) {
   char name[kMaxName + 1];
-  for (const fz_text_span* s = text ? text->head : nullptr; s; s = s->next) {
-    // Only a font program names its glyphs; a Type 3 font's numbers say nothing.
-    if (!s->font || !fz_font_ft_face(c, s->font)) continue;
+  char32_t chars[kMaxCharacters];
+  for (fz_text_span* s = text ? text->head : nullptr; s; s = s->next) {
+    // Only a font program names its glyphs; a Type 3 font's numbers say
+    // nothing, and a control its map gives is a glyph without character.
+    const bool named = s->font && fz_font_ft_face(c, s->font);
     for (int i = 0; i < s->len; ++i) {
       fz_text_item& item = s->items[i];
-      if (item.ucs != kReplacement || item.gid < 0) continue;
+      const bool control = is_control(item.ucs);
+      if (!control && item.ucs != kReplacement) continue;
+      // The later characters of a glyph that a map gives several: no glyph.
+      if (item.gid < 0) {
+        if (control) item.ucs = -1;
+        continue;
+      }
+      if (!named) {
+        if (control) item.ucs = kReplacement;
+        continue;
+      }
       name[0] = '\0';
       fz_get_glyph_name(c, s->font, item.gid, name, sizeof name);
       // The text object belongs to this interpretation alone; only what its
       // glyph stands for changes, which nothing drawn depends on.
-      if (const char32_t u = unicode_from_glyph_name(name)) item.ucs = static_cast<int>(u);
-      else if (const char32_t t = thai_by_code(c, s->font, item.gid, name)) item.ucs = static_cast<int>(t);
-      // The text device leaves out a glyph that stands for no character.
-      else if (draws_no_ink(c, s->font, item.gid)) item.ucs = -1;
+      if (const std::size_t n = characters_of_name(name, chars)) {
+        if (n == 1) item.ucs = static_cast<int>(chars[0]);
+        else give_characters(c, s, i, chars, static_cast<int>(n));
+        i += static_cast<int>(n - 1);
+      } else if (const char32_t t = thai_by_code(c, s->font, item.gid, name)) {
+        item.ucs = static_cast<int>(t);
+      } else if (draws_no_ink(c, s->font, item.gid)) {
+        // The text device leaves out a glyph that stands for no character.
+        item.ucs = -1;
+      } else {
+        item.ucs = kReplacement;
+      }
     }
   }
 }

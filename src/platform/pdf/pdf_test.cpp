@@ -407,6 +407,8 @@ TEST(PdfText, GlyphNamesStandForTheirCharacters) {
       {"pefinal", 0x05E3}, {"tsadifinal1", 0x05E5}, {"sheva15", 0x05B0}, {"Euro2", 0x20AC},
       // Hebrew names of the list without its script suffix, also as variants.
       {"sofpasuq", 0x05C3}, {"maqaf", 0x05BE}, {"qubuts1", 0x05BB},
+      // Names outside the list for a character it names otherwise.
+      {"circledash", 0x25CC}, {"qibuts", 0x05BB}, {"qibuts2", 0x05BB},
       // Nothing: a misspelt name with a word dropped names no character; no
       // two words dropped, lower-case hex digits, surrogates, several codes.
       {"ThaiCharacterPhoPla", 0}, {"ThaiCharacterTemp1", 0}, {"ThaiCharacterKoKaiLeftLow", 0},
@@ -419,6 +421,36 @@ TEST(PdfText, GlyphNamesStandForTheirCharacters) {
   };
   for (const Case& c : cases) EXPECT_EQ(unicode_from_glyph_name(c.name), c.c) << c.name;
   EXPECT_EQ(unicode_from_glyph_name(std::string(300, 'A')), 0u);
+}
+
+// A glyph name made of names of Hebrew letters and points reads as their
+// characters in order; names of other scripts' glyphs run together do not.
+TEST(PdfText, CompoundHebrewGlyphNamesReadAsTheirParts) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+  };
+  const Case cases[] = {
+      // Letters with their points, the final form named either way round,
+      // a point on the dashed circle, a variant's number or suffix after it.
+      {"shinshindotdagesh", U"\u05E9\u05C1\u05BC"}, {"kaffinalsheva", U"\u05DA\u05B0"},
+      {"finalkafsheva", U"\u05DA\u05B0"}, {"circledashdagesh", U"\u25CC\u05BC"},
+      {"lamedholam1", U"\u05DC\u05B9"}, {"betdageshhiriq.alt", U"\u05D1\u05BC\u05B4"},
+      // A name of one character keeps reading as that one: the list's own
+      // letter with a point, a name outside the list, a point with a word of
+      // where it is set.
+      {"shinshindot", U"\uFB2A"}, {"circledash", U"\u25CC"}, {"patahfurtivum", U"\u05B7"},
+      {"sofpasuq", U"\u05C3"},
+      // Nothing: Latin glyph names run together, a placement word alone or
+      // first, a part outside the names, capitals, too long a name.
+      {"fifi", U""}, {"furtivum", U""}, {"furtivumpatah", U""}, {"shinjoker", U""}, {"Shinsheva", U""},
+      {"endofword", U""}, {"", U""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(characters_from_glyph_name(c.name), c.text) << c.name;
+  std::string many;
+  for (int k = 0; k < 40; ++k) many += "shin";
+  EXPECT_EQ(characters_from_glyph_name(many), U"");
+  EXPECT_EQ(characters_from_glyph_name(std::string(128, 'a')), U"");
 }
 
 // A Type 1 font without a ToUnicode map whose encoding names Thai and Hebrew
@@ -440,15 +472,32 @@ TEST(PdfText, UnmappedGlyphsReadByTheirNames) {
 
 // Hebrew set as Hebrew TeX fonts do (tests/fixtures/make_pdf_glyph_names.py):
 // punctuation named without the list's script suffix reads as itself, and
-// markers that draw nothing between words and letters are no text; only a
-// glyph that draws ink under a name that says nothing stays U+FFFD.
+// markers that draw nothing between words and letters are no text; the
+// dashed circle named "circledash" is the dotted circle. (A glyph that draws
+// ink under a name that says nothing stays U+FFFD: see the next test.)
 TEST(PdfText, GlyphsThatDrawNothingAreNoText) {
   Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/glyph_marks.pdf");
   const std::string text = all_text(d.content(0, {}).text);
   // In the order the glyphs stand: the line is put in reading order later.
   EXPECT_NE(text.find("\u05C3\u05D1\u05BE\u05D0\u05DC \u05D1\u05D0"), std::string::npos) << text;
-  EXPECT_NE(text.find("\u05D1\u05D0 \uFFFD"), std::string::npos) << text;
-  EXPECT_EQ(text.find("\uFFFD"), text.rfind("\uFFFD")) << text;
+  EXPECT_NE(text.find("\u05D1\u05D0 \u25CC"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
+}
+
+// A font whose glyphs are named as Hebrew TeX fonts name a letter with its
+// points, and whose map gives control characters for low codes
+// (tests/fixtures/make_pdf_glyph_names.py): the compound names read as their
+// parts, a glyph mapped to a control reads by its name ("ring"), as U+FFFD
+// where its name says nothing and it draws ink, and not at all where it
+// draws nothing; no control character reaches the text.
+TEST(PdfText, CompoundNamesAndControlCharactersReadAsTheGlyphs) {
+  Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/glyph_compounds.pdf");
+  const std::string text = all_text(d.content(0, {}).text);
+  EXPECT_NE(text.find("A\u02DAA \uFFFDAA"), std::string::npos) << text;
+  // In the order the glyphs stand: the line is put in reading order later.
+  EXPECT_NE(text.find("\u05E9\u05C1\u05BC\u05DA\u05B0 \u25CC\u05BC\u25CC\uFFFD \u05DC"), std::string::npos)
+      << text;
+  for (char ch : text) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n' && ch != '\t') << text;
 }
 
 // TeX's accents in fonts without accented letters, each a glyph of its own

@@ -909,6 +909,9 @@ TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
       {"glyph_names.pdf", {"กัง กิ ขคก ๑๒ ฐ"}},
       // Hebrew punctuation named without the list's suffix; markers that draw nothing are no text.
       {"glyph_marks.pdf", {"אב לא־ב׃"}},
+      // A glyph its font's map gives a control character read by its name
+      // ("ring"), as U+FFFD where the name says nothing, left out where it draws nothing.
+      {"glyph_compounds.pdf", {"A\u02DAA \uFFFDAA"}},
       {"western_footnote_marks.pdf",
        {"2 Thanks to the reader.", "12 See above.", "x2y", "103m", "1st", "4He", "H2O", "Tiny 9note"}},
   };

@@ -379,8 +379,10 @@ TEST_F(PipelineLoaderTest, LetterSpacedWordsReadAsWords) {
 
 // Thai glyphs of a font with no Unicode map read by their glyph names
 // (tests/fixtures/make_pdf_glyph_names.py), none as U+FFFD; Hebrew markers
-// that draw nothing are no text, and only a glyph that draws ink under a
-// name that says nothing is U+FFFD.
+// that draw nothing are no text, the dashed circle is the dotted circle, a
+// name made of a letter's and its points' names reads as them, a glyph that
+// a map gives a control character reads by its name, and only a glyph that
+// draws ink under a name that says nothing is U+FFFD.
 TEST_F(PipelineLoaderTest, GlyphsWithoutUnicodeReadByTheirNames) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
   const std::string text = all_text(*NorvanePDFLoader(dir + "glyph_names.pdf").load());
@@ -388,8 +390,17 @@ TEST_F(PipelineLoaderTest, GlyphsWithoutUnicodeReadByTheirNames) {
   EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
   const std::string marks = all_text(*NorvanePDFLoader(dir + "glyph_marks.pdf").load());
   EXPECT_NE(marks.find("אב לא־ב׃"), std::string::npos) << marks;
-  EXPECT_NE(marks.find("\uFFFD"), std::string::npos) << marks;
-  EXPECT_EQ(marks.find("\uFFFD"), marks.rfind("\uFFFD")) << marks;
+  EXPECT_NE(marks.find("\u25CC"), std::string::npos) << marks;
+  EXPECT_EQ(marks.find("\uFFFD"), std::string::npos) << marks;
+  const std::string compounds = all_text(*NorvanePDFLoader(dir + "glyph_compounds.pdf").load());
+  for (const char* part : {"A\u02DAA \uFFFDAA", "\u05E9", "\u05C1", "\u05BC", "\u05DA", "\u05B0", "\u25CC"})
+    EXPECT_NE(compounds.find(part), std::string::npos) << part << " in\n" << compounds;
+  // The glyph at code 13 and the one named "joker"; no control character.
+  std::size_t unread = 0;
+  for (std::size_t at = compounds.find("\uFFFD"); at != std::string::npos; at = compounds.find("\uFFFD", at + 1))
+    ++unread;
+  EXPECT_EQ(unread, 2u) << compounds;
+  EXPECT_EQ(compounds.find_first_of("\x01\x08\x0D"), std::string::npos) << compounds;
 }
 
 // A heading the page drew in two runs, edge to edge, with its last word
