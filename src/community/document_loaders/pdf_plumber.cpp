@@ -190,6 +190,7 @@ plumberPDF::PageRead plumberPDF::build_page(const std::string& file_path, int pa
                                             pdf::Document::Content& content, pdf::TableSearch search) {
   pdf::drop_titled_boxes(search.tables, content.text);
   pdf::drop_lattices(search.tables, content.text);
+  pdf::drop_drawings(search.tables, content.text, bounds);
   PageRead r;
   r.page.page_number = page_index + 1;
   r.page.width = bounds.width();

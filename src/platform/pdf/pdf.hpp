@@ -464,6 +464,9 @@ struct FoundTable {
   // side by side, or a table under a shaded head row. drop_titled_boxes
   // tells them apart by the bar's words.
   std::optional<Rect> title_bar;
+  // Per cell (as `cells`), set by find_tables: whether a stroke rules one of
+  // its sides rather than the edges of shaded areas alone.
+  std::vector<bool> stroked;
 };
 
 struct TableSearch {
@@ -497,6 +500,20 @@ void drop_titled_boxes(std::vector<FoundTable>& tables, const PageText& text);
 // a line. A grid without a word is kept (a page of text drawn as outlines
 // tells by it that it has no text layer).
 void drop_lattices(std::vector<FoundTable>& tables, const PageText& text);
+
+// Drops the tables that are drawings rather than tables:
+//  - a grid whose box holds the whole of `page` (the page's box; a table
+//    reaching each of its edges within 1 pt) is the page's background and
+//    frame, as a slide draws them;
+//  - a grid with a cell that no stroke rules (FoundTable::stroked; tables
+//    without the marks are left to this rule's other half) holding
+//    more than three lines of words is coloured areas holding prose: a
+//    miniature slide, a panel beside a box, a coloured box of paragraphs. A
+//    shaded row wraps to three lines at most, as find_rule_tables has it.
+// A line is a run of words (drop_lattices) whose first glyphs' centres lie
+// within half a type size of each other, counted in the cell its first
+// glyph's centre lies in.
+void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const Rect& page);
 
 // ---- tables ruled across ----------------------------------------------------------
 //

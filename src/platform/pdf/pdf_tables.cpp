@@ -699,18 +699,22 @@ std::optional<Rect> top_bar(const FoundTable& t, double tol) {
   return bar;
 }
 
+// Whether a stroke rules one of the cell's sides.
+bool stroked_cell(const Rect& r, const std::vector<Edge>& hs, const std::vector<Edge>& vs, double tol,
+                  std::size_t& steps, std::size_t max_steps) {
+  return stroked_along(hs, r.y0, r.x0, r.x1, tol, steps, max_steps) ||
+         stroked_along(hs, r.y1, r.x0, r.x1, tol, steps, max_steps) ||
+         stroked_along(vs, r.x0, r.y0, r.y1, tol, steps, max_steps) ||
+         stroked_along(vs, r.x1, r.y0, r.y1, tol, steps, max_steps);
+}
+
 // Whether a stroke rules one of the table's cell edges; a stroke elsewhere
 // inside it or short beside an edge (an end-of-proof square, a rule under a
 // matrix head) rules no cell.
 bool stroked_grid(const FoundTable& t, const std::vector<Edge>& hs, const std::vector<Edge>& vs, double tol,
                   std::size_t& steps, std::size_t max_steps) {
-  for (const Rect& r : t.cells)
-    if (stroked_along(hs, r.y0, r.x0, r.x1, tol, steps, max_steps) ||
-        stroked_along(hs, r.y1, r.x0, r.x1, tol, steps, max_steps) ||
-        stroked_along(vs, r.x0, r.y0, r.y1, tol, steps, max_steps) ||
-        stroked_along(vs, r.x1, r.y0, r.y1, tol, steps, max_steps))
-      return true;
-  return false;
+  return std::any_of(t.cells.begin(), t.cells.end(),
+                     [&](const Rect& r) { return stroked_cell(r, hs, vs, tol, steps, max_steps); });
 }
 
 // Grids with more positions than this are left with their holes (the cover
@@ -777,7 +781,10 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
   for (FoundTable& t : result.tables)
     if (std::optional<Rect> bar = top_bar(t, tol); bar && !stroked_grid(t, hs, vs, tol, steps, s.max_steps))
       t.title_bar = bar;
-  for (FoundTable& t : result.tables) fill_uncovered(t);
+  for (FoundTable& t : result.tables) {
+    fill_uncovered(t);
+    for (const Rect& r : t.cells) t.stroked.push_back(stroked_cell(r, hs, vs, tol, steps, s.max_steps));
+  }
   return result;
 }
 
@@ -872,6 +879,53 @@ void drop_lattices(std::vector<FoundTable>& tables, const PageText& text) {
   if (tables.empty()) return;
   const std::vector<Drawn> words = drawn_words(text);
   std::erase_if(tables, [&](const FoundTable& t) { return text_over_lattice(t, words); });
+}
+
+namespace {
+
+// Lines a shaded row wraps to at most (as kMaxShadedLines of the rule
+// tables); a cell holding more is a box of prose.
+constexpr std::size_t kMaxCellLines = 3;
+// How far (points) a table may stop short of a page edge and still hold it.
+constexpr double kPageEdge = 1;
+
+bool holds_page(const Rect& box, const Rect& page) {
+  return box.x0 <= page.x0 + kPageEdge && box.y0 <= page.y0 + kPageEdge && box.x1 >= page.x1 - kPageEdge &&
+         box.y1 >= page.y1 - kPageEdge;
+}
+
+// Whether a cell of the table that no stroke rules holds more than
+// kMaxCellLines lines of words. Each word is looked for in the cells once,
+// as text_over_lattice does.
+bool cell_of_prose(const FoundTable& t, const std::vector<Drawn>& words) {
+  std::vector<std::vector<const Drawn*>> held(t.cells.size());
+  for (const Drawn& w : words) {
+    if (!holds(t.bbox, w.start)) continue;
+    for (std::size_t k = 0; k < t.cells.size(); ++k)
+      if (holds(t.cells[k], w.start)) {
+        if (k < t.stroked.size() && !t.stroked[k]) held[k].push_back(&w);
+        break;
+      }
+  }
+  for (std::vector<const Drawn*>& inside : held) {
+    if (inside.size() <= kMaxCellLines) continue;
+    std::sort(inside.begin(), inside.end(), [](const Drawn* a, const Drawn* b) { return a->start.y < b->start.y; });
+    std::size_t lines = 1;
+    for (std::size_t i = 1; i < inside.size(); ++i)
+      if (inside[i]->start.y - inside[i - 1]->start.y > 0.5 * std::max(inside[i]->size, inside[i - 1]->size)) ++lines;
+    if (lines > kMaxCellLines) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const Rect& page) {
+  if (tables.empty()) return;
+  const std::vector<Drawn> words = drawn_words(text);
+  std::erase_if(tables, [&](const FoundTable& t) {
+    return holds_page(t.bbox, page) || cell_of_prose(t, words);
+  });
 }
 
 }  // namespace platform::pdf

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -408,6 +409,79 @@ TEST(DropTitledBoxes, TheBarsWordsTellATitleFromAHeadRow) {
     EXPECT_TRUE(tables[0].title_bar.has_value()) << c.name;
     drop_titled_boxes(tables, content.text);
     EXPECT_EQ(tables.size(), c.tables) << c.name;
+  }
+}
+
+// Drawings built of coloured areas are no tables: a miniature slide (head
+// and foot bars in two parts over a background holding prose) and a slide's
+// background reaching past the page's edges. A ruled table and a table
+// shaded cell by cell beside them stay.
+TEST(DropDrawings, SlidesAndMiniaturesAreNoTables) {
+  const Color blue{0.2, 0.2, 0.6}, pale{0.85, 0.85, 0.95}, grey{0.93, 0.93, 0.93};
+  auto miniature = [&](Document& d, int p, int body_lines) {
+    d.draw_rect(p, {20, 20, 200, 140}, grey);
+    d.draw_rect(p, {20, 20, 110, 30}, blue);
+    d.draw_rect(p, {110, 20, 200, 30}, pale);
+    d.draw_rect(p, {20, 130, 110, 140}, blue);
+    d.draw_rect(p, {110, 130, 200, 140}, pale);
+    d.draw_text(p, {24, 27}, "Results", StandardFont::kHelvetica, 4);
+    d.draw_text(p, {114, 27}, "Proof of the main theorem", StandardFont::kHelvetica, 4);
+    for (int k = 0; k < body_lines; ++k)
+      d.draw_text(p, {30, 50.0 + 14 * k}, "Suppose p were the largest prime number.", StandardFont::kHelvetica, 6);
+    d.draw_text(p, {24, 137}, "Euclid", StandardFont::kHelvetica, 4);
+    d.draw_text(p, {114, 137}, "There is no largest prime", StandardFont::kHelvetica, 4);
+  };
+  auto ruled = [](Document& d, int p) {
+    for (double x : {220.0, 300.0, 380.0}) d.draw_line(p, {x, 20}, {x, 80}, 0.5);
+    for (double y : {20.0, 40.0, 60.0, 80.0}) d.draw_line(p, {220, y}, {380, y}, 0.5);
+    for (double y : {34.0, 54.0, 74.0}) {
+      d.draw_text(p, {224, y}, "barley", StandardFont::kHelvetica, 9);
+      d.draw_text(p, {304, y}, "412", StandardFont::kHelvetica, 9);
+    }
+  };
+  auto shaded = [&](Document& d, int p) {
+    for (double top : {200.0, 216.0})
+      for (double x : {220.0, 300.0}) d.draw_rect(p, {x, top, x + 80, top + 16}, x == 220 ? pale : grey);
+    for (double base : {211.0, 227.0}) {
+      d.draw_text(p, {224, base}, "oats", StandardFont::kHelvetica, 9);
+      d.draw_text(p, {304, base}, "388", StandardFont::kHelvetica, 9);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Document&, int)> draw;
+    std::size_t found, kept;
+  };
+  const std::vector<Case> cases = {
+      {"a miniature slide holding five lines", [&](Document& d, int p) { miniature(d, p, 5); }, 1, 0},
+      {"a miniature slide beside a ruled and a shaded table",
+       [&](Document& d, int p) { miniature(d, p, 5), ruled(d, p), shaded(d, p); }, 3, 2},
+      {"coloured areas holding three lines a cell", [&](Document& d, int p) { miniature(d, p, 3); }, 1, 1},
+      {"a slide's background past the page's edges, a rule under its title",
+       [&](Document& d, int p) {
+         // Shaded in bands (a gradient), none as tall as a backdrop.
+         for (int k = 0; k < 4; ++k)
+           d.draw_rect(p, {-20, -20 + 85.0 * k, 420, 65 + 85.0 * k}, Color{0.9 - 0.05 * k, 0.9, 0.8});
+         d.draw_rect(p, {-20, -20, 40, 150}, pale);
+         d.draw_rect(p, {-20, 150, 40, 320}, blue);
+         d.draw_line(p, {-20, 40}, {420, 40}, 1, blue);
+         d.draw_text(p, {30, 32}, "Introduction", StandardFont::kHelvetica, 20);
+         d.draw_text(p, {60, 80}, "If you click on my name you are sent home.", StandardFont::kHelvetica, 12);
+       },
+       1, 0},
+      {"the ruled table alone", ruled, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Document d = Document::create();
+    const int p = d.add_page(400, 300);
+    c.draw(d, p);
+    Document::Content content = d.content(p, {});
+    std::vector<FoundTable> tables = find_tables(content.line_art).tables;
+    drop_titled_boxes(tables, content.text);
+    drop_lattices(tables, content.text);
+    EXPECT_EQ(tables.size(), c.found) << c.name;
+    drop_drawings(tables, content.text, d.page_bounds(p));
+    EXPECT_EQ(tables.size(), c.kept) << c.name;
   }
 }
 

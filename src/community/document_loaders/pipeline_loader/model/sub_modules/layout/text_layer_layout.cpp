@@ -313,6 +313,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
   std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
   pdf::drop_titled_boxes(grids, content.text);
   pdf::drop_lattices(grids, content.text);
+  pdf::drop_drawings(grids, content.text, out.bounds);
   for (const pdf::FoundTable& t : grids) out.tables.push_back(t.bbox);
   for (const pdf::RuleTable& t :
        pdf::find_rule_tables(pdf::page_words(content.text), content.line_art, out.tables, out.bounds))

@@ -305,6 +305,7 @@ model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, 
   std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
   pdf::drop_titled_boxes(grids, content.text);
   pdf::drop_lattices(grids, content.text);
+  pdf::drop_drawings(grids, content.text, bounds);
   for (const pdf::FoundTable& t : grids) {
     consider(t.bbox, t.cells);
     gridded.push_back(t.bbox);
