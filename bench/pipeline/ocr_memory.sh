@@ -4,9 +4,12 @@
 # directory, the same runs of that build ("before") side by side, and whether
 # the two builds' records agree (record ids left out).
 #
-# Scans: R-intro.pdf (r-doc-pdf) pages 20-29, 20-69 and 20-119 rendered with
+# Scans: R-intro.pdf (r-doc-pdf) pages 20-29, 20-69 and 20-113 rendered with
 # `pdftoppm -r 200 -gray -jpeg`, each picture put on a page of its own
 # (make_scan.py, python3-reportlab): greyscale 200-dpi scans, no text layer.
+# PAGES="10 50 100 250" sets the page counts; past the manual's last page
+# its pages 20-113 come again, each round at another JPEG quality (75, 80,
+# ...) so that no two pages share a picture's bytes.
 # Runs: `norvane load SCAN --module community.document_loaders.pipeline_loader
 # --option parse_method=ocr` under /usr/bin/time, default settings, all cores.
 # A directory holding norvane but no CMakeCache.txt (a copy of a build's
@@ -25,9 +28,16 @@ src=/usr/share/doc/r-doc-pdf/manual/R-intro.pdf
 [ -f "$src" ] || { echo "missing: $src (r-doc-pdf)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for n in 10 50 100; do
+counts=${PAGES:-10 50 100}
+last=$(pdfinfo "$src" | awk '/^Pages:/ { print $2 }')
+for n in $counts; do
   mkdir -p "$work/j$n"
-  pdftoppm -r 200 -gray -jpeg -f 20 -l $((19 + n)) "$src" "$work/j$n/p"
+  left=$n round=0
+  while [ "$left" -gt 0 ]; do
+    take=$((left < last - 19 ? left : last - 19))
+    pdftoppm -r 200 -gray -jpeg -jpegopt quality=$((75 + 5 * round)) -f 20 -l $((19 + take)) "$src" "$work/j$n/r$round"
+    left=$((left - take)) round=$((round + 1))
+  done
   /usr/bin/python3 "$here/make_scan.py" "$work/scan$n.pdf" 200 $(ls "$work/j$n"/*.jpg | sort -V)
 done
 mutool merge -o "$work/text10.pdf" "$src" 20-29
@@ -54,7 +64,9 @@ print("%d records, %s" % (len(b), "identical" if a == b else "%d differ" % sum(x
 PY
 }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-for c in "ocr 10 scan10" "ocr 50 scan50" "ocr 100 scan100" "txt 10 text10"; do
+cases=()
+for n in $counts; do cases+=("ocr $n scan$n"); done
+for c in "${cases[@]}" "txt 10 text10"; do
   read -r mode pages file <<<"$c"
   line="$mode mode, $pages pages: $(run "new_$file" "$build" "$work/$file.pdf" "$mode")"
   if [ -n "$before" ]; then

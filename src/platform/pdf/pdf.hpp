@@ -631,21 +631,25 @@ struct DocumentImpl;  // the open document's library state (pdf_internal.hpp)
 class Document {
  public:
   // Opens a file; `type` names the format ("pdf", "xps", "epub", ...) when
-  // the file name does not. The file is read once, whole; MuPDF reads those
-  // bytes in place. Throws PdfError for a missing, unreadable or damaged
-  // file, or one MuPDF cannot recognise.
+  // the file name does not. The file stays open and is read from disk as
+  // pages need it, so what memory it costs does not grow with its size; a
+  // file changed or cut short meanwhile is read as it then stands (PdfError
+  // where that is damaged). Throws PdfError for a missing, unreadable or
+  // damaged file, or one MuPDF cannot recognise.
   static Document open(const std::string& path, const std::string& type = "");
   // Opens bytes of the named type ("pdf" by default); `name` is used in
   // messages only.
   static Document open_bytes(std::vector<unsigned char> bytes, const std::string& type = "pdf",
                              const std::string& name = "<memory>");
   // Another handle on the same document, for another thread: a MuPDF
-  // context and document of its own over the bytes this one was opened from,
-  // which all handles share (the file is not read again). Throws PdfError for
-  // a document made with create() or one that fails to open again.
+  // context and document of its own over the file or bytes this one was
+  // opened from, which all handles share (the file is not opened again by
+  // its path, a file renamed meanwhile stays the one read). Throws PdfError
+  // for a document made with create() or one that fails to open again.
   Document another_handle() const;
-  // The bytes the document was opened from, shared by all its handles (empty
-  // for a document made with create()).
+  // The bytes given to open_bytes, shared by all the document's handles;
+  // empty for a file opened by its path (it is not held in memory) and for a
+  // document made with create().
   const Bytes& bytes() const;
   // Lets go of what the handle keeps of pages read so far (pictures loaded
   // and decoded, fonts): it keeps them up to a cache limit of 128 MB, so a

@@ -145,13 +145,30 @@ struct PageIndex {
   ~PageIndex();
 };
 
+// A file opened by its path, open for as long as a handle on it lives.
+// Every handle reads it through a stream of its own at explicit offsets
+// (pread), so handles on several threads share no file position, and a
+// file renamed or replaced meanwhile is still the one first opened.
+struct OpenFile {
+  int fd = -1;
+  std::uint64_t size = 0;  // bytes, when opened
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+};
+
 struct detail::DocumentImpl {
   fz_context* ctx = nullptr;    // owned; used by one thread at a time
   fz_document* doc = nullptr;
   pdf_document* pdf = nullptr;  // the same document when it is a PDF
   std::unique_ptr<WriteState> write;
-  // The file's bytes, read in place by MuPDF and shared by every handle on
-  // them (another_handle); released after the document. Null for a new PDF.
+  // What the document reads, shared by every handle on it (another_handle)
+  // and released after the document; one of the two, neither for a new PDF.
+  // A file opened by path is read from disk as pages need it: a scan's
+  // pictures are not all held in memory while it is read page by page.
+  // Bytes given by the caller are read in place.
+  std::shared_ptr<const OpenFile> file;
   std::shared_ptr<const Bytes> bytes;
   std::string magic;            // the type MuPDF was told, for more handles
   std::shared_ptr<Budget> budget;

@@ -3,7 +3,10 @@
 // Every MuPDF call runs under try_mupdf/call_mupdf with a body of C data only;
 // the C++ side converts afterwards.
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,7 +16,6 @@
 #include <cstdio>
 #include <new>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -57,6 +59,81 @@ fz_document* open_in_place(fz_context* c, const unsigned char* data, size_t len,
       err);
   fz_drop_stream(c, stm);
   fz_drop_buffer(c, buf);
+  return ok ? doc : nullptr;
+}
+
+// A file opened by path is read in chunks of this size: a stream reading a
+// few KB at a time spent a tenth of the reading time in system calls. A
+// seek inside the chunk read last reads nothing.
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
+
+// One handle's stream over an OpenFile. C data: MuPDF owns it with the
+// stream; the descriptor belongs to the OpenFile.
+struct FileReader {
+  int fd;
+  std::int64_t start;  // file offset of buf[0]
+  std::size_t len;     // bytes of the file in buf
+  unsigned char buf[kReadChunk];
+};
+
+int read_chunk(fz_context* ctx, fz_stream* stm, std::size_t) {
+  auto* r = static_cast<FileReader*>(stm->state);
+  const std::int64_t at = stm->pos;  // stm->pos is the offset just past what was handed out
+  ssize_t n;
+  do n = ::pread(r->fd, r->buf, kReadChunk, at);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the file: %s", std::strerror(errno));
+  r->start = at;
+  r->len = static_cast<std::size_t>(n);
+  stm->rp = r->buf;
+  stm->wp = r->buf + n;
+  stm->pos = at + n;
+  return n == 0 ? EOF : *stm->rp++;
+}
+
+void seek_in_file(fz_context* ctx, fz_stream* stm, std::int64_t offset, int whence) {
+  auto* r = static_cast<FileReader*>(stm->state);
+  if (whence == SEEK_CUR) offset += stm->pos - (stm->wp - stm->rp);
+  if (whence == SEEK_END) {
+    // The size now: a file cut short while open reads as ending there.
+    struct stat st;
+    if (::fstat(r->fd, &st) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek: %s", std::strerror(errno));
+    offset += st.st_size;
+  }
+  if (offset < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek before the start of the file");
+  if (offset >= r->start && offset <= r->start + static_cast<std::int64_t>(r->len)) {
+    stm->rp = r->buf + (offset - r->start);
+    stm->wp = r->buf + r->len;
+    stm->pos = r->start + static_cast<std::int64_t>(r->len);
+    return;
+  }
+  r->start = offset;
+  r->len = 0;
+  stm->rp = stm->wp = r->buf;
+  stm->pos = offset;
+}
+
+void drop_reader(fz_context* ctx, void* state) { fz_free(ctx, state); }
+
+// Opens a file through a stream of this handle's own; the caller keeps the
+// file open for the document's life. Null, with the message in `err`, when
+// MuPDF cannot open it.
+fz_document* open_file_stream(fz_context* c, int fd, const char* magic, char* err) {
+  fz_document* doc = nullptr;
+  fz_stream* stm = nullptr;
+  const bool ok = try_mupdf(
+      c,
+      [&](fz_context* ctx) {
+        auto* r = static_cast<FileReader*>(fz_malloc(ctx, sizeof(FileReader)));
+        r->fd = fd;
+        r->start = 0;
+        r->len = 0;
+        stm = fz_new_stream(ctx, r, read_chunk, drop_reader);
+        stm->seek = seek_in_file;
+        doc = fz_open_document_with_stream(ctx, magic, stm);
+      },
+      err);
+  fz_drop_stream(c, stm);
   return ok ? doc : nullptr;
 }
 
@@ -550,17 +627,28 @@ static fz_context* context_for(const std::string& name) {
   return c;
 }
 
-// A handle of its own (own context) on bytes that every handle of the file
-// shares; `magic` is the type or file name MuPDF recognises the format by.
-static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const Bytes> bytes, const std::string& magic,
+OpenFile::~OpenFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+// A handle of its own (own context) on the file or bytes that every handle
+// of the document shares; `magic` is the type or file name MuPDF recognises
+// the format by.
+static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const OpenFile> file,
+                                                         std::shared_ptr<const Bytes> bytes, const std::string& magic,
                                                          const std::string& name) {
   const auto start = std::chrono::steady_clock::now();
   char err[kErrLen];
   fz_context* c = context_for(name);
-  // MuPDF takes no empty buffer for a document; an empty file is no PDF.
-  static const unsigned char kNothing = 0;
-  const unsigned char* data = bytes->empty() ? &kNothing : bytes->data();
-  fz_document* doc = open_in_place(c, data, bytes->size(), magic.c_str(), err);
+  fz_document* doc = nullptr;
+  if (file) {
+    doc = open_file_stream(c, file->fd, magic.c_str(), err);
+  } else {
+    // MuPDF takes no empty buffer for a document; an empty file is no PDF.
+    static const unsigned char kNothing = 0;
+    const unsigned char* data = bytes->empty() ? &kNothing : bytes->data();
+    doc = open_in_place(c, data, bytes->size(), magic.c_str(), err);
+  }
   if (!doc) {
     fz_drop_context(c);
     raise(name, "cannot open", err);
@@ -569,50 +657,51 @@ static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const B
   impl->ctx = c;
   impl->doc = doc;
   impl->pdf = pdf_document_from_fz_document(c, doc);
+  impl->budget = new_budget(file ? file->size : bytes->size());
+  impl->file = std::move(file);
   impl->bytes = std::move(bytes);
   impl->magic = magic;
-  impl->budget = new_budget(impl->bytes->size());
   // The page count is what the tree holds, whatever its /Count claims.
   if (impl->pdf) impl->index = index_pages(c, impl->pdf, name);
   impl->open_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return impl;
 }
 
-// The whole file in one read: MuPDF's file stream reads in small pieces, and
-// the system calls showed up as a tenth of the reading time.
-static std::shared_ptr<const Bytes> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) raise(path, "cannot open", (std::string("cannot open file: ") + std::strerror(errno)).c_str());
-  auto bytes = std::make_shared<Bytes>();
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) {
-    bytes->resize(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes->data()), size);
-  }
-  if (!in) raise(path, "cannot open", "cannot read the whole file");
-  return bytes;
+static std::shared_ptr<const OpenFile> open_file(const std::string& path) {
+  const auto fail = [&](const char* what) {
+    raise(path, "cannot open", (std::string(what) + std::strerror(errno)).c_str());
+  };
+  auto file = std::make_shared<OpenFile>();
+  // Not blocking: a FIFO put in the file's place after it was checked must
+  // not hang the open; it is refused below.
+  file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file->fd < 0) fail("cannot open file: ");
+  struct stat st;
+  if (::fstat(file->fd, &st) != 0) fail("cannot read the file's size: ");
+  if (!S_ISREG(st.st_mode)) raise(path, "cannot open", "not a regular file");
+  file->size = static_cast<std::uint64_t>(st.st_size);
+  return file;
 }
 
 Document Document::open(const std::string& path, const std::string& type) {
   // A FIFO or device would block or never end: refused before opening.
   if (auto why = os::not_regular_file(path)) raise(path, "cannot open", why->c_str());
-  Document d(open_shared(read_whole_file(path), type.empty() ? path : type, path));
+  Document d(open_shared(open_file(path), nullptr, type.empty() ? path : type, path));
   d.name_ = path;
   return d;
 }
 
 Document Document::open_bytes(std::vector<unsigned char> bytes, const std::string& type,
                               const std::string& name) {
-  Document d(open_shared(std::make_shared<const Bytes>(std::move(bytes)), type, name));
+  Document d(open_shared(nullptr, std::make_shared<const Bytes>(std::move(bytes)), type, name));
   d.name_ = name;
   return d;
 }
 
 Document Document::another_handle() const {
-  if (!impl_->bytes) raise(name_, "cannot open another handle", "the document was not opened from a file or bytes");
-  Document d(open_shared(impl_->bytes, impl_->magic, name_));
+  if (!impl_->file && !impl_->bytes)
+    raise(name_, "cannot open another handle", "the document was not opened from a file or bytes");
+  Document d(open_shared(impl_->file, impl_->bytes, impl_->magic, name_));
   d.impl_->budget = impl_->budget;
   d.name_ = name_;
   return d;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string_view>
 #include <thread>
@@ -296,15 +297,17 @@ TEST(PdfThreads, AnotherHandleReadsTheSameBytesOnItsOwnThread) {
   EXPECT_THROW(Document::create().another_handle(), PdfError);
 }
 
-// The file's bytes are held once, by all handles; letting go of the cache
-// between readings (pictures and fonts are then loaded again) changes
-// nothing that is read.
+// Bytes given are held once, by all handles, and a file opened by its path
+// not at all; letting go of the cache between readings (pictures and fonts
+// are then loaded again) changes nothing that is read.
 TEST(PdfOpen, BytesSharedByHandlesAndCacheReleasedBetweenReadings) {
-  Document d = Document::open(fixture("picture_links.pdf"));
-  EXPECT_EQ(d.bytes(), read_file(fixture("picture_links.pdf")));
-  Document other = d.another_handle();
-  EXPECT_EQ(&other.bytes(), &d.bytes());
+  const Document given = Document::open_bytes(read_file(fixture("picture_links.pdf")));
+  EXPECT_EQ(given.bytes(), read_file(fixture("picture_links.pdf")));
+  Document other = given.another_handle();
+  EXPECT_EQ(&other.bytes(), &given.bytes());
   EXPECT_TRUE(Document::create().bytes().empty());
+  Document d = Document::open(fixture("picture_links.pdf"));
+  EXPECT_TRUE(d.bytes().empty());
 
   const Pixmap page = d.render(0, 1.5);
   const std::vector<Image> pictures = d.images(0);
@@ -785,6 +788,110 @@ TEST(PdfOpen, NonRegularFilesRefusedBeforeOpening) {
     }
   }
   ::unlink(fifo.c_str());
+  ::rmdir(dir);
+}
+
+// A file of `pages` pages, each with a picture of noise (stored as it is,
+// so the file is larger than one chunk of reading) and a line of text.
+std::string write_noisy_file(const std::string& path, int pages) {
+  Document out = Document::create();
+  unsigned seed = 1;
+  for (int p = 0; p < pages; ++p) {
+    const int page = out.add_page(300, 300);
+    Pixmap noise{.width = 200, .height = 200, .channels = 3, .samples = std::vector<unsigned char>(200 * 200 * 3)};
+    for (unsigned char& v : noise.samples) v = static_cast<unsigned char>((seed = seed * 1103515245 + 12345) >> 16);
+    out.draw_image(page, {20, 60, 280, 280}, noise);
+    out.draw_text(page, {20, 40}, "Page " + std::to_string(p + 1) + " of the noisy file", StandardFont::kHelvetica, 12);
+  }
+  out.save(path);
+  return path;
+}
+
+struct PageReading {
+  std::string text;
+  std::vector<unsigned char> pixels;
+  std::vector<Bytes> pictures;
+  bool operator==(const PageReading&) const = default;
+};
+
+PageReading read_page(const Document& d, int page) {
+  PageReading r{d.text(page), d.render(page, 0.5).samples, {}};
+  for (const Image& i : d.images(page)) r.pictures.push_back(*i.data);
+  return r;
+}
+
+// A file opened by its path is read from disk as pages need it: every page,
+// on every handle and after the cache is let go, reads as the same bytes
+// opened from memory do, across the file's chunks of reading.
+TEST(PdfOpen, FileOpenedByPathReadsAsItsBytes) {
+  char dir[] = "/tmp/pdf-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string noisy = write_noisy_file(std::string(dir) + "/noisy.pdf", 4);
+  ASSERT_GT(read_file(noisy).size(), 4u * 100'000);
+  for (const std::string& path : {noisy, fixture("picture_links.pdf"), fixture("structured.pdf")}) {
+    const Document memory = Document::open_bytes(read_file(path), "pdf", path);
+    Document disk = Document::open(path);
+    const Document handle = disk.another_handle();
+    ASSERT_EQ(disk.page_count(), memory.page_count()) << path;
+    EXPECT_EQ(disk.work().chars, 0u) << path;
+    // Backwards, so that each page's objects lie behind the last ones read.
+    for (int p = memory.page_count() - 1; p >= 0; --p) {
+      const PageReading want = read_page(memory, p);
+      EXPECT_TRUE(read_page(disk, p) == want) << path << " page " << p;
+      EXPECT_TRUE(read_page(handle, p) == want) << path << " page " << p;
+      disk.release_cache();
+      EXPECT_TRUE(read_page(disk, p) == want) << path << " page " << p;
+    }
+  }
+  ::unlink(noisy.c_str());
+  ::rmdir(dir);
+}
+
+// A file cut short or overwritten while open is read as it then stands:
+// what is damaged is refused with PdfError, never a crash, on the open
+// handle and on another one made afterwards.
+TEST(PdfOpen, FileChangedWhileOpenReadsOrFailsByName) {
+  char dir[] = "/tmp/pdf-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/noisy.pdf";
+  const struct Case {
+    const char* name;
+    std::function<void(const std::string&, std::size_t)> change;
+  } cases[] = {
+      {"cut to half", [](const std::string& f, std::size_t size) { ASSERT_EQ(::truncate(f.c_str(), size / 2), 0); }},
+      {"cut to nothing", [](const std::string& f, std::size_t) { ASSERT_EQ(::truncate(f.c_str(), 0), 0); }},
+      {"middle overwritten",
+       [](const std::string& f, std::size_t size) {
+         std::fstream out(f, std::ios::binary | std::ios::in | std::ios::out);
+         out.seekp(static_cast<std::streamoff>(size / 4));
+         out << std::string(size / 2, '#');
+       }},
+  };
+  for (const Case& c : cases) {
+    write_noisy_file(path, 4);
+    const std::size_t size = read_file(path).size();
+    Document d = Document::open(path);
+    const int pages = d.page_count();
+    c.change(path, size);
+    d.release_cache();
+    int failed = 0;
+    std::optional<Document> other;
+    try {
+      other.emplace(d.another_handle());
+    } catch (const PdfError&) {
+      ++failed;
+    }
+    for (int p = 0; p < pages; ++p)
+      for (const Document* h : {&d, other ? &*other : &d}) try {
+          read_page(*h, p);
+        } catch (const PdfError& e) {
+          ++failed;
+          EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << c.name << ": " << e.what();
+        }
+    // Half of every picture's bytes, at least, is gone or changed.
+    EXPECT_GT(failed, 0) << c.name;
+  }
+  ::unlink(path.c_str());
   ::rmdir(dir);
 }
 

@@ -457,7 +457,9 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
     }
     turned.reset();
   }
-  // One copy of the file's bytes (a scan's run to tens of MB): the document's.
+  // The bytes the document holds: those of a file turned upright, none for
+  // one read from disk by its path (a scan's run to tens of MB, not kept in
+  // memory). Assembly takes only their digest, which no record holds.
   const std::vector<unsigned char>& bytes = doc.bytes();
 
   const std::string parse_mode = options_.parse_method == "auto" ? classify_pdf(doc) : options_.parse_method;
