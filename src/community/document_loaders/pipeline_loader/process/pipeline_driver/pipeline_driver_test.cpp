@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/ocr_process.hpp"
 #include "community/document_loaders/pipeline_loader/process/pipeline_driver.hpp"
@@ -93,6 +94,8 @@ class AnalyzeTest : public ::testing::Test {
           m->missing = missing;
           m->lang = a.lang.value_or("");
           m->detector.on_call = [this] {
+            // Buckets are detected on several threads at once.
+            const std::lock_guard lock(detection_mutex);
             std::size_t bytes = 0;
             for (const ImageArray& page : *layout->pages_seen) bytes += page.data.size();
             page_bytes_at_detection.push_back(bytes);
@@ -119,6 +122,7 @@ class AnalyzeTest : public ::testing::Test {
   std::size_t missing = 0;
   std::string table_html = "<table><tr><td>x</td></tr></table>";
   std::vector<std::string> ocr_langs;
+  std::mutex detection_mutex;
   std::vector<std::size_t> page_bytes_at_detection;  // pixels the batch's pages held when lines were sought
 };
 
