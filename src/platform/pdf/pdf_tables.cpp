@@ -851,6 +851,14 @@ std::vector<Drawn> drawn_words(const PageText& text) {
 
 bool holds(const Rect& r, const Point& p) { return p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1; }
 
+// The first of the table's cells that holds the point, if any.
+std::optional<std::size_t> cell_holding(const FoundTable& t, const Point& p) {
+  if (!holds(t.bbox, p)) return std::nullopt;
+  for (std::size_t k = 0; k < t.cells.size(); ++k)
+    if (holds(t.cells[k], p)) return k;
+  return std::nullopt;
+}
+
 // Whether the table is a lattice drawn under text: most of its cells hold no
 // word, and no fewer of its words run over their cell's side than stay in it.
 // A grid holding no word at all is no lattice under text.
@@ -858,16 +866,13 @@ bool text_over_lattice(const FoundTable& t, const std::vector<Drawn>& words) {
   std::vector<bool> used(t.cells.size(), false);
   std::size_t inside = 0, over = 0;
   for (const Drawn& w : words) {
-    if (!holds(t.bbox, w.start)) continue;
-    for (std::size_t k = 0; k < t.cells.size(); ++k) {
-      const Rect& cell = t.cells[k];
-      if (!holds(cell, w.start)) continue;
-      used[k] = true;
-      ++inside;
-      const double slack = kOverrun * w.size;
-      over += w.x0 < cell.x0 - slack || w.x1 > cell.x1 + slack ? 1 : 0;
-      break;
-    }
+    const std::optional<std::size_t> k = cell_holding(t, w.start);
+    if (!k) continue;
+    const Rect& cell = t.cells[*k];
+    used[*k] = true;
+    ++inside;
+    const double slack = kOverrun * w.size;
+    over += w.x0 < cell.x0 - slack || w.x1 > cell.x1 + slack ? 1 : 0;
   }
   const auto empty = static_cast<std::size_t>(std::count(used.begin(), used.end(), false));
   return inside > 0 && 3 * empty > 2 * t.cells.size() && 2 * over >= inside;
@@ -895,18 +900,12 @@ bool holds_page(const Rect& box, const Rect& page) {
 }
 
 // Whether a cell of the table that no stroke rules holds more than
-// kMaxCellLines lines of words. Each word is looked for in the cells once,
-// as text_over_lattice does.
+// kMaxCellLines lines of words.
 bool cell_of_prose(const FoundTable& t, const std::vector<Drawn>& words) {
   std::vector<std::vector<const Drawn*>> held(t.cells.size());
-  for (const Drawn& w : words) {
-    if (!holds(t.bbox, w.start)) continue;
-    for (std::size_t k = 0; k < t.cells.size(); ++k)
-      if (holds(t.cells[k], w.start)) {
-        if (k < t.stroked.size() && !t.stroked[k]) held[k].push_back(&w);
-        break;
-      }
-  }
+  for (const Drawn& w : words)
+    if (const std::optional<std::size_t> k = cell_holding(t, w.start); k && *k < t.stroked.size() && !t.stroked[*k])
+      held[*k].push_back(&w);
   for (std::vector<const Drawn*>& inside : held) {
     if (inside.size() <= kMaxCellLines) continue;
     std::sort(inside.begin(), inside.end(), [](const Drawn* a, const Drawn* b) { return a->start.y < b->start.y; });
