@@ -569,11 +569,14 @@ bool has_leader(const std::string& t) {
   return leader.search(t).has_value();
 }
 
-// A dot leader, or a short one that leads to a number ("[JP] . . . 1": an
-// entry of the wrapped prose a change history lists).
+// A dot leader, or a short one that leads to a number: three dots or more
+// ("[JP] . . . 1": an entry of the wrapped prose a change history lists), or
+// as few as one set apart from the word before it when the number ends a
+// line ("[PS] . . 1", "\getpsname . 20": the leader a long entry squeezed).
 bool leads_to_number(const std::string& t) {
   static const text::Regex short_leader(R"((?:\.\s?){3,}\s*[0-9]{1,4}(?![0-9]))");
-  return has_leader(t) || short_leader.search(t).has_value();
+  static const text::Regex squeezed(R"((?m)(?:^|\s)\.(?:\s?\.)*\s+[0-9]{1,4}\s*$)");
+  return has_leader(t) || short_leader.search(t).has_value() || squeezed.search(t).has_value();
 }
 
 enum class RowKind { kEntry, kHeading, kOther };
@@ -601,14 +604,70 @@ RowKind element_kind(const Element& element, int page_count, bool letters) {
   // a bare page number.
   static const text::Regex number_list(
       R"((?s)(?:.*\S\s+)?(?:[0-9]{1,5}(?:\s?[–-]\s?[0-9]{1,5})?\s?,\s*)+(?:[0-9]{1,5}(?:\s?[–-]\s?[0-9]{1,5})?)?)");
+  // A change history's version standing alone over its changes ("v0.3.18",
+  // "1.31").
+  static const text::Regex version(R"(v?[0-9]{1,3}(?:\.[0-9]{1,3}){1,3}[a-z]?)");
   const std::string t = element.text();
   if (letters && index_letter.fullmatch(t)) return RowKind::kEntry;
-  if (has_leader(t) || bare_page_number(t) || number_list.fullmatch(t)) return RowKind::kEntry;
+  if (version.fullmatch(t)) return RowKind::kEntry;
+  if (leads_to_number(t) || bare_page_number(t) || number_list.fullmatch(t)) return RowKind::kEntry;
   if (auto m = trailing_number.fullmatch(t); m && title_text(m->group_or(1))) {
     const long number = std::stol(m->group_or(2));
     if (number >= 1 && number <= page_count) return RowKind::kEntry;
   }
   return heading.fullmatch(text::strip(blanks.sub(" ", t), ": ")) ? RowKind::kHeading : RowKind::kOther;
+}
+
+// The paragraphs of running prose on the page: runs of two lines or more
+// that are no entries, each set directly below the one before it in the
+// same column with no entry beside it, where every line but the run's last
+// holds eight words or more and none ends in a number (the note an index
+// opens with). An entry's lines, wrapped ones included, are short or end in
+// its page number (a long title has its leader beside it); a run that goes
+// on into an entry set directly below it is that entry's start unless its
+// last line ends a sentence.
+std::set<const Element*> prose_paragraphs(const Elements& page, int page_count) {
+  static const text::Regex word(R"(\S*\p{L}\S*)");
+  static const text::Regex number_end(R"([0-9]\s*$)");
+  static const text::Regex stop_end(R"([.;:!?]\s*$)");
+  auto below = [](const Element& upper, const Element& lower) {
+    const BoundingBox& u = upper.bounding_box;
+    const BoundingBox& l = lower.bounding_box;
+    const double leading =
+        (u.y1 - u.y0) / static_cast<double>(std::max<std::size_t>(1, upper.original_element().lines.size()));
+    return l.y1 <= (u.y0 + u.y1) / 2 && u.y0 - l.y1 <= leading && l.x0 < u.x1 && u.x0 < l.x1;
+  };
+  std::vector<bool> text(page.size());
+  for (std::size_t k = 0; k < page.size(); ++k) text[k] = element_kind(*page[k], page_count, false) == RowKind::kOther;
+  auto text_line = [&](std::size_t k) {
+    const BoundingBox& b = page[k]->bounding_box;
+    if (!text[k]) return false;
+    for (std::size_t j = 0; j < page.size(); ++j)
+      if (!text[j] && page[j]->bounding_box.y0 < b.y1 && page[j]->bounding_box.y1 > b.y0) return false;
+    return true;
+  };
+  auto long_line = [&](const std::string& l) { return word.findall(l).size() >= 8; };
+  std::set<const Element*> prose;
+  for (std::size_t k = 0; k < page.size();) {
+    if (!text_line(k)) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k + 1;
+    while (end < page.size() && below(*page[end - 1], *page[end]) && text_line(end)) ++end;
+    std::vector<std::string> lines;
+    for (std::size_t j = k; j < end; ++j)
+      for (const std::string& l : page[j]->original_element().lines) lines.push_back(l);
+    bool paragraph = lines.size() >= 2 && long_line(lines.front());
+    for (std::size_t j = 0; j < lines.size() && paragraph; ++j)
+      paragraph = !number_end.search(lines[j]) && (j + 1 == lines.size() || long_line(lines[j]));
+    if (paragraph && end < page.size() && below(*page[end - 1], *page[end]))
+      paragraph = stop_end.search(lines.back()).has_value();
+    if (paragraph)
+      for (std::size_t j = k; j < end; ++j) prose.insert(page[j]);
+    k = end;
+  }
+  return prose;
 }
 
 RowKind row_kind(const Row& row, int page_count) {
@@ -631,6 +690,11 @@ ContentsBlock grow_block(const Elements& items, const Element* start, int page_c
   const std::vector<Row> rows = page_rows(items);
   std::vector<RowKind> kinds;
   for (const Row& r : rows) kinds.push_back(row_kind(r, page_count));
+  // A paragraph ends the block: it is never contents.
+  const std::set<const Element*> prose = prose_paragraphs(items, page_count);
+  auto paragraph = [&](const Row& row) {
+    return std::any_of(row.items.begin(), row.items.end(), [&](const Element* e) { return prose.contains(e); });
+  };
   std::size_t first = 0;
   while (std::find(rows[first].items.begin(), rows[first].items.end(), start) == rows[first].items.end()) ++first;
   std::size_t last = first;
@@ -642,6 +706,7 @@ ContentsBlock grow_block(const Elements& items, const Element* start, int page_c
   // the block.
   for (std::size_t r = first; r > 0;) {
     --r;
+    if (paragraph(rows[r])) break;
     if (kinds[r] == RowKind::kOther) {
       if (near(rows[r], rows[r].bottom - rows[first].y1)) continue;
       break;
@@ -652,6 +717,7 @@ ContentsBlock grow_block(const Elements& items, const Element* start, int page_c
   // Down: entry rows, rows passed over near them, and a row whose wrapped
   // title an entry row ends.
   for (std::size_t r = last + 1; r < rows.size(); ++r) {
+    if (paragraph(rows[r])) break;
     if (kinds[r] == RowKind::kEntry) {
       last = r;
       continue;
@@ -765,6 +831,81 @@ std::optional<ContentsBlock> first_block(const Elements& items, int page_count) 
   return narrow;
 }
 
+// Whether the lines between two blocks (`items`, wholly below `bottom` and
+// above `top`) follow one another at their leading from the one block to the
+// other, with no paragraph among them.
+bool runs_on(const Elements& items, double bottom, double top, int page_count) {
+  if (items.empty() || !prose_paragraphs(items, page_count).empty()) return false;
+  const std::vector<Row> rows = page_rows(items);
+  auto tight = [](const Row& row, double gap) { return gap <= 1.5 * (row.y1 - row.y0); };
+  if (!tight(rows.front(), bottom - rows.front().y1) || !tight(rows.back(), rows.back().bottom - top)) return false;
+  for (std::size_t k = 0; k + 1 < rows.size(); ++k)
+    if (!tight(rows[k], rows[k].bottom - rows[k + 1].y1)) return false;
+  return true;
+}
+
+// What leads to a page number beside, above, below or between the blocks is
+// contents too (the long wrapped entries of a change history outrun the
+// rows a block grows over): a block with one beside it takes the whole
+// width, the first (last) block reaches the page's top (bottom) with one
+// above (below) it, and two blocks with one between them are one. So what
+// the page drops is what its blocks hold.
+void widen_to_leaders(std::vector<ContentsBlock>& blocks, const Elements& page,
+                      const std::set<const Element*>& prose) {
+  auto leads = [&](const Element* e) { return !prose.contains(e) && leads_to_number(e->text()); };
+  for (ContentsBlock& b : blocks)
+    if (std::any_of(page.begin(), page.end(), [&](const Element* e) { return in_rows(*e, b) && !in_block(*e, b) && leads(e); }))
+      b = ContentsBlock{b.top, b.bottom, -kUnbounded, kUnbounded};
+  double top = blocks.front().top, bottom = blocks.back().bottom;
+  for (const Element* e : page) {
+    top = std::max(top, e->bounding_box.y1);
+    bottom = std::min(bottom, e->bounding_box.y0);
+  }
+  if (std::any_of(page.begin(), page.end(), [&](const Element* e) { return e->bounding_box.y0 >= blocks.front().top && leads(e); }))
+    blocks.front().top = top;
+  if (std::any_of(page.begin(), page.end(), [&](const Element* e) { return e->bounding_box.y1 <= blocks.back().bottom && leads(e); }))
+    blocks.back().bottom = bottom;
+  for (std::size_t k = 0; k + 1 < blocks.size();) {
+    ContentsBlock& upper = blocks[k];
+    const ContentsBlock& lower = blocks[k + 1];
+    if (!std::any_of(page.begin(), page.end(), [&](const Element* e) {
+          return e->bounding_box.y1 <= upper.bottom && e->bounding_box.y0 >= lower.top && leads(e);
+        })) {
+      ++k;
+      continue;
+    }
+    upper = ContentsBlock{upper.top, lower.bottom, std::min(upper.left, lower.left), std::max(upper.right, lower.right)};
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+  }
+}
+
+// A paragraph is never contents: a block grown over one (an index's note,
+// passed over between its heading and its entries) is cut around it, and
+// what is left of it holds some element or goes.
+std::vector<ContentsBlock> cut_around(const std::vector<ContentsBlock>& blocks, const Elements& page,
+                                      const std::set<const Element*>& prose) {
+  Elements paragraphs;
+  for (Element* e : page)
+    if (prose.contains(e)) paragraphs.push_back(e);
+  std::stable_sort(paragraphs.begin(), paragraphs.end(),
+                   [](const Element* a, const Element* b) { return a->bounding_box.y1 > b->bounding_box.y1; });
+  std::vector<ContentsBlock> cut;
+  for (ContentsBlock rest : blocks) {
+    for (const Element* p : paragraphs) {
+      if (!in_block(*p, rest)) continue;
+      ContentsBlock upper = rest;
+      upper.bottom = p->bounding_box.y1;
+      cut.push_back(upper);
+      rest.top = p->bounding_box.y0;
+    }
+    cut.push_back(rest);
+  }
+  std::erase_if(cut, [&](const ContentsBlock& b) {
+    return b.top <= b.bottom || std::none_of(page.begin(), page.end(), [&](const Element* e) { return in_block(*e, b); });
+  });
+  return cut;
+}
+
 }  // namespace
 
 std::vector<ContentsBlock> contents_blocks(const Elements& page, int page_count) {
@@ -774,11 +915,15 @@ std::vector<ContentsBlock> contents_blocks(const Elements& page, int page_count)
   // next; a block always holds its first entry, so the search ends.
   while (auto block = first_block(rest, page_count)) {
     // What lies between two blocks is their contents too when it holds a
-    // leader: the two are one block.
-    const bool joined = !blocks.empty() && std::any_of(rest.begin(), rest.end(), [&](const Element* e) {
-      const std::string t = e->text();
-      return e->bounding_box.y0 >= block->top && leads_to_number(t);
-    });
+    // leader, or when its lines run on from the one to the other at their
+    // leading (the wrapped start of a change history's entry): the two are
+    // one block.
+    Elements between;
+    for (Element* e : rest)
+      if (e->bounding_box.y0 >= block->top) between.push_back(e);
+    const bool joined = !blocks.empty() && (std::any_of(between.begin(), between.end(), [](const Element* e) {
+                          return leads_to_number(e->text());
+                        }) || runs_on(between, blocks.back().bottom, block->top, page_count));
     std::erase_if(rest, [&](const Element* e) { return e->bounding_box.y1 > block->bottom; });
     if (!joined) {
       blocks.push_back(*block);
@@ -789,7 +934,10 @@ std::vector<ContentsBlock> contents_blocks(const Elements& page, int page_count)
     last.left = std::min(last.left, block->left);
     last.right = std::max(last.right, block->right);
   }
-  return blocks;
+  if (blocks.empty()) return blocks;
+  const std::set<const Element*> prose = prose_paragraphs(page, page_count);
+  widen_to_leaders(blocks, page, prose);
+  return cut_around(blocks, page, prose);
 }
 
 Elements outside_contents(const Elements& page, int page_count) {
@@ -810,9 +958,10 @@ Elements outside_contents(const Elements& page, int page_count) {
   auto outside = [&](const Element* e) {
     return std::none_of(blocks.begin(), blocks.end(), [&](const ContentsBlock& b) { return in_block(*e, b); });
   };
+  const std::set<const Element*> prose = prose_paragraphs(page, page_count);
   std::set<int> misjudged;
   for (const Element* e : page)
-    if (outside(e) && leads_to_number(e->text())) misjudged.insert(side(e));
+    if (outside(e) && !prose.contains(e) && leads_to_number(e->text())) misjudged.insert(side(e));
   // The page's own number, alone in its first or last row: front matter
   // numbers its pages in roman numerals that no body page confirms as a
   // band. (A listing's line number shares its row with code.)
@@ -825,7 +974,7 @@ Elements outside_contents(const Elements& page, int page_count) {
   };
   Elements kept;
   for (Element* e : page)
-    if (outside(e) && !misjudged.contains(side(e)) && !page_number(e)) kept.push_back(e);
+    if (outside(e) && (prose.contains(e) || !misjudged.contains(side(e))) && !page_number(e)) kept.push_back(e);
   return kept;
 }
 

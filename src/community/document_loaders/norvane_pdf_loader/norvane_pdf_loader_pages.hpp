@@ -139,7 +139,14 @@ struct ContentsBlock {
 // again from theirs (unless they then reach a dot leader beside them).
 // The search goes on below each block (an index after a change history);
 // two blocks with a dot leader between them, or a short one leading to a
-// number ("[JP] . . . 1", a change history's wrapped entry), are one.
+// number ("[JP] . . . 1", "[PS] . . 1": a change history's wrapped entry),
+// or whose lines run on from the one to the other at their leading (the
+// wrapped start of such an entry), are one. A change history is contents
+// whole, as an index is: its versions ("v0.3.18") are entry rows, and a
+// block takes in the stretch above, below or beside it that holds a leader
+// to a number. A paragraph (lines of eight words or more with no page
+// numbers, such as the note under an index's heading) is never contents: it
+// ends a block's growth, and a block that holds one is cut around it.
 // Empty when no run is found: the whole page is contents.
 std::vector<ContentsBlock> contents_blocks(const Elements& page, int page_count);
 
@@ -148,8 +155,8 @@ std::vector<ContentsBlock> contents_blocks(const Elements& page, int page_count)
 // them or runs in a column beside them), less a bare page number alone in
 // the page's first or last row. A stretch above, below or beside the blocks
 // that holds a dot leader (or a short one leading to a number) is dropped
-// whole: the block was misjudged, and entries must not become records.
-// Empty when the page has no block.
+// whole: the block was misjudged, and entries must not become records. A
+// paragraph stays wherever it stands. Empty when the page has no block.
 Elements outside_contents(const Elements& page, int page_count);
 
 // List markers ("•", "–", "▪", ...) that the layout set apart from their item

@@ -591,13 +591,15 @@ TEST(PdfLoaderPages, ContentsPoints) {
 }
 
 // Lines set one under another down a page, 14 points apart, as a contents
-// page of a 40-page document shows them.
+// page of a 40-page document shows them; a text of several lines ("\n")
+// is one element, its lines 12 points apart.
 struct ContentsLines {
   std::vector<ElementSpec> items;
   double y = 800;
   void line(const std::string& t) {
-    items.push_back({1, t, "F,10.0", {50, 500, y, y + 10}});
-    y -= 14;
+    const double more = 12.0 * static_cast<double>(std::count(t.begin(), t.end(), '\n'));
+    items.push_back({1, t, "F,10.0", {50, 500, y - more, y + 10}});
+    y -= 14 + more;
   }
   // `count` entries titled `name` and their number, with leaders to pages 3 on.
   void entries(const std::string& name, int count) {
@@ -675,26 +677,44 @@ TEST(PdfLoaderPages, ContentsInTwoColumnsEndAtTheirLowestEntry) {
 
 // A page holding two runs of entries (a change history, then an index): the
 // text between them stays when it is prose, and goes with them when it holds
-// a leader, however short ("[JP] . . . 1" ends a wrapped change entry); the
-// text above the first run goes whole when it holds one.
+// a leader, however short ("[JP] . . . 1" ends a wrapped change entry, "[PS]
+// . . 1" a squeezed one), or runs on from the one to the other at their
+// leading (the wrapped start of a change entry); the text above the first
+// run goes whole when it holds one. A paragraph (long lines of running words
+// without page numbers, the note under an index's heading) stays wherever
+// it stands.
 TEST(PdfLoaderPages, TextBetweenRunsOfEntriesStaysUnlessItLeadsToAPage) {
   const std::string prose = "The index lists every command with the lines that define it.";
   // Its page number past the last page: no contents points of its own.
   const std::string wrapped = "General: fixed the title page [JP] . . . 99";
+  const std::string note =
+      "Numbers written in italic refer to the page where the corresponding entry is described;\n"
+      "numbers underlined refer to the code line of the definition; numbers in roman refer to\n"
+      "the code lines where the entry is used.";
+  const std::vector<std::string> change = {"1.31", "General: use the kerning commands", "instead of writing every",
+                                           "kerning pair [PS] . . 99"};
+  const std::vector<std::string> wrapped_start = {"v0.1c", "General: default values of", "the faculty name and the",
+                                                  "thesis subtitle set for"};
   const struct {
     std::vector<std::string> lead, between, kept;
+    double gap = 30;  // above and below `between`
   } cases[] = {
       {{"Change History"}, {prose}, {"Change History", prose}},
       {{}, {"v0.2", wrapped}, {}},
       {{"v0.1", wrapped}, {prose}, {prose}},
+      {{"Index", note}, {prose}, {"Index", note, prose}},
+      {{}, {note}, {note}},
+      {change, {prose}, {prose}},
+      {{}, change, {}},
+      {{}, wrapped_start, {}, 0},
   };
   for (const auto& c : cases) {
     ContentsLines page;
     for (const auto& t : c.lead) page.line(t);
     page.entries("\\first", 6);
-    page.y -= 30;
+    page.y -= c.gap;
     for (const auto& t : c.between) page.line(t);
-    page.y -= 30;
+    page.y -= c.gap;
     page.entries("\\second", 6);
     EXPECT_EQ(page.kept(), c.kept) << c.between.front();
   }

@@ -861,7 +861,10 @@ TEST_F(PdfLoaderTest, ContentsPagesKeepTheTitleBlockAndTheBodyBelow) {
 // Text set beside a contents page's entries is no part of them: the body
 // running in the column beside the contents, a title block at their left.
 // An index's terms and their wrapped lists of numbers are its entries to
-// the last, whether a leader leads to the list or not.
+// the last, whether a leader leads to the list or not. A change history
+// goes whole with the index below it, its entries wrapped over many lines
+// and leaders squeezed to a dot or two included; the note under the index's
+// heading is prose and stays.
 TEST_F(PdfLoaderTest, ContentsPagesKeepTheColumnsBesideTheirEntries) {
   const struct {
     const char* file;
@@ -878,6 +881,11 @@ TEST_F(PdfLoaderTest, ContentsPagesKeepTheColumnsBesideTheirEntries) {
       {"index_lists.pdf",
        {"The body of the manual starts here.", "The second page of the body."},
        {"Index", ". .", "aboverulesep", "40, 42", "128,", "gdef", "15\u201317", "220, 222"}},
+      {"change_history_index.pdf",
+       {"The body of the manual starts here.",
+        "Numbers written in italic refer to the page where the corresponding entry is described;",
+        "numbers in roman refer to the code lines where the entry is used."},
+       {". .", "1.20", "General:", "PostScript name", "kerning pair", "speed up every test", "currext"}},
   };
   for (const auto& c : cases) {
     const std::string text = all_text(load(kFixtures + c.file));
