@@ -25,14 +25,16 @@ constexpr double kAlignedEdge = 0.5;
 constexpr std::u32string_view kFunctionNames[] = {U"sin",  U"cos",  U"tan", U"cot", U"sec", U"csc", U"sinh",
                                                   U"cosh", U"tanh", U"log", U"exp", U"lim", U"max", U"min",
                                                   U"sup",  U"inf",  U"det", U"dim", U"ker", U"deg", U"gcd",
-                                                  U"arg",  U"mod",  U"Pr"};
+                                                  U"arg",  U"mod"};
 
-// Characters only mathematics sets: Greek letters, operators, arrows and
-// symbols of the mathematical blocks, mathematical alphanumerics.
+// Characters only mathematics sets: operators, arrows and symbols of the
+// mathematical blocks, mathematical alphanumerics.
 bool math_symbol(char32_t c) {
-  return (c >= 0x370 && c <= 0x3FF) || (c >= 0x2190 && c <= 0x22FF) || (c >= 0x27C0 && c <= 0x27FF) ||
-         (c >= 0x2980 && c <= 0x2AFF) || (c >= 0x1D400 && c <= 0x1D7FF);
+  return (c >= 0x2190 && c <= 0x22FF) || (c >= 0x27C0 && c <= 0x27FF) || (c >= 0x2980 && c <= 0x2AFF) ||
+         (c >= 0x1D400 && c <= 0x1D7FF);
 }
+
+bool greek(char32_t c) { return c >= 0x370 && c <= 0x3FF; }
 
 bool list_marker(char32_t c) {
   return std::u32string_view(U"•◦▪▫‣⁃∙·●○■□►▶➢✓✔–—*").find(c) != std::u32string_view::npos;
@@ -65,15 +67,21 @@ bool math_glyph(const Glyph& g) { return math_symbol(g.c) || (g.math && (g.c >= 
 // What part a line can play in a display formula. Words of prose are runs of
 // three or more letters of a text face (function names aside) and letters of
 // scripts other than Latin and Greek; a formula holds at most half its glyphs
-// in them (a condition beside a case: "for c = d = 0").
+// in them and two such words (a condition beside a case: "for c = d = 0"),
+// where a line of prose with variables in it ("Put y for x - 1 in both sums
+// to get") holds more. A Greek letter of a text face is mathematics only
+// standing alone: Greek words are prose.
 Part line_part(const TextLine& line, const std::vector<Glyph>& glyphs) {
-  std::size_t count = 0, math = 0, prose = 0, letters = 0, dots = 0;
+  std::size_t count = 0, math = 0, prose = 0, prose_words = 0, letters = 0, dots = 0;
   std::u32string run, first_word;
   bool in_first_word = true;
   auto end_run = [&] {
+    if (run.size() == 1 && greek(run[0])) ++math;
     if (run.size() >= 3 &&
-        std::find(std::begin(kFunctionNames), std::end(kFunctionNames), run) == std::end(kFunctionNames))
+        std::find(std::begin(kFunctionNames), std::end(kFunctionNames), run) == std::end(kFunctionNames)) {
       prose += run.size();
+      ++prose_words;
+    }
     run.clear();
   };
   for (std::size_t k = 0; k < line.glyphs.size(); ++k) {
@@ -92,14 +100,15 @@ Part line_part(const TextLine& line, const std::vector<Glyph>& glyphs) {
       end_run();
     } else if (text::isalpha(g.c)) {
       ++letters;
-      if (g.c >= 0x250) ++prose;  // other scripts' letters are words of their own
+      if (g.c >= 0x250 && !greek(g.c)) ++prose;  // other scripts' letters are words of their own
       else run.push_back(g.c);
     } else {
       end_run();
     }
   }
   end_run();
-  if (count == 0 || 2 * prose > count || (first_word.size() < line.glyphs.size() && item_label(first_word)))
+  if (count == 0 || 2 * prose > count || prose_words > 2 ||
+      (first_word.size() < line.glyphs.size() && item_label(first_word)))
     return Part::kNone;
   if (math > 0) return Part::kFormula;
   return count <= 3 && letters == 0 ? Part::kShort : Part::kNone;
