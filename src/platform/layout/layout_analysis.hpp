@@ -48,13 +48,14 @@
 //   Greek letter standing alone or a mathematical symbol; words of prose,
 //   three letters of a text face or more, function names aside, in at most
 //   half the glyphs and two words; no list marker or item label ("1.",
-//   "(a)") first, no leader) or short runs of digits, brackets and operators
-//   (three glyphs at most) are one box when they stand within one height of
-//   the taller's lines of each other across and 1.2 of them down, with no
-//   other text between them, unless one stands under the other with both
-//   left edges at one place (list items, a listing's lines). A group needs
-//   two boxes and one of mathematics. Its lines are read in stacks (lines
-//   over one another) left to right, each top to bottom.
+//   "(a)") first, no leader) or short runs of digits, brackets, operators
+//   and a formula's punctuation (three glyphs at most) are one box when they
+//   stand within one height of the taller's lines of each other across and
+//   1.2 of them down, with no other text between them, unless one stands
+//   under the other with both left edges at one place (list items, a
+//   listing's lines). A group needs two boxes and one of mathematics. Its
+//   lines are read in stacks (lines over one another) left to right, each
+//   top to bottom.
 // - Order. The two boxes (or groups) whose common bounding rectangle wastes
 //   the least area are grouped first, preferring pairs with nothing else in
 //   that rectangle; this repeats until one group holds the page. Inside each

@@ -36,6 +36,14 @@ bool math_symbol(char32_t c) {
 
 bool greek(char32_t c) { return c >= 0x370 && c <= 0x3FF; }
 
+// What a short piece of a formula may hold: digits, brackets, operators and
+// punctuation of formulas. A listing's short lines ("#1%", "\\") hold other
+// marks.
+bool short_piece_char(char32_t c) {
+  return text::isdigit(c) || math_symbol(c) ||
+         std::u32string_view(U"()[]{}|+-=<>/,.:;!'*").find(c) != std::u32string_view::npos;
+}
+
 bool list_marker(char32_t c) {
   return std::u32string_view(U"•◦▪▫‣⁃∙·●○■□►▶➢✓✔–—*").find(c) != std::u32string_view::npos;
 }
@@ -72,7 +80,8 @@ bool math_glyph(const Glyph& g) { return math_symbol(g.c) || (g.math && (g.c >= 
 // to get") holds more. A Greek letter of a text face is mathematics only
 // standing alone: Greek words are prose.
 Part line_part(const TextLine& line, const std::vector<Glyph>& glyphs) {
-  std::size_t count = 0, math = 0, prose = 0, prose_words = 0, letters = 0, dots = 0;
+  std::size_t count = 0, math = 0, prose = 0, prose_words = 0, dots = 0;
+  bool short_piece = true;
   std::u32string run, first_word;
   bool in_first_word = true;
   auto end_run = [&] {
@@ -92,6 +101,7 @@ Part line_part(const TextLine& line, const std::vector<Glyph>& glyphs) {
       in_first_word = false;
     }
     if (in_first_word) first_word.push_back(g.c);
+    short_piece = short_piece && short_piece_char(g.c);
     if (count++ == 0 && list_marker(g.c)) return Part::kNone;
     dots = g.c == U'.' ? dots + 1 : 0;
     if (dots >= 3) return Part::kNone;  // a leader
@@ -99,7 +109,6 @@ Part line_part(const TextLine& line, const std::vector<Glyph>& glyphs) {
       ++math;
       end_run();
     } else if (text::isalpha(g.c)) {
-      ++letters;
       if (g.c >= 0x250 && !greek(g.c)) ++prose;  // other scripts' letters are words of their own
       else run.push_back(g.c);
     } else {
@@ -111,7 +120,7 @@ Part line_part(const TextLine& line, const std::vector<Glyph>& glyphs) {
       (first_word.size() < line.glyphs.size() && item_label(first_word)))
     return Part::kNone;
   if (math > 0) return Part::kFormula;
-  return count <= 3 && letters == 0 ? Part::kShort : Part::kNone;
+  return count <= 3 && short_piece ? Part::kShort : Part::kNone;
 }
 
 Part box_part(const TextBox& box, const std::vector<Glyph>& glyphs) {
