@@ -1,6 +1,7 @@
 norvane_library(layout
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_analysis.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/layout_formulas.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_load.cpp
   DEPS pdf text pool log dep::json)
 

@@ -546,14 +546,6 @@ std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params
   return split_at_gutters(std::move(lines), glyphs);
 }
 
-std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
-  while (parent[i] != i) {
-    parent[i] = parent[parent[i]];
-    i = parent[i];
-  }
-  return i;
-}
-
 bool neighbours(const Rect& a, const Rect& b, double margin) {
   double d = margin * a.height();
   // The line's band widened by d above and below, open edges.
@@ -996,8 +988,16 @@ std::vector<std::vector<std::size_t>> reading_pieces(const std::vector<Rect>& bo
 
 }  // namespace
 
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
 std::vector<TextBox> analyse(const std::vector<Glyph>& glyphs, const Params& params) {
-  std::vector<TextBox> boxes = group_boxes(group_lines(glyphs, params), params);
+  std::vector<TextBox> boxes = join_display_formulas(group_boxes(group_lines(glyphs, params), params), glyphs);
   std::vector<Rect> rects;
   rects.reserve(boxes.size());
   for (const TextBox& b : boxes) rects.push_back(b.box);

@@ -42,6 +42,20 @@
 //   height above or below the other, their heights differ by at most that much,
 //   and their left edges, right edges or centres are that close. Neighbours
 //   share a box; a box's lines run top to bottom.
+// - Formulas. A displayed formula sets its numerators and denominators,
+//   limits and scripts on baselines of their own, which the rule above keeps
+//   apart. Boxes whose lines are all mathematics (a glyph of a math face, a
+//   Greek letter standing alone or a mathematical symbol; words of prose,
+//   three letters of a text face or more, function names aside, in at most
+//   half the glyphs and two words; no list marker or item label ("1.",
+//   "(a)") first, no leader) or short runs of digits, brackets, operators
+//   and a formula's punctuation (three glyphs at most) are one box when they
+//   stand within one height of the taller's lines of each other across and
+//   1.2 of them down, with no other text between them, unless one stands
+//   under the other with both left edges at one place (list items, a
+//   listing's lines). A group needs two boxes and one of mathematics. Its
+//   lines are read in stacks (lines over one another) left to right, each
+//   top to bottom.
 // - Order. The two boxes (or groups) whose common bounding rectangle wastes
 //   the least area are grouped first, preferring pairs with nothing else in
 //   that rectangle; this repeats until one group holds the page. Inside each
@@ -97,6 +111,7 @@ struct Glyph {
   char32_t c = 0;
   std::size_t source = 0;  // caller's index of the character
   double space = 0;        // its font's word space at its size; 0 when unknown
+  bool math = false;       // set in a face that sets mathematics
 };
 
 struct Rect {
@@ -120,5 +135,13 @@ struct TextBox {
 
 // The page's text boxes in reading order.
 std::vector<TextBox> analyse(const std::vector<Glyph>& glyphs, const Params& params);
+
+// The root of i's set in a union-find forest of `parent` links (paths are
+// halved on the way up).
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i);
+
+// The boxes with those of each display formula joined into one (see
+// "Formulas" above), the others as they were, in their order.
+std::vector<TextBox> join_display_formulas(std::vector<TextBox> boxes, const std::vector<Glyph>& glyphs);
 
 }  // namespace platform::layout::analysis

@@ -621,3 +621,51 @@ TEST(LayoutLoad, TextDrawnTwiceOverItselfIsReadOnce) {
 
 }  // namespace
 }  // namespace platform::layout
+
+namespace platform::layout {
+namespace {
+
+std::string formula_fixture(const std::string& name) {
+  return std::string(NORVANE_FIXTURES_DIR) + "/formula/" + name;
+}
+
+// A display formula set on several baselines is one element between the
+// paragraphs around it, its pieces read in stacks left to right, each top to
+// bottom (tests/fixtures/make_formula.sh): a sum with its limits before a
+// fraction, a fraction after the left side of its equation. Lines of prose,
+// list items in words, in formulas and under labels, and the formula of
+// a line of prose stay as they were.
+TEST(LayoutLoad, DisplayFormulasAreOneElementEach) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> elements;  // text of each, lines joined by " "
+  };
+  const Case cases[] = {
+      {"display.pdf",
+       {"A geometric series with ratio one half stays below one, as the partial", "sums of its first terms show:",
+        "n \uFFFD i=1 1 2i < 1",
+        "Each term is half the one before it, and the mean of two numbers is a fraction", "as well:",
+        "m = a + b 2", "The shopping list holds short items:", "\u2022 Milk", "\u2022 Bread", "\u2022 Eggs",
+        "The bounds to check are short items too:", "(a) x > 0", "(b) y < 1", "\u2022 \u03b1", "\u2022 \u03b2",
+        "The text ends with a last line of prose."}},
+      {"formulas.pdf",
+       {"The energy of a body at rest follows from its mass and the speed of light,",
+        "as every student learns early in the course.", "E = mc2", "(1)",
+        "A fraction with a root in its numerator gives the two solutions:",
+        "x = \u2212b \u00b1 \u221a b2 \u2212 4ac 2a",
+        "Sums and Greek letters, with indices below and above:",
+        "n \uFFFD i=1 \u03b1i\u03b22 \u2264 \uFFFD \u221e 0 e\u2212t dt",
+        "Tall brackets around a fraction, and a cube root:", "f (x) = \uFFFD a + b c \uFFFD2 + 3\u221ay",
+        "The text goes on with an inline formula a2 + b2 = c2 in the middle of a line",
+        "of prose, which stays a line of prose."}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> elements;
+    for (const Element& e : load(formula_fixture(c.fixture)).elements())
+      elements.push_back(text::join(" ", text::split(e.text(), "\n")));
+    EXPECT_EQ(elements, c.elements) << c.fixture;
+  }
+}
+
+}  // namespace
+}  // namespace platform::layout

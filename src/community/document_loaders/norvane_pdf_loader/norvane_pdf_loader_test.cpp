@@ -1098,3 +1098,25 @@ TEST_F(PdfLoaderTest, TableColumnsThatLineUpKeepTheirRows) {
   }
 }
 
+
+// A display formula set on several baselines (tests/fixtures/make_formula.sh)
+// is one record between the paragraphs around it, its pieces in reading
+// order: the pieces that recur ("1", "2") are not taken for repeated records
+// and dropped, and none is glued to the paragraph below. The lists stay as
+// the paragraph merging makes them.
+TEST_F(PdfLoaderTest, DisplayFormulasComeAsOneRecordInPlace) {
+  std::vector<std::string> contents;
+  for (const auto& d : load(std::string(NORVANE_FIXTURES_DIR) + "/formula/display.pdf"))
+    contents.push_back(d.page_content);
+  const std::vector<std::string> want = {
+      "A geometric series with ratio one half stays below one, as the partial sums of its first terms show:",
+      "n\n\uFFFD\ni=1\n1\n2i < 1",
+      "Each term is half the one before it, and the mean of two numbers is a fraction as well:",
+      "m =\na + b\n2",
+      "The shopping list holds short items:",
+      "\u2022 Milk \u2022 Bread \u2022 Eggs",
+      "The bounds to check are short items too: (a) x > 0 (b) y < 1",
+      "\u2022 \u03b1 \u2022 \u03b2",
+      "The text ends with a last line of prose."};
+  EXPECT_EQ(contents, want);
+}
