@@ -72,7 +72,10 @@ struct Rect {
 // glyph gone.
 struct Char {
   char32_t c = 0;
-  Rect box;        // the glyph's box (bounding box of its quad)
+  // The glyph's box (bounding box of its quad); a combining mark that its
+  // glyph gives after the glyph's own character has that glyph's box and
+  // origin.
+  Rect box;
   Point origin;    // baseline origin
   float size = 0;  // font size in points
   int font = 0;    // index into PageText::fonts
@@ -266,6 +269,10 @@ struct LineGlyph {
 // glyph ("ÙØ§", "fi") come without width at the glyph's end, where the next glyph
 // starts too: each takes the glyph's extent and sorts with its first letter,
 // after it in reading order, which for a right-to-left letter is left of it.
+// So does a mark that its glyph gives after the letter ("shinshindotdagesh"),
+// which comes with the glyph's box (see Char): it follows its letter in
+// reading order, in the letter's direction. A mark drawn as a glyph of its
+// own sorts by where it stands.
 // Returns the glyphs' indices in that order (ties keep the order drawn) and
 // each glyph's extent as placed.
 struct LigatureOrder {

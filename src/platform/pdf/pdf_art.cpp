@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unicode/uchar.h>
+
 namespace platform::pdf {
 
 namespace {
@@ -77,6 +79,10 @@ struct ArtDevice {
   // in the page's colour over one of them shows against it.
   fz_rect grounds[16];
   size_t ngrounds;
+  // Where the text device sets the marks that are later characters of a
+  // glyph (see ArtPoint in pdf_art.hpp).
+  ArtPoint* marks;
+  size_t nmarks, capmarks;
 };
 
 namespace {
@@ -98,6 +104,49 @@ size_t glyphs_of(const fz_text* text) {
   size_t n = 0;
   for (const fz_text_span* s = text ? text->head : nullptr; s; s = s->next) n += static_cast<size_t>(s->len);
   return n;
+}
+
+// Notes where the text device will set each combining mark that a glyph
+// gives after its own character (a map of several characters, or a name
+// spelling a letter with its points): no glyph of its own, so the device
+// sets it where the pen stands after that glyph, as it would the glyph's
+// next separate mark. The pen is the glyph's origin moved by its advance.
+void note_glyph_marks(fz_context* c, ArtDevice* d, const fz_text* text, fz_matrix ctm) {
+  for (const fz_text_span* s = text ? text->head : nullptr; s; s = s->next) {
+    fz_point pen{0, 0};
+    bool glyph = false;  // whether `pen` follows a glyph of this span
+    for (int i = 0; i < s->len; ++i) {
+      const fz_text_item& item = s->items[i];
+      if (item.gid >= 0) {
+        fz_matrix trm = s->trm;
+        trm.e = item.x;
+        trm.f = item.y;
+        trm = fz_concat(trm, ctm);
+        const float adv = fz_advance_glyph(c, s->font, item.gid, s->wmode);
+        pen = s->wmode ? fz_transform_point_xy(0, -adv, trm) : fz_transform_point_xy(adv, 0, trm);
+        glyph = true;
+        continue;
+      }
+      const int8_t kind = item.ucs > 0 ? u_charType(item.ucs) : static_cast<int8_t>(U_UNASSIGNED);
+      if (!glyph || (kind != U_NON_SPACING_MARK && kind != U_ENCLOSING_MARK)) continue;
+      if (d->nmarks == d->capmarks) {
+        const size_t cap = d->capmarks ? 2 * d->capmarks : 64;
+        d->marks = static_cast<ArtPoint*>(fz_realloc(c, d->marks, cap * sizeof(ArtPoint)));
+        d->capmarks = cap;
+      }
+      d->marks[d->nmarks++] = ArtPoint{pen.x, pen.y, item.ucs};
+    }
+  }
+}
+
+// What every text call does before it is passed on: counted (false once the
+// page is past a limit), its glyphs named, and its glyphs' marks noted.
+bool take_text(fz_context* c, ArtDevice* d, const fz_text* text, fz_matrix ctm) {
+  if (!tally(d, glyphs_of(text))) return false;
+  d->text = 1;
+  name_unmapped_glyphs(c, text);
+  note_glyph_marks(c, d, text, ctm);
+  return true;
 }
 
 struct Walk {
@@ -504,44 +553,34 @@ void list_image(fz_context* c, ArtDevice* d, fz_image* image, fz_matrix ctm) {
 void d_fill_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                  const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!tally(d, glyphs_of(text))) return;
-  d->text = 1;
-  name_unmapped_glyphs(c, text);
+  if (!take_text(c, d, text, ctm)) return;
   if (d->draw) fz_fill_text(c, d->draw, text, ctm, cs, color, alpha, params);
   if (d->next && d->next->fill_text) d->next->fill_text(c, d->next, text, ctm, cs, color, alpha, params);
 }
 void d_stroke_text(fz_context* c, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
                    fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!tally(d, glyphs_of(text))) return;
-  d->text = 1;
-  name_unmapped_glyphs(c, text);
+  if (!take_text(c, d, text, ctm)) return;
   if (d->draw) fz_stroke_text(c, d->draw, text, stroke, ctm, cs, color, alpha, params);
   if (d->next && d->next->stroke_text)
     d->next->stroke_text(c, d->next, text, stroke, ctm, cs, color, alpha, params);
 }
 void d_clip_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!tally(d, glyphs_of(text))) return;
-  d->text = 1;
-  name_unmapped_glyphs(c, text);
+  if (!take_text(c, d, text, ctm)) return;
   if (d->draw) fz_clip_text(c, d->draw, text, ctm, scissor);
   if (d->next && d->next->clip_text) d->next->clip_text(c, d->next, text, ctm, scissor);
 }
 void d_clip_stroke_text(fz_context* c, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
                         fz_matrix ctm, fz_rect scissor) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!tally(d, glyphs_of(text))) return;
-  d->text = 1;
-  name_unmapped_glyphs(c, text);
+  if (!take_text(c, d, text, ctm)) return;
   if (d->draw) fz_clip_stroke_text(c, d->draw, text, stroke, ctm, scissor);
   if (d->next && d->next->clip_stroke_text) d->next->clip_stroke_text(c, d->next, text, stroke, ctm, scissor);
 }
 void d_ignore_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
-  if (!tally(d, glyphs_of(text))) return;
-  d->text = 1;
-  name_unmapped_glyphs(c, text);
+  if (!take_text(c, d, text, ctm)) return;
   if (d->draw) fz_ignore_text(c, d->draw, text, ctm);
   if (d->next && d->next->ignore_text) d->next->ignore_text(c, d->next, text, ctm);
 }
@@ -554,9 +593,11 @@ void d_drop(fz_context* c, fz_device* dev) {
   }
   fz_free(c, d->imgs);
   fz_free(c, d->segs);
+  fz_free(c, d->marks);
   d->imgs = nullptr;
   d->segs = nullptr;
-  d->nimgs = d->nsegs = 0;
+  d->marks = nullptr;
+  d->nimgs = d->nsegs = d->nmarks = 0;
 }
 
 }  // namespace
@@ -646,6 +687,10 @@ void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art, boo
     img.png = png[first];
     images.push_back(std::move(img));
   }
+}
+
+std::vector<ArtPoint> art_device_glyph_marks(const ArtDevice* d) {
+  return std::vector<ArtPoint>(d->marks, d->marks + d->nmarks);
 }
 
 ArtReport art_device_report(const ArtDevice* d) {

@@ -34,6 +34,16 @@ struct ArtReport {
   std::size_t tiles_undrawn = 0;  // pattern fills not drawn for their number of cells
 };
 
+// A combining mark that a glyph gives after its own character (a map of
+// several characters, a name spelling a letter with its points): the text
+// device sets it where the pen stands after the glyph, in page space, just
+// where a mark drawn as a glyph of its own before the next letter stands;
+// only this note tells them apart.
+struct ArtPoint {
+  float x, y;
+  int c;
+};
+
 // Null on failure (message in err). Text calls are passed on to `next` (may
 // be null), and every call to `draw` (may be null) until a limit is passed;
 // `cookie` (may be null) is told to abort when one is.
@@ -43,5 +53,7 @@ fz_device* art_device_base(ArtDevice* dev);  // null for a null device
 // Moves what was collected out; the device is still dropped by the caller.
 void art_device_take(ArtDevice* dev, std::vector<Image>& images, LineArt& art, bool& draws_text);
 ArtReport art_device_report(const ArtDevice* dev);
+// The marks of glyphs noted so far, in drawing order.
+std::vector<ArtPoint> art_device_glyph_marks(const ArtDevice* dev);
 
 }  // namespace platform::pdf

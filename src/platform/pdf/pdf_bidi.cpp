@@ -130,18 +130,37 @@ LigatureOrder ligature_order(const std::vector<LineGlyph>& line) {
   LigatureOrder out;
   out.extent.reserve(line.size());
   std::vector<int> rank(line.size(), 0);  // a glyph's place among the letters of one glyph
+  std::size_t rtl = 0, ltr = 0;
+  for (const LineGlyph& g : line) {
+    if (is_right_to_left(g.c)) ++rtl;
+    else if (u_charDirection(static_cast<UChar32>(g.c)) == U_LEFT_TO_RIGHT) ++ltr;
+  }
+  // The direction a mark's letter reads in: its own, or for a sign of none
+  // (a dotted circle) the line's, as visual_to_logical takes it.
+  const auto reads_right_to_left = [&](char32_t c) {
+    if (is_right_to_left(c)) return true;
+    const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
+    return d != U_LEFT_TO_RIGHT && d != U_EUROPEAN_NUMBER && d != U_ARABIC_NUMBER && rtl > 0 && rtl >= ltr;
+  };
   for (std::size_t k = 0; k < line.size(); ++k) {
     const LineGlyph& g = line[k];
     out.extent.emplace_back(g.x0, g.x1);
-    if (k == 0 || g.x1 - g.x0 >= 0.01 || is_mark(g.c)) continue;
+    if (k == 0) continue;
     const LineGlyph& before = line[k - 1];
     const auto& [x0, x1] = out.extent[k - 1];
-    if (std::fabs(before.baseline - g.baseline) < 0.5 && std::fabs(before.x1 - g.x0) < 0.5 &&
-        (x1 - x0 >= 0.01 || rank[k - 1] != 0)) {
-      out.extent[k] = out.extent[k - 1];
-      rank[k] = std::abs(rank[k - 1]) + 1;
-      if (is_right_to_left(g.c)) rank[k] = -rank[k];
-    }
+    if (std::fabs(before.baseline - g.baseline) >= 0.5) continue;
+    // A mark drawn on its own has no width where it stands; one of its
+    // glyph's characters has the glyph's box, and reads in its letter's
+    // direction.
+    const bool mark = is_mark(g.c);
+    const bool later =
+        mark ? g.x1 - g.x0 >= 0.01 && std::fabs(before.x0 - g.x0) < 0.01 && std::fabs(before.x1 - g.x1) < 0.01
+             : g.x1 - g.x0 < 0.01 && std::fabs(before.x1 - g.x0) < 0.5 && (x1 - x0 >= 0.01 || rank[k - 1] != 0);
+    if (!later) continue;
+    out.extent[k] = out.extent[k - 1];
+    rank[k] = std::abs(rank[k - 1]) + 1;
+    if (mark ? rank[k - 1] < 0 || (rank[k - 1] == 0 && reads_right_to_left(before.c)) : is_right_to_left(g.c))
+      rank[k] = -rank[k];
   }
   out.order.resize(line.size());
   std::iota(out.order.begin(), out.order.end(), std::size_t{0});

@@ -77,6 +77,45 @@ TEST(Bidi, MarksStayWithTheirLettersAcrossWordGaps) {
   }
 }
 
+// Marks on right-to-left lines follow their letters in reading order. A
+// mark that its glyph gives after the letter (a map of several characters, a
+// name spelling a letter with its points) comes with the glyph's box; a mark
+// drawn as a glyph of its own before its letter stands, without width, where
+// that letter starts. Each line as drawn, left to right.
+TEST(Bidi, MarksFollowTheirLettersInReadingOrder) {
+  struct Case {
+    std::vector<Char> chars;
+    const char* logical;
+  };
+  const Case cases[] = {
+      // Lamed, then shin with shin dot and dagesh from one glyph.
+      {{glyph(U'\u05DC', 0, 8, 100, 10), glyph(U'\u05E9', 8, 16, 100, 10), glyph(U'\u05C1', 8, 16, 100, 10),
+        glyph(U'\u05BC', 8, 16, 100, 10)},
+       "\u05E9\u05C1\u05BC\u05DC"},
+      // Teh with damma, beh with fatha, each one glyph.
+      {{glyph(U'\u062A', 0, 8, 100, 10), glyph(U'\u064F', 0, 8, 100, 10), glyph(U'\u0628', 8, 16, 100, 10),
+        glyph(U'\u064E', 8, 16, 100, 10)},
+       "\u0628\u064E\u062A\u064F"},
+      // Bet, then a dotted circle with dagesh from one glyph: the circle
+      // reads in the line's direction.
+      {{glyph(U'\u05D1', 0, 8, 100, 10), glyph(U'\u25CC', 8, 16, 100, 10), glyph(U'\u05BC', 8, 16, 100, 10)},
+       "\u25CC\u05BC\u05D1"},
+      // He, then sheva drawn on its own where tav starts, then tav: the
+      // sheva is tav's.
+      {{glyph(U'\u05D4', 0, 8, 100, 10), glyph(U'\u05B0', 8, 8, 100, 10), glyph(U'\u05EA', 8, 16, 100, 10)},
+       "\u05EA\u05B0\u05D4"},
+      // A Latin letter with its accent from one glyph beside a Hebrew word.
+      {{glyph(U'e', 0, 8, 100, 10), glyph(U'\u0301', 0, 8, 100, 10), glyph(U'\u05D0', 20, 28, 100, 10),
+        glyph(U'\u05D1', 28, 36, 100, 10)},
+       "\u05D1\u05D0 e\u0301"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const Char*> line;
+    for (const Char& x : c.chars) line.push_back(&x);
+    EXPECT_EQ(line_text(line), c.logical);
+  }
+}
+
 // A footnote's mark (a smaller digit, raised) drawn with no gap left of the
 // word it follows is a word of its own; a smaller digit on the baseline, or
 // a raised one of the letters' size, stays where it is set.

@@ -530,7 +530,24 @@ std::string copy_text(fz_context* c, const fz_stext_page* text, fz_rect area) {
   return out + held;
 }
 
-PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
+// Whether `ch` is one of `marks` (sorted by x): a mark its glyph gives
+// after its own character.
+bool glyph_mark(const std::vector<ArtPoint>& marks, const Char& ch) {
+  constexpr float kSame = 0.01f;  // points
+  auto at = std::lower_bound(marks.begin(), marks.end(), static_cast<float>(ch.origin.x) - kSame,
+                             [](const ArtPoint& p, float x) { return p.x < x; });
+  for (; at != marks.end() && at->x <= ch.origin.x + kSame; ++at)
+    if (at->c == static_cast<int>(ch.c) && std::fabs(at->y - ch.origin.y) <= kSame) return true;
+  return false;
+}
+
+// The page's text as read. A mark that a glyph gives after its own
+// character (see ArtPoint) takes that glyph's box and origin: it is drawn
+// within it, and a line put in reading order keeps it with its letter
+// (see ligature_order), where a mark drawn on its own before its letter,
+// set at the same place, goes with that letter.
+PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds, std::vector<ArtPoint> marks) {
+  std::sort(marks.begin(), marks.end(), [](const ArtPoint& a, const ArtPoint& b) { return a.x < b.x; });
   PageText out;
   out.bounds = to_rect(bounds);
   std::vector<const fz_font*> seen;
@@ -551,6 +568,10 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds) {
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
         inks.push_back(accent_ink(c, ch));
         Char out_ch = read_char(c, l, ch);
+        if (!line.chars.empty() && is_mark(out_ch.c) && glyph_mark(marks, out_ch)) {
+          out_ch.box = line.chars.back().box;
+          out_ch.origin = line.chars.back().origin;
+        }
         std::size_t k = 0;
         while (k < seen.size() && seen[k] != ch->font) ++k;
         if (k == seen.size()) {
@@ -947,7 +968,7 @@ Document::Content Document::content(int page, const ContentRequest& request) con
                          request.limits},
               request.text, name_, where);
   if (m.text) {
-    out.text = convert(c, m.text, bounds);
+    out.text = convert(c, m.text, bounds, art_device_glyph_marks(m.art));
     drop_repeated_draws(out.text);
     use_declared_descents(c, hold.page, out.text);
     out.text.settle_descents();

@@ -386,10 +386,19 @@ std::vector<Word> page_words(const PageText& page) {
         chars.push_back(&c);
         turn = turn || is_right_to_left(c.c);
       }
-      if (turn)
-        std::stable_sort(chars.begin(), chars.end(), [](const Char* a, const Char* b) {
-          return a->box.x0 + a->box.x1 < b->box.x0 + b->box.x1;
-        });
+      if (turn) {
+        // In the order line_text takes them: a ligature's or a glyph's later
+        // characters sort with its first.
+        std::vector<const Char*> ink;
+        std::vector<LineGlyph> weighed;
+        for (const Char* c : chars)
+          if (!text::isspace(c->c)) {
+            ink.push_back(c);
+            weighed.push_back({c->c, c->box.x0, c->box.x1, c->origin.y});
+          }
+        chars.clear();
+        for (std::size_t k : ligature_order(weighed).order) chars.push_back(ink[k]);
+      }
       auto flush = [&] {
         if (!cps.empty()) {
           word.text = text::from_u32(cps);

@@ -503,6 +503,15 @@ TEST(PdfText, CompoundNamesAndControlCharactersReadAsTheGlyphs) {
   for (char ch : text) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n' && ch != '\t') << text;
 }
 
+// A map that gives one code a letter with its marks
+// (tests/fixtures/make_pdf_glyph_names.py) gives them after the letter, in
+// the order the glyphs stand.
+TEST(PdfText, MapsOfSeveralCharactersGiveMarksAfterTheirLetter) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
+  const std::string clusters = all_text(Document::open(dir + "glyph_clusters.pdf").content(0, {}).text);
+  EXPECT_NE(clusters.find("\u05DC\u05E9\u05C1\u05BC \u05D1\u05B0"), std::string::npos) << clusters;
+}
+
 // TeX's accents in fonts without accented letters, each a glyph of its own
 // over or under its letter (tests/fixtures/make_accents.sh): read as the
 // accented letter, in upright, italic and bold faces, over capitals (where

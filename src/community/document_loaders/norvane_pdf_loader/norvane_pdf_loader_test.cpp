@@ -919,7 +919,10 @@ TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
       {"glyph_marks.pdf", {"אב לא־ב׃"}},
       // A glyph its font's map gives a control character read by its name
       // ("ring"), as U+FFFD where the name says nothing, left out where it draws nothing.
-      {"glyph_compounds.pdf", {"A\u02DAA \uFFFDAA"}},
+      // A letter's points, from one glyph's name or from a map giving one
+      // code several characters, follow it in reading order.
+      {"glyph_compounds.pdf", {"A\u02DAA \uFFFDAA", "\u05DA\u05B0\u05E9\u05C1\u05BC", "\u25CC\u25CC\u05BC"}},
+      {"glyph_clusters.pdf", {"\u05D1\u05B0 \u05E9\u05C1\u05BC\u05DC", "\u0628\u064E\u062A\u064F"}},
       {"western_footnote_marks.pdf",
        {"2 Thanks to the reader.", "12 See above.", "x2y", "103m", "1st", "4He", "H2O", "Tiny 9note"}},
   };

@@ -401,6 +401,13 @@ TEST_F(PipelineLoaderTest, GlyphsWithoutUnicodeReadByTheirNames) {
     ++unread;
   EXPECT_EQ(unread, 2u) << compounds;
   EXPECT_EQ(compounds.find_first_of("\x01\x08\x0D"), std::string::npos) << compounds;
+  // A letter's points, from one glyph's name or from a map giving one code
+  // several characters, follow it in reading order.
+  EXPECT_NE(compounds.find("\u05DA\u05B0\u05E9\u05C1\u05BC"), std::string::npos) << compounds;
+  EXPECT_NE(compounds.find("\u25CC\u25CC\u05BC"), std::string::npos) << compounds;
+  const std::string clusters = all_text(*NorvanePDFLoader(dir + "glyph_clusters.pdf").load());
+  for (const char* line : {"\u05D1\u05B0 \u05E9\u05C1\u05BC\u05DC", "\u0628\u064E\u062A\u064F"})
+    EXPECT_NE(clusters.find(line), std::string::npos) << line << " in\n" << clusters;
 }
 
 // A heading the page drew in two runs, edge to edge, with its last word
