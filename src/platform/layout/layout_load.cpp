@@ -51,21 +51,6 @@ double word_space(const pdf::PageText& text, const pdf::Char& c) {
   return std::min(text.spaces[font], 0.5) * c.size;
 }
 
-// Whether a face sets mathematics (math italic, symbols, extension pieces):
-// the TeX math faces and their kin by name, or a face named "Math" or
-// "Symbol"; a subset tag in front ("ABCDEF+CMMI10") is passed over.
-bool math_face(std::string_view name) {
-  const std::size_t plus = name.find('+');
-  std::string n(plus == std::string_view::npos ? name : name.substr(plus + 1));
-  for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static constexpr std::string_view kFaces[] = {
-      "cmmi", "cmsy", "cmex", "cmbsy", "msam", "msbm", "eufm", "eufb", "eusm", "eusb", "eurm", "euex",
-      "rsfs", "wasy", "stmary", "esint", "lasy", "txmi", "txsy", "txex", "pxmi", "pxsy", "pxex", "rtxmi",
-      "zplm", "mnsymbol", "mt-extra", "mtsy", "mtmi", "lmmi", "lmsy", "lmex", "stix"};
-  return n.find("math") != std::string::npos || n == "symbol" || n.find("symbolmt") != std::string::npos ||
-         std::any_of(std::begin(kFaces), std::end(kFaces), [&](std::string_view f) { return n.starts_with(f); });
-}
-
 // The elements of text that reads left to right in its space; with
 // `page_direction`, the direction the page stands turned in, so its elements
 // get their boxes on the page turned upright.
@@ -76,7 +61,7 @@ void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::T
   glyphs.reserve(chars.size());
   std::vector<char> math_faces;
   math_faces.reserve(text.fonts.size());
-  for (const std::string& name : text.fonts) math_faces.push_back(math_face(name));
+  for (const std::string& name : text.fonts) math_faces.push_back(pdf::math_face(name));
   for (std::size_t i = 0; i < chars.size(); ++i) {
     pdf::Rect r = text.layout_box(*chars[i]);
     const auto font = static_cast<std::size_t>(chars[i]->font);

@@ -210,6 +210,11 @@ char32_t unicode_from_glyph_name(std::string_view name);
 // telling where a point is set adds none ("patahfurtivum": patah).
 std::u32string characters_from_glyph_name(std::string_view name);
 
+// Whether a font sets mathematics (math italic, symbols, extension pieces):
+// the TeX math faces and their kin by name, or a face named "Math" or
+// "Symbol"; a subset tag in front ("ABCDEF+CMMI10") is passed over.
+bool math_face(std::string_view font_name);
+
 // A letter of a right-to-left script (bidirectional class R or AL: Hebrew,
 // Arabic, Syriac, Thaana, N'Ko, ...).
 bool is_right_to_left(char32_t c);

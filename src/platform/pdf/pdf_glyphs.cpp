@@ -9,7 +9,9 @@
 // names no character and draws nothing (a marker between words) is no text
 // and is left out; only one that draws ink stays U+FFFD.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -369,6 +371,18 @@ void name_unmapped_glyphs(fz_context* c, const fz_text* text) {
       }
     }
   }
+}
+
+bool math_face(std::string_view font_name) {
+  const std::size_t plus = font_name.find('+');
+  std::string n(plus == std::string_view::npos ? font_name : font_name.substr(plus + 1));
+  for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kFaces[] = {
+      "cmmi", "cmsy", "cmex", "cmbsy", "msam", "msbm", "eufm", "eufb", "eusm", "eusb", "eurm", "euex",
+      "rsfs", "wasy", "stmary", "esint", "lasy", "txmi", "txsy", "txex", "pxmi", "pxsy", "pxex", "rtxmi",
+      "zplm", "mnsymbol", "mt-extra", "mtsy", "mtmi", "lmmi", "lmsy", "lmex", "stix"};
+  return n.find("math") != std::string::npos || n == "symbol" || n.find("symbolmt") != std::string::npos ||
+         std::any_of(std::begin(kFaces), std::end(kFaces), [&](std::string_view f) { return n.starts_with(f); });
 }
 
 }  // namespace platform::pdf

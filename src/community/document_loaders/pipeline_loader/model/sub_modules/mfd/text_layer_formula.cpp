@@ -503,14 +503,7 @@ std::vector<gl::Glyph> glyphs_inside(const pdf::PageText& text, const pdf::Rect&
 
 }  // namespace
 
-bool math_font(std::string_view name) {
-  const std::string n = bare(name);
-  return n.find("math") != std::string::npos || n == "symbol" || n.find("symbolmt") != std::string::npos ||
-         starts_with_any(n, {"cmmi", "cmsy", "cmex", "cmbsy", "msam", "msbm", "eufm", "eufb", "eusm", "eusb", "eurm",
-                             "euex", "rsfs", "wasy", "stmary", "esint", "lasy", "txmi", "txsy", "txex", "pxmi", "pxsy",
-                             "pxex", "rtxmi", "zplm", "mnsymbol", "mt-extra", "mtsy", "mtmi", "lmmi", "lmsy", "lmex",
-                             "stix"});
-}
+bool math_font(std::string_view name) { return pdf::math_face(name); }
 
 bool italic_font(std::string_view name) {
   const std::string n = bare(name);
