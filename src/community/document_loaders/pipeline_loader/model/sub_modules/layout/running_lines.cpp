@@ -131,10 +131,18 @@ std::optional<pdf::Rect> box_of(const Json& item) {
 
 bool inside(const pdf::Rect& r, double x, double y) { return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1; }
 
-// A page's text and title regions with their OCR text and rows, and their
-// positions in the page's items. An OCR line shares a row with the line
-// before it in its region when it overlaps it by half the lower's height.
-ScannedPage scanned_page(const Json& items, double width, double height, std::vector<std::size_t>& positions) {
+// One row of a region: the OCR lines sharing it, their box and text.
+struct Row {
+  pdf::Rect box;
+  std::string text;
+};
+
+// A page's text and title regions with their OCR text and rows, their
+// positions in the page's items and each one's rows. An OCR line shares a
+// row with the line before it in its region when it overlaps it by half the
+// lower's height.
+ScannedPage scanned_page(const Json& items, double width, double height, std::vector<std::size_t>& positions,
+                         std::vector<std::vector<Row>>& rows) {
   ScannedPage page{{0, 0, width, height}, {}};
   if (!items.is_array()) return page;
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -144,25 +152,71 @@ ScannedPage scanned_page(const Json& items, double width, double height, std::ve
     page.regions.push_back({*box, "", 0});
     positions.push_back(k);
   }
-  std::vector<std::optional<pdf::Rect>> last_line(page.regions.size());
+  rows.assign(page.regions.size(), {});
   for (const Json& item : items) {
     const auto box = box_of(item);
     if (!box || item.value("category_id", -1) != CategoryId::OcrText || !item.contains("text") ||
         !item["text"].is_string())
       continue;
     const double cx = (box->x0 + box->x1) / 2, cy = centre_y(*box);
+    const std::string& line = item["text"].get_ref<const std::string&>();
     for (std::size_t r = 0; r < page.regions.size(); ++r) {
       Region& region = page.regions[r];
       if (!inside(region.box, cx, cy)) continue;
-      region.text += (region.text.empty() ? "" : " ") + item["text"].get<std::string>();
-      const std::optional<pdf::Rect>& before = last_line[r];
+      region.text += (region.text.empty() ? "" : " ") + line;
+      std::vector<Row>& own = rows[r];
+      const pdf::Rect* before = own.empty() ? nullptr : &own.back().box;
       const double shared = before ? std::min(before->y1, box->y1) - std::max(before->y0, box->y0) : 0;
-      if (!before || 2 * shared < std::min(before->height(), box->height())) ++region.rows;
-      last_line[r] = box;
+      if (!before || 2 * shared < std::min(before->height(), box->height())) {
+        ++region.rows;
+        own.push_back({*box, line});
+      } else {
+        Row& last = own.back();
+        last.box = {std::min(last.box.x0, box->x0), std::min(last.box.y0, box->y0), std::max(last.box.x1, box->x1),
+                    std::max(last.box.y1, box->y1)};
+        last.text += " " + line;
+      }
       break;
     }
   }
+  for (std::vector<Row>& own : rows)
+    std::stable_sort(own.begin(), own.end(), [](const Row& a, const Row& b) { return a.box.y0 < b.box.y0; });
   return page;
+}
+
+// A region's first or last row set off to be judged alone.
+struct Part {
+  std::size_t region;  // in the page's regions
+  Row row;
+};
+
+// The layout at times runs a running head into the subheading under it (or
+// a foot into the line over it), one region of several rows. Such a
+// region's first row in the top band, or last row in the bottom band, is
+// judged alone, the rest of the region beside it; `parts` is given the rows
+// set off, at the indices of `page.regions` they take.
+ScannedPage rows_set_off(const ScannedPage& page, const std::vector<std::vector<Row>>& rows,
+                         const std::set<std::size_t>& running, std::vector<std::optional<Part>>& parts) {
+  ScannedPage out = page;
+  parts.assign(page.regions.size(), std::nullopt);
+  for (std::size_t r = 0; r < page.regions.size(); ++r) {
+    if (running.count(r) != 0 || rows[r].size() < 2) continue;
+    const Row& head = rows[r].front();
+    const Row& foot = rows[r].back();
+    const bool first = in_band(head.box, page.bounds) && top_band(head.box, page.bounds);
+    if (!first && !(in_band(foot.box, page.bounds) && !top_band(foot.box, page.bounds))) continue;
+    const Row& row = first ? head : foot;
+    Region& rest = out.regions[r];
+    rest.text.clear();
+    for (std::size_t k = first ? 1 : 0; k + (first ? 0 : 1) < rows[r].size(); ++k)
+      rest.text += (rest.text.empty() ? "" : " ") + rows[r][k].text;
+    rest.rows -= 1;
+    if (first) rest.box.y0 = std::max(rest.box.y0, rows[r][1].box.y0);
+    else rest.box.y1 = std::min(rest.box.y1, rows[r][rows[r].size() - 2].box.y1);
+    out.regions.push_back({row.box, row.text, 1});
+    parts.push_back(Part{r, row});
+  }
+  return out;
 }
 
 }  // namespace
@@ -228,13 +282,42 @@ void abandon_running_regions(Json& pages, const std::vector<std::pair<double, do
   if (!pages.is_array()) return;
   std::vector<ScannedPage> scanned;
   std::vector<std::vector<std::size_t>> positions(pages.size());
+  std::vector<std::vector<std::vector<Row>>> rows(pages.size());
   for (std::size_t p = 0; p < pages.size(); ++p) {
     const auto [width, height] = p < sizes.size() ? sizes[p] : std::pair{0.0, 0.0};
-    scanned.push_back(scanned_page(pages[p], width, height, positions[p]));
+    scanned.push_back(scanned_page(pages[p], width, height, positions[p], rows[p]));
   }
   const std::vector<std::set<std::size_t>> running = running_regions(scanned);
+  std::vector<ScannedPage> split;
+  std::vector<std::vector<std::optional<Part>>> parts(pages.size());
   for (std::size_t p = 0; p < pages.size(); ++p)
+    split.push_back(rows_set_off(scanned[p], rows[p], running[p], parts[p]));
+  const std::vector<std::set<std::size_t>> running_rows = running_regions(split);
+  for (std::size_t p = 0; p < pages.size(); ++p) {
     for (const std::size_t r : running[p]) pages[p][positions[p][r]]["category_id"] = CategoryId::Abandon;
+    // A running row set off: its region keeps the other rows, and the row
+    // becomes a region of its own, left out like a whole running region. A
+    // whole region found running only beside such a row (its twin on the
+    // next page) is left out too.
+    std::set<std::size_t> set_off;
+    for (const auto& part : parts[p])
+      if (part) set_off.insert(part->region);
+    for (const std::size_t r : running_rows[p]) {
+      if (r < scanned[p].regions.size()) {
+        if (set_off.count(r) == 0) pages[p][positions[p][r]]["category_id"] = CategoryId::Abandon;
+        continue;
+      }
+      if (r >= parts[p].size() || !parts[p][r]) continue;
+      const Part& part = *parts[p][r];
+      Json& region = pages[p][positions[p][part.region]];
+      const pdf::Rect rest = split[p].regions[part.region].box;
+      region["bbox"] = Json::array({rest.x0, rest.y0, rest.x1, rest.y1});
+      const pdf::Rect& b = part.row.box;
+      pages[p].push_back(Json{{"category_id", CategoryId::Abandon},
+                              {"bbox", Json::array({b.x0, b.y0, b.x1, b.y1})},
+                              {"score", region.value("score", 1.0)}});
+    }
+  }
 }
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::running_lines

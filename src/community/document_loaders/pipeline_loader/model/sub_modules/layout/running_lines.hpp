@@ -100,7 +100,13 @@ std::vector<std::set<std::size_t>> running_regions(const std::vector<ScannedPage
 // top left corner); `sizes` each page's width and height in points. A text or
 // title region of at most two rows of OCR lines (the OcrText items whose
 // centres lie in it) that running_regions takes becomes Abandon, as text mode makes such
-// lines: page assembly leaves it out of the page's blocks.
+// lines: page assembly leaves it out of the page's blocks. A region of two
+// rows or more whose first row stands in the top band (or last row in the
+// bottom band) and that is not running as a whole has that row judged
+// alone (a running head the layout ran into the subheading under it): a
+// running row becomes an Abandon item of its own (its box, the region's
+// score), appended to the page's items, and the region's box shrinks to the
+// other rows.
 void abandon_running_regions(nlohmann::ordered_json& pages, const std::vector<std::pair<double, double>>& sizes);
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::running_lines

@@ -2,6 +2,7 @@
 // across neighbouring pages with the slips a scan's readings have.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -113,6 +114,58 @@ TEST(RunningLines, RunningRegionsOfAScanAreAbandoned) {
                                             CategoryId::OcrText, CategoryId::OcrText, CategoryId::OcrText,
                                             CategoryId::OcrText}))
         << p.dump();
+  }
+}
+
+// A running head the layout ran into the subheading under it (or a foot
+// into the line over it) is one region of two rows: the running row is
+// split off and left out, the region keeps the rest. A paragraph whose
+// first row stands in the band, unlike anything on the page beside it,
+// keeps all its rows.
+TEST(RunningLines, RunningRowOfARegionIsSplitOff) {
+  auto item = [](int category, double x0, double y0, double x1, double y1, const char* text = nullptr) {
+    Json j = {{"category_id", category}, {"bbox", {x0, y0, x1, y1}}};
+    if (text) j["text"] = text;
+    return j;
+  };
+  // Page one's running line alone, at `y`; page two's the same line and the
+  // subheading (or paragraph row) `other`, in one region, in the order they
+  // stand.
+  struct Case {
+    const char* name;
+    double y;
+    const char* alone;
+    const char* joined;
+    const char* other;
+    Json region_after;  // page two's region's box after the split
+    bool split;
+  } cases[] = {
+      {"a head over a subheading", 20, "第 2 节 安装 6", "第 2 节 安装 7", "2.3.1 安装 TeX 发行版", {60, 45, 540, 58}, true},
+      {"a foot under a closing row", 766, "Chapter 2: Measuring the survey", "Chapter 2: Measuring the survey",
+       "the last row of a paragraph", {60, 730, 540, 743}, true},
+      {"a paragraph's first row in the band", 20, "The survey was repeated after the instruments were checked",
+       "Each site was visited in the same order on every round", "so that the hour would not differ",
+       {60, 20, 540, 58}, false},
+  };
+  for (const Case& c : cases) {
+    const bool top = c.y < kHeight / 2;
+    const double other_y = top ? c.y + 24 : c.y - 36;
+    const double y0 = std::min(c.y, other_y), y1 = std::max(c.y, other_y) + 14;
+    Json pages = Json::array();
+    pages.push_back(Json::array({item(CategoryId::Text, 60, c.y, 540, c.y + 14), item(CategoryId::Text, 60, 380, 540, 680),
+                                 item(CategoryId::OcrText, 60, c.y + 1, 540, c.y + 13, c.alone)}));
+    pages.push_back(Json::array({item(CategoryId::Text, 60, y0, 540, y1), item(CategoryId::Text, 60, 380, 540, 680),
+                                 item(CategoryId::OcrText, 60, c.y + 1, 540, c.y + 13, c.joined),
+                                 item(CategoryId::OcrText, 60, other_y + 1, 540, other_y + 13, c.other)}));
+    rl::abandon_running_regions(pages, {{kWidth, kHeight}, {kWidth, kHeight}});
+    EXPECT_EQ(pages[0][0]["category_id"], c.split ? CategoryId::Abandon : CategoryId::Text) << c.name;
+    const Json& region = pages[1][0];
+    EXPECT_EQ(region["category_id"], CategoryId::Text) << c.name;
+    EXPECT_EQ(region["bbox"], c.region_after) << c.name;
+    ASSERT_EQ(pages[1].size(), c.split ? 5u : 4u) << c.name << ": " << pages[1].dump();
+    if (!c.split) continue;
+    EXPECT_EQ(pages[1][4]["category_id"], CategoryId::Abandon) << c.name;
+    EXPECT_EQ(pages[1][4]["bbox"], (Json{60, c.y + 1, 540, c.y + 13})) << c.name;
   }
 }
 

@@ -311,6 +311,9 @@ constexpr double kBoldStroke = 1.4;
 // bold row of them is a table's head, not a heading.
 constexpr double kCellGap = 2.0;
 constexpr std::size_t kMaxHeadingLines = 2, kBodySample = 60;
+// A block's first line heads the rest (heads_its_block) when its glyphs are
+// kHeadingStep times theirs and the gap under it kHeadingGap of its height.
+constexpr double kHeadingStep = 1.1, kHeadingGap = 0.75;
 // A table's rows line up: a gap of at least kColumnGap line heights in a
 // line whose middle half is blank in kAlignedRows other lines running
 // across it, their middles within kRowReach median line heights of its
@@ -318,6 +321,32 @@ constexpr std::size_t kMaxHeadingLines = 2, kBodySample = 60;
 // and prose never leaves the same stripe blank twice).
 constexpr double kColumnGap = 0.8, kRowReach = 3.5;
 constexpr int kAlignedRows = 2;
+
+// Whether a block's first line is a heading over the rest of the block, by
+// the block's own lines (the page's body may be set smaller, as an
+// algorithm's steps are, so that a paragraph's line looks big beside it):
+// glyphs kHeadingStep times the other lines', at most half the block's
+// width, and a gap under it of kHeadingGap of its height and wider than any
+// between the other lines.
+bool heads_its_block(const ImageArray& image, const platform::ocr::LayoutBlock& block) {
+  if (block.lines.size() < 2) return false;
+  const Box& first = block.lines.front();
+  if (2 * (first.x1 - first.x0) > block.box.x1 - block.box.x0) return false;
+  const int gap = block.lines[1].y0 - first.y1;
+  if (gap < kHeadingGap * (first.y1 - first.y0)) return false;
+  std::vector<double> halves, quarters;
+  for (std::size_t i = 1; i < block.lines.size(); ++i) {
+    if (i + 1 < block.lines.size() && block.lines[i + 1].y0 - block.lines[i].y1 >= gap) return false;
+    const GlyphSize g = glyph_size(image, block.lines[i], true);
+    if (g.half > 0) halves.push_back(g.half), quarters.push_back(g.three_quarters);
+  }
+  if (halves.empty()) return false;
+  std::sort(halves.begin(), halves.end());
+  std::sort(quarters.begin(), quarters.end());
+  const GlyphSize own = glyph_size(image, first, true);
+  return own.half >= kHeadingStep * halves[halves.size() / 2] &&
+         own.three_quarters >= kHeadingStep * quarters[quarters.size() / 2];
+}
 
 // Whether `line` is a row of a table, by its gaps and the lines near it.
 bool is_table_row(const ImageArray& image, const Box& line, const std::vector<Box>& page_lines, double median) {
@@ -502,6 +531,14 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
       if (roles[i] == Role::heading && j - i > kMaxHeadingLines)
         std::fill(roles.begin() + static_cast<long>(i), roles.begin() + static_cast<long>(j), Role::body);
       i = j;
+    }
+    // Beside a page of small print a paragraph's line is tall too: under a
+    // first line that heads the block, the lines that looked like more of
+    // the heading (or a display equation) are its paragraph.
+    if (roles[0] != Role::equation && heads_its_block(image, block)) {
+      roles[0] = Role::heading;
+      const Role next = roles[1];
+      for (std::size_t i = 1; i < roles.size() && next != Role::body && roles[i] == next; ++i) roles[i] = Role::body;
     }
     for (std::size_t i = 0; i < roles.size();) {
       std::size_t j = i;

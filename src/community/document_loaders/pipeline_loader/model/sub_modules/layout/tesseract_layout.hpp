@@ -139,6 +139,12 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height = 0);
 // its table blocks no lines, so their rows are taken from their ink, and a
 // head row left outside the block still lines up with them). More than two heading
 // lines in a row are a paragraph set large or bold and stay in their block.
+// A block's first line at most half the block's width, its glyphs (taken
+// glyph by glyph) 1.1 times the other lines' and the gap under it at least
+// 0.75 of its height and wider than any between the other lines, heads the
+// block: it is a heading line, and the lines under it that looked like more
+// of the heading or an equation (beside a page of small print, such as an
+// algorithm's steps, a paragraph's line is tall too) are its paragraph.
 // Lines of body size and weight in a block the engine called a heading are
 // flowing text.
 void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);

@@ -578,4 +578,38 @@ TEST(Models, MapOverALightGridIsAPicture) {
   EXPECT_EQ(categories_at(items, 0, 90, 420, 380), std::vector<int>{CategoryId::ImageBody}) << items.dump();
 }
 
+// A numbered heading in a larger face and the one-line paragraph set under
+// it, which the engine can give as one block (it does on a real thesis's
+// page), are a heading and its paragraph, though beside the page's small
+// print (an algorithm's steps) the paragraph's line looks big too. The
+// heading stands 78-93 pt down the page, the paragraph's line 106-118.
+TEST(Models, HeadingOverAOneLineParagraphIsSetApart) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  const pt::ImageArray image = scan_page("scan_heading_glued_zh.pdf");
+  const platform::ocr::Raster raster{image.data.data(), image.width, image.height, image.channels, 200};
+  auto blocks = platform::ocr::lease_engine(platform::ocr::Options{"eng", 1, 3}, platform::ocr::reading_size(raster))
+                    ->analyse_layout(raster);
+  auto holding = [&](double y) {
+    return std::find_if(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
+      return !b.lines.empty() && b.box.y0 <= y * kZoom && b.box.y1 >= y * kZoom;
+    });
+  };
+  auto heading = holding(85), paragraph = holding(112);
+  ASSERT_TRUE(heading != blocks.end() && paragraph != blocks.end());
+  if (heading != paragraph) {  // one block, as the engine gave on the real page
+    heading->box = {std::min(heading->box.x0, paragraph->box.x0), heading->box.y0,
+                    std::max(heading->box.x1, paragraph->box.x1), paragraph->box.y1};
+    heading->lines.insert(heading->lines.end(), paragraph->lines.begin(), paragraph->lines.end());
+    blocks.erase(paragraph);
+  }
+  tl::set_apart_tall_lines(image, blocks);
+  heading = holding(85), paragraph = holding(112);
+  ASSERT_TRUE(heading != blocks.end() && paragraph != blocks.end());
+  EXPECT_NE(heading, paragraph);
+  EXPECT_EQ(heading->kind, BlockKind::heading_text);
+  EXPECT_EQ(heading->lines.size(), 1u);
+  EXPECT_EQ(paragraph->kind, BlockKind::flowing_text);
+}
+
 }  // namespace
