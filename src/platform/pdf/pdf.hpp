@@ -522,6 +522,14 @@ void drop_lattices(std::vector<FoundTable>& tables, const PageText& text);
 //    more than three lines of words is coloured areas holding prose: a
 //    miniature slide, a panel beside a box, a coloured box of paragraphs. A
 //    shaded row wraps to three lines at most, as find_rule_tables has it.
+//    Such a grid is kept as a table when its long cells (over three lines,
+//    stroked or not) are set in rows and columns of other cells: it has
+//    four rows or more of cells holding words, no more than half of those
+//    cells are long, no more than a tenth of its words run over their
+//    cell's side (drop_lattices), and each unstroked long cell shares its
+//    top and bottom with another cell holding words and its left and right
+//    side with a cell holding words above or below it (a remarks column, a
+//    column of diagrams beside their names).
 // A line is a run of words (drop_lattices) whose first glyphs' centres lie
 // within half a type size of each other, counted in the cell its first
 // glyph's centre lies in.

@@ -859,23 +859,41 @@ std::optional<std::size_t> cell_holding(const FoundTable& t, const Point& p) {
   return std::nullopt;
 }
 
+// Words starting in each cell of a table, how many lines each cell's words
+// make, and how many of them run over a side of their cell.
+struct CellWords {
+  std::vector<std::size_t> lines;  // per cell
+  std::size_t inside = 0, over = 0;
+};
+
+CellWords cell_words(const FoundTable& t, const std::vector<Drawn>& words) {
+  std::vector<std::vector<const Drawn*>> held(t.cells.size());
+  CellWords out;
+  for (const Drawn& w : words) {
+    const std::optional<std::size_t> k = cell_holding(t, w.start);
+    if (!k) continue;
+    held[*k].push_back(&w);
+    ++out.inside;
+    const double slack = kOverrun * w.size;
+    out.over += w.x0 < t.cells[*k].x0 - slack || w.x1 > t.cells[*k].x1 + slack ? 1 : 0;
+  }
+  for (std::vector<const Drawn*>& inside : held) {
+    std::sort(inside.begin(), inside.end(), [](const Drawn* a, const Drawn* b) { return a->start.y < b->start.y; });
+    std::size_t lines = inside.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < inside.size(); ++i)
+      if (inside[i]->start.y - inside[i - 1]->start.y > 0.5 * std::max(inside[i]->size, inside[i - 1]->size)) ++lines;
+    out.lines.push_back(lines);
+  }
+  return out;
+}
+
 // Whether the table is a lattice drawn under text: most of its cells hold no
 // word, and no fewer of its words run over their cell's side than stay in it.
 // A grid holding no word at all is no lattice under text.
 bool text_over_lattice(const FoundTable& t, const std::vector<Drawn>& words) {
-  std::vector<bool> used(t.cells.size(), false);
-  std::size_t inside = 0, over = 0;
-  for (const Drawn& w : words) {
-    const std::optional<std::size_t> k = cell_holding(t, w.start);
-    if (!k) continue;
-    const Rect& cell = t.cells[*k];
-    used[*k] = true;
-    ++inside;
-    const double slack = kOverrun * w.size;
-    over += w.x0 < cell.x0 - slack || w.x1 > cell.x1 + slack ? 1 : 0;
-  }
-  const auto empty = static_cast<std::size_t>(std::count(used.begin(), used.end(), false));
-  return inside > 0 && 3 * empty > 2 * t.cells.size() && 2 * over >= inside;
+  const CellWords held = cell_words(t, words);
+  const auto empty = static_cast<std::size_t>(std::count(held.lines.begin(), held.lines.end(), 0));
+  return held.inside > 0 && 3 * empty > 2 * t.cells.size() && 2 * held.over >= held.inside;
 }
 
 }  // namespace
@@ -899,22 +917,68 @@ bool holds_page(const Rect& box, const Rect& page) {
          box.y1 >= page.y1 - kPageEdge;
 }
 
-// Whether a cell of the table that no stroke rules holds more than
-// kMaxCellLines lines of words.
-bool cell_of_prose(const FoundTable& t, const std::vector<Drawn>& words) {
-  std::vector<std::vector<const Drawn*>> held(t.cells.size());
-  for (const Drawn& w : words)
-    if (const std::optional<std::size_t> k = cell_holding(t, w.start); k && *k < t.stroked.size() && !t.stroked[*k])
-      held[*k].push_back(&w);
-  for (std::vector<const Drawn*>& inside : held) {
-    if (inside.size() <= kMaxCellLines) continue;
-    std::sort(inside.begin(), inside.end(), [](const Drawn* a, const Drawn* b) { return a->start.y < b->start.y; });
-    std::size_t lines = 1;
-    for (std::size_t i = 1; i < inside.size(); ++i)
-      if (inside[i]->start.y - inside[i - 1]->start.y > 0.5 * std::max(inside[i]->size, inside[i - 1]->size)) ++lines;
-    if (lines > kMaxCellLines) return true;
+// How far (points) the sides of cells in one row or column may differ.
+constexpr double kSameSide = 1;
+// Rows of cells holding words a table with long cells needs.
+constexpr std::size_t kMinRows = 4;
+// Share of a table's words that may run over their cell's side.
+constexpr double kMaxOverrun = 0.1;
+
+// Whether the long cells (more than kMaxCellLines lines) of the table are
+// cells of a table: no more than half of the cells holding words are long,
+// hardly a word runs over its cell's side, and each long cell `prose` marks
+// shares its row (top and bottom) with another cell holding words and its
+// column (left and right side) with a cell of another row holding words.
+bool long_cells_in_rows(const FoundTable& t, const CellWords& held, const std::vector<bool>& prose) {
+  const auto filled = static_cast<std::size_t>(std::count_if(held.lines.begin(), held.lines.end(), [](std::size_t n) { return n > 0; }));
+  const auto long_cells = static_cast<std::size_t>(
+      std::count_if(held.lines.begin(), held.lines.end(), [](std::size_t n) { return n > kMaxCellLines; }));
+  if (2 * long_cells > filled || static_cast<double>(held.over) > kMaxOverrun * static_cast<double>(held.inside))
+    return false;
+  auto near = [](double a, double b) { return std::abs(a - b) <= kSameSide; };
+  // Cells holding words by top and by left side, so that a cell's row and
+  // column are looked up rather than scanned for.
+  std::vector<std::size_t> by_top, by_left;
+  for (std::size_t k = 0; k < t.cells.size(); ++k)
+    if (held.lines[k] > 0) by_top.push_back(k);
+  by_left = by_top;
+  std::sort(by_top.begin(), by_top.end(), [&](std::size_t a, std::size_t b) { return t.cells[a].y0 < t.cells[b].y0; });
+  std::sort(by_left.begin(), by_left.end(), [&](std::size_t a, std::size_t b) { return t.cells[a].x0 < t.cells[b].x0; });
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < by_top.size(); ++i)
+    rows += i == 0 || !near(t.cells[by_top[i]].y0, t.cells[by_top[i - 1]].y0) ? 1 : 0;
+  if (rows < kMinRows) return false;
+  // Whether a cell of `sorted` whose side `side` lies within kSameSide of
+  // `at` meets `fits`.
+  auto any_near = [&](const std::vector<std::size_t>& sorted, double Rect::*side, double at, auto fits) {
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), at - kSameSide,
+                               [&](std::size_t k, double v) { return t.cells[k].*side < v; });
+    for (; it != sorted.end() && t.cells[*it].*side <= at + kSameSide; ++it)
+      if (fits(t.cells[*it], *it)) return true;
+    return false;
+  };
+  for (std::size_t k = 0; k < t.cells.size(); ++k) {
+    if (!prose[k]) continue;
+    const Rect& c = t.cells[k];
+    const bool in_row = any_near(by_top, &Rect::y0, c.y0, [&](const Rect& o, std::size_t j) { return j != k && near(o.y1, c.y1); });
+    const bool in_column = any_near(by_left, &Rect::x0, c.x0, [&](const Rect& o, std::size_t) {
+      return near(o.x1, c.x1) && (o.y1 <= c.y0 + kSameSide || o.y0 >= c.y1 - kSameSide);
+    });
+    if (!in_row || !in_column) return false;
   }
-  return false;
+  return true;
+}
+
+// Whether a cell of the table that no stroke rules holds more than
+// kMaxCellLines lines of words, and the table's long cells are not set in
+// rows and columns of other cells.
+bool cell_of_prose(const FoundTable& t, const std::vector<Drawn>& words) {
+  const CellWords held = cell_words(t, words);
+  std::vector<bool> prose(t.cells.size(), false);
+  for (std::size_t k = 0; k < t.cells.size() && k < t.stroked.size(); ++k)
+    prose[k] = !t.stroked[k] && held.lines[k] > kMaxCellLines;
+  if (std::none_of(prose.begin(), prose.end(), [](bool p) { return p; })) return false;
+  return !long_cells_in_rows(t, held, prose);
 }
 
 }  // namespace

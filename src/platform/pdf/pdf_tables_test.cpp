@@ -415,7 +415,8 @@ TEST(DropTitledBoxes, TheBarsWordsTellATitleFromAHeadRow) {
 // Drawings built of coloured areas are no tables: a miniature slide (head
 // and foot bars in two parts over a background holding prose) and a slide's
 // background reaching past the page's edges. A ruled table and a table
-// shaded cell by cell beside them stay.
+// shaded cell by cell beside them stay, and so does a shaded table whose
+// remarks cell runs to more lines than a row wraps to.
 TEST(DropDrawings, SlidesAndMiniaturesAreNoTables) {
   const Color blue{0.2, 0.2, 0.6}, pale{0.85, 0.85, 0.95}, grey{0.93, 0.93, 0.93};
   auto miniature = [&](Document& d, int p, int body_lines) {
@@ -447,6 +448,27 @@ TEST(DropDrawings, SlidesAndMiniaturesAreNoTables) {
       d.draw_text(p, {304, base}, "388", StandardFont::kHelvetica, 9);
     }
   };
+  // A head row over four rows shaded cell by cell, no stroke; the second
+  // row's remarks cell holds five lines, or, with `all_long`, each cell
+  // below the head does (coloured boxes of prose side by side).
+  auto shaded_rows = [&](Document& d, int p, bool all_long) {
+    const double xs[] = {210, 250, 290, 390};
+    const char* heads[] = {"Time", "BG", "Remarks"};
+    double top = 90;
+    for (int r = 0; r < 5; ++r) {
+      const int lines = r == 2 || (all_long && r > 0) ? 5 : 1;
+      const double height = 4 + 8.0 * lines;
+      for (int c = 0; c < 3; ++c) {
+        d.draw_rect(p, {xs[c], top, xs[c + 1], top + height}, (r + c) % 2 ? pale : grey);
+        const int cell_lines = c == 2 || all_long ? lines : 1;
+        for (int l = 0; l < cell_lines; ++l) {
+          const char* word = r == 0 ? heads[c] : c == 0 ? "06:00" : c == 1 ? "4.5" : "page test page test";
+          d.draw_text(p, {xs[c] + 4, top + 8 + 8.0 * l}, word, StandardFont::kHelvetica, 6);
+        }
+      }
+      top += height;
+    }
+  };
   struct Case {
     const char* name;
     std::function<void(Document&, int)> draw;
@@ -470,6 +492,10 @@ TEST(DropDrawings, SlidesAndMiniaturesAreNoTables) {
        },
        1, 0},
       {"the ruled table alone", ruled, 1, 1},
+      {"a shaded table with a long remarks cell", [&](Document& d, int p) { shaded_rows(d, p, false); }, 1, 1},
+      {"shaded rows with a long remarks cell beside a miniature slide",
+       [&](Document& d, int p) { miniature(d, p, 5), shaded_rows(d, p, false); }, 2, 1},
+      {"shaded rows whose every cell is long", [&](Document& d, int p) { shaded_rows(d, p, true); }, 1, 0},
   };
   for (const Case& c : cases) {
     Document d = Document::create();
