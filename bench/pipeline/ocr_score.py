@@ -27,8 +27,9 @@ Texts are compared after NFKC normalisation with all white space removed, so
 line breaks, hyphenation spaces and CJK spacing do not count; accuracy is
 1 - edit distance / characters of the text layer, over all pages together.
 The records' text of a page is, in record order, each heading of a record's
-path the first time it shows, then the record's text (a table's cells, a
-picture's caption and text). The 'records' form also counts records that hold
+path the first time it shows, then the record's text (a table's caption and
+cells, a picture's caption and text, as each record's page content holds
+them). The 'records' form also counts records that hold
 neither text nor picture.
 """
 import html
@@ -158,7 +159,10 @@ def record_pages(path):
                 shown.add(key)
                 parts.append(head)
         kind = md.get("data_type")
-        body = tag_free(md.get("show_content", "")) if kind == "table" else md.get("doc_content", "")
+        if kind == "table":
+            body = md.get("summary", "") + tag_free(md.get("show_content", ""))
+        else:
+            body = md.get("doc_content", "")
         if kind == "image" and not body.strip() and not md.get("image"):
             empty += 1
         if kind == "text" and not body.strip() and not parts:
