@@ -99,7 +99,8 @@ struct ProcessResult {
 // page of the document; `page_langs` may be shorter (later pages take
 // `lang`, else "ch"). Pages outside start_page_id .. end_page_id (inclusive;
 // nullopt: the last page) get a dropped record with the reason "skip page".
-// Device memory of the configured device is released on every exit.
+// Device memory of the configured device is released on every exit; in
+// "ocr" mode the document's cache is emptied after each page.
 ProcessResult process(Json model_res, const Json& page_langs, const platform::pdf::Document& pymupdf_obj,
                       const Json& scale_ratio, const std::vector<unsigned char>& file_bytes,
                       const std::string& parse_mode, int start_page_id = 0,

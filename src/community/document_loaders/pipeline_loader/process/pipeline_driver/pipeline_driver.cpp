@@ -897,6 +897,12 @@ ProcessResult process(Json model_res, const Json& page_langs, const pdf::Documen
       result.preprocessed_spans.push_back(Json::array());
     }
     pages_by_key.emplace_back("page_" + std::to_string(page_index), std::move(page_info));
+    // A scan's page, read again for its size, links and region crops, leaves
+    // what was loaded of it (its picture above all) in the document's cache;
+    // kept, every page's would stay there up to the cache's limit (128 MB,
+    // far above a page), a long scan's assembly growing page by page. Text
+    // mode keeps the fonts its pages share.
+    if (parse_mode == SupportedPdfParseMethod::OCR) pymupdf_obj.release_cache();
   }
   host::progress::finish();
   if (without_regions > 0)
