@@ -27,6 +27,10 @@ constexpr int kMostRows = 2;           // rows of a running line that OCR read a
 // its row's height, or a rule (an item under kRuleHeight of that height and
 // kRuleLength of it long). A heading's or a paragraph's next row is closer.
 constexpr double kApart = 2.0, kRuleHeight = 0.5, kRuleLength = 4.0;
+// A head set apart only by a gap also carries its page number: last, or
+// first on a row spanning kHeadSpan of the page's width (a numbered heading
+// standing alone is narrow).
+constexpr double kHeadSpan = 0.5;
 
 double centre_y(const pdf::Rect& r) { return (r.y0 + r.y1) / 2; }
 
@@ -66,9 +70,26 @@ struct Reading {
   double at = 0, left = 0, right = 0;  // centre height, left and right edges: shares of the page
 };
 
+// Whether a row's first or last word is a page number (decimal digits), by
+// kHeadSpan's rule, or a region of its own on the row holds the number.
+bool carries_page_number(const ScannedPage& page, std::size_t i) {
+  const pdf::Rect& box = page.regions[i].box;
+  for (std::size_t k = 0; k < page.regions.size(); ++k) {
+    const Region& other = page.regions[k];
+    if (k != i && other.rows == 1 && std::abs(centre_y(other.box) - centre_y(box)) < box.height() / 2 &&
+        text::isdecimal(text::strip(other.text)))
+      return true;
+  }
+  const std::vector<std::string> words = text::split(page.regions[i].text);
+  if (words.size() < 2) return false;  // one word: a lone number is judged elsewhere
+  if (text::isdecimal(words.back())) return true;
+  return text::isdecimal(words.front()) && box.width() >= kHeadSpan * page.bounds.width();
+}
+
 // Whether region `i`, a single row, stands apart from the nearest region or
 // item under it (sharing some of its width): by a rule, or by a gap of
-// kApart times its height. With nothing under it, nothing shows it apart.
+// kApart times its height when it carries its page number. With nothing
+// under it, nothing shows it apart.
 bool set_apart(const ScannedPage& page, std::size_t i) {
   const pdf::Rect& row = page.regions[i].box;
   const double height = row.height();
@@ -83,7 +104,7 @@ bool set_apart(const ScannedPage& page, std::size_t i) {
   for (const pdf::Rect& b : page.others) consider(b);
   if (!next) return false;
   const bool rule = next->height() < kRuleHeight * height && next->width() >= kRuleLength * height;
-  return rule || next->y0 - row.y1 >= kApart * height;
+  return rule || (next->y0 - row.y1 >= kApart * height && carries_page_number(page, i));
 }
 
 std::vector<Reading> readings(const ScannedPage& page) {

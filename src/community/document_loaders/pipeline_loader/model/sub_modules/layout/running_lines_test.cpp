@@ -183,7 +183,8 @@ TEST(RunningLines, RunningRowOfARegionIsSplitOff) {
 // document of one page): a single row in the top band set apart from the
 // text under it, by a gap of twice its height or by a rule, is left out on
 // its page alone, also when the layout ran it into the subheading under it.
-// A band row close over its text, or with nothing under it, stays.
+// Over a gap only a row carrying its page number is such a head. A band row
+// close over its text, or with nothing under it, stays.
 TEST(RunningLines, HeadSetApartIsLeftOutOnItsOwnPage) {
   auto item = [](int category, double x0, double y0, double x1, double y1, const char* text = nullptr) {
     Json j = {{"category_id", category}, {"bbox", {x0, y0, x1, y1}}};
@@ -215,6 +216,21 @@ TEST(RunningLines, HeadSetApartIsLeftOutOnItsOwnPage) {
        {T, T, O, O},
        {60, 20, 540, 34}},
       {"a row with nothing under it", {item(T, 60, 20, 540, 34), head}, {T, O}, {60, 20, 540, 34}},
+      {"a title over a wide gap, no page number in it",
+       {item(T, 60, 20, 540, 34), item(T, 60, 70, 300, 84), item(T, 60, 100, 540, 300),
+        item(O, 60, 21, 540, 33, "第 2 节 安装"), sub, body},
+       {T, T, T, O, O, O},
+       {60, 20, 540, 34}},
+      {"a numbered heading over a wide gap",
+       {item(T, 60, 20, 200, 34), item(T, 60, 70, 300, 84), item(T, 60, 100, 540, 300),
+        item(O, 60, 21, 200, 33, "3 Methods"), sub, body},
+       {T, T, T, O, O, O},
+       {60, 20, 200, 34}},
+      {"a head with its page number first across the page",
+       {item(T, 60, 20, 540, 34), item(T, 60, 70, 300, 84), item(T, 60, 100, 540, 300),
+        item(O, 60, 21, 540, 33, "12 CHAPTER 1. INTRODUCTION"), sub, body},
+       {A, T, T, O, O, O},
+       {60, 20, 540, 34}},
       {"a head run into the subheading",
        {item(T, 60, 20, 540, 84), item(T, 60, 100, 540, 300), head, sub, body},
        {T, T, O, O, O, A},
