@@ -700,6 +700,24 @@ TEST(PipelineLoaderRecords, ScannedRunningHeadsAreLeftOut) {
     EXPECT_NE(all.find(kept), std::string::npos) << kept << "\n" << all;
 }
 
+// A running head no other page repeats, set apart from the page's text by a
+// wide gap or by a rule, is left out too, never run into the numbered
+// subheading under it: the subheading heads its paragraph.
+TEST(PipelineLoaderRecords, ScannedHeadSetApartIsLeftOut) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_running_head_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  std::vector<std::string> paths;
+  for (const auto& d : *docs) {
+    all += d.page_content + "\n";
+    for (const auto& head : d.metadata["path"]) paths.push_back(head.get<std::string>());
+  }
+  EXPECT_EQ(all.find("节"), std::string::npos) << all;
+  for (const char* heading : {"2.3.1 安装 TeX 发行版", "3.1 模板选项"})
+    EXPECT_NE(std::find(paths.begin(), paths.end(), heading), paths.end()) << heading << "\n" << all;
+}
+
 // A caption's line, a float's name and number, is no heading however the
 // layout typed it (set bold, it looks like one); a heading that merely
 // names tables or figures still is one.

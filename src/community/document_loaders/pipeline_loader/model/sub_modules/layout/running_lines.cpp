@@ -23,6 +23,14 @@ constexpr std::size_t kFuzzyFrom = 4;  // code points a key needs before edits a
 constexpr std::size_t kLongest = 100;  // code points of the longest key a running line has
 constexpr int kCrowdedBand = 16;       // regions in one band past which it holds no running line
 constexpr int kMostRows = 2;           // rows of a running line that OCR read as two
+// A running head stands apart from the text under it: a gap of kApart times
+// its row's height, or a rule (an item under kRuleHeight of that height and
+// kRuleLength of it long). A heading's or a paragraph's next row is closer.
+constexpr double kApart = 2.0, kRuleHeight = 0.5, kRuleLength = 4.0;
+// A head set apart only by a gap also carries its page number: last, or
+// first on a row spanning kHeadSpan of the page's width (a numbered heading
+// standing alone is narrow).
+constexpr double kHeadSpan = 0.5;
 
 double centre_y(const pdf::Rect& r) { return (r.y0 + r.y1) / 2; }
 
@@ -57,9 +65,47 @@ struct Reading {
   std::u32string key;                // band_key, as code points; empty for a region no rule reads
   bool band = false, top = false;    // in a band, and which
   bool edge = false;                 // the page's first or last region, a single row
+  bool apart = false;                // a single row in the top band, set apart from what is under it
   std::optional<long> number;        // the value of a lone decimal number
   double at = 0, left = 0, right = 0;  // centre height, left and right edges: shares of the page
 };
+
+// Whether a row's first or last word is a page number (decimal digits), by
+// kHeadSpan's rule, or a region of its own on the row holds the number.
+bool carries_page_number(const ScannedPage& page, std::size_t i) {
+  const pdf::Rect& box = page.regions[i].box;
+  for (std::size_t k = 0; k < page.regions.size(); ++k) {
+    const Region& other = page.regions[k];
+    if (k != i && other.rows == 1 && std::abs(centre_y(other.box) - centre_y(box)) < box.height() / 2 &&
+        text::isdecimal(text::strip(other.text)))
+      return true;
+  }
+  const std::vector<std::string> words = text::split(page.regions[i].text);
+  if (words.size() < 2) return false;  // one word: a lone number is judged elsewhere
+  if (text::isdecimal(words.back())) return true;
+  return text::isdecimal(words.front()) && box.width() >= kHeadSpan * page.bounds.width();
+}
+
+// Whether region `i`, a single row, stands apart from the nearest region or
+// item under it (sharing some of its width): by a rule, or by a gap of
+// kApart times its height when it carries its page number. With nothing
+// under it, nothing shows it apart.
+bool set_apart(const ScannedPage& page, std::size_t i) {
+  const pdf::Rect& row = page.regions[i].box;
+  const double height = row.height();
+  if (height <= 0) return false;
+  std::optional<pdf::Rect> next;
+  auto consider = [&](const pdf::Rect& b) {
+    if (b.y0 < centre_y(row) || b.x1 <= row.x0 || b.x0 >= row.x1) return;
+    if (!next || b.y0 < next->y0) next = b;
+  };
+  for (std::size_t k = 0; k < page.regions.size(); ++k)
+    if (k != i) consider(page.regions[k].box);
+  for (const pdf::Rect& b : page.others) consider(b);
+  if (!next) return false;
+  const bool rule = next->height() < kRuleHeight * height && next->width() >= kRuleLength * height;
+  return rule || (next->y0 - row.y1 >= kApart * height && carries_page_number(page, i));
+}
 
 std::vector<Reading> readings(const ScannedPage& page) {
   std::vector<Reading> out(page.regions.size());
@@ -104,6 +150,8 @@ std::vector<Reading> readings(const ScannedPage& page) {
       for (Reading& d : out)
         if (d.top == top) d.band = false;
   }
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i].apart = !out[i].key.empty() && out[i].band && out[i].top && page.regions[i].rows == 1 && set_apart(page, i);
   return out;
 }
 
@@ -138,17 +186,22 @@ struct Row {
 };
 
 // A page's text and title regions with their OCR text and rows, their
-// positions in the page's items and each one's rows. An OCR line shares a
+// positions in the page's items and each one's rows, and the boxes of its
+// other items but the OCR lines. An OCR line shares a
 // row with the line before it in its region when it overlaps it by half the
 // lower's height.
 ScannedPage scanned_page(const Json& items, double width, double height, std::vector<std::size_t>& positions,
                          std::vector<std::vector<Row>>& rows) {
-  ScannedPage page{{0, 0, width, height}, {}};
+  ScannedPage page{{0, 0, width, height}, {}, {}};
   if (!items.is_array()) return page;
   for (std::size_t k = 0; k < items.size(); ++k) {
     const int category = items[k].is_object() ? items[k].value("category_id", -1) : -1;
     const auto box = box_of(items[k]);
-    if ((category != CategoryId::Text && category != CategoryId::Title) || !box) continue;
+    if (!box || category == CategoryId::OcrText || category == CategoryId::LowScoreText) continue;
+    if (category != CategoryId::Text && category != CategoryId::Title) {
+      page.others.push_back(*box);
+      continue;
+    }
     page.regions.push_back({*box, "", 0});
     positions.push_back(k);
   }
@@ -266,7 +319,7 @@ std::vector<std::set<std::size_t>> running_regions(const std::vector<ScannedPage
     for (std::size_t i = 0; i < own.size(); ++i) {
       const Reading& d = own[i];
       if (d.key.empty()) continue;
-      bool running = d.band && lone_number(page.regions[i].text) && !among_figures(page.regions, i);
+      bool running = d.apart || (d.band && lone_number(page.regions[i].text) && !among_figures(page.regions, i));
       for (int q = std::max(0, p - kNeighbours); !running && q <= std::min(count - 1, p + kNeighbours); ++q) {
         if (q == p) continue;
         const std::vector<Reading>& other = read[static_cast<std::size_t>(q)];

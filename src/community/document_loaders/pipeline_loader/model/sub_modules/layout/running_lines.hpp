@@ -18,7 +18,11 @@
 // paragraph's rows are no running line, however alike), and a lone number
 // that a
 // page within two carries at the same height with its value stepping with
-// the pages (a page number set inside the body's area).
+// the pages (a page number set inside the body's area). A single row in the
+// top band set apart from what stands under it, by a rule or (carrying its
+// page number as its last word, or first across half the page) by a gap of
+// at least twice its height, is a running head on its page alone: a scan's
+// neighbouring pages may hold its twin where the layout found nothing.
 //
 // Any thread; abandon_running_regions changes only the pages it is given.
 // Nothing is thrown: items without a usable box or text are passed over.
@@ -83,12 +87,14 @@ struct Region {
   int rows = 1;
 };
 
-// A scanned page: its bounds (the boxes' frame) and its text regions. A
-// page left out of the document's sequence is given with no regions, so
-// that page i stays at index i.
+// A scanned page: its bounds (the boxes' frame), its text regions and the
+// boxes of its other items (pictures, tables, equations, rules), which may
+// stand under a running head. A page left out of the document's sequence is
+// given with no regions, so that page i stays at index i.
 struct ScannedPage {
   platform::pdf::Rect bounds;
   std::vector<Region> regions;
+  std::vector<platform::pdf::Rect> others;
 };
 
 // For each page, the indices of its regions that are running heads, running

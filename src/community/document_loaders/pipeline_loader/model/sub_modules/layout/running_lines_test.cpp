@@ -24,10 +24,13 @@ rl::Region at(double y, const char* text, double x = 60, double w = 300, int row
   return {{x, y, x + w, y + 12}, text, rows};
 }
 
+// A paragraph of three rows at height `y`.
+rl::Region para(double y, const char* text) { return {{60, y, 540, y + 40}, text, 3}; }
+
 // A page of body text (one paragraph of eight rows from 380 to 680 points) with
 // `extra` regions put after it.
 rl::ScannedPage page(std::vector<rl::Region> extra) {
-  rl::ScannedPage p{{0, 0, kWidth, kHeight}, {{{60, 380, 540, 680}, "The body of the page goes on here.", 8}}};
+  rl::ScannedPage p{{0, 0, kWidth, kHeight}, {{{60, 380, 540, 680}, "The body of the page goes on here.", 8}}, {}};
   p.regions.insert(p.regions.end(), extra.begin(), extra.end());
   return p;
 }
@@ -55,13 +58,17 @@ TEST(RunningLines, ScannedPagesKeepTheirBodyAndLoseHeadsAndNumbers) {
         page({at(29, "Chapter 3: Objccts, their modes and attributes17")})},
        {{0, 1}, {1, 1}, {2, 1}}},
       {"a foot three pages on is too far", {page({at(770, chapter)}), page({}), page({}), page({at(770, chapter)})}, {}},
-      {"other chapters' heads", {page({at(30, chapter)}), page({at(30, "Chapter 4: Ordered and unordered factors")})}, {}},
+      {"other chapters' heads",
+       {page({at(30, chapter), para(48, "Objects are what R handles.")}),
+        page({at(30, "Chapter 4: Ordered and unordered factors"), para(48, "A factor holds the levels.")})},
+       {}},
       {"a bare page number in a band", {page({at(775, "14", 290, 20)}), page({at(20, "iv", 290, 20)})}, {{0, 1}, {1, 1}}},
       {"a row of figures in the band",
        {page({at(775, "14", 100, 20), at(775, "17", 200, 20), at(775, "20", 300, 20)})},
        {}},
       {"a numbered item and a number in a sentence in the band",
-       {page({at(20, "1. Set the instruments level.")}), page({at(775, "Of the 27 runs, three broke off.")})},
+       {page({at(20, "1. Set the instruments level."), para(38, "2. Read each dial twice.")}),
+        page({at(775, "Of the 27 runs, three broke off.")})},
        {}},
       {"a page number inside the body, stepping with the pages",
        {page({at(700, "8", 290, 20)}), page({at(702, "9", 290, 20)}), page({at(700, "10", 290, 20)})},
@@ -151,8 +158,11 @@ TEST(RunningLines, RunningRowOfARegionIsSplitOff) {
     const bool top = c.y < kHeight / 2;
     const double other_y = top ? c.y + 24 : c.y - 36;
     const double y0 = std::min(c.y, other_y), y1 = std::max(c.y, other_y) + 14;
+    // Page one's text follows close under a line in the top band: alone over
+    // a wide gap, the line would be a running head whatever page two holds.
+    const double text_y0 = top ? other_y : 380;
     Json pages = Json::array();
-    pages.push_back(Json::array({item(CategoryId::Text, 60, c.y, 540, c.y + 14), item(CategoryId::Text, 60, 380, 540, 680),
+    pages.push_back(Json::array({item(CategoryId::Text, 60, c.y, 540, c.y + 14), item(CategoryId::Text, 60, text_y0, 540, 680),
                                  item(CategoryId::OcrText, 60, c.y + 1, 540, c.y + 13, c.alone)}));
     pages.push_back(Json::array({item(CategoryId::Text, 60, y0, 540, y1), item(CategoryId::Text, 60, 380, 540, 680),
                                  item(CategoryId::OcrText, 60, c.y + 1, 540, c.y + 13, c.joined),
@@ -166,6 +176,73 @@ TEST(RunningLines, RunningRowOfARegionIsSplitOff) {
     if (!c.split) continue;
     EXPECT_EQ(pages[1][4]["category_id"], CategoryId::Abandon) << c.name;
     EXPECT_EQ(pages[1][4]["bbox"], (Json{60, c.y + 1, 540, c.y + 13})) << c.name;
+  }
+}
+
+// A running head whose twins the layout missed on the other pages (or a
+// document of one page): a single row in the top band set apart from the
+// text under it, by a gap of twice its height or by a rule, is left out on
+// its page alone, also when the layout ran it into the subheading under it.
+// Over a gap only a row carrying its page number is such a head. A band row
+// close over its text, or with nothing under it, stays.
+TEST(RunningLines, HeadSetApartIsLeftOutOnItsOwnPage) {
+  auto item = [](int category, double x0, double y0, double x1, double y1, const char* text = nullptr) {
+    Json j = {{"category_id", category}, {"bbox", {x0, y0, x1, y1}}};
+    if (text) j["text"] = text;
+    return j;
+  };
+  const Json head = item(CategoryId::OcrText, 60, 21, 540, 33, "第 2 节 安装 7");
+  const Json sub = item(CategoryId::OcrText, 60, 71, 300, 83, "2.3.1 安装 TeX 发行版");
+  const Json body = item(CategoryId::OcrText, 60, 101, 540, 113, "首先需要下载并安装软件发行版。");
+  const int T = CategoryId::Text, A = CategoryId::Abandon, O = CategoryId::OcrText;
+  struct Case {
+    const char* name;
+    Json items;
+    std::vector<int> categories;  // of the items after, any items appended at the end
+    Json first_box;               // of the first item after
+  } cases[] = {
+      {"a head over a wide gap",
+       {item(T, 60, 20, 540, 34), item(T, 60, 70, 300, 84), item(T, 60, 100, 540, 300), head, sub, body},
+       {A, T, T, O, O, O},
+       {60, 20, 540, 34}},
+      {"a head over a rule",
+       {item(T, 60, 20, 540, 34), item(A, 60, 38, 540, 40), item(T, 60, 44, 540, 300), head,
+        item(O, 60, 45, 540, 57, "首先需要下载并安装软件发行版。")},
+       {A, A, T, O, O},
+       {60, 20, 540, 34}},
+      {"a first row close over its text",
+       {item(T, 60, 20, 540, 34), item(T, 60, 44, 540, 300), head,
+        item(O, 60, 45, 540, 57, "首先需要下载并安装软件发行版。")},
+       {T, T, O, O},
+       {60, 20, 540, 34}},
+      {"a row with nothing under it", {item(T, 60, 20, 540, 34), head}, {T, O}, {60, 20, 540, 34}},
+      {"a title over a wide gap, no page number in it",
+       {item(T, 60, 20, 540, 34), item(T, 60, 70, 300, 84), item(T, 60, 100, 540, 300),
+        item(O, 60, 21, 540, 33, "第 2 节 安装"), sub, body},
+       {T, T, T, O, O, O},
+       {60, 20, 540, 34}},
+      {"a numbered heading over a wide gap",
+       {item(T, 60, 20, 200, 34), item(T, 60, 70, 300, 84), item(T, 60, 100, 540, 300),
+        item(O, 60, 21, 200, 33, "3 Methods"), sub, body},
+       {T, T, T, O, O, O},
+       {60, 20, 200, 34}},
+      {"a head with its page number first across the page",
+       {item(T, 60, 20, 540, 34), item(T, 60, 70, 300, 84), item(T, 60, 100, 540, 300),
+        item(O, 60, 21, 540, 33, "12 CHAPTER 1. INTRODUCTION"), sub, body},
+       {A, T, T, O, O, O},
+       {60, 20, 540, 34}},
+      {"a head run into the subheading",
+       {item(T, 60, 20, 540, 84), item(T, 60, 100, 540, 300), head, sub, body},
+       {T, T, O, O, O, A},
+       {60, 71, 540, 84}},
+  };
+  for (const Case& c : cases) {
+    Json pages = Json::array({c.items});
+    rl::abandon_running_regions(pages, {{kWidth, kHeight}});
+    std::vector<int> categories;
+    for (const Json& i : pages[0]) categories.push_back(i["category_id"].get<int>());
+    EXPECT_EQ(categories, c.categories) << c.name << ": " << pages.dump();
+    EXPECT_EQ(pages[0][0]["bbox"], c.first_box) << c.name;
   }
 }
 
