@@ -666,7 +666,7 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   const auto& hs = rulings.horizontal;
   const auto& vs = rulings.vertical;
   RuledRegions regions;
-  if (hs.size() < 2 || vs.size() < 2 || hs.size() + vs.size() > kMaxStrokes) return regions;
+  if (hs.size() + vs.size() > kMaxStrokes) return regions;
   const std::size_t n = hs.size() + vs.size();
   UnionFind groups(n);
   constexpr int tol = 3;
@@ -718,6 +718,18 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   }
   for (const auto& [box, kind] : found)
     (kind == Ruled::table ? regions.tables : kind == Ruled::frame ? regions.frames : regions.pictures).push_back(box);
+  // Rules that cross no grid's strokes may rule a table across only (a top,
+  // a head and a bottom rule); one overlapping a grid's region is the grid's.
+  std::vector<platform::image::Stroke> across;
+  for (std::size_t i = 0; i < hs.size(); ++i) {
+    const Acc& a = acc[groups.find(i)];
+    if (a.h < 2 || a.v < 2) across.push_back(hs[i]);
+  }
+  for (const auto& t : table::ruled_table::find_tables_across(image, across, kMinRuling, true)) {
+    const Box box{t.x0, t.y0, t.x1, t.y1};
+    if (std::none_of(found.begin(), found.end(), [&](const auto& f) { return overlap_area(f.first, box) > 0; }))
+      regions.tables.push_back(box);
+  }
   auto by_top = [](const Box& a, const Box& b) { return a.y0 < b.y0; };
   std::sort(regions.tables.begin(), regions.tables.end(), by_top);
   std::sort(regions.pictures.begin(), regions.pictures.end(), by_top);
@@ -828,7 +840,27 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
       if (area(b) > 0 && overlap_area(b, regions[t].box) * 2 > area(b)) return static_cast<int>(t);
     return -1;
   };
+  // Lines of a block that lie in a table (a head row the engine read with
+  // the caption over it) are the table's: the block keeps the others.
+  auto in_table = [&](const Box& l) {
+    const int cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
+    return std::any_of(ruled.tables.begin(), ruled.tables.end(),
+                       [&](const Box& t) { return cx >= t.x0 && cx < t.x1 && cy >= t.y0 && cy < t.y1; });
+  };
+  std::vector<platform::ocr::LayoutBlock> kept;
   for (const auto& block : blocks) {
+    if (inside_region(block.box) >= 0 || std::none_of(block.lines.begin(), block.lines.end(), in_table)) {
+      kept.push_back(block);
+      continue;
+    }
+    platform::ocr::LayoutBlock rest = block;
+    std::erase_if(rest.lines, in_table);
+    if (rest.lines.empty()) continue;
+    rest.box = rest.lines.front();
+    for (const Box& l : rest.lines) rest.box = united(rest.box, l);
+    kept.push_back(std::move(rest));
+  }
+  for (const auto& block : kept) {
     int t = inside_region(block.box);
     if (t >= 0) {
       // The block is part of a ruled table or ruled picture: the region
@@ -871,8 +903,16 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
     }
     items.push_back({category, block.box, static_cast<int>(block.lines.size())});
   }
-  for (std::size_t t = 0; t < regions.size(); ++t)
-    if (!placed[t]) items.push_back(regions[t]);
+  // A region that took no block (the engine's blocks each ran past it)
+  // stands before the first item under it, in its column, else last.
+  for (std::size_t t = 0; t < regions.size(); ++t) {
+    if (placed[t]) continue;
+    const Box& r = regions[t].box;
+    auto under = std::find_if(items.begin(), items.end(), [&](const Item& it) {
+      return it.box.y0 >= r.y1 && overlaps_horizontally(it.box, r);
+    });
+    items.insert(under, regions[t]);
+  }
 
   return items_to_json(std::move(items), median);
 }

@@ -518,6 +518,26 @@ TEST(Models, ScannedTablesBoldHeadRowIsNoTitle) {
   EXPECT_TRUE(has(categories_at(items, 0, 0, 1e9, 1e9), CategoryId::Text)) << items.dump();
 }
 
+// A table ruled across only (a top rule, a rule under its bold head row, a
+// bottom rule) is one table region from its top rule to its bottom one,
+// head row included, under its caption; prose set between two rules of the
+// text's width stays text. The table's rules stand at 90 and 161 pt down
+// the page, its caption at 72-84, the note's lines at 191-236 between rules
+// at 185 and 244.
+TEST(Models, TableRuledAcrossOnlyIsOneRegionWithItsHeadRow) {
+  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
+  const Json items = model.predict(scan_page("scan_three_rule_zh.pdf"));
+  std::vector<Json> tables;
+  for (const Json& it : items)
+    if (it["category_id"] == CategoryId::TableBody) tables.push_back(it);
+  ASSERT_EQ(tables.size(), 1u) << items.dump();
+  EXPECT_LE(tables[0]["poly"][1].get<double>() / kZoom, 91) << items.dump();
+  EXPECT_GE(tables[0]["poly"][5].get<double>() / kZoom, 160) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 91, 1e9, 160), std::vector<int>{CategoryId::TableBody}) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 70, 1e9, 88), std::vector<int>{CategoryId::TableCaption}) << items.dump();
+  EXPECT_EQ(categories_at(items, 0, 190, 1e9, 238), std::vector<int>{CategoryId::Text}) << items.dump();
+}
+
 // A section heading set in Han a size above the body is a heading, not a
 // display equation: its characters are several marks each (strokes and
 // radicals that do not touch), which measured one by one are no bigger than

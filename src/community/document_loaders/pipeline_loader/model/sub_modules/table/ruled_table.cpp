@@ -191,7 +191,18 @@ RuledTableModel::RuledTableModel(const std::string& lang)
     : languages_(ocr::tesseract_ocr::tesseract_languages(lang)) {}
 
 model_init::TableResult RuledTableModel::predict(const ImageArray& image) {
-  return read_table(image, find_cells(image), nullptr);
+  std::vector<Cell> cells = find_cells(image);
+  // A grid whose every cell spans all its columns has none: it is ruled
+  // across only (the short strokes between its rules are glyphs'), and its
+  // columns are found in its ink.
+  const bool one_column = std::all_of(cells.begin(), cells.end(), [&](const Cell& c) {
+    return c.c0 == 0 && c.c1 == cells.front().c1;
+  });
+  if (one_column) {
+    std::vector<Cell> across = cells_across(image);
+    if (!across.empty()) cells = std::move(across);
+  }
+  return read_table(image, cells, nullptr);
 }
 
 model_init::TableResult RuledTableModel::predict_with_text(const ImageArray& image,
