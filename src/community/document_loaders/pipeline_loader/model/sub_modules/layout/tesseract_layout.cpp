@@ -810,6 +810,43 @@ void take_in_labels(Box& picture, const std::vector<platform::ocr::LayoutBlock>&
   }
 }
 
+// A table's caption set in one block with a paragraph (the engine often
+// gives them one): the block's lines next to a table, down to the first
+// that is neither within the table's width nor centred on it (a
+// paragraph's short last line), are a block of their own, which
+// items_to_json can pair as the caption; the other lines stay text.
+void split_off_table_caption(const platform::ocr::LayoutBlock& block, const std::vector<Box>& tables, double median,
+                             std::vector<Item>& items) {
+  const int reach = static_cast<int>(2 * (median > 0 ? median : 20)), slack = reach / 2;
+  auto caption_line = [&](const Box& l, const Box& t) {
+    return (l.x0 >= t.x0 - slack && l.x1 <= t.x1 + slack) || std::abs((l.x0 + l.x1) - (t.x0 + t.x1)) <= 2 * slack;
+  };
+  const auto& lines = block.lines;
+  for (const Box& t : tables) {
+    if (lines.size() < 2 || !overlaps_horizontally(block.box, t)) continue;
+    const bool above = t.y0 - block.box.y1 >= -2 && t.y0 - block.box.y1 <= reach;
+    const bool below = block.box.y0 - t.y1 >= -2 && block.box.y0 - t.y1 <= reach;
+    if (!above && !below) continue;
+    std::size_t n = 0;  // caption lines, counted from the table
+    while (n < lines.size() && caption_line(above ? lines[lines.size() - 1 - n] : lines[n], t)) ++n;
+    if (n == 0 || n == lines.size()) break;
+    auto box_of = [](auto from, auto to) {
+      Box b = *from;
+      for (auto it = from; it != to; ++it) b = united(b, *it);
+      return b;
+    };
+    const auto cut = above ? lines.end() - static_cast<long>(n) : lines.begin() + static_cast<long>(n);
+    Item first{CategoryId::Text, box_of(lines.begin(), cut), static_cast<int>(cut - lines.begin())};
+    Item second{CategoryId::Text, box_of(cut, lines.end()), static_cast<int>(lines.end() - cut)};
+    Item& paragraph = above ? first : second;  // keeps the block's width
+    paragraph.box.x0 = block.box.x0, paragraph.box.x1 = block.box.x1;
+    items.push_back(first);
+    items.push_back(second);
+    return;
+  }
+  items.push_back({CategoryId::Text, block.box, static_cast<int>(lines.size())});
+}
+
 }  // namespace
 
 Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled,
@@ -900,6 +937,10 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
       case BlockKind::image: category = CategoryId::ImageBody; break;
       case BlockKind::equation: category = CategoryId::InterlineEquation_Layout; break;
       default: category = CategoryId::Abandon; break;
+    }
+    if (category == CategoryId::Text) {
+      split_off_table_caption(block, ruled.tables, median, items);
+      continue;
     }
     items.push_back({category, block.box, static_cast<int>(block.lines.size())});
   }

@@ -43,7 +43,10 @@
 // horizontally) is its ImageCaption; one that ends within that distance
 // above a table is its TableCaption (else one just below it). A caption
 // lies within its body's width or is centred on it (within a median line
-// height either way).
+// height either way). A text block of several lines next to a table (the
+// engine gives a paragraph and the caption under it one block) is first
+// split: its lines next to the table, up to the first that is neither
+// within the table's width nor centred on it, are a block of their own.
 // Items: "category_id", "poly" (block box corners), "score" 1.0 (the
 // analysis is deterministic and gives no confidence). Items are in the
 // engine's reading order, tables where their first block stood (a region
