@@ -42,10 +42,12 @@ OPTIONAL=(
 # groff and Ghostscript, whose manuals bench/pdfloader/make_wider.sh sets,
 # PDFs made by ReportLab and FOP; Arabic, Persian, Hebrew and Korean manuals
 # and pdftotext, which bench/pdfloader/words.py compares against (checking it
-# with python3-pdfminer, above, and mutool).
+# with python3-pdfminer, above, and mutool); package manuals and slides full
+# of drawn tables, boxes and diagrams, on which bench/pdfloader/tables.py
+# counts table records.
 BENCH_DOCS=(r-doc-pdf debian-reference-en texlive-lang-chinese texlive-publishers-doc texlive-latex-recommended-doc texlive-latex-base
   groff ghostscript python-reportlab-doc fop-doc texlive-lang-arabic texlive-lang-other texlive-lang-korean
-  poppler-utils qpdf)
+  poppler-utils qpdf texlive-latex-extra-doc texlive-pictures-doc)
 
 want=("${REQUIRED[@]}")
 if [ "${NORVANE_SKIP_OPTIONAL:-0}" != "1" ]; then want+=("${OPTIONAL[@]}"); fi

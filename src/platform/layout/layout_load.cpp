@@ -1,9 +1,6 @@
 // Reading a PDF's text into layout elements through the PDF layer.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <iterator>
-#include <string_view>
 
 #include "platform/log/log.hpp"
 #include "platform/layout/layout.hpp"

@@ -437,7 +437,8 @@ struct Link {
 // A straight, axis-parallel piece of line art: a stroked line, or an edge of a
 // rectangle (filled or stroked). Curves and slanted lines are not collected.
 // Fills the page's own colour hides are left out, unless drawn over a
-// visible fill.
+// visible fill, and so are strokes wider than 6 pt: a band of colour laid
+// over a row or a column, no rule.
 struct Segment {
   Point a, b;                  // a <= b along the segment's axis
   bool horizontal = false;

@@ -316,11 +316,17 @@ void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_od
   if (d->draw) fz_fill_path(c, d->draw, path, even_odd, ctm, cs, color, alpha, params);
 }
 
+// A stroke wider than this (points) is no rule but a painted band: a
+// highlight laid over a column or a row of a matrix. Its centre line, taken
+// as a rule, splits the cells it covers and joins the box around it into a
+// grid. Table borders are thinner: one of 6 pt is already heavy.
+constexpr float kMaxRuleWidth = 6;
+
 void d_stroke_path(fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                    fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, 0)) return;
-  walk(c, d, path, ctm);
+  if (!stroke || stroke->linewidth * fz_matrix_expansion(ctm) <= kMaxRuleWidth) walk(c, d, path, ctm);
   if (d->draw) fz_stroke_path(c, d->draw, path, stroke, ctm, cs, color, alpha, params);
 }
 

@@ -414,9 +414,11 @@ TEST(DropTitledBoxes, TheBarsWordsTellATitleFromAHeadRow) {
 
 // Drawings built of coloured areas are no tables: a miniature slide (head
 // and foot bars in two parts over a background holding prose) and a slide's
-// background reaching past the page's edges. A ruled table and a table
-// shaded cell by cell beside them stay, and so does a shaded table whose
-// remarks cell runs to more lines than a row wraps to.
+// background reaching past the page's edges, and a titled box whose matrix
+// wide strokes highlight column by column. A ruled table (a band over one of
+// its columns or not) and a table shaded cell by cell beside them stay, and
+// so does a shaded table whose remarks cell runs to more lines than a row
+// wraps to.
 TEST(DropDrawings, SlidesAndMiniaturesAreNoTables) {
   const Color blue{0.2, 0.2, 0.6}, pale{0.85, 0.85, 0.95}, grey{0.93, 0.93, 0.93};
   auto miniature = [&](Document& d, int p, int body_lines) {
@@ -469,12 +471,30 @@ TEST(DropDrawings, SlidesAndMiniaturesAreNoTables) {
       top += height;
     }
   };
+  // A titled box over a matrix whose columns wide strokes highlight (bands
+  // 14 and 28 pt wide, as a slide marks them), prose beside the matrix.
+  auto banded_matrix = [](Document& d, int p) {
+    d.draw_rect(p, {24, 131, 338, 146}, Color{0, 0.375, 0});
+    d.draw_rect(p, {24, 146, 338, 253}, Color{0.9, 0.94, 0.9});
+    d.draw_text(p, {28, 142}, "Example", StandardFont::kHelveticaBold, 11);
+    d.draw_line(p, {59, 148}, {59, 250}, 14, Color{0, 0, 1});
+    d.draw_line(p, {83, 148}, {83, 250}, 28, Color{1, 0, 0});
+    d.draw_line(p, {107, 148}, {107, 250}, 14, Color{0, 0, 1});
+    for (int r = 0; r < 9; ++r)
+      for (double x : {56.0, 68.0, 92.0, 104.0})
+        d.draw_text(p, {x, 160 + 10.9 * r}, (r + static_cast<int>(x)) % 3 ? "0" : "1", StandardFont::kHelvetica, 11);
+    d.draw_text(p, {34, 204}, "M:", StandardFont::kHelvetica, 11);
+    for (int l = 0; l < 3; ++l) d.draw_text(p, {150, 193.0 + 11 * l}, "Perfect phylogeny", StandardFont::kHelvetica, 11);
+  };
   struct Case {
     const char* name;
     std::function<void(Document&, int)> draw;
     std::size_t found, kept;
   };
   const std::vector<Case> cases = {
+      {"a titled box over a matrix whose columns bands highlight", banded_matrix, 0, 0},
+      {"a ruled table whose column a band highlights",
+       [&](Document& d, int p) { ruled(d, p), d.draw_line(p, {260, 20}, {260, 80}, 20, Color{1, 0.8, 0}); }, 1, 1},
       {"a miniature slide holding five lines", [&](Document& d, int p) { miniature(d, p, 5); }, 1, 0},
       {"a miniature slide beside a ruled and a shaded table",
        [&](Document& d, int p) { miniature(d, p, 5), ruled(d, p), shaded(d, p); }, 3, 2},
@@ -508,6 +528,29 @@ TEST(DropDrawings, SlidesAndMiniaturesAreNoTables) {
     EXPECT_EQ(tables.size(), c.found) << c.name;
     drop_drawings(tables, content.text, d.page_bounds(p));
     EXPECT_EQ(tables.size(), c.kept) << c.name;
+  }
+}
+
+// Wide strokes laid over a slide's matrix (tests/fixtures/make_pdf_slides.py)
+// are bands, not rules: the box holding the matrix is no table, and a ruled
+// table with a highlighted column keeps its own cells, its 5 pt frame still
+// ruling it.
+TEST(DropDrawings, HighlightBandsRuleNoCells) {
+  const Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_slides/highlighted_matrix.pdf");
+  const struct {
+    int page;
+    std::size_t tables, cells;
+  } cases[] = {{0, 0, 0}, {1, 1, 16}};
+  for (const auto& c : cases) {
+    Document::Content content = d.content(c.page, {});
+    std::vector<FoundTable> tables = find_tables(content.line_art).tables;
+    drop_titled_boxes(tables, content.text);
+    drop_lattices(tables, content.text);
+    drop_drawings(tables, content.text, d.page_bounds(c.page));
+    ASSERT_EQ(tables.size(), c.tables) << "page " << c.page + 1;
+    if (c.tables > 0) {
+      EXPECT_EQ(tables[0].cells.size(), c.cells) << "page " << c.page + 1;
+    }
   }
 }
 
