@@ -47,6 +47,23 @@ double median_line_height(const std::vector<platform::ocr::LayoutBlock>& blocks)
   return heights[heights.size() / 2];
 }
 
+// A line this share of the text's width or wider is a full line of it.
+constexpr double kFullLine = 0.85;
+
+// The width of the page's text: its widest line in a paragraph (a text
+// block of three lines or more), else in any text block; 0 without text.
+int text_measure(const std::vector<platform::ocr::LayoutBlock>& blocks) {
+  int paragraphs = 0, any = 0;
+  for (const auto& b : blocks) {
+    if (b.kind != BlockKind::flowing_text) continue;
+    for (const Box& l : b.lines) {
+      any = std::max(any, l.x1 - l.x0);
+      if (b.lines.size() >= 3) paragraphs = std::max(paragraphs, l.x1 - l.x0);
+    }
+  }
+  return paragraphs > 0 ? paragraphs : any;
+}
+
 double tallest_line(const platform::ocr::LayoutBlock& b) {
   int tallest = 0;
   for (const auto& l : b.lines) tallest = std::max(tallest, l.y1 - l.y0);
@@ -737,36 +754,63 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   return regions;
 }
 
-Json items_to_json(std::vector<Item> items, double median) {
+namespace {
+
+// A caption (or a line of one) is set within its body's width, or centred
+// on it and shorter than a full line of the text: a paragraph running on
+// past a chart set off to one side is text, as is one whose lines run the
+// text's full width, centred as they are on a table centred on the page.
+// `measure` 0: the text's width is unknown.
+bool set_as_caption(const Box& caption, const Box& body, int slack, int measure) {
+  if (caption.x0 >= body.x0 - slack && caption.x1 <= body.x1 + slack) return true;
+  if (measure > 0 && caption.x1 - caption.x0 >= kFullLine * measure) return false;
+  return std::abs((caption.x0 + caption.x1) - (body.x0 + body.x1)) <= 2 * slack;
+}
+
+}  // namespace
+
+Json items_to_json(std::vector<Item> items, double median, int measure) {
   // Captions by position.
   const int reach = static_cast<int>(2 * (median > 0 ? median : 20));
-  // A caption is set within its body's width or centred on it; a paragraph
-  // running on past a chart set off to one side is text.
   const int slack = reach / 2;
-  auto set_as_caption = [slack](const Box& caption, const Box& body) {
-    const bool within = caption.x0 >= body.x0 - slack && caption.x1 <= body.x1 + slack;
-    return within || std::abs((caption.x0 + caption.x1) - (body.x0 + body.x1)) <= 2 * slack;
-  };
   auto is_body = [](const Item& it) {
     return it.category == CategoryId::ImageBody || it.category == CategoryId::TableBody;
   };
-  for (auto& it : items) {
+  // Per candidate, the bodies it may caption: a picture over it, a table
+  // under it, a table over it.
+  struct Near {
+    std::size_t item;
+    const Item *below_picture = nullptr, *above_table = nullptr, *below_table = nullptr;
+  };
+  std::vector<Near> near;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& it = items[i];
     const bool candidate = (it.category == CategoryId::Text && it.lines <= 3) ||
                            it.category == CategoryId::ImageCaption;
     if (!candidate) continue;
-    const Item* below_picture = nullptr;
-    const Item* above_table = nullptr;
-    const Item* below_table = nullptr;
+    Near n{i};
     for (const auto& body : items) {
-      if (!is_body(body) || !overlaps_horizontally(body.box, it.box) || !set_as_caption(it.box, body.box)) continue;
+      if (!is_body(body) || !overlaps_horizontally(body.box, it.box) || !set_as_caption(it.box, body.box, slack, measure))
+        continue;
       const int gap_below = it.box.y0 - body.box.y1;  // caption under the body
       const int gap_above = body.box.y0 - it.box.y1;  // caption over the body
-      if (body.category == CategoryId::ImageBody && gap_below >= -2 && gap_below <= reach) below_picture = &body;
-      if (body.category == CategoryId::TableBody && gap_above >= -2 && gap_above <= reach) above_table = &body;
-      if (body.category == CategoryId::TableBody && gap_below >= -2 && gap_below <= reach) below_table = &body;
+      if (body.category == CategoryId::ImageBody && gap_below >= -2 && gap_below <= reach) n.below_picture = &body;
+      if (body.category == CategoryId::TableBody && gap_above >= -2 && gap_above <= reach) n.above_table = &body;
+      if (body.category == CategoryId::TableBody && gap_below >= -2 && gap_below <= reach) n.below_table = &body;
     }
-    if (below_picture) it.category = CategoryId::ImageCaption;
-    else if (above_table || below_table) it.category = CategoryId::TableCaption;
+    near.push_back(n);
+  }
+  // A table captioned above has no caption below it: a note set there
+  // stays text.
+  std::vector<const Item*> captioned_above;
+  for (const Near& n : near)
+    if (n.above_table && !n.below_picture) captioned_above.push_back(n.above_table);
+  for (const Near& n : near) {
+    Item& it = items[n.item];
+    const bool below_table = n.below_table && std::find(captioned_above.begin(), captioned_above.end(),
+                                                        n.below_table) == captioned_above.end();
+    if (n.below_picture) it.category = CategoryId::ImageCaption;
+    else if (n.above_table || below_table) it.category = CategoryId::TableCaption;
     else if (it.category == CategoryId::ImageCaption) it.category = CategoryId::Text;  // nothing to caption
   }
 
@@ -816,11 +860,9 @@ void take_in_labels(Box& picture, const std::vector<platform::ocr::LayoutBlock>&
 // paragraph's short last line), are a block of their own, which
 // items_to_json can pair as the caption; the other lines stay text.
 void split_off_table_caption(const platform::ocr::LayoutBlock& block, const std::vector<Box>& tables, double median,
-                             std::vector<Item>& items) {
+                             int measure, std::vector<Item>& items) {
   const int reach = static_cast<int>(2 * (median > 0 ? median : 20)), slack = reach / 2;
-  auto caption_line = [&](const Box& l, const Box& t) {
-    return (l.x0 >= t.x0 - slack && l.x1 <= t.x1 + slack) || std::abs((l.x0 + l.x1) - (t.x0 + t.x1)) <= 2 * slack;
-  };
+  auto caption_line = [&](const Box& l, const Box& t) { return set_as_caption(l, t, slack, measure); };
   const auto& lines = block.lines;
   for (const Box& t : tables) {
     if (lines.size() < 2 || !overlaps_horizontally(block.box, t)) continue;
@@ -852,6 +894,7 @@ void split_off_table_caption(const platform::ocr::LayoutBlock& block, const std:
 Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled,
                   double line_height) {
   const double median = line_height > 0 ? line_height : median_line_height(blocks);
+  const int measure = text_measure(blocks);
   std::vector<Item> items;
   std::vector<Item> regions;
   for (const Box& t : ruled.tables) regions.push_back({CategoryId::TableBody, t});
@@ -939,7 +982,7 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
       default: category = CategoryId::Abandon; break;
     }
     if (category == CategoryId::Text) {
-      split_off_table_caption(block, ruled.tables, median, items);
+      split_off_table_caption(block, ruled.tables, median, measure, items);
       continue;
     }
     items.push_back({category, block.box, static_cast<int>(block.lines.size())});
@@ -955,7 +998,7 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
     items.insert(under, regions[t]);
   }
 
-  return items_to_json(std::move(items), median);
+  return items_to_json(std::move(items), median, measure);
 }
 
 Json TesseractLayoutModel::predict(const ImageArray& image) const {

@@ -41,9 +41,13 @@
 // Captions paired by position: a text block of at most three lines that
 // starts within two median line heights below a picture (and overlaps it
 // horizontally) is its ImageCaption; one that ends within that distance
-// above a table is its TableCaption (else one just below it). A caption
+// above a table is its TableCaption (else one just below it: a table
+// captioned above keeps a note under it as text). A caption
 // lies within its body's width or is centred on it (within a median line
-// height either way). A text block of several lines next to a table (the
+// height either way), none that is centred only and as wide as 0.85 of a
+// full line of the page's text (its widest line in a text block of three
+// lines or more: a paragraph's lines, centred on a table centred on the
+// page). A text block of several lines next to a table (the
 // engine gives a paragraph and the caption under it one block) is first
 // split: its lines next to the table, up to the first that is neither
 // within the table's width nor centred on it, are a block of their own.
@@ -89,8 +93,9 @@ struct Item {
 };
 
 // Pairs captions by position (see above; `median` is the page's median
-// text-line height in pixels, 0 when unknown) and writes the items.
-Json items_to_json(std::vector<Item> items, double median);
+// text-line height in pixels, 0 when unknown; `measure` the width of the
+// page's text, 0 when unknown) and writes the items.
+Json items_to_json(std::vector<Item> items, double median, int measure = 0);
 
 // Regions enclosed by crossing ruling strokes: tables (two cells or more,
 // most of them holding text, rulings running across; and tables ruled

@@ -14,9 +14,13 @@
 //    at its grid line covers at least 60% of the cells' common edge; cells
 //    without a separator are merged, and a merged group becomes one cell
 //    spanning its rows and columns (rowspan / colspan).
-// 4. Each cell's inside (3 pixels within its rulings) is read as a block of
-//    text with Tesseract in the model's language; lines are joined by a
-//    space; "&", "<" and ">" are escaped.
+// 4. Each cell's inside (3 pixels within its rulings) is read as the OCR
+//    model reads a text region (tesseract_ocr::read_region: on a margin of
+//    paper, each line that may have been misread re-read alone), in the
+//    model's language; lines are joined by a space; "&", "<" and ">" are
+//    escaped. On an image alone (predict) a table whose text lies in fewer
+//    than two rows or two columns is none: html = nullopt, and the pipeline
+//    reads its region as text.
 // Text mode (predict_with_text): the cells are those of the grid the page's
 // drawn rules make, when it has one, and each cell takes the text-layer text
 // inside it; Tesseract reads a cell only where the text layer has no
@@ -124,7 +128,8 @@ class RuledTableModel : public model_init::TableModel {
 
  private:
   model_init::TableResult read_table(const ImageArray& image, const std::vector<Cell>& cells,
-                                     const std::function<std::string(const std::array<double, 4>&)>& text_layer);
+                                     const std::function<std::string(const std::array<double, 4>&)>& text_layer,
+                                     bool text_in_a_grid = false);
   std::string languages_;
 };
 
