@@ -605,7 +605,7 @@ struct RuleTableSettings {
   // shaded alike (every band holding words painted, each parted from the
   // next by a white gap: two edges of shading a hair apart with no shading
   // between them, or plain bands holding no word nor edge, together no
-  // taller than a type size; the first row's top and the last row's bottom
+  // taller than half a type size; the first row's top and the last row's bottom
   // single edges, where a box's frame drawn as a fill under its ground
   // gives two), whatever strokes rule the table besides; and the rows'
   // first cells start at one x, within a type size (prose indented under

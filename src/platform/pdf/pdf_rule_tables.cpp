@@ -27,6 +27,7 @@ constexpr double kPageBand = 0.12;     // share of the page: running head and fo
 constexpr std::ptrdiff_t kLookBack = 64;  // rules a piece is compared with
 constexpr std::size_t kMaxRules = 2000;   // beyond, the page is a drawing: no rule tables
 constexpr std::size_t kMaxShadedLines = 3;  // lines of a shaded row; more make a shaded box
+constexpr double kRowGap = 0.5;        // type sizes: widest white gap between rows shaded alike
 
 struct Rule {
   double y, x0, x1;
@@ -305,7 +306,7 @@ void add_plain_ends(std::vector<Band>& run, std::vector<Stripe>& stripes, const 
 // a white gap parts each from the next: their shared rule is two edges of
 // shading a hair apart with no shading between them, or only unpainted
 // bands without words or other rules (a drop shadow's edges) lie between
-// them, no taller than a type size. Painted rows touching or overlapping one
+// them, no taller than half a type size (boxes stand further apart). Painted rows touching or overlapping one
 // another are one shaded ground to the eye (highlighted lines, a listing
 // shaded line by line, stacked headings). Two edges a hair apart above the
 // first row or below the last are a frame drawn as a fill under a box's
@@ -323,7 +324,7 @@ bool parted_alike(const std::vector<Band>& run) {
     }
     if (b.kind != BandKind::kTable || !b.painted) return false;
     if (!last && b.double_above) return false;
-    if (last && !(gap > 0 ? white && gap <= std::min(last->size, b.size) : b.white_above)) return false;
+    if (last && !(gap > 0 ? white && gap <= kRowGap * std::min(last->size, b.size) : b.white_above)) return false;
     last = &b;
     gap = 0;
     white = true;

@@ -357,8 +357,8 @@ TEST(RuleTable, ShadedRowsOnly) {
       {"rows shaded alike, a 4 pt gap between them", alike_page(4), 5},
       {"rows shaded alike, touching", alike_page(0), 0},
       {"rows shaded alike, each overlapping the next by 1 pt (a listing shaded line by line)", alike_page(-1), 0},
-      {"rows shaded alike, a gap wider than a type size between them", alike_page(14), 0},
-      {"framed boxes one under another, each frame a fill under its ground", alike_page(6, true), 0},
+      {"rows shaded alike, a gap wider than half a type size between them (boxes apart)", alike_page(6), 0},
+      {"framed boxes one under another, each frame a fill under its ground", alike_page(4, true), 0},
   };
   for (const Case& c : cases) {
     const auto tables = Page(c.bytes).tables({.shaded_rows_only = true});
