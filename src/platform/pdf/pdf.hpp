@@ -599,13 +599,20 @@ struct RuleTable {
 };
 
 struct RuleTableSettings {
-  // Only tables of rows shaded by turns: among the bands holding words, one
-  // at least is painted (a shaded area's side runs along its end) and one
-  // lies plain between edges of shading, whatever strokes rule the table
-  // besides; and the rows' first cells start at one x, within a type size
-  // (prose indented under shaded headings is no row). Painted rows alone,
-  // one under another, are stacked shaded headings or boxes; a table ruled
-  // by strokes alone is left to be read as text.
+  // Only tables of shaded rows: rows shaded by turns (among the bands
+  // holding words, one at least is painted, a shaded area's side running
+  // along its end, and one lies plain between edges of shading), or rows
+  // shaded alike (every band holding words painted, each parted from the
+  // next by a white gap: two edges of shading a hair apart with no shading
+  // between them, or plain bands holding no word nor edge, together no
+  // taller than half a type size; the first row's top and the last row's bottom
+  // single edges, where a box's frame drawn as a fill under its ground
+  // gives two), whatever strokes rule the table besides; and the rows'
+  // first cells start at one x, within a type size (prose indented under
+  // shaded headings is no row).
+  // Painted rows touching or overlapping one another are one shaded ground
+  // (stacked shaded headings or boxes, highlighted lines, a listing shaded
+  // line by line); a table ruled by strokes alone is left to be read as text.
   bool shaded_rows_only = false;
 };
 

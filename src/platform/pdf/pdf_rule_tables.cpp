@@ -27,10 +27,16 @@ constexpr double kPageBand = 0.12;     // share of the page: running head and fo
 constexpr std::ptrdiff_t kLookBack = 64;  // rules a piece is compared with
 constexpr std::size_t kMaxRules = 2000;   // beyond, the page is a drawing: no rule tables
 constexpr std::size_t kMaxShadedLines = 3;  // lines of a shaded row; more make a shaded box
+constexpr double kRowGap = 0.5;        // type sizes: widest white gap between rows shaded alike
 
 struct Rule {
   double y, x0, x1;
   bool fill;  // an edge of shaded areas only
+  // Two edges of shading a hair apart taken as one rule (the second at
+  // `second`): a white gap between two shaded areas, as between rows shaded
+  // alike, two areas overlapping, or a frame's edge beside its ground's.
+  bool parts = false;
+  double second = 0;
 };
 
 struct Vertical {
@@ -53,6 +59,10 @@ struct Band {
   double size = 0;
   bool shaded = false;  // both its rules are edges of shading
   bool painted = false;  // a shaded area's side runs along one of its ends
+  // Its top or bottom rule is two edges of shading a hair apart (see Rule).
+  bool double_above = false, double_below = false;
+  bool white_above = false;  // its top rule's two edges part a white gap
+  bool clear = true;  // no other rule runs inside it
 };
 
 Band band_between(const Rule& top, const Rule& bottom) {
@@ -62,7 +72,27 @@ Band band_between(const Rule& top, const Rule& bottom) {
   band.x0 = std::min(top.x0, bottom.x0);
   band.x1 = std::max(top.x1, bottom.x1);
   band.shaded = top.fill && bottom.fill;
+  band.double_above = top.parts;
+  band.double_below = bottom.parts;
   return band;
+}
+
+// Whether a shaded area's side runs along one of the band's ends.
+bool painted_band(const Band& band, const std::vector<Vertical>& verticals) {
+  return std::any_of(verticals.begin(), verticals.end(), [&](const Vertical& v) {
+    const bool at_end = std::abs(v.x - band.x0) <= kSameEnd || std::abs(v.x - band.x1) <= kSameEnd;
+    return v.fill && at_end && std::min(v.y1, band.y1) - std::max(v.y0, band.y0) >= kSideCover * (band.y1 - band.y0);
+  });
+}
+
+// Whether no shaded area's side at the band's ends runs across the strip
+// from y0 to y1: the strip is a white gap, not shaded areas overlapping.
+bool white_strip(const Band& band, const std::vector<Vertical>& verticals, double y0, double y1) {
+  const double mid = (y0 + y1) / 2;
+  return std::none_of(verticals.begin(), verticals.end(), [&](const Vertical& v) {
+    const bool at_end = std::abs(v.x - band.x0) <= kSameEnd || std::abs(v.x - band.x1) <= kSameEnd;
+    return v.fill && at_end && v.y0 < mid && v.y1 > mid;
+  });
 }
 
 std::vector<Rule> rules_of(const LineArt& art, const std::vector<Rect>& gridded) {
@@ -86,6 +116,10 @@ std::vector<Rule> rules_of(const LineArt& art, const std::vector<Rect>& gridded)
       return continues || edge;
     });
     if (same != nearby) {
+      if (same->fill && p.fill && p.y - same->y > kSameY) {
+        same->parts = true;
+        same->second = std::max(same->second, p.y);
+      }
       same->x0 = std::min(same->x0, p.x0);
       same->x1 = std::max(same->x1, p.x1);
       same->fill = same->fill && p.fill;
@@ -211,10 +245,8 @@ Band read_band(const Rule& top, const Rule& bottom, const std::vector<Word>& wor
   // band shading alone rules that holds more lines than a row wraps to is
   // a shaded box (a listing, a note, a framed example), no row.
   if (band.shaded && visual_lines(band.words).size() > kMaxShadedLines) return band;
-  band.painted = std::any_of(verticals.begin(), verticals.end(), [&](const Vertical& v) {
-    const bool at_end = std::abs(v.x - band.x0) <= kSameEnd || std::abs(v.x - band.x1) <= kSameEnd;
-    return v.fill && at_end && std::min(v.y1, band.y1) - std::max(v.y0, band.y0) >= kSideCover * (band.y1 - band.y0);
-  });
+  band.painted = painted_band(band, verticals);
+  band.white_above = top.parts && white_strip(band, verticals, top.y, top.second);
   const auto frame = band_verticals(verticals, band.y0, band.y1, band.x0 - kSameEnd, band.x1 + kSameEnd, true);
   const bool left = std::any_of(frame.begin(), frame.end(), [&](double x) { return x <= band.x0 + kSameEnd; });
   const bool right = std::any_of(frame.begin(), frame.end(), [&](double x) { return x >= band.x1 - kSameEnd; });
@@ -268,6 +300,47 @@ void add_plain_ends(std::vector<Band>& run, std::vector<Stripe>& stripes, const 
     stripes = std::move(both);
     run.insert(below ? run.end() : run.begin(), std::move(band));
   }
+}
+
+// Rows shaded alike: two bands or more hold words, each of them painted, and
+// a white gap parts each from the next: their shared rule is two edges of
+// shading a hair apart with no shading between them, or only unpainted
+// bands without words or other rules (a drop shadow's edges) lie between
+// them, no taller than half a type size (boxes stand further apart). Painted rows touching or overlapping one
+// another are one shaded ground to the eye (highlighted lines, a listing
+// shaded line by line, stacked headings). Two edges a hair apart above the
+// first row or below the last are a frame drawn as a fill under a box's
+// ground: framed boxes one under another are no rows.
+bool parted_alike(const std::vector<Band>& run) {
+  const Band* last = nullptr;  // the last band holding words
+  double gap = 0;
+  bool white = true;
+  int rows = 0;
+  for (const Band& b : run) {
+    if (b.kind == BandKind::kEmpty) {
+      gap += b.y1 - b.y0;
+      white = white && !b.painted && b.clear;
+      continue;
+    }
+    if (b.kind != BandKind::kTable || !b.painted) return false;
+    if (!last && b.double_above) return false;
+    if (last && !(gap > 0 ? white && gap <= kRowGap * std::min(last->size, b.size) : b.white_above)) return false;
+    last = &b;
+    gap = 0;
+    white = true;
+    ++rows;
+  }
+  return rows >= 2 && !last->double_below;
+}
+
+// Whether a rule of `rules` (sorted by y) other than the band's own runs
+// inside it, across part of its extent.
+bool rule_inside(const std::vector<Rule>& rules, const Band& band) {
+  auto it = std::upper_bound(rules.begin(), rules.end(), band.y0 + kSameY,
+                             [](double y, const Rule& r) { return y < r.y; });
+  for (; it != rules.end() && it->y < band.y1 - kSameY; ++it)
+    if (it->x0 < band.x1 && it->x1 > band.x0) return true;
+  return false;
 }
 
 struct Row {
@@ -526,7 +599,7 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const Li
       };
       const bool turns = holds([](const Band& b) { return b.painted; }) &&
                          holds([](const Band& b) { return b.shaded && !b.painted; });
-      if ((shaded && holding < 2) || (settings.shaded_rows_only && !turns)) run.clear();
+      if ((shaded && holding < 2) || (settings.shaded_rows_only && !turns && !parted_alike(run))) run.clear();
       if (shaded && !run.empty()) add_plain_ends(run, stripes, words, verticals);
       if (!run.empty())
         if (auto t = build(run, stripes, verticals, settings.shaded_rows_only)) tables.push_back(std::move(*t));
@@ -544,7 +617,11 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const Li
         continue;
       }
       if (band.kind == BandKind::kEmpty) {
-        if (!run.empty()) run.push_back(std::move(band));
+        if (run.empty()) continue;
+        // Whether it is a white gap between rows shaded alike.
+        band.painted = painted_band(band, verticals);
+        band.clear = !rule_inside(rules, band);
+        run.push_back(std::move(band));
         continue;
       }
       if (!run.empty()) {

@@ -675,30 +675,52 @@ TEST_F(PdfLoaderTest, PlainRowsBetweenShadedRowsStayInTheTable) {
   EXPECT_NE(all_text(docs).find("Every model maps white and black to its own values."), std::string::npos);
 }
 
-// Shading without strokes (tests/fixtures/make_pdfloader.py fill_tables): a
-// table of rows shaded by turns is a table, its columns from the words'
-// alignment, and so is a table shaded cell by cell; two coloured boxes of
-// prose side by side are no table, nor are titled boxes (a title bar over a
-// body, over a drop shadow or with the body split in two).
+// Shading without strokes (tests/fixtures/make_pdfloader.py fill_tables and
+// shaded_alike). In fill_tables a table of rows shaded by turns is a table,
+// its columns from the words' alignment, and so is a table shaded cell by
+// cell; two coloured boxes of prose side by side are no table, nor are
+// titled boxes (a title bar over a body, over a drop shadow or with the body
+// split in two). In shaded_alike rows shaded alike, each parted from the
+// next by a white gap, are tables, whether the gap is so thin that the rows'
+// edges make one rule or not; a listing shaded line by line (the lines'
+// shading touching), a box of prose and notes shaded alike a paragraph's gap
+// apart stay text.
 TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
-  auto docs = load(kFixtures + "fill_tables.pdf");
-  auto tables = of_kind(docs, "table");
-  ASSERT_EQ(tables.size(), 2u) << all_text(docs);
-  EXPECT_NE(tables[0].page_content.find("store,apples,pears\nHillside,412,388\nRiverside,120,164\n"
-                                        "Market Hall,77,52\nOld Mill,930,\"1,012\"\n"),
-            std::string::npos)
-      << tables[0].page_content;
-  EXPECT_NE(tables[1].page_content.find("crate,weight,price\nsmall,5 kg,4.10\nlarge,12 kg,8.90\n"), std::string::npos)
-      << tables[1].page_content;
-  const std::string text = all_text(docs);
-  for (const char* word : {"Blue box:", "keeps the crates", "Red box:", "pays the carrier",
-                           "Pears keep longer than apples in every store.", "Both boxes are notes, not a table.",
-                           "Every crate returned is paid back", "drives on Mondays", "rests on Sundays",
-                           "Each box is a note, not a table."})
-    EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
-  for (const auto& d : of_kind(docs, "text"))
-    for (const char* cell : {"Hillside", "Market Hall", "1,012"})
-      EXPECT_EQ(d.page_content.find(cell), std::string::npos) << cell << " in " << d.page_content;
+  struct Case {
+    const char* file;
+    std::vector<std::string> tables;  // each in its table record, in order
+    std::vector<std::string> words;   // somewhere in the records
+    std::vector<std::string> cells;   // in no text record
+  };
+  const Case cases[] = {
+      {"fill_tables.pdf",
+       {"store,apples,pears\nHillside,412,388\nRiverside,120,164\nMarket Hall,77,52\nOld Mill,930,\"1,012\"\n",
+        "crate,weight,price\nsmall,5 kg,4.10\nlarge,12 kg,8.90\n"},
+       {"Blue box:", "keeps the crates", "Red box:", "pays the carrier", "Pears keep longer than apples in every store.",
+        "Both boxes are notes, not a table.", "Every crate returned is paid back", "drives on Mondays",
+        "rests on Sundays", "Each box is a note, not a table."},
+       {"Hillside", "Market Hall", "1,012"}},
+      {"shaded_alike.pdf",
+       {"mirror,country,speed\nftp.north,Norway,1 Gbit\nftp.south,Chile,100 Mbit\nftp.east,Japan,10 Gbit\n"
+        "ftp.west,Canada,1 Gbit\n",
+        "copy,kept,size\ndaily,3 days,12 GB\nweekly,5 weeks,40 GB\nmonthly,1 year,96 GB\n"},
+       {"# mirrors to copy to", "# seconds per try", "and the error they gave", "copies are checked",
+        "logs rotate weekly", "The notes above are no table."},
+       {"ftp.north", "Canada", "96 GB"}},
+  };
+  for (const Case& c : cases) {
+    auto docs = load(kFixtures + c.file);
+    auto tables = of_kind(docs, "table");
+    ASSERT_EQ(tables.size(), c.tables.size()) << c.file << "\n" << all_text(docs);
+    for (std::size_t k = 0; k < tables.size(); ++k)
+      EXPECT_NE(tables[k].page_content.find(c.tables[k]), std::string::npos) << c.file << "\n" << tables[k].page_content;
+    const std::string text = all_text(docs);
+    for (const std::string& word : c.words)
+      EXPECT_NE(text.find(word), std::string::npos) << c.file << ": " << word << "\n" << text;
+    for (const auto& d : of_kind(docs, "text"))
+      for (const std::string& cell : c.cells)
+        EXPECT_EQ(d.page_content.find(cell), std::string::npos) << c.file << ": " << cell << " in " << d.page_content;
+  }
 }
 
 // A table shaded like a chessboard (tests/fixtures/make_pdfloader.py

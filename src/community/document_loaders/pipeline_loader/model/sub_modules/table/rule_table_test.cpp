@@ -111,6 +111,26 @@ std::vector<unsigned char> striped_page(int first_shaded, bool ruled = false) {
   return doc.save_bytes();
 }
 
+// Every row shaded in one colour, each one filled rectangle across the
+// table, parted from the next by a white gap `gap` points tall (0: the rows
+// touch, below 0 they overlap: one shaded ground to the eye), no stroke;
+// `framed`: each row a box
+// over a dark fill 1.4 pt larger each way, its frame.
+std::vector<unsigned char> alike_page(double gap, bool framed = false) {
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(595, 842);
+  write(doc, p, {{72, 90, "Fruit sold at the market this week, as the stall keepers told us."}});
+  const char* rows[][3] = {{"name", "price", "note"}, {"apple", "1.20", "red or green"}, {"pear", "0.95", "per piece"},
+                           {"plum", "2.10", "ripe"}, {"quince", "3.40", "for jam"}};
+  for (int r = 0; r < 5; ++r) {
+    const double top = 100 + (16 + gap) * r;
+    if (framed) doc.draw_rect(p, {93.6, top - 1.4, 421.4, top + 17.4}, pdf::Color{0.2, 0.2, 0.5});
+    doc.draw_rect(p, {95, top, 420, top + 16}, pdf::Color{0.85, 0.9, 1});
+    write(doc, p, {{100, top + 12, rows[r][0]}, {200, top + 12, rows[r][1]}, {280, top + 12, rows[r][2]}});
+  }
+  return doc.save_bytes();
+}
+
 // Shaded one-line rows, one under another, key at the left and its default
 // at the right: every row painted in one of two greys (`between` empty), or
 // with a line of prose indented under each between them.
@@ -315,8 +335,10 @@ TEST(RuleTable, AlignedTextWithoutRulesFramesAndIconsAreNoTables) {
 }
 
 // Asked for shaded rows only, a table is taken where its rows are shaded by
-// turns, whatever strokes rule it besides; tables ruled by strokes alone,
-// painted rows alone and shaded headings over indented prose are left out.
+// turns, whatever strokes rule it besides, or shaded alike with white gaps
+// between them; tables ruled by strokes alone, painted rows touching one
+// another or a paragraph's gap apart, framed boxes and shaded headings over
+// indented prose are left out.
 TEST(RuleTable, ShadedRowsOnly) {
   struct Case {
     const char* what;
@@ -331,6 +353,12 @@ TEST(RuleTable, ShadedRowsOnly) {
       {"rows shaded by turns between a top and a bottom rule", striped_page(1, true), 5},
       {"painted rows one under another", stacked_keys_page(""), 0},
       {"shaded headings over indented prose", stacked_keys_page("Sets the size."), 0},
+      {"rows shaded alike, a 1.5 pt gap between them (one rule of two edges)", alike_page(1.5), 5},
+      {"rows shaded alike, a 4 pt gap between them", alike_page(4), 5},
+      {"rows shaded alike, touching", alike_page(0), 0},
+      {"rows shaded alike, each overlapping the next by 1 pt (a listing shaded line by line)", alike_page(-1), 0},
+      {"rows shaded alike, a gap wider than half a type size between them (boxes apart)", alike_page(6), 0},
+      {"framed boxes one under another, each frame a fill under its ground", alike_page(4, true), 0},
   };
   for (const Case& c : cases) {
     const auto tables = Page(c.bytes).tables({.shaded_rows_only = true});
