@@ -306,11 +306,12 @@ void add_plain_ends(std::vector<Band>& run, std::vector<Stripe>& stripes, const 
 // a white gap parts each from the next: their shared rule is two edges of
 // shading a hair apart with no shading between them, or only unpainted
 // bands without words or other rules (a drop shadow's edges) lie between
-// them, no taller than half a type size (boxes stand further apart). Painted rows touching or overlapping one
-// another are one shaded ground to the eye (highlighted lines, a listing
-// shaded line by line, stacked headings). Two edges a hair apart above the
-// first row or below the last are a frame drawn as a fill under a box's
-// ground: framed boxes one under another are no rows.
+// them, no taller than half a type size (boxes stand further apart).
+// Painted rows touching or overlapping one another are one shaded ground to
+// the eye (highlighted lines, a listing shaded line by line, stacked
+// headings). Two edges a hair apart above the first row or below the last
+// are a frame drawn as a fill under a box's ground: framed boxes one under
+// another are no rows.
 bool parted_alike(const std::vector<Band>& run) {
   const Band* last = nullptr;  // the last band holding words
   double gap = 0;
