@@ -680,33 +680,6 @@ TEST(PipelineLoaderRecords, ScannedEquationRegionIsReadAsText) {
   EXPECT_LT(caption, after) << all;
 }
 
-// A scanned table ruled across only (a top rule, a rule under its bold head
-// row, a bottom rule) is one table record: every row, the head row too, in
-// its HTML, each cell read in the page's language, its caption with it; no
-// other record holds its rows.
-TEST(PipelineLoaderRecords, ScannedTableRuledAcrossOnlyIsOneTableRecord) {
-  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_three_rule_zh.pdf");
-  const auto docs = loader.load();
-  ASSERT_TRUE(docs.has_value());
-  std::vector<const Document*> tables;
-  std::string all;
-  for (const auto& d : *docs) {
-    all += d.metadata["data_type"].get<std::string>() + ": " + d.page_content + "\n";
-    if (d.metadata["data_type"] == "table") tables.push_back(&d);
-    else EXPECT_EQ(d.page_content.find("thuthesis.cls"), std::string::npos) << d.page_content;
-  }
-  ASSERT_EQ(tables.size(), 1u) << all;
-  std::string html = tables[0]->metadata["show_content"].get<std::string>();
-  std::erase(html, ' ');
-  std::size_t rows = 0;
-  for (std::size_t at = html.find("<tr>"); at != std::string::npos; at = html.find("<tr>", at + 1)) ++rows;
-  EXPECT_EQ(rows, 4u) << html;
-  for (const char* cell : {"文件名", "描述", "thuthesis.dtx", "模板的源文件", "thuthesis.cls", "模板文件", "参考文献样式文件"})
-    EXPECT_NE(html.find(std::string("<td>") + cell + "</td>"), std::string::npos) << cell << "\n" << html;
-  EXPECT_NE(all.find("三线表示例"), std::string::npos) << all;
-  EXPECT_NE(all.find("booktabs"), std::string::npos) << all;
-}
-
 // A scanned chapter's running heads (read a little differently on each
 // page, the page number on their row) and its page numbers are neither text
 // nor headings; its body stays: a numbered list, a table of bare figures, a

@@ -12,11 +12,7 @@
 //   the next page) that starts with a lower-case letter or a digit, is
 //   continued by it: the follower's lines move to it and the follower is
 //   dropped. Headings, tables and pictures in between stop nothing: only the
-//   next text block is looked at, and only when no title comes first. Past
-//   a table or picture the follower must start at the block's left edge
-//   (within three line heights: a note set to the table's width is none);
-//   a block lying wholly in its page's top band (running_lines::kBand of
-//   its height: a running head) is followed by nothing.
+//   next text block is looked at, and only when no title comes first.
 // `preproc_blocks` is left as it was. A block's text is merge_para_with_text.
 // Threads: pure over the caller's records. Errors: nlohmann::json errors for
 // a record without `preproc_blocks`, or a line without `bbox`.

@@ -1,12 +1,10 @@
 #include "community/document_loaders/pipeline_loader/process/paragraph_process.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/language.hpp"
-#include "community/document_loaders/pipeline_loader/model/sub_modules/layout/running_lines.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::process::paragraph_process {
@@ -128,22 +126,6 @@ bool continues(const Json& block) {
   return !lines.empty() && is_lower_or_digit(first_char(line_text(lines.front())));
 }
 
-// Text under a picture or table goes on with the paragraph above it only
-// when it starts at the paragraph's left edge (give or take an indent of
-// kIndent line heights): a note set to the table's width is the table's.
-constexpr double kIndent = 3;
-bool at_left_edge(const Json& block, const Json& paragraph) {
-  const Json& first = block["lines"].front()["bbox"];
-  return std::abs(x0(block) - x0(paragraph)) <= kIndent * (first[3].get<double>() - first[1].get<double>());
-}
-
-// A block wholly in the page's top band (its running head's) ends there:
-// nothing under it goes on with it.
-bool in_top_band(const Json& block, const Json& page) {
-  if (!page.contains("page_size") || !page["page_size"].is_array() || page["page_size"].size() < 2) return false;
-  return block["bbox"][3].get<double>() <= model::sub_modules::layout::running_lines::kBand * page["page_size"][1].get<double>();
-}
-
 }  // namespace
 
 std::string merge_para_with_text(const Json& para_block) {
@@ -176,7 +158,6 @@ void para_split(Json& pdf_info_dict) {
     Json kept = Json::array();
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t open = kNone;  // an open paragraph of this page
-    bool past_float = false;   // a picture or table since it
     for (const Json& block : page.at("preproc_blocks")) {
       // A display equation stands in its sentence: the text after it is a
       // paragraph of its own, so the equation keeps its place between them
@@ -184,14 +165,12 @@ void para_split(Json& pdf_info_dict) {
       if (block.value("type", "") == BlockType::Title || block.value("type", "") == BlockType::InterlineEquation)
         carried = nullptr, open = kNone;
       if (!is_text(block) || !block.contains("lines")) {
-        past_float = past_float || block.value("type", "") == BlockType::Image || block.value("type", "") == BlockType::Table;
         kept.push_back(block);
         continue;
       }
       for (Json& p : split_block(block)) {
         Json* target = open != kNone ? &kept[open] : carried;
-        if (target && continues(p) && (!past_float || at_left_edge(p, *target))) {
-          past_float = false;
+        if (target && continues(p)) {
           for (Json& l : p["lines"]) (*target)["lines"].push_back(std::move(l));
           if (!open_ended(*target)) open = kNone, carried = nullptr;
           continue;
@@ -199,8 +178,7 @@ void para_split(Json& pdf_info_dict) {
         kept.push_back(std::move(p));
         carried = nullptr;
         open = kNone;
-        past_float = false;
-        if (open_ended(kept.back()) && !in_top_band(kept.back(), page)) open = kept.size() - 1;
+        if (open_ended(kept.back())) open = kept.size() - 1;
       }
     }
     page["para_blocks"] = std::move(kept);

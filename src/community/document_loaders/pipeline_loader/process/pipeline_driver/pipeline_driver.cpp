@@ -1,11 +1,8 @@
 #include "community/document_loaders/pipeline_loader/process/pipeline_driver.hpp"
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <mutex>
 
@@ -361,49 +358,8 @@ mi::TableResult predict_table(const Analysis& a, mi::TableModel& table_model, co
   return table_model.predict_with_text(t.table_img, rt::table_text_layer(a.doc, page, placement));
 }
 
-// A table region whose model gives no table (no cells, or too few holding
-// text) is a text region: its lines are read as any text's, and the
-// captions and notes set next to it (nearer to it than to any other table
-// of its page) are text too, since no table holds them.
-void read_as_text(Analysis& a, const std::vector<const TableRecord*>& fallen) {
-  auto box = [](const Json& item) {
-    const Json& p = item["poly"];
-    return std::array<double, 4>{p[0].get<double>(), p[1].get<double>(), p[4].get<double>(), p[5].get<double>()};
-  };
-  for (std::size_t page = 0; page < a.result.images_layout_res.size(); ++page) {
-    Json& items = a.result.images_layout_res[page];
-    std::vector<std::size_t> gone;
-    for (const TableRecord* t : fallen)
-      if (t->page == page) gone.push_back(t->item);
-    if (gone.empty()) continue;
-    std::vector<std::size_t> to_text = gone;
-    for (std::size_t pos = 0; pos < items.size(); ++pos) {
-      const int cat = items[pos].value("category_id", -1);
-      if (cat != CategoryId::TableCaption && cat != CategoryId::TableFootnote) continue;
-      const auto c = box(items[pos]);
-      double nearest = std::numeric_limits<double>::infinity();
-      bool to_gone = false;
-      for (std::size_t other = 0; other < items.size(); ++other) {
-        if (items[other].value("category_id", -1) != CategoryId::TableBody) continue;
-        const auto b = box(items[other]);
-        if (std::min(b[2], c[2]) <= std::max(b[0], c[0])) continue;  // not over or under it
-        const double gap = std::max({0.0, b[1] - c[3], c[1] - b[3]});
-        if (gap < nearest) nearest = gap, to_gone = std::find(gone.begin(), gone.end(), other) != gone.end();
-      }
-      if (to_gone) to_text.push_back(pos);
-    }
-    for (std::size_t pos : to_text) {
-      const bool was_table = items[pos]["category_id"] == CategoryId::TableBody;
-      items[pos]["category_id"] = CategoryId::Text;
-      // Captions are read already; a region from the text layer has its characters.
-      if (was_table && !items[pos].value("text_layer", false)) a.ocr_res_list_all_page[page].ocr_res_list.push_back(pos);
-    }
-  }
-}
-
 void table_stage(Analysis& a) {
   const double table_start = timer();
-  std::vector<const TableRecord*> fallen;
   for (const TableRecord& t : a.table_res_list_all_page) {
     namespace ls = loader_configs::loader_settings;
     mi::TableModelArgs args;
@@ -420,10 +376,8 @@ void table_stage(Analysis& a) {
       a.result.images_layout_original_res[t.page][t.item]["html"] = *html;
     } else {
       logger().warning("table recognition processing fails, not get html return");
-      fallen.push_back(&t);
     }
   }
-  read_as_text(a, fallen);
   logger().info("table time: " + round2(timer() - table_start) +
                 ", image num: " + std::to_string(a.table_res_list_all_page.size()));
 }
@@ -506,9 +460,6 @@ std::optional<AnalyzeResult> analyze(const std::string& device, const pdf::Docum
   if (formula_enable && model->mfd_model && model->mfr_model) formula_stage(a, *model->mfd_model, *model->mfr_model);
   if (!formula_enable) read_equations_as_text(a.result.images_layout_res);
   page_loop(a, lang, figure_ocr_enable);
-  // Tables are read before the text regions are cut: a table that yields
-  // none is read as a text region.
-  if (model->apply_table) table_stage(a);
   // Once the regions and tables are cut, only text mode's tables read the
   // pages again: a scan's page pixels go before its regions are read.
   std::vector<CropInfo> crops =
@@ -516,6 +467,7 @@ std::optional<AnalyzeResult> analyze(const std::string& device, const pdf::Docum
   detection_stage(a, crops);
   crops.clear();
   crops.shrink_to_fit();
+  if (model->apply_table) table_stage(a);
   recognition_stage(a);
   return std::move(a.result);
 }

@@ -255,8 +255,6 @@ TEST_F(AnalyzeTest, TableHtmlIsTheTableElement) {
     const Json& item = r->images_layout_res[0][0];
     if (c.stored.is_null()) EXPECT_FALSE(item.contains("html")) << c.predicted;
     else EXPECT_EQ(item["html"], c.stored) << c.predicted;
-    // A region that yields no table is read as text.
-    EXPECT_EQ(item["category_id"], c.stored.is_null() ? CategoryId::Text : CategoryId::TableBody) << c.predicted;
     EXPECT_EQ(r->images_layout_original_res[0][0].value("html", Json()), item.value("html", Json()));
   }
 }

@@ -228,33 +228,6 @@ TEST(Paragraphs, ADisplayEquationStopsTheJoinAPictureDoesNot) {
   }
 }
 
-// Past a table the text under it goes on with the open paragraph above it
-// only when it starts at the paragraph's left edge (a note set to the
-// table's width is the table's), and a running head in the page's top band
-// (ending in its page number, so open) is followed by nothing. The page is
-// 300 x 400; its top band ends at 32.
-TEST(Paragraphs, PastATableOnlyTextAtTheLeftEdgeGoesOn) {
-  struct Case {
-    const char* name;
-    double top, left;  // of the block before the table; of the block after it
-    std::size_t want;  // paragraphs
-  } cases[] = {
-      {"continued at the left edge", 100, 0, 2},
-      {"note set to the table", 100, 60, 3},
-      {"running head over the table", 10, 0, 3},
-  };
-  for (const Case& c : cases) {
-    Json blocks = Json::array({Json{{"type", "text"}, {"bbox", {0, c.top, 300, c.top + 10}},
-                                    {"lines", Json::array({line(0, c.top, 299, "a sentence broken by the table, or 9")})}},
-                               Json{{"type", "table"}, {"bbox", {50, 150, 250, 250}}, {"lines", Json::array()}},
-                               Json{{"type", "text"}, {"bbox", {c.left, 260, 300, 270}},
-                                    {"lines", Json::array({line(c.left, 260, 200, "and its end.")})}}});
-    Json dict = Json{{"page_0", Json{{"preproc_blocks", blocks}, {"page_size", {300, 400}}}}};
-    paragraph_process::para_split(dict);
-    EXPECT_EQ(dict["page_0"]["para_blocks"].size(), c.want) << c.name;
-  }
-}
-
 TEST(PreProcess, BoxesInPointsPerPageRatio) {
   Json model_res = Json::array({Json::array({Json{{"poly", {20, 40, 220, 40, 220, 140, 20, 140}}}, Json{{"poly", {1, 2}}}}),
                                 Json::array({Json{{"poly", {10, 10, 30, 10, 30, 20, 10, 20}}}})});

@@ -47,23 +47,6 @@ double median_line_height(const std::vector<platform::ocr::LayoutBlock>& blocks)
   return heights[heights.size() / 2];
 }
 
-// A line this share of the text's width or wider is a full line of it.
-constexpr double kFullLine = 0.85;
-
-// The width of the page's text: its widest line in a paragraph (a text
-// block of three lines or more), else in any text block; 0 without text.
-int text_measure(const std::vector<platform::ocr::LayoutBlock>& blocks) {
-  int paragraphs = 0, any = 0;
-  for (const auto& b : blocks) {
-    if (b.kind != BlockKind::flowing_text) continue;
-    for (const Box& l : b.lines) {
-      any = std::max(any, l.x1 - l.x0);
-      if (b.lines.size() >= 3) paragraphs = std::max(paragraphs, l.x1 - l.x0);
-    }
-  }
-  return paragraphs > 0 ? paragraphs : any;
-}
-
 double tallest_line(const platform::ocr::LayoutBlock& b) {
   int tallest = 0;
   for (const auto& l : b.lines) tallest = std::max(tallest, l.y1 - l.y0);
@@ -683,7 +666,7 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   const auto& hs = rulings.horizontal;
   const auto& vs = rulings.vertical;
   RuledRegions regions;
-  if (hs.size() + vs.size() > kMaxStrokes) return regions;
+  if (hs.size() < 2 || vs.size() < 2 || hs.size() + vs.size() > kMaxStrokes) return regions;
   const std::size_t n = hs.size() + vs.size();
   UnionFind groups(n);
   constexpr int tol = 3;
@@ -735,18 +718,6 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   }
   for (const auto& [box, kind] : found)
     (kind == Ruled::table ? regions.tables : kind == Ruled::frame ? regions.frames : regions.pictures).push_back(box);
-  // Rules that cross no grid's strokes may rule a table across only (a top,
-  // a head and a bottom rule); one overlapping a grid's region is the grid's.
-  std::vector<platform::image::Stroke> across;
-  for (std::size_t i = 0; i < hs.size(); ++i) {
-    const Acc& a = acc[groups.find(i)];
-    if (a.h < 2 || a.v < 2) across.push_back(hs[i]);
-  }
-  for (const auto& t : table::ruled_table::find_tables_across(image, across, kMinRuling, true)) {
-    const Box box{t.x0, t.y0, t.x1, t.y1};
-    if (std::none_of(found.begin(), found.end(), [&](const auto& f) { return overlap_area(f.first, box) > 0; }))
-      regions.tables.push_back(box);
-  }
   auto by_top = [](const Box& a, const Box& b) { return a.y0 < b.y0; };
   std::sort(regions.tables.begin(), regions.tables.end(), by_top);
   std::sort(regions.pictures.begin(), regions.pictures.end(), by_top);
@@ -754,63 +725,36 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   return regions;
 }
 
-namespace {
-
-// A caption (or a line of one) is set within its body's width, or centred
-// on it and shorter than a full line of the text: a paragraph running on
-// past a chart set off to one side is text, as is one whose lines run the
-// text's full width, centred as they are on a table centred on the page.
-// `measure` 0: the text's width is unknown.
-bool set_as_caption(const Box& caption, const Box& body, int slack, int measure) {
-  if (caption.x0 >= body.x0 - slack && caption.x1 <= body.x1 + slack) return true;
-  if (measure > 0 && caption.x1 - caption.x0 >= kFullLine * measure) return false;
-  return std::abs((caption.x0 + caption.x1) - (body.x0 + body.x1)) <= 2 * slack;
-}
-
-}  // namespace
-
-Json items_to_json(std::vector<Item> items, double median, int measure) {
+Json items_to_json(std::vector<Item> items, double median) {
   // Captions by position.
   const int reach = static_cast<int>(2 * (median > 0 ? median : 20));
+  // A caption is set within its body's width or centred on it; a paragraph
+  // running on past a chart set off to one side is text.
   const int slack = reach / 2;
+  auto set_as_caption = [slack](const Box& caption, const Box& body) {
+    const bool within = caption.x0 >= body.x0 - slack && caption.x1 <= body.x1 + slack;
+    return within || std::abs((caption.x0 + caption.x1) - (body.x0 + body.x1)) <= 2 * slack;
+  };
   auto is_body = [](const Item& it) {
     return it.category == CategoryId::ImageBody || it.category == CategoryId::TableBody;
   };
-  // Per candidate, the bodies it may caption: a picture over it, a table
-  // under it, a table over it.
-  struct Near {
-    std::size_t item;
-    const Item *below_picture = nullptr, *above_table = nullptr, *below_table = nullptr;
-  };
-  std::vector<Near> near;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const Item& it = items[i];
+  for (auto& it : items) {
     const bool candidate = (it.category == CategoryId::Text && it.lines <= 3) ||
                            it.category == CategoryId::ImageCaption;
     if (!candidate) continue;
-    Near n{i};
+    const Item* below_picture = nullptr;
+    const Item* above_table = nullptr;
+    const Item* below_table = nullptr;
     for (const auto& body : items) {
-      if (!is_body(body) || !overlaps_horizontally(body.box, it.box) || !set_as_caption(it.box, body.box, slack, measure))
-        continue;
+      if (!is_body(body) || !overlaps_horizontally(body.box, it.box) || !set_as_caption(it.box, body.box)) continue;
       const int gap_below = it.box.y0 - body.box.y1;  // caption under the body
       const int gap_above = body.box.y0 - it.box.y1;  // caption over the body
-      if (body.category == CategoryId::ImageBody && gap_below >= -2 && gap_below <= reach) n.below_picture = &body;
-      if (body.category == CategoryId::TableBody && gap_above >= -2 && gap_above <= reach) n.above_table = &body;
-      if (body.category == CategoryId::TableBody && gap_below >= -2 && gap_below <= reach) n.below_table = &body;
+      if (body.category == CategoryId::ImageBody && gap_below >= -2 && gap_below <= reach) below_picture = &body;
+      if (body.category == CategoryId::TableBody && gap_above >= -2 && gap_above <= reach) above_table = &body;
+      if (body.category == CategoryId::TableBody && gap_below >= -2 && gap_below <= reach) below_table = &body;
     }
-    near.push_back(n);
-  }
-  // A table captioned above has no caption below it: a note set there
-  // stays text.
-  std::vector<const Item*> captioned_above;
-  for (const Near& n : near)
-    if (n.above_table && !n.below_picture) captioned_above.push_back(n.above_table);
-  for (const Near& n : near) {
-    Item& it = items[n.item];
-    const bool below_table = n.below_table && std::find(captioned_above.begin(), captioned_above.end(),
-                                                        n.below_table) == captioned_above.end();
-    if (n.below_picture) it.category = CategoryId::ImageCaption;
-    else if (n.above_table || below_table) it.category = CategoryId::TableCaption;
+    if (below_picture) it.category = CategoryId::ImageCaption;
+    else if (above_table || below_table) it.category = CategoryId::TableCaption;
     else if (it.category == CategoryId::ImageCaption) it.category = CategoryId::Text;  // nothing to caption
   }
 
@@ -854,47 +798,11 @@ void take_in_labels(Box& picture, const std::vector<platform::ocr::LayoutBlock>&
   }
 }
 
-// A table's caption set in one block with a paragraph (the engine often
-// gives them one): the block's lines next to a table, down to the first
-// that is neither within the table's width nor centred on it (a
-// paragraph's short last line), are a block of their own, which
-// items_to_json can pair as the caption; the other lines stay text.
-void split_off_table_caption(const platform::ocr::LayoutBlock& block, const std::vector<Box>& tables, double median,
-                             int measure, std::vector<Item>& items) {
-  const int reach = static_cast<int>(2 * (median > 0 ? median : 20)), slack = reach / 2;
-  auto caption_line = [&](const Box& l, const Box& t) { return set_as_caption(l, t, slack, measure); };
-  const auto& lines = block.lines;
-  for (const Box& t : tables) {
-    if (lines.size() < 2 || !overlaps_horizontally(block.box, t)) continue;
-    const bool above = t.y0 - block.box.y1 >= -2 && t.y0 - block.box.y1 <= reach;
-    const bool below = block.box.y0 - t.y1 >= -2 && block.box.y0 - t.y1 <= reach;
-    if (!above && !below) continue;
-    std::size_t n = 0;  // caption lines, counted from the table
-    while (n < lines.size() && caption_line(above ? lines[lines.size() - 1 - n] : lines[n], t)) ++n;
-    if (n == 0 || n == lines.size()) break;
-    auto box_of = [](auto from, auto to) {
-      Box b = *from;
-      for (auto it = from; it != to; ++it) b = united(b, *it);
-      return b;
-    };
-    const auto cut = above ? lines.end() - static_cast<long>(n) : lines.begin() + static_cast<long>(n);
-    Item first{CategoryId::Text, box_of(lines.begin(), cut), static_cast<int>(cut - lines.begin())};
-    Item second{CategoryId::Text, box_of(cut, lines.end()), static_cast<int>(lines.end() - cut)};
-    Item& paragraph = above ? first : second;  // keeps the block's width
-    paragraph.box.x0 = block.box.x0, paragraph.box.x1 = block.box.x1;
-    items.push_back(first);
-    items.push_back(second);
-    return;
-  }
-  items.push_back({CategoryId::Text, block.box, static_cast<int>(lines.size())});
-}
-
 }  // namespace
 
 Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const RuledRegions& ruled,
                   double line_height) {
   const double median = line_height > 0 ? line_height : median_line_height(blocks);
-  const int measure = text_measure(blocks);
   std::vector<Item> items;
   std::vector<Item> regions;
   for (const Box& t : ruled.tables) regions.push_back({CategoryId::TableBody, t});
@@ -920,27 +828,7 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
       if (area(b) > 0 && overlap_area(b, regions[t].box) * 2 > area(b)) return static_cast<int>(t);
     return -1;
   };
-  // Lines of a block that lie in a table (a head row the engine read with
-  // the caption over it) are the table's: the block keeps the others.
-  auto in_table = [&](const Box& l) {
-    const int cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
-    return std::any_of(ruled.tables.begin(), ruled.tables.end(),
-                       [&](const Box& t) { return cx >= t.x0 && cx < t.x1 && cy >= t.y0 && cy < t.y1; });
-  };
-  std::vector<platform::ocr::LayoutBlock> kept;
   for (const auto& block : blocks) {
-    if (inside_region(block.box) >= 0 || std::none_of(block.lines.begin(), block.lines.end(), in_table)) {
-      kept.push_back(block);
-      continue;
-    }
-    platform::ocr::LayoutBlock rest = block;
-    std::erase_if(rest.lines, in_table);
-    if (rest.lines.empty()) continue;
-    rest.box = rest.lines.front();
-    for (const Box& l : rest.lines) rest.box = united(rest.box, l);
-    kept.push_back(std::move(rest));
-  }
-  for (const auto& block : kept) {
     int t = inside_region(block.box);
     if (t >= 0) {
       // The block is part of a ruled table or ruled picture: the region
@@ -981,24 +869,12 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
       case BlockKind::equation: category = CategoryId::InterlineEquation_Layout; break;
       default: category = CategoryId::Abandon; break;
     }
-    if (category == CategoryId::Text) {
-      split_off_table_caption(block, ruled.tables, median, measure, items);
-      continue;
-    }
     items.push_back({category, block.box, static_cast<int>(block.lines.size())});
   }
-  // A region that took no block (the engine's blocks each ran past it)
-  // stands before the first item under it, in its column, else last.
-  for (std::size_t t = 0; t < regions.size(); ++t) {
-    if (placed[t]) continue;
-    const Box& r = regions[t].box;
-    auto under = std::find_if(items.begin(), items.end(), [&](const Item& it) {
-      return it.box.y0 >= r.y1 && overlaps_horizontally(it.box, r);
-    });
-    items.insert(under, regions[t]);
-  }
+  for (std::size_t t = 0; t < regions.size(); ++t)
+    if (!placed[t]) items.push_back(regions[t]);
 
-  return items_to_json(std::move(items), median, measure);
+  return items_to_json(std::move(items), median);
 }
 
 Json TesseractLayoutModel::predict(const ImageArray& image) const {

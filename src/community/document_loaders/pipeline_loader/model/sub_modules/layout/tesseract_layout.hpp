@@ -29,33 +29,17 @@
 // text, as does a box drawn round another ruled region; any other
 // such grid (a chart's bars drawn from one axis, its grid lines, a plot's
 // frame, a map) is an ImageBody, grown over the text blocks hugging it (its
-// labels, within 0.75 median line heights). Horizontal rules crossing no
-// such grid's strokes, at least 40 pixels long, that rule a table across
-// only (a top, a head and a bottom rule, or one under every row, its
-// columns lined up in the ink between them:
-// table::ruled_table::find_tables_across) make a TableBody from its top
-// rule to its bottom one, head row included, unless it overlaps a grid's
-// region. Blocks lying mostly inside a table or picture region are part of
-// it and are dropped; of any other block, the lines centred in a table
-// region are the table's (a head row read with the caption over it).
+// labels, within 0.75 median line heights). Blocks lying mostly inside a
+// table or picture region are part of it and are dropped.
 // Captions paired by position: a text block of at most three lines that
 // starts within two median line heights below a picture (and overlaps it
 // horizontally) is its ImageCaption; one that ends within that distance
-// above a table is its TableCaption (else one just below it: a table
-// captioned above keeps a note under it as text). A caption
+// above a table is its TableCaption (else one just below it). A caption
 // lies within its body's width or is centred on it (within a median line
-// height either way), none that is centred only and as wide as 0.85 of a
-// full line of the page's text (its widest line in a text block of three
-// lines or more: a paragraph's lines, centred on a table centred on the
-// page). A text block of several lines next to a table (the
-// engine gives a paragraph and the caption under it one block) is first
-// split: its lines next to the table, up to the first that is neither
-// within the table's width nor centred on it, are a block of their own.
+// height either way).
 // Items: "category_id", "poly" (block box corners), "score" 1.0 (the
 // analysis is deterministic and gives no confidence). Items are in the
-// engine's reading order, tables where their first block stood (a region
-// holding no block of its own before the first item under it, in its
-// column).
+// engine's reading order, tables where their first block stood.
 //
 // Text mode (batch_predict_text): pages with a text layer take their layout
 // from it (text_layer_layout.hpp); only pages without a character are
@@ -93,13 +77,11 @@ struct Item {
 };
 
 // Pairs captions by position (see above; `median` is the page's median
-// text-line height in pixels, 0 when unknown; `measure` the width of the
-// page's text, 0 when unknown) and writes the items.
-Json items_to_json(std::vector<Item> items, double median, int measure = 0);
+// text-line height in pixels, 0 when unknown) and writes the items.
+Json items_to_json(std::vector<Item> items, double median);
 
 // Regions enclosed by crossing ruling strokes: tables (two cells or more,
-// most of them holding text, rulings running across; and tables ruled
-// across only), frames (one cell
+// most of them holding text, rulings running across), frames (one cell
 // with such ink: a boxed note, or a plot's frame) and pictures (charts,
 // plots, maps: strokes around empty or solid cells). layout_items keeps a
 // frame around text lines, or inside a text block, as text, and makes any

@@ -357,44 +357,6 @@ TEST(Models, RuledFrameInsideTextIsText) {
   }
 }
 
-// A table's caption is a short line next to it, set within its width or
-// centred on it: a paragraph of full lines centred on a table centred on
-// the page is text, and so is a note under a table captioned above it.
-// The page's text runs from 100 to 900, line height 30; the table stands
-// at 300-700 across, 400-600 down.
-TEST(Models, TableCaptionIsAShortLineNextToTheTable) {
-  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
-  using platform::ocr::BlockKind;
-  using platform::ocr::Box;
-  using platform::ocr::LayoutBlock;
-  const LayoutBlock paragraph{BlockKind::flowing_text, {100, 100, 900, 230},
-                              {{140, 100, 900, 130}, {100, 150, 900, 180}, {100, 200, 500, 230}}};
-  const LayoutBlock over{BlockKind::flowing_text, {400, 340, 600, 370}, {{400, 340, 600, 370}}};
-  const LayoutBlock under{BlockKind::flowing_text, {310, 620, 690, 650}, {{310, 620, 690, 650}}};
-  const LayoutBlock full_under{BlockKind::flowing_text, {100, 620, 900, 700}, {{140, 620, 900, 650}, {100, 670, 900, 700}}};
-  struct Case {
-    const char* name;
-    std::vector<LayoutBlock> blocks;
-    std::vector<int> want;  // categories of the blocks after the first
-  } cases[] = {
-      {"caption over", {paragraph, over}, {CategoryId::TableCaption}},
-      {"caption under", {paragraph, under}, {CategoryId::TableCaption}},
-      {"caption over, note under", {paragraph, over, under}, {CategoryId::TableCaption, CategoryId::Text}},
-      {"paragraph of full lines under", {paragraph, full_under}, {CategoryId::Text}},
-  };
-  for (const Case& c : cases) {
-    tl::RuledRegions ruled;
-    ruled.tables.push_back({300, 400, 700, 600});
-    const Json items = tl::layout_items(c.blocks, ruled, 30);
-    std::vector<int> got;
-    for (const Json& it : items) {
-      const int y0 = it["poly"][1].get<int>(), cat = it["category_id"].get<int>();
-      if (y0 >= 300 && cat != CategoryId::TableBody) got.push_back(cat);
-    }
-    EXPECT_EQ(got, c.want) << c.name << ": " << items.dump();
-  }
-}
-
 // Glyphs drawn as two stems `stem` pixels wide, `height` tall, standing on
 // the line's bottom: body text, bold text, or one tall mark among them.
 void draw_stems(pt::ImageArray& image, const platform::ocr::Box& line, int height, int stem, int from = -1,
@@ -554,26 +516,6 @@ TEST(Models, ScannedTablesBoldHeadRowIsNoTitle) {
   const Json items = model.predict(scan_page("scan_table_head_zh.pdf"));
   EXPECT_FALSE(has(categories_at(items, 0, 0, 1e9, 1e9), CategoryId::Title)) << items.dump();
   EXPECT_TRUE(has(categories_at(items, 0, 0, 1e9, 1e9), CategoryId::Text)) << items.dump();
-}
-
-// A table ruled across only (a top rule, a rule under its bold head row, a
-// bottom rule) is one table region from its top rule to its bottom one,
-// head row included, under its caption; prose set between two rules of the
-// text's width stays text. The table's rules stand at 90 and 161 pt down
-// the page, its caption at 72-84, the note's lines at 191-236 between rules
-// at 185 and 244.
-TEST(Models, TableRuledAcrossOnlyIsOneRegionWithItsHeadRow) {
-  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
-  const Json items = model.predict(scan_page("scan_three_rule_zh.pdf"));
-  std::vector<Json> tables;
-  for (const Json& it : items)
-    if (it["category_id"] == CategoryId::TableBody) tables.push_back(it);
-  ASSERT_EQ(tables.size(), 1u) << items.dump();
-  EXPECT_LE(tables[0]["poly"][1].get<double>() / kZoom, 91) << items.dump();
-  EXPECT_GE(tables[0]["poly"][5].get<double>() / kZoom, 160) << items.dump();
-  EXPECT_EQ(categories_at(items, 0, 91, 1e9, 160), std::vector<int>{CategoryId::TableBody}) << items.dump();
-  EXPECT_EQ(categories_at(items, 0, 70, 1e9, 88), std::vector<int>{CategoryId::TableCaption}) << items.dump();
-  EXPECT_EQ(categories_at(items, 0, 190, 1e9, 238), std::vector<int>{CategoryId::Text}) << items.dump();
 }
 
 // A section heading set in Han a size above the body is a heading, not a

@@ -31,14 +31,13 @@ ImageArray to_rgb(const ImageArray& bgr) { return platform::image::swap_red_blue
 // crop read 0.63 of the characters right, the same crop framed in white 0.95,
 // as the whole page does). Half the line's height, at least 20 pixels, on
 // every side.
-ImageArray framed(const ImageArray& line, int margin) {
+ImageArray framed_line(const ImageArray& line) {
+  const int margin = std::max(20, line.height / 2);
   ImageArray out(line.height + 2 * margin, line.width + 2 * margin, line.channels, 255);
   const std::size_t left = static_cast<std::size_t>(margin) * static_cast<std::size_t>(line.channels);
   for (int y = 0; y < line.height; ++y) std::copy_n(line.row(y), line.row_bytes(), out.row(y + margin) + left);
   return out;
 }
-
-ImageArray framed_line(const ImageArray& line) { return framed(line, std::max(20, line.height / 2)); }
 
 // With several language packs, a line read in its block is tried first in
 // the language that read the line before it, so a Han line under Latin ones
@@ -112,23 +111,6 @@ platform::ocr::EngineLease engine(const std::string& languages, const ImageArray
                                      platform::ocr::reading_size(raster_of(picture)));
 }
 
-// The lines of a text region (a detection canvas, a table's cell) with their
-// texts, every one re-read alone where its block may have misread it.
-std::vector<platform::ocr::LineText> read_region_lines(platform::ocr::Engine& e, const std::string& languages,
-                                                       const ImageArray& rgb) {
-  auto read = model_init::paper_share(rgb, 0, 0, rgb.width, rgb.height) >= kTextPaper ? e.read_block_lines(raster_of(rgb))
-                                                                                     : e.read_lines(raster_of(rgb));
-  std::vector<platform::ocr::LineText> lines;
-  for (auto& line : read) {
-    line.box = {std::max(0, line.box.x0), std::max(0, line.box.y0), std::min(rgb.width, line.box.x1),
-                std::min(rgb.height, line.box.y1)};
-    if (line.box.x1 <= line.box.x0 || line.box.y1 <= line.box.y0) continue;
-    reread_alone(e, languages, rgb, line.box, line);
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 // Threads for a batch: `workers` (0: the shared team and the caller).
 platform::pool::WorkerCount worker_count(int workers) {
   return workers > 0 ? workers : static_cast<platform::pool::WorkerCount>(platform::pool::Workers::shared().size()) + 1;
@@ -188,20 +170,6 @@ std::size_t LineMemo::size() const {
 
 LineKey line_key(const ImageArray& image) { return key_of(image, {0, 0, image.width, image.height}); }
 
-std::string read_region(const std::string& languages, const ImageArray& bgr) {
-  if (bgr.empty()) return {};
-  // Set on paper as detection's canvases are (cut from the page 50 pixels
-  // wide of the region).
-  const ImageArray rgb = framed(to_rgb(bgr), kRegionMargin);
-  std::string text;
-  for (const auto& line : read_region_lines(*engine(languages, rgb), languages, rgb)) {
-    if (line.text.empty()) continue;
-    if (!text.empty()) text += '\n';
-    text += line.text;
-  }
-  return text;
-}
-
 Quad quad_of(int x0, int y0, int x1, int y1) {
   return {model_init::Point{double(x0), double(y0)}, model_init::Point{double(x1), double(y0)},
           model_init::Point{double(x1), double(y1)}, model_init::Point{double(x0), double(y1)}};
@@ -232,11 +200,16 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
           const auto start = std::chrono::steady_clock::now();
           ImageArray rgb = to_rgb(canvas);
           auto e = engine(languages_, rgb);
+          auto read = model_init::paper_share(rgb, 0, 0, rgb.width, rgb.height) >= kTextPaper ? e->read_block_lines(raster_of(rgb))
+                                                           : e->read_lines(raster_of(rgb));
           DetectionResult result;
           std::vector<Quad> boxes;
-          for (auto& line : read_region_lines(*e, languages_, rgb)) {
-            const platform::ocr::Box& b = line.box;
-            memo_.put(key_of(canvas, b), std::move(line.text), line.confidence);
+          for (auto& line : read) {
+            const platform::ocr::Box b{std::max(0, line.box.x0), std::max(0, line.box.y0),
+                                       std::min(canvas.width, line.box.x1), std::min(canvas.height, line.box.y1)};
+            if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;
+            reread_alone(*e, languages_, rgb, b, line);
+            memo_.put(key_of(canvas, b), line.text, line.confidence);
             boxes.push_back(quad_of(b.x0, b.y0, b.x1, b.y1));
           }
           // Marks the reading made nothing of (a lone number on a small

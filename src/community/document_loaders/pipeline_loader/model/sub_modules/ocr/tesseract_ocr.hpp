@@ -104,14 +104,6 @@ class TesseractOcrModel : public model_init::OcrModel {
   std::unique_ptr<Detector> detector_;
 };
 
-// The text of a region cut from a page image (a table's cell, B,G,R or
-// grey), read as detection reads a text region: set on kRegionMargin pixels
-// of paper, read as one block when mostly paper, each line that may have
-// been misread in its block read again alone (see the detection above); its
-// lines joined by line breaks. Empty when nothing is read.
-inline constexpr int kRegionMargin = 50;
-std::string read_region(const std::string& languages, const ImageArray& bgr);
-
 // Boxes to quads and back.
 model_init::Quad quad_of(int x0, int y0, int x1, int y1);
 

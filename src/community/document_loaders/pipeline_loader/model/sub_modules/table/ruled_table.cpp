@@ -5,12 +5,11 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
-#include <set>
 #include <tuple>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
+#include "platform/ocr/ocr.hpp"
 #include "platform/pdf/pdf.hpp"
-#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::table::ruled_table {
 
@@ -192,18 +191,7 @@ RuledTableModel::RuledTableModel(const std::string& lang)
     : languages_(ocr::tesseract_ocr::tesseract_languages(lang)) {}
 
 model_init::TableResult RuledTableModel::predict(const ImageArray& image) {
-  std::vector<Cell> cells = find_cells(image);
-  // A grid whose every cell spans all its columns has none: it is ruled
-  // across only (the short strokes between its rules are glyphs'), and its
-  // columns are found in its ink.
-  const bool one_column = std::all_of(cells.begin(), cells.end(), [&](const Cell& c) {
-    return c.c0 == 0 && c.c1 == cells.front().c1;
-  });
-  if (one_column) {
-    std::vector<Cell> across = cells_across(image);
-    if (!across.empty()) cells = std::move(across);
-  }
-  return read_table(image, cells, nullptr, true);
+  return read_table(image, find_cells(image), nullptr);
 }
 
 model_init::TableResult RuledTableModel::predict_with_text(const ImageArray& image,
@@ -214,12 +202,11 @@ model_init::TableResult RuledTableModel::predict_with_text(const ImageArray& ima
 
 model_init::TableResult RuledTableModel::read_table(
     const ImageArray& image, const std::vector<Cell>& cells,
-    const std::function<std::string(const std::array<double, 4>&)>& text_layer, bool text_in_a_grid) {
+    const std::function<std::string(const std::array<double, 4>&)>& text_layer) {
   const auto start = std::chrono::steady_clock::now();
   model_init::TableResult result;
   if (!cells.empty()) {
     std::vector<std::string> texts;
-    std::set<int> rows, columns;  // with text
     for (const Cell& cell : cells) {
       std::string text;
       if (text_layer)
@@ -229,14 +216,19 @@ model_init::TableResult RuledTableModel::read_table(
       // only where it has none and something is drawn.
       if (text.empty()) {
         ImageArray inside = cut(image, cell.x0 + kInset, cell.y0 + kInset, cell.x1 - kInset, cell.y1 - kInset);
-        if (!inside.empty() && (!text_layer || has_ink(inside))) text = ocr::tesseract_ocr::read_region(languages_, inside);
+        if (!inside.empty() && (!text_layer || has_ink(inside))) {
+          const platform::ocr::Raster raster{inside.data.data(), inside.width, inside.height, inside.channels,
+                                             ocr::tesseract_ocr::kDpi};
+          text = platform::ocr::lease_engine(platform::ocr::Options{languages_, 1, 3},
+                                             platform::ocr::reading_size(raster))
+                     ->read_block(raster)
+                     .text;
+        }
       }
-      if (!platform::text::strip(text).empty()) rows.insert(cell.r0), columns.insert(cell.c0);
       texts.push_back(text);
       result.cell_boxes.push_back(ocr::tesseract_ocr::quad_of(cell.x0, cell.y0, cell.x1, cell.y1));
     }
-    if (text_in_a_grid && (rows.size() < 2 || columns.size() < 2)) result.cell_boxes.clear();
-    else result.html = cells_to_html(cells, texts);
+    result.html = cells_to_html(cells, texts);
   }
   result.elapse = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;

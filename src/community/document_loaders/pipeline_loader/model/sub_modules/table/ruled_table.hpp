@@ -14,21 +14,13 @@
 //    at its grid line covers at least 60% of the cells' common edge; cells
 //    without a separator are merged, and a merged group becomes one cell
 //    spanning its rows and columns (rowspan / colspan).
-// 4. Each cell's inside (3 pixels within its rulings) is read as the OCR
-//    model reads a text region (tesseract_ocr::read_region: on a margin of
-//    paper, each line that may have been misread re-read alone), in the
-//    model's language; lines are joined by a space; "&", "<" and ">" are
-//    escaped. On an image alone (predict) a table whose text lies in fewer
-//    than two rows or two columns is none: html = nullopt, and the pipeline
-//    reads its region as text.
+// 4. Each cell's inside (3 pixels within its rulings) is read as a block of
+//    text with Tesseract in the model's language; lines are joined by a
+//    space; "&", "<" and ">" are escaped.
 // Text mode (predict_with_text): the cells are those of the grid the page's
 // drawn rules make, when it has one, and each cell takes the text-layer text
 // inside it; Tesseract reads a cell only where the text layer has no
 // character and something is drawn.
-// Tables ruled across only (predict, where the image holds no grid, or one
-// whose every cell spans all its columns): rules
-// running across it give its bands, the ink between them its lines, rows and
-// columns (find_tables_across below); each cell is read as above.
 // HTML: "<table>", one "<tr>" per grid row, "<td>" per cell starting in that
 // row, with rowspan="n" / colspan="n" when above 1.
 //
@@ -57,45 +49,6 @@ struct Cell {
 // The cells of the ruled grid of `image` (R,G,B or grey), by row then
 // column of their top-left grid cell; empty when there is no grid.
 std::vector<Cell> find_cells(const ImageArray& image);
-
-// A table ruled by horizontal rules only (a top, a head and a bottom rule,
-// or a rule under every row), found on an image from its rules and ink.
-// Pixels of the image; cells tile the table by row then column.
-//  - Rules: horizontal strokes at least `min_length` pixels long; pieces on
-//    one line (gaps up to 8 pixels) and strokes within 3 pixels across are
-//    one rule.
-//  - Bands: the space between a rule and the next rule below it of the same
-//    extent (ends within 11 pixels, 4 pt at 200 dpi). Its lines are the
-//    runs of pixel rows holding ink (dark under grey 128) within the rules'
-//    width; a band with a line whose ink goes on beyond the rules' ends
-//    (one to two line heights out) is body text, no table's. On a page
-//    (`page`), rules in its top and bottom 12% (under a running head, over
-//    a running foot) enclose no table together.
-//  - Columns: stripes that no line of the table inks, between its first and
-//    last ink, at least 0.8 median line heights wide and, on most lines with
-//    ink on both sides, 1.5 times the line's median other gap of a quarter
-//    line height or more (a word space). Space before a line's first ink
-//    counts as blank, so a head row whose first cell is empty keeps the
-//    first column. Neighbouring bands belong to one table while such
-//    stripes remain.
-//  - Rows: a line with ink in the first column starts a row when the row
-//    above has ink there too; other lines carry on the row above (wrapped
-//    cells), as do lines before a band's first such line. When most of
-//    the table's bands hold at most one line with ink both in the first
-//    column and another, every band is one row.
-//  - A table has two columns and two rows at least, and every column holds
-//    ink in two rows.
-struct AcrossTable {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the rules' ends, the top one's top and the bottom one's bottom
-  std::vector<Cell> cells;
-};
-std::vector<AcrossTable> find_tables_across(const ImageArray& image,
-                                            const std::vector<platform::image::Stroke>& horizontal,
-                                            int min_length, bool page);
-
-// The cells of the largest table ruled across only on `image` (a table's
-// crop: its rules run at least half its width); empty when there is none.
-std::vector<Cell> cells_across(const ImageArray& image);
 
 // HTML of cells with their texts (same order as `cells`).
 std::string cells_to_html(const std::vector<Cell>& cells, const std::vector<std::string>& texts);
@@ -128,8 +81,7 @@ class RuledTableModel : public model_init::TableModel {
 
  private:
   model_init::TableResult read_table(const ImageArray& image, const std::vector<Cell>& cells,
-                                     const std::function<std::string(const std::array<double, 4>&)>& text_layer,
-                                     bool text_in_a_grid = false);
+                                     const std::function<std::string(const std::array<double, 4>&)>& text_layer);
   std::string languages_;
 };
 
