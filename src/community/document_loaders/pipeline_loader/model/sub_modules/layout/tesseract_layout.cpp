@@ -669,12 +669,12 @@ void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::
   std::vector<bool> converted(blocks.size(), false);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i].kind != BlockKind::image) continue;
-    if (made_of_glyphs(image, blocks[i].box, median)) {
-      converted[i] = true;
-    } else if (const auto frame = framed_text(image, blocks[i].box, median)) {
+    if (const auto frame = framed_text(image, blocks[i].box, median)) {
       // The whole frame is read, whatever part of it the engine's box took.
       blocks[i].box = united(blocks[i].box, *frame);
       converted[i] = true;
+    } else {
+      converted[i] = made_of_glyphs(image, blocks[i].box, median);
     }
     if (converted[i]) blocks[i].kind = BlockKind::flowing_text;
   }
