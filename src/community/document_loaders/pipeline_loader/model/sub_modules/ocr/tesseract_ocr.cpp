@@ -102,8 +102,8 @@ void reread_alone(platform::ocr::Engine& e, const std::string& languages, const 
 
 // A region that is mostly paper is text set in lines: it is read as one block,
 // so marks that belong to a line (dot leaders, page numbers far to the right)
-// stay on it. Anything darker (a photograph, a shaded panel) is searched for
-// text areas first.
+// stay on it. Anything darker (a photograph) is searched for text areas
+// first.
 constexpr double kTextPaper = 0.6;
 
 // A shaded panel (a listing on light grey) is text on a ground of its own:
