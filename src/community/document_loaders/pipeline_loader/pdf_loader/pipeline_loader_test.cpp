@@ -665,6 +665,25 @@ TEST(PipelineLoaderRecords, ScannedMapStaysAPicture) {
   EXPECT_EQ(pictures, 1) << all;
 }
 
+// A scanned code listing on a grey ground in a thin frame, set inside a
+// paragraph, is text read in its place (between the lines above and under
+// it), never a picture record after the paragraph; nor are its lines lost.
+TEST(PipelineLoaderRecords, ScannedShadedListingIsReadInPlace) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_listing_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.metadata["data_type"].get<std::string>() + ": " + d.page_content + "\n";
+  for (const auto& d : *docs) EXPECT_EQ(d.metadata["data_type"], "text") << all;
+  std::size_t last = 0;
+  for (const char* in_order : {"以下这些参数", "q/pdflatex", "$fullname", "这里的", "以下参数", "q/xelatex",
+                               "-xelatex", "程序依然是"}) {
+    const auto at = all.find(in_order, last);
+    ASSERT_NE(at, std::string::npos) << in_order << "\n" << all;
+    last = at;
+  }
+}
+
 // Without formula recognition a scanned line the layout took for a display
 // equation (an algorithm's caption between two rules, tall by its raised
 // index) is read as text in its place, never dropped.

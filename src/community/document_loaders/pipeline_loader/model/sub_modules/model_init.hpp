@@ -248,8 +248,10 @@ using TableModelFactory = std::function<std::shared_ptr<TableModel>(const TableM
 // nullptr restores the installed models.
 void set_atom_model_factories(OcrModelFactory ocr, TableModelFactory table);
 
-// Share of near-white pixels in [x0, x1) × [y0, y1), clipped to the image; every
-// 4th pixel each way is enough to tell paper from a picture.
+// Share of near-white pixels (every channel at least kPaperLevel) in
+// [x0, x1) × [y0, y1), clipped to the image; every 4th pixel each way is
+// enough to tell paper from a picture.
+constexpr int kPaperLevel = 200;
 double paper_share(const ImageArray& image, int x0, int y0, int x1, int y1);
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::model_init

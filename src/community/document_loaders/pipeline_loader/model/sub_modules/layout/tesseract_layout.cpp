@@ -151,6 +151,104 @@ bool made_of_glyphs(const ImageArray& image, const Box& b, double median) {
   return marks.ink > 0 && !marks.stopped;
 }
 
+// A shaded listing (code on a grey ground in a thin frame) is a picture to
+// the engine's search and to made_of_glyphs, whose frame is one mark as
+// long as the box. Its frame is rows or columns of ink across at least
+// kRuleSpan of the box within one median line height of an edge (the
+// listing's line numbers may stand outside the frame's left rule).
+constexpr double kRuleSpan = 0.8;
+// Inside the frame a listing holds nothing but glyphs on an even ground:
+// no mark kGroundStep grey levels darker than the ground's middle grey
+// but glyph-sized ones (a chart's bars, a photo's shapes are not), and its
+// lines run from top to bottom: the text spans at least kTextSpan of the
+// inside's height (a box with a lone label is a picture).
+constexpr int kGroundStep = 40;
+constexpr double kTextSpan = 0.5;
+
+bool ruled_row(const ImageArray& image, int y, int x0, int x1) {
+  int dark = 0;
+  for (int x = x0; x < x1; ++x) dark += is_dark(image, x, y) ? 1 : 0;
+  return dark >= kRuleSpan * (x1 - x0);
+}
+
+bool ruled_column(const ImageArray& image, int x, int y0, int y1) {
+  int dark = 0;
+  for (int y = y0; y < y1; ++y) dark += is_dark(image, x, y) ? 1 : 0;
+  return dark >= kRuleSpan * (y1 - y0);
+}
+
+// A frame drawn along the edges of `b` (each rule within reach of its
+// edge, inside or out: the engine's picture box may stop short of it):
+// the frame's outer box and its inside; nullopt without a rule on all four
+// sides.
+struct Frame {
+  Box outer, inside;
+};
+
+std::optional<Frame> frame_along(const ImageArray& image, const Box& b, double median) {
+  const int reach = static_cast<int>(median);
+  const Box c{std::max(0, b.x0 - reach), std::max(0, b.y0 - reach), std::min(image.width, b.x1 + reach),
+              std::min(image.height, b.y1 + reach)};
+  if (b.x1 - b.x0 <= 2 * reach || b.y1 - b.y0 <= 2 * reach) return std::nullopt;
+  // From the outer end of a side's reach inward: the first rule's first
+  // line and the line past it.
+  struct Rule {
+    int outer, past;
+  };
+  auto rule_from = [&](int from, int to, auto&& is_rule) -> std::optional<Rule> {
+    const int step = to > from ? 1 : -1;
+    int at = from;
+    while (at != to && !is_rule(at)) at += step;
+    if (at == to) return std::nullopt;
+    const int outer = at;
+    while (at != to && is_rule(at)) at += step;
+    return Rule{outer, at};
+  };
+  const int x0 = std::max(0, b.x0), x1 = std::min(image.width, b.x1);
+  const auto top = rule_from(c.y0, std::min(c.y1, b.y0 + reach), [&](int y) { return ruled_row(image, y, x0, x1); });
+  const auto bottom =
+      rule_from(c.y1 - 1, std::max(c.y0, b.y1 - reach) - 1, [&](int y) { return ruled_row(image, y, x0, x1); });
+  if (!top || !bottom || bottom->past <= top->past) return std::nullopt;
+  auto column = [&](int x) { return ruled_column(image, x, top->past, bottom->past + 1); };
+  const auto left = rule_from(c.x0, std::min(c.x1, b.x0 + reach), column);
+  const auto right = rule_from(c.x1 - 1, std::max(c.x0, b.x1 - reach) - 1, column);
+  if (!left || !right || right->past <= left->past) return std::nullopt;
+  return Frame{{left->outer, top->outer, right->outer + 1, bottom->outer + 1},
+               {left->past, top->past, right->past + 1, bottom->past + 1}};
+}
+
+// The middle grey level of `b`'s pixels (every other pixel of every other row).
+int ground_level(const ImageArray& image, const Box& b) {
+  std::vector<int> levels;
+  const std::size_t ch = static_cast<std::size_t>(image.channels);
+  for (int y = b.y0; y < b.y1; y += 2)
+    for (int x = b.x0; x < b.x1; x += 2) {
+      const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * ch;
+      levels.push_back(ch < 3 ? p[0] : (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
+    }
+  if (levels.empty()) return 255;
+  std::nth_element(levels.begin(), levels.begin() + static_cast<long>(levels.size() / 2), levels.end());
+  return levels[levels.size() / 2];
+}
+
+// The box of the frame along `b` when it holds lines of text on an even
+// ground.
+std::optional<Box> framed_text(const ImageArray& image, const Box& b, double median) {
+  if (median <= 0) return std::nullopt;
+  const auto frame = frame_along(image, b, median);
+  if (!frame) return std::nullopt;
+  const Box& inside = frame->inside;
+  const int stop_h = static_cast<int>(kGlyphHeight * median), stop_w = static_cast<int>(kGlyphWidth * median);
+  const Marks ink = find_marks(image, inside, stop_h, stop_w, kMaxTextInk);
+  if (ink.ink == 0 || ink.stopped) return std::nullopt;
+  const int grey = std::max(kInkLevel, ground_level(image, inside) - kGroundStep);
+  if (find_marks(image, inside, stop_h, stop_w, kMaxTextInk, grey).stopped) return std::nullopt;
+  int top = 1 << 30, bottom = -1;
+  for (const Box& m : ink.boxes) top = std::min(top, m.y0), bottom = std::max(bottom, m.y1);
+  if (bottom - top < kTextSpan * (inside.y1 - inside.y0)) return std::nullopt;
+  return frame->outer;
+}
+
 // The size of a line's glyphs, whatever its box spans: the heights below
 // which half and three quarters of its marks stand. A heading's glyphs are
 // large throughout; a display equation's big operators and fences are a few
@@ -569,11 +667,17 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
 void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks) {
   const double median = median_line_height(blocks);
   std::vector<bool> converted(blocks.size(), false);
-  for (std::size_t i = 0; i < blocks.size(); ++i)
-    if (blocks[i].kind == BlockKind::image && made_of_glyphs(image, blocks[i].box, median)) {
-      blocks[i].kind = BlockKind::flowing_text;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].kind != BlockKind::image) continue;
+    if (const auto frame = framed_text(image, blocks[i].box, median)) {
+      // The whole frame is read, whatever part of it the engine's box took.
+      blocks[i].box = united(blocks[i].box, *frame);
       converted[i] = true;
+    } else {
+      converted[i] = made_of_glyphs(image, blocks[i].box, median);
     }
+    if (converted[i]) blocks[i].kind = BlockKind::flowing_text;
+  }
   // A converted block holds the ends of lines whose beginnings stand in the
   // text blocks beside it: they become one block, so each line is read whole.
   for (std::size_t i = 0; i < blocks.size(); ++i) {

@@ -98,8 +98,11 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
 
 // Picture blocks whose ink is only glyph-sized marks (each at most 2 median
 // line heights tall and 6 wide, covering at most 15% of the block), such as
-// a contents page's dot leaders and page numbers, become text blocks, joined
-// with the text blocks they overlap into one block whose box covers them all.
+// a contents page's dot leaders and page numbers, and picture blocks that are
+// a frame round such marks on an even ground, spanning at least half its
+// height (a shaded code listing; the block grows to the whole frame), become
+// text blocks, joined with the text blocks they overlap into one block whose
+// box covers them all.
 void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);
 
 // A text line whose marks go on past its block (dot leaders and a page

@@ -100,7 +100,7 @@ double paper_share(const ImageArray& image, int x0, int y0, int x1, int y1) {
     for (int x = std::max(0, x0); x < std::min(image.width, x1); x += 4) {
       const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * ch;
       bool light = true;
-      for (std::size_t c = 0; c < std::min<std::size_t>(ch, 3); ++c) light = light && p[c] >= 200;
+      for (std::size_t c = 0; c < std::min<std::size_t>(ch, 3); ++c) light = light && p[c] >= kPaperLevel;
       white += light;
       ++seen;
     }

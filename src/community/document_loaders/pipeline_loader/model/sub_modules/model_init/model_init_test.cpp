@@ -357,6 +357,58 @@ TEST(Models, RuledFrameInsideTextIsText) {
   }
 }
 
+// A picture block that is a thin frame round lines of text on an even grey
+// ground (a shaded listing) is text, read as a whole frame even where the
+// engine's box stops short of it; a frame holding a bar, dark or grey, or a
+// lone label in a tall box stays a picture.
+TEST(Models, FramedListingOnGreyIsText) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  auto fill = [](pt::ImageArray& image, const Box& b, std::uint8_t level) {
+    for (int y = b.y0; y < b.y1; ++y)
+      std::fill_n(image.row(y) + static_cast<std::size_t>(b.x0) * 3, static_cast<std::size_t>(b.x1 - b.x0) * 3, level);
+  };
+  // Glyphs as stems 3 pixels wide and 18 tall, one every 16 pixels.
+  auto line = [&](pt::ImageArray& image, int x0, int x1, int y) {
+    for (int x = x0; x + 3 <= x1; x += 16) fill(image, {x, y, x + 3, y + 18}, 0);
+  };
+  const Box frame{100, 200, 900, 380};
+  struct Case {
+    const char* name;
+    int lines;           // of code, from the frame's top
+    int bar_level;       // a bar 40 wide, 120 tall, in this grey (256: none)
+    Box engine_box;      // the picture block the engine gives
+    bool text;
+  } cases[] = {
+      {"listing", 4, 256, frame, true},
+      {"listing, engine's box short of the frame", 4, 256, {110, 210, 890, 360}, true},
+      {"bar among lines", 4, 0, frame, false},
+      {"grey bar among lines", 4, 150, frame, false},
+      {"lone label", 0, 256, frame, false},
+  };
+  for (const Case& c : cases) {
+    pt::ImageArray image(800, 1000, 3, 255);
+    fill(image, frame, 60);
+    fill(image, {frame.x0 + 1, frame.y0 + 1, frame.x1 - 1, frame.y1 - 1}, 195);
+    for (int k = 0; k < c.lines; ++k) line(image, 120, k % 2 ? 800 : 300, 215 + 40 * k);
+    if (c.lines == 0) line(image, 400, 500, 280);
+    if (c.bar_level < 256) fill(image, {820, 240, 860, 360}, static_cast<std::uint8_t>(c.bar_level));
+    std::vector<platform::ocr::LayoutBlock> blocks{
+        {BlockKind::flowing_text, {100, 500, 900, 620}, {{100, 500, 900, 530}, {100, 545, 900, 575}, {100, 590, 900, 620}}},
+        {BlockKind::image, c.engine_box, {}}};
+    for (const Box& l : blocks[0].lines) line(image, l.x0, l.x1, l.y0 + 6);
+    tl::glyph_pictures_to_text(image, blocks);
+    ASSERT_EQ(blocks.size(), 2u) << c.name;
+    EXPECT_EQ(blocks[1].kind == BlockKind::flowing_text, c.text) << c.name;
+    if (c.text) {
+      const Box& b = blocks[1].box;
+      EXPECT_TRUE(b.x0 <= frame.x0 && b.y0 <= frame.y0 && b.x1 >= frame.x1 && b.y1 >= frame.y1)
+          << c.name << ": " << b.x0 << "," << b.y0 << "," << b.x1 << "," << b.y1;
+    }
+  }
+}
+
 // Glyphs drawn as two stems `stem` pixels wide, `height` tall, standing on
 // the line's bottom: body text, bold text, or one tall mark among them.
 void draw_stems(pt::ImageArray& image, const platform::ocr::Box& line, int height, int stem, int from = -1,

@@ -1,6 +1,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -101,9 +102,50 @@ void reread_alone(platform::ocr::Engine& e, const std::string& languages, const 
 
 // A region that is mostly paper is text set in lines: it is read as one block,
 // so marks that belong to a line (dot leaders, page numbers far to the right)
-// stay on it. Anything darker (a photograph, a shaded panel) is searched for
-// text areas first.
+// stay on it. Anything darker (a photograph) is searched for text areas
+// first.
 constexpr double kTextPaper = 0.6;
+
+// A shaded panel (a listing on light grey) is text on a ground of its own:
+// the commonest band of kGroundBand grey levels from kLightGround up to
+// paper. When paper and that band together make kTextPaper of the region
+// (paper alone does not), the band is whitened before the panel is read as
+// one block: read as it is, the engine's single threshold for the whole
+// region falls between the ground and the paper round it, and the ground's
+// text is lost in black.
+constexpr int kLightGround = 150, kGroundBand = 24;
+
+// The grey level at which a shaded region's ground begins (0 for a region
+// of paper, 256 for one that is neither: a picture).
+int shaded_ground(const ImageArray& rgb) {
+  std::array<std::size_t, 256> levels{};
+  std::size_t seen = 0;
+  auto level = [&](int x, int y) {
+    const std::uint8_t* p = rgb.row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(rgb.channels);
+    return rgb.channels < 3 ? p[0] : std::min({p[0], p[1], p[2]});
+  };
+  for (int y = 0; y < rgb.height; y += 4)
+    for (int x = 0; x < rgb.width; x += 4, ++seen) ++levels[level(x, y)];
+  std::size_t paper = 0, band = 0, best = 0;
+  int best_low = 256;
+  for (int v = model_init::kPaperLevel; v < 256; ++v) paper += levels[static_cast<std::size_t>(v)];
+  if (static_cast<double>(paper) >= kTextPaper * static_cast<double>(seen)) return 0;
+  for (int v = kLightGround; v < model_init::kPaperLevel; ++v) {
+    band += levels[static_cast<std::size_t>(v)];
+    if (v - kGroundBand >= kLightGround) band -= levels[static_cast<std::size_t>(v - kGroundBand)];
+    if (band > best) best = band, best_low = std::max(kLightGround, v - kGroundBand + 1);
+  }
+  return static_cast<double>(paper + best) >= kTextPaper * static_cast<double>(seen) ? best_low : 256;
+}
+
+void whiten_from(ImageArray& rgb, int level) {
+  const std::size_t ch = static_cast<std::size_t>(rgb.channels);
+  for (int y = 0; y < rgb.height; ++y) {
+    std::uint8_t* p = rgb.row(y);
+    for (int x = 0; x < rgb.width; ++x, p += ch)
+      if (std::min({p[0], p[ch < 3 ? 0 : 1], p[ch < 3 ? 0 : 2]}) >= level) std::fill_n(p, ch, std::uint8_t{255});
+  }
+}
 
 // An engine of the shared pool for one reading of `picture`.
 platform::ocr::EngineLease engine(const std::string& languages, const ImageArray& picture) {
@@ -200,8 +242,9 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
           const auto start = std::chrono::steady_clock::now();
           ImageArray rgb = to_rgb(canvas);
           auto e = engine(languages_, rgb);
-          auto read = model_init::paper_share(rgb, 0, 0, rgb.width, rgb.height) >= kTextPaper ? e->read_block_lines(raster_of(rgb))
-                                                           : e->read_lines(raster_of(rgb));
+          const int ground = shaded_ground(rgb);
+          if (ground > 0 && ground < 256) whiten_from(rgb, ground);
+          auto read = ground < 256 ? e->read_block_lines(raster_of(rgb)) : e->read_lines(raster_of(rgb));
           DetectionResult result;
           std::vector<Quad> boxes;
           for (auto& line : read) {

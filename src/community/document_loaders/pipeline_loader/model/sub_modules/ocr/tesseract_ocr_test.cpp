@@ -206,3 +206,37 @@ TEST(OcrLines, ContentsPageIsReadAsTextLines) {
   EXPECT_GE(whole, std::size(kEntries) - 2) << testing::PrintToString(read);
   EXPECT_GE(numbered, std::size(kEntries) / 3) << testing::PrintToString(read);
 }
+
+// A code listing on a grey ground, cut with the white margin the pipeline
+// gives every region, is read line by line: the engine's one threshold for
+// the whole crop would fall between the ground and the margin and leave the
+// listing black, and its search for text areas takes the panel for a picture.
+TEST(OcrLines, ListingOnGreyGroundIsRead) {
+  const char* rows[] = {"-e", "$pdflatex=q/pdflatex $synctexoption", "-pdf", "$fullname"};
+  pdf::Document doc = pdf::Document::create();
+  const int p = doc.add_page(420, 140);
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    doc.draw_text(p, {30, 40 + 16.0 * static_cast<double>(i)}, rows[i], pdf::StandardFont::kCourier, 10);
+  mi::ImageArray page = pt::load_images_from_pdf(doc.save_bytes()).at(0).img;
+  const Box panel{static_cast<int>(20 * kZoom), static_cast<int>(25 * kZoom), static_cast<int>(380 * kZoom),
+                  static_cast<int>(100 * kZoom)};
+  for (int y = panel.y0; y < panel.y1; ++y)
+    for (int x = panel.x0; x < panel.x1; ++x) {
+      std::uint8_t* px = page.row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(page.channels);
+      for (int c = 0; c < page.channels; ++c) px[c] = std::min<std::uint8_t>(px[c], 195);
+    }
+  const Json region{{"poly", {panel.x0, panel.y0, panel.x1, panel.y0, panel.x1, panel.y1, panel.x0, panel.y1}}};
+  const auto bgr = platform::image::swap_red_blue(pt::crop_img(region, page, 50, 50).first);
+  to::TesseractOcrModel model("en");
+  auto found = model.text_detector().batch_predict({bgr}, 1);
+  ASSERT_TRUE(found.at(0).dt_boxes);
+  std::vector<mi::ImageArray> lines;
+  for (const auto& q : *found[0].dt_boxes) {
+    Json line{{"poly", {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y}}};
+    lines.push_back(pt::crop_img(line, bgr).first);
+  }
+  std::string read;
+  for (const auto& r : model.ocr(lines, false, true)) read += r.at(0).text + "\n";
+  for (const char* row : {"q/pdflatex", "fullname"}) EXPECT_NE(read.find(row), std::string::npos) << row << "\n" << read;
+  EXPECT_EQ(found[0].dt_boxes->size(), std::size(rows)) << read;
+}
