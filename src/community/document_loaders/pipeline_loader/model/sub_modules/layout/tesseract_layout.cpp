@@ -530,6 +530,86 @@ void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::o
   }
 }
 
+namespace {
+
+// A row of marks outside every block is a text line when it is of body
+// height (kStrayMinHeight to kTallLine median line heights) and holds at
+// least kStrayGlyphs marks of kStrayGlyph line heights or more: specks,
+// a lone superscript or a rule's end are not. It continues the text block
+// whose lines it lies under (or over) within kStrayReach line heights,
+// within the block's width give or take half a line height.
+constexpr double kStrayMinHeight = 0.5, kStrayGlyph = 0.4, kStrayReach = 1.0;
+constexpr std::size_t kStrayGlyphs = 2;
+
+// Whether a block's box keeps its ink from being stray: noise and unknown
+// blocks hold nothing the later stages read.
+bool covers(const platform::ocr::LayoutBlock& b) {
+  return b.kind != BlockKind::noise && b.kind != BlockKind::unknown;
+}
+
+}  // namespace
+
+void take_in_stray_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks) {
+  const double median = median_line_height(blocks);
+  if (median <= 0 || image.empty()) return;
+  const Marks marks = find_marks(image, {0, 0, image.width, image.height}, 1 << 30, 1 << 30, 1.0);
+  std::vector<Box> stray;
+  for (const Box& m : marks.boxes) {
+    if (m.y1 - m.y0 > kGlyphHeight * median || m.x1 - m.x0 > kGlyphWidth * median) continue;
+    const bool covered = std::any_of(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
+      return covers(b) && overlap_area(m, b.box) > 0;
+    });
+    if (!covered) stray.push_back(m);
+  }
+  // Rows, left to right: a mark joins a row sharing half its height (or
+  // half the row's) when the gap to the row's end is a word space or a dot
+  // leader's pitch.
+  std::sort(stray.begin(), stray.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+  struct Row {
+    Box box;
+    std::size_t glyphs = 0;
+  };
+  std::vector<Row> rows;
+  const int gap = static_cast<int>(kLineGap * median);
+  for (const Box& m : stray) {
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) {
+      const int shared = std::min(m.y1, r.box.y1) - std::max(m.y0, r.box.y0);
+      return shared > 0 && 2 * shared >= std::min(m.y1 - m.y0, r.box.y1 - r.box.y0) && m.x0 - r.box.x1 <= gap;
+    });
+    const bool glyph = m.y1 - m.y0 >= kStrayGlyph * median;
+    if (row == rows.end()) {
+      rows.push_back({m, glyph ? 1u : 0u});
+      continue;
+    }
+    row->box = united(row->box, m);
+    row->glyphs += glyph ? 1 : 0;
+  }
+  const int reach = static_cast<int>(kStrayReach * median), slack = static_cast<int>(median / 2);
+  for (const Row& r : rows) {
+    const Box& line = r.box;
+    const int height = line.y1 - line.y0;
+    if (r.glyphs < kStrayGlyphs || height < kStrayMinHeight * median || height >= kTallLine * median) continue;
+    auto continues = [&](const platform::ocr::LayoutBlock& b) {
+      if (b.kind != BlockKind::flowing_text || b.lines.empty()) return false;
+      if (line.x0 < b.box.x0 - slack || line.x1 > b.box.x1 + slack) return false;
+      const int under = line.y0 - b.lines.back().y1, over = b.lines.front().y0 - line.y1;
+      return (under >= 0 && under <= reach) || (over >= 0 && over <= reach);
+    };
+    auto block = std::find_if(blocks.begin(), blocks.end(), continues);
+    if (block != blocks.end()) {
+      block->box = united(block->box, line);
+      block->lines.push_back(line);
+      std::sort(block->lines.begin(), block->lines.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+      continue;
+    }
+    // A line of its own stands before the first block under it.
+    auto below = std::find_if(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
+      return b.box.y0 >= line.y1 && overlaps_horizontally(b.box, line);
+    });
+    blocks.insert(below, platform::ocr::LayoutBlock{BlockKind::flowing_text, line, {line}});
+  }
+}
+
 void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks) {
   const double median = median_line_height(blocks);
   if (median <= 0) return;
@@ -990,6 +1070,7 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
                     ->analyse_layout(raster);
   glyph_pictures_to_text(image, blocks);
   follow_lines_to_their_ends(image, blocks);
+  take_in_stray_lines(image, blocks);
   join_pieces_of_lines(blocks);
   // Measured before display equations give up their lines: on a page of
   // few lines they hold up the median that captions are paired by.

@@ -114,6 +114,16 @@ void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::
 // columns with a bare gutter between them stay apart.
 void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);
 
+// Text the analysis left out of every block (a paragraph's short last line
+// that its line finding dropped) is still read: marks of glyph size whose
+// boxes meet no block but noise are gathered into rows; a row of body
+// height (0.5 to 1.4 median line heights) holding two marks or more of 0.4
+// line heights is a text line. It joins the flowing text block whose last
+// line it lies under (or whose first line it lies over) within a median line
+// height, inside the block's width give or take half a line height; else it
+// is a text block of its own, placed before the first block under it.
+void take_in_stray_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);
+
 // Text blocks that are pieces of the same lines become one block: one lying
 // mostly inside another, two on the same rows (sharing half the lower one's
 // height) less than half a median line height apart, or a block at most 4
