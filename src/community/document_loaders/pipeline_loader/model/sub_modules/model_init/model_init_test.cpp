@@ -668,8 +668,9 @@ TEST(Models, HeadingOverAOneLineParagraphIsSetApart) {
 // Rows of glyph-sized marks that lie in no block are text lines: under or
 // over a paragraph's lines (within its width) they join its block; apart
 // from it they become a block of their own, before the first block under
-// them. Specks, a lone mark, a row as tall as a heading and marks inside a
-// picture stay out.
+// them. Specks, a lone mark, a row narrower than two line heights (a page
+// number), a row as tall as a heading and marks inside a picture or hugging
+// it stay out.
 TEST(Models, TextOutsideEveryBlockIsTakenIn) {
   namespace tl = pl::model::sub_modules::layout::tesseract_layout;
   using platform::ocr::BlockKind;
@@ -689,8 +690,10 @@ TEST(Models, TextOutsideEveryBlockIsTakenIn) {
       {"a line past the paragraph's width", {700, 190, 1000, 220}, 20, 2, 2},
       {"specks", {300, 400, 700, 404}, 3, 2, std::nullopt},
       {"a lone mark", {300, 400, 320, 430}, 20, 2, std::nullopt},
+      {"a number of two digits", {300, 400, 340, 430}, 20, 2, std::nullopt},
       {"a row as tall as a heading", {300, 400, 700, 450}, 50, 2, std::nullopt},
       {"marks in a picture", {150, 650, 450, 680}, 20, 2, std::nullopt},
+      {"a picture's label under it", {150, 810, 450, 840}, 20, 2, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
