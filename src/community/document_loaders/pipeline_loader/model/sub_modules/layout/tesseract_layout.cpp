@@ -530,6 +530,112 @@ void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::o
   }
 }
 
+namespace {
+
+// A row of marks outside every block is a text line when it is of body
+// height (kStrayMinHeight to kTallLine median line heights), at least
+// kStrayMinWidth line heights wide (two Han characters, a short word) and
+// holds at least kStrayGlyphs marks of kStrayGlyph line heights or more:
+// specks, a lone superscript, digit or rule's end are not. It continues the text block
+// whose lines it lies under (or over) within kStrayReach line heights,
+// within the block's width give or take half a line height.
+constexpr double kStrayMinHeight = 0.5, kStrayMinWidth = 2.0, kStrayGlyph = 0.4, kStrayReach = 1.0;
+constexpr std::size_t kStrayGlyphs = 2;
+// Text is set on paper: a row whose box, grown by half a line height on
+// every side, is less than kStrayPaper paper lies on a drawing's ground (a
+// map's tiles, a photograph), and its marks are the drawing's.
+constexpr double kStrayPaper = 0.7;
+// Marks within kStrayLabelGap line heights of a drawing (the engine's
+// picture, a ruled picture or table) are its labels and values: they go
+// with it or are left out, as the drawing's own.
+constexpr double kStrayLabelGap = 2.0;
+
+// Whether a block's box keeps its ink from being stray: noise and unknown
+// blocks hold nothing the later stages read.
+bool covers(const platform::ocr::LayoutBlock& b) {
+  return b.kind != BlockKind::noise && b.kind != BlockKind::unknown;
+}
+
+}  // namespace
+
+void take_in_stray_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks,
+                         const RuledRegions& ruled) {
+  const double median = median_line_height(blocks);
+  if (median <= 0 || image.empty()) return;
+  std::vector<Box> drawings(ruled.tables);
+  drawings.insert(drawings.end(), ruled.pictures.begin(), ruled.pictures.end());
+  for (const auto& b : blocks)
+    if (b.kind == BlockKind::image) drawings.push_back(b.box);
+  const int label_gap = static_cast<int>(kStrayLabelGap * median);
+  auto labels_a_drawing = [&](const Box& line) {
+    return std::any_of(drawings.begin(), drawings.end(), [&](const Box& d) {
+      return line.x1 > d.x0 - label_gap && line.x0 < d.x1 + label_gap && line.y1 > d.y0 - label_gap &&
+             line.y0 < d.y1 + label_gap;
+    });
+  };
+  const Marks marks = find_marks(image, {0, 0, image.width, image.height}, 1 << 30, 1 << 30, 1.0);
+  std::vector<Box> stray;
+  for (const Box& m : marks.boxes) {
+    if (m.y1 - m.y0 > kGlyphHeight * median || m.x1 - m.x0 > kGlyphWidth * median) continue;
+    const bool covered = std::any_of(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
+      return covers(b) && overlap_area(m, b.box) > 0;
+    });
+    if (!covered) stray.push_back(m);
+  }
+  // Rows, left to right: a mark joins a row sharing half its height (or
+  // half the row's) when the gap to the row's end is a word space or a dot
+  // leader's pitch.
+  std::sort(stray.begin(), stray.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+  struct Row {
+    Box box;
+    std::size_t glyphs = 0;
+  };
+  std::vector<Row> rows;
+  const int gap = static_cast<int>(kLineGap * median);
+  for (const Box& m : stray) {
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) {
+      const int shared = std::min(m.y1, r.box.y1) - std::max(m.y0, r.box.y0);
+      return shared > 0 && 2 * shared >= std::min(m.y1 - m.y0, r.box.y1 - r.box.y0) && m.x0 - r.box.x1 <= gap;
+    });
+    const bool glyph = m.y1 - m.y0 >= kStrayGlyph * median;
+    if (row == rows.end()) {
+      rows.push_back({m, glyph ? 1u : 0u});
+      continue;
+    }
+    row->box = united(row->box, m);
+    row->glyphs += glyph ? 1 : 0;
+  }
+  const int reach = static_cast<int>(kStrayReach * median), slack = static_cast<int>(median / 2);
+  for (const Row& r : rows) {
+    const Box& line = r.box;
+    const int height = line.y1 - line.y0;
+    if (r.glyphs < kStrayGlyphs || height < kStrayMinHeight * median || height >= kTallLine * median ||
+        line.x1 - line.x0 < kStrayMinWidth * median)
+      continue;
+    if (model_init::paper_share(image, line.x0 - slack, line.y0 - slack, line.x1 + slack, line.y1 + slack) < kStrayPaper ||
+        labels_a_drawing(line))
+      continue;
+    auto continues = [&](const platform::ocr::LayoutBlock& b) {
+      if (b.kind != BlockKind::flowing_text || b.lines.empty()) return false;
+      if (line.x0 < b.box.x0 - slack || line.x1 > b.box.x1 + slack) return false;
+      const int under = line.y0 - b.lines.back().y1, over = b.lines.front().y0 - line.y1;
+      return (under >= 0 && under <= reach) || (over >= 0 && over <= reach);
+    };
+    auto block = std::find_if(blocks.begin(), blocks.end(), continues);
+    if (block != blocks.end()) {
+      block->box = united(block->box, line);
+      block->lines.push_back(line);
+      std::sort(block->lines.begin(), block->lines.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+      continue;
+    }
+    // A line of its own stands before the first block under it.
+    auto below = std::find_if(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
+      return b.box.y0 >= line.y1 && overlaps_horizontally(b.box, line);
+    });
+    blocks.insert(below, platform::ocr::LayoutBlock{BlockKind::flowing_text, line, {line}});
+  }
+}
+
 void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks) {
   const double median = median_line_height(blocks);
   if (median <= 0) return;
@@ -990,12 +1096,14 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
                     ->analyse_layout(raster);
   glyph_pictures_to_text(image, blocks);
   follow_lines_to_their_ends(image, blocks);
-  join_pieces_of_lines(blocks);
   // Measured before display equations give up their lines: on a page of
   // few lines they hold up the median that captions are paired by.
   const double median = median_line_height(blocks);
+  const RuledRegions ruled = ruled_regions(image, median);
+  take_in_stray_lines(image, blocks, ruled);
+  join_pieces_of_lines(blocks);
   set_apart_tall_lines(image, blocks);
-  return layout_items(blocks, ruled_regions(image, median), median);
+  return layout_items(blocks, ruled, median);
 }
 
 std::vector<Json> TesseractLayoutModel::batch_predict(const std::vector<ImageArray>& images, int) {

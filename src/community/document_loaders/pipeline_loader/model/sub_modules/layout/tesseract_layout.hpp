@@ -127,6 +127,21 @@ void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks);
 // cell taller than two of them is a drawing, not text.
 RuledRegions ruled_regions(const ImageArray& image, double line_height = 0);
 
+// Text the analysis left out of every block (a paragraph's short last line
+// that its line finding dropped) is still read: marks of glyph size whose
+// boxes meet no block but noise are gathered into rows; a row of body
+// height (0.5 to 1.4 median line heights), 2 line heights wide or more,
+// holding two marks or more of 0.4 line heights, on paper (its box grown by half a line height at least 70%
+// paper, not a map's or a photograph's ground) and over 2 line heights away
+// from every drawing (the engine's pictures, `ruled` tables and pictures:
+// their labels and values are theirs), is a text line. It joins the flowing
+// text block whose last line it lies under (or whose first line it lies
+// over) within a median line height, inside the block's width give or take
+// half a line height; else it is a text block of its own, placed before the
+// first block under it.
+void take_in_stray_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks,
+                         const RuledRegions& ruled = {});
+
 // Lines of a text block at least 1.4 median line heights tall are set apart
 // as blocks of their own: a heading line (kind heading_text) when its glyphs
 // (the heights below which half and three quarters of its marks stand) are

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/language.hpp"
@@ -662,6 +663,104 @@ TEST(Models, HeadingOverAOneLineParagraphIsSetApart) {
   EXPECT_EQ(heading->kind, BlockKind::heading_text);
   EXPECT_EQ(heading->lines.size(), 1u);
   EXPECT_EQ(paragraph->kind, BlockKind::flowing_text);
+}
+
+// Rows of glyph-sized marks that lie in no block are text lines: under or
+// over a paragraph's lines (within its width) they join its block; apart
+// from it they become a block of their own, before the first block under
+// them. Specks, a lone mark, a row narrower than two line heights (a page
+// number), a row as tall as a heading and marks inside a picture or hugging
+// it stay out.
+TEST(Models, TextOutsideEveryBlockIsTakenIn) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  using platform::ocr::LayoutBlock;
+  struct Case {
+    const char* name;
+    Box stray;  // drawn as a row of glyphs `glyph` pixels tall
+    int glyph;
+    std::size_t paragraph_lines;  // after
+    std::optional<std::size_t> own;  // where the stray line's own block stands
+  };
+  const Case cases[] = {
+      {"a short last line", {100, 190, 260, 220}, 20, 3, std::nullopt},
+      {"an indented first line", {140, 55, 600, 85}, 20, 3, std::nullopt},
+      {"a line apart", {300, 400, 700, 430}, 20, 2, 1},
+      {"a line past the paragraph's width", {700, 190, 1000, 220}, 20, 2, 2},
+      {"specks", {300, 400, 700, 404}, 3, 2, std::nullopt},
+      {"a lone mark", {300, 400, 320, 430}, 20, 2, std::nullopt},
+      {"a number of two digits", {300, 400, 340, 430}, 20, 2, std::nullopt},
+      {"a row as tall as a heading", {300, 400, 700, 450}, 50, 2, std::nullopt},
+      {"marks in a picture", {150, 650, 450, 680}, 20, 2, std::nullopt},
+      {"a picture's label under it", {150, 810, 450, 840}, 20, 2, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pt::ImageArray image(1000, 1100, 3, 255);
+    const std::vector<Box> paragraph{{100, 100, 900, 130}, {100, 145, 900, 175}};
+    for (const Box& l : paragraph) draw_line(image, l, 20, 1);
+    draw_line(image, {150, 700, 450, 720}, 20, 1);  // the picture's labels
+    draw_line(image, {100, 850, 900, 880}, 20, 1);
+    draw_line(image, c.stray, c.glyph, 1);
+    std::vector<LayoutBlock> blocks{{BlockKind::flowing_text, {100, 100, 900, 175}, paragraph},
+                                    {BlockKind::image, {100, 600, 500, 800}, {}},
+                                    {BlockKind::flowing_text, {100, 850, 900, 880}, {{100, 850, 900, 880}}}};
+    tl::take_in_stray_lines(image, blocks);
+    ASSERT_EQ(blocks.size(), c.own ? 4u : 3u);
+    EXPECT_EQ(blocks[0].lines.size(), c.paragraph_lines);
+    if (c.paragraph_lines == 3) {
+      EXPECT_EQ(blocks[0].box.y0, std::min(c.stray.y0, 100));
+      EXPECT_EQ(blocks[0].lines.front().y0, std::min(c.stray.y0, 100));
+      EXPECT_GE(blocks[0].box.y1, 175);
+    }
+    if (c.own) {
+      const LayoutBlock& own = blocks[*c.own];
+      EXPECT_EQ(own.kind, BlockKind::flowing_text);
+      EXPECT_EQ(own.box.y0, c.stray.y0);
+      EXPECT_EQ(own.box.x0, c.stray.x0);
+      EXPECT_EQ(own.lines.size(), 1u);
+    }
+  }
+}
+
+// On a scan of a thesis page the engine's analysis leaves a paragraph's
+// short last line (circled digits, an ellipsis) out of every block, and its
+// text was lost. Here the engine gives the line to the caption's block
+// under it instead; taken out of that block, as on the real page, the line
+// is found again and joins its paragraph, and nothing else is added.
+TEST(Models, AParagraphsShortLastLineIsTakenBack) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  const pt::ImageArray image = scan_page("scan_last_line_zh.pdf");
+  const platform::ocr::Raster raster{image.data.data(), image.width, image.height, image.channels, 200};
+  auto blocks = platform::ocr::lease_engine(platform::ocr::Options{"eng", 1, 3}, platform::ocr::reading_size(raster))
+                    ->analyse_layout(raster);
+  const double last_line = 67 * kZoom;  // its middle, in pixels
+  auto holds = [&](const Box& l) { return l.y0 <= last_line && l.y1 >= last_line; };
+  for (auto b = blocks.begin(); b != blocks.end(); ++b) {
+    const auto line = std::find_if(b->lines.begin(), b->lines.end(), holds);
+    if (line == b->lines.end()) continue;
+    b->lines.erase(line);
+    if (b->lines.empty()) {
+      blocks.erase(b);
+      break;
+    }
+    b->box.y0 = b->lines.front().y0, b->box.y1 = b->lines.back().y1;
+    break;
+  }
+  const std::size_t before = blocks.size();
+  tl::follow_lines_to_their_ends(image, blocks);
+  tl::take_in_stray_lines(image, blocks);
+  EXPECT_EQ(blocks.size(), before);
+  const auto paragraph = std::find_if(blocks.begin(), blocks.end(), [](const platform::ocr::LayoutBlock& b) {
+    return b.kind == BlockKind::flowing_text && b.box.y0 < 30 * kZoom;
+  });
+  ASSERT_NE(paragraph, blocks.end());
+  ASSERT_EQ(paragraph->lines.size(), 3u);
+  EXPECT_TRUE(holds(paragraph->lines.back()));
+  EXPECT_GE(paragraph->box.y1, paragraph->lines.back().y1);
 }
 
 }  // namespace
