@@ -152,8 +152,9 @@ std::vector<unsigned char> stacked_keys_page(const char* between) {
   return doc.save_bytes();
 }
 
-std::vector<unsigned char> fixture(const std::string& name) {
-  std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/" + name, std::ios::binary);
+// A file under tests/fixtures.
+std::vector<unsigned char> fixture(const std::string& path) {
+  std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/" + path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -220,7 +221,7 @@ TEST(RuleTable, CellsFromTheTextLayer) {
       {"rows shaded by turns from the second row, no rules", striped_page(1), 100, 180, 3, 5, kStriped},
       // Persian cells set glyph by glyph from the right, word spaces as gaps
       // and a joiner drawn as a space glyph (tests/fixtures/make_pdf_scripts.py).
-      {"top, head and bottom rule; right-to-left cells of several words", fixture("right_to_left_rule_table.pdf"),
+      {"top, head and bottom rule; right-to-left cells of several words", fixture("pdf_scripts/right_to_left_rule_table.pdf"),
        142, 222, 2, 4,
        "<table><tr><td>option</td><td>گزینه</td></tr>"
        "<tr><td>fleqn</td><td>فرمول ها به جای وسط چپ چین</td></tr>"
@@ -385,8 +386,7 @@ TEST(RuleTable, ShadedRowsOnly) {
 // shaded bars over indented prose are text; the table under them, its rows
 // shaded by turns, is the page's one table.
 TEST(RuleTable, ShadedListingsAndKeyBoxesAreText) {
-  std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/pipeline/shaded_boxes.pdf", std::ios::binary);
-  const Page page(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  const Page page(fixture("pipeline/shaded_boxes.pdf"));
   const auto tables = page.tables();
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0].rows, 5);
@@ -414,7 +414,9 @@ TEST(RuleTable, ShadedListingsAndKeyBoxesAreText) {
       (it["category_id"].get<int>() == CategoryId::TableBody ? tables_in : others) += 1;
     }
     EXPECT_EQ(tables_in, r.table ? 1 : 0) << r.what << ": " << items[0]->dump();
-    if (!r.table) EXPECT_GT(others, 0) << r.what;
+    if (!r.table) {
+      EXPECT_GT(others, 0) << r.what;
+    }
   }
 }
 
