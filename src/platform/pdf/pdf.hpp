@@ -555,7 +555,11 @@ void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const 
 //    (its sides close no box), but bands ruled only by such edges make a
 //    table only where two of them or more hold words, and a band of more
 //    than three lines is a shaded box, no row: one shaded ground (a
-//    listing, a highlighted paragraph, an example box) is no table. Such a table takes the
+//    listing, a highlighted paragraph, an example box) is no table. Rows
+//    ruled by such edges alone are a table's only when shaded as
+//    RuleTableSettings::shaded_rows_only has it, even where any rules are
+//    taken: shaded headings over prose, a listing shaded line by line, a
+//    slide's blocks are no rows. Such a table takes the
 //    plain row beyond its first or last edge (a band as tall as its end
 //    row) when that row's words line up with its columns.
 //  - Columns: stripes of the band that no word covers, at least 0.8 type

@@ -600,10 +600,14 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const Li
       };
       const bool turns = holds([](const Band& b) { return b.painted; }) &&
                          holds([](const Band& b) { return b.shaded && !b.painted; });
-      if ((shaded && holding < 2) || (settings.shaded_rows_only && !turns && !parted_alike(run))) run.clear();
+      // Rows ruled by shading alone are a table's only when shaded as a
+      // table's rows are, whatever else the caller takes: shaded headings
+      // over prose, a listing's shaded parts, a slide's blocks are no rows.
+      const bool shaded_rows = settings.shaded_rows_only || shaded;
+      if ((shaded && holding < 2) || (shaded_rows && !turns && !parted_alike(run))) run.clear();
       if (shaded && !run.empty()) add_plain_ends(run, stripes, words, verticals);
       if (!run.empty())
-        if (auto t = build(run, stripes, verticals, settings.shaded_rows_only)) tables.push_back(std::move(*t));
+        if (auto t = build(run, stripes, verticals, shaded_rows)) tables.push_back(std::move(*t));
       run.clear();
       stripes.clear();
     };

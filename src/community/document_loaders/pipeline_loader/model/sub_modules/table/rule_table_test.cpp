@@ -152,8 +152,9 @@ std::vector<unsigned char> stacked_keys_page(const char* between) {
   return doc.save_bytes();
 }
 
-std::vector<unsigned char> fixture(const std::string& name) {
-  std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/" + name, std::ios::binary);
+// A file under tests/fixtures.
+std::vector<unsigned char> fixture(const std::string& path) {
+  std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/" + path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -220,7 +221,7 @@ TEST(RuleTable, CellsFromTheTextLayer) {
       {"rows shaded by turns from the second row, no rules", striped_page(1), 100, 180, 3, 5, kStriped},
       // Persian cells set glyph by glyph from the right, word spaces as gaps
       // and a joiner drawn as a space glyph (tests/fixtures/make_pdf_scripts.py).
-      {"top, head and bottom rule; right-to-left cells of several words", fixture("right_to_left_rule_table.pdf"),
+      {"top, head and bottom rule; right-to-left cells of several words", fixture("pdf_scripts/right_to_left_rule_table.pdf"),
        142, 222, 2, 4,
        "<table><tr><td>option</td><td>گزینه</td></tr>"
        "<tr><td>fleqn</td><td>فرمول ها به جای وسط چپ چین</td></tr>"
@@ -338,19 +339,21 @@ TEST(RuleTable, AlignedTextWithoutRulesFramesAndIconsAreNoTables) {
 // turns, whatever strokes rule it besides, or shaded alike with white gaps
 // between them; tables ruled by strokes alone, painted rows touching one
 // another or a paragraph's gap apart, framed boxes and shaded headings over
-// indented prose are left out.
+// indented prose are left out. Rows ruled by shading alone are judged so
+// when any rules are taken too.
 TEST(RuleTable, ShadedRowsOnly) {
   struct Case {
     const char* what;
     std::vector<unsigned char> bytes;
     int rows;  // of the one table found, 0 for none
+    bool shading_alone = true;  // no stroke rules the rows
   };
   const Case cases[] = {
-      {"top, head and bottom rule", booktabs_page(), 0},
-      {"a rule under every row", row_ruled_page(), 0},
+      {"top, head and bottom rule", booktabs_page(), 0, false},
+      {"a rule under every row", row_ruled_page(), 0, false},
       {"rows shaded by turns from the head row", striped_page(0), 5},
       {"rows shaded by turns from the second row", striped_page(1), 5},
-      {"rows shaded by turns between a top and a bottom rule", striped_page(1, true), 5},
+      {"rows shaded by turns between a top and a bottom rule", striped_page(1, true), 5, false},
       {"painted rows one under another", stacked_keys_page(""), 0},
       {"shaded headings over indented prose", stacked_keys_page("Sets the size."), 0},
       {"rows shaded alike, a 1.5 pt gap between them (one rule of two edges)", alike_page(1.5), 5},
@@ -361,14 +364,59 @@ TEST(RuleTable, ShadedRowsOnly) {
       {"framed boxes one under another, each frame a fill under its ground", alike_page(4, true), 0},
   };
   for (const Case& c : cases) {
-    const auto tables = Page(c.bytes).tables({.shaded_rows_only = true});
-    if (c.rows == 0) {
-      EXPECT_TRUE(tables.empty()) << c.what;
-      continue;
+    const Page page(c.bytes);
+    // Rows ruled by shading alone are judged alike whatever the caller
+    // asks for.
+    for (const bool only : {true, false}) {
+      if (!only && !c.shading_alone) continue;
+      const auto tables = page.tables({.shaded_rows_only = only});
+      if (c.rows == 0) {
+        EXPECT_TRUE(tables.empty()) << c.what << (only ? "" : " (any rules)");
+        continue;
+      }
+      ASSERT_EQ(tables.size(), 1u) << c.what << (only ? "" : " (any rules)");
+      EXPECT_EQ(tables[0].rows, c.rows) << c.what;
+      EXPECT_EQ(tables[0].columns, 3) << c.what;
     }
-    ASSERT_EQ(tables.size(), 1u) << c.what;
-    EXPECT_EQ(tables[0].rows, c.rows) << c.what;
-    EXPECT_EQ(tables[0].columns, 3) << c.what;
+  }
+}
+
+// A manual's page (tests/fixtures/make_pipeline_boxes.py) in text mode: a
+// listing shaded line by line, its comments lined up, and option keys on
+// shaded bars over indented prose are text; the table under them, its rows
+// shaded by turns, is the page's one table.
+TEST(RuleTable, ShadedListingsAndKeyBoxesAreText) {
+  const Page page(fixture("pipeline/shaded_boxes.pdf"));
+  const auto tables = page.tables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].rows, 5);
+  EXPECT_EQ(tables[0].columns, 3);
+  EXPECT_NEAR(tables[0].bbox.y0, 326, 1);
+  std::vector<mi::ImageArray> images;
+  for (auto& p : pt::load_images_from_pdf(page.bytes, 72)) images.push_back(std::move(p.img));
+  const auto items = pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(page.doc, 0, images);
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_TRUE(items[0]);
+  struct Region {
+    const char* what;
+    double top, bottom;
+    bool table;
+  };
+  const Region regions[] = {{"listing shaded line by line", 126, 174, false},
+                            {"option keys on shaded bars", 206, 286, false},
+                            {"rows shaded by turns", 326, 406, true}};
+  for (const Region& r : regions) {
+    int tables_in = 0, others = 0;
+    for (const auto& it : *items[0]) {
+      const auto& poly = it["poly"];
+      const double cy = (poly[1].get<double>() + poly[5].get<double>()) / 2;  // 72 dpi: points
+      if (cy < r.top || cy > r.bottom) continue;
+      (it["category_id"].get<int>() == CategoryId::TableBody ? tables_in : others) += 1;
+    }
+    EXPECT_EQ(tables_in, r.table ? 1 : 0) << r.what << ": " << items[0]->dump();
+    if (!r.table) {
+      EXPECT_GT(others, 0) << r.what;
+    }
   }
 }
 
