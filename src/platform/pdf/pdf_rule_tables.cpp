@@ -77,11 +77,16 @@ Band band_between(const Rule& top, const Rule& bottom) {
   return band;
 }
 
+// Whether `v` is a shaded area's side standing at one of the band's ends.
+bool shaded_side_at_end(const Vertical& v, const Band& band) {
+  return v.fill && (std::abs(v.x - band.x0) <= kSameEnd || std::abs(v.x - band.x1) <= kSameEnd);
+}
+
 // Whether a shaded area's side runs along one of the band's ends.
 bool painted_band(const Band& band, const std::vector<Vertical>& verticals) {
   return std::any_of(verticals.begin(), verticals.end(), [&](const Vertical& v) {
-    const bool at_end = std::abs(v.x - band.x0) <= kSameEnd || std::abs(v.x - band.x1) <= kSameEnd;
-    return v.fill && at_end && std::min(v.y1, band.y1) - std::max(v.y0, band.y0) >= kSideCover * (band.y1 - band.y0);
+    return shaded_side_at_end(v, band) &&
+           std::min(v.y1, band.y1) - std::max(v.y0, band.y0) >= kSideCover * (band.y1 - band.y0);
   });
 }
 
@@ -89,10 +94,8 @@ bool painted_band(const Band& band, const std::vector<Vertical>& verticals) {
 // from y0 to y1: the strip is a white gap, not shaded areas overlapping.
 bool white_strip(const Band& band, const std::vector<Vertical>& verticals, double y0, double y1) {
   const double mid = (y0 + y1) / 2;
-  return std::none_of(verticals.begin(), verticals.end(), [&](const Vertical& v) {
-    const bool at_end = std::abs(v.x - band.x0) <= kSameEnd || std::abs(v.x - band.x1) <= kSameEnd;
-    return v.fill && at_end && v.y0 < mid && v.y1 > mid;
-  });
+  return std::none_of(verticals.begin(), verticals.end(),
+                      [&](const Vertical& v) { return shaded_side_at_end(v, band) && v.y0 < mid && v.y1 > mid; });
 }
 
 std::vector<Rule> rules_of(const LineArt& art, const std::vector<Rect>& gridded) {

@@ -75,12 +75,18 @@ constexpr double kMaxTextInk = 0.15;
 
 // Grey levels (0 black, 255 white): text is darker than kInkLevel; paper is
 // kPaperLevel or lighter, and line art drawn in grey lies between.
-constexpr int kInkLevel = 128, kPaperLevel = 200;
+constexpr int kInkLevel = 128;
+using model_init::kPaperLevel;
+
+// A pixel's grey level, in thousandths of a level (luma of a colour pixel).
+int grey_milli(const ImageArray& image, int x, int y) {
+  const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(image.channels);
+  if (image.channels < 3) return p[0] * 1000;
+  return 299 * p[0] + 587 * p[1] + 114 * p[2];
+}
 
 bool is_dark(const ImageArray& image, int x, int y, int level = kInkLevel) {
-  const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(image.channels);
-  if (image.channels < 3) return p[0] < level;
-  return (299 * p[0] + 587 * p[1] + 114 * p[2]) < level * 1000;
+  return grey_milli(image, x, y) < level * 1000;
 }
 
 // The marks of ink (pixels darker than `level`) inside `b` (8-connected
@@ -220,12 +226,8 @@ std::optional<Frame> frame_along(const ImageArray& image, const Box& b, double m
 // The middle grey level of `b`'s pixels (every other pixel of every other row).
 int ground_level(const ImageArray& image, const Box& b) {
   std::vector<int> levels;
-  const std::size_t ch = static_cast<std::size_t>(image.channels);
   for (int y = b.y0; y < b.y1; y += 2)
-    for (int x = b.x0; x < b.x1; x += 2) {
-      const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * ch;
-      levels.push_back(ch < 3 ? p[0] : (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
-    }
+    for (int x = b.x0; x < b.x1; x += 2) levels.push_back(grey_milli(image, x, y) / 1000);
   if (levels.empty()) return 255;
   std::nth_element(levels.begin(), levels.begin() + static_cast<long>(levels.size() / 2), levels.end());
   return levels[levels.size() / 2];
