@@ -50,14 +50,16 @@ struct AccentInk {
   double bottom, top;
 };
 std::optional<AccentInk> accent_ink(fz_context* c, const fz_stext_char* ch);
-// Puts on its letter each accent of a horizontal left-to-right line (its
-// ink given in `inks`, one per character) drawn as a glyph of its own next
-// to that letter in the line's order, its box centred within the letter's
-// box, its ink over the letter's x-height (under the baseline for a cedilla
-// or an ogonek): the letter becomes the one character carrying the accent
-// (NFC) and the accent's glyph goes. An accent standing alone, beside a
-// blank, or on a letter Unicode has no composed form for, stays.
-void put_accents_on_letters(Line& line, const std::vector<std::optional<AccentInk>>& inks);
+// Puts on its letter each accent of a block's horizontal left-to-right
+// lines (its ink given in `inks`, one per character of each line) drawn as
+// a glyph of its own next to that letter in drawing order (the two may end
+// one line and start the next), its box centred within the letter's box,
+// its ink over the letter's x-height (under the baseline for a cedilla or
+// an ogonek): the letter becomes the one character carrying the accent
+// (NFC), or, where Unicode composes none, is followed by the accent's
+// combining mark; the accent's glyph goes, and a line left empty with it.
+// An accent standing alone or beside a blank stays.
+void put_accents_on_letters(std::vector<Line>& lines, const std::vector<std::vector<std::optional<AccentInk>>>& inks);
 
 // MuPDF reports an error by a jump back to the nearest fz_try. Every MuPDF
 // call of this layer runs inside one of the two functions below, which catch

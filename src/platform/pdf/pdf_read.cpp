@@ -541,6 +541,17 @@ bool glyph_mark(const std::vector<ArtPoint>& marks, const Char& ch) {
   return false;
 }
 
+// Whether a horizontal line's glyphs are mirrored left to right (a logo's
+// reversed letter): the pen runs leftwards while the glyphs stand upright.
+// Read as they stand, left to right; a line turned upside down keeps its
+// turn.
+bool mirrored(const fz_stext_line* l) {
+  if (l->wmode != 0 || !(l->dir.x < -0.99) || !l->first_char) return false;
+  const fz_quad& q = l->first_char->quad;
+  const fz_point up{q.ul.x - q.ll.x, q.ul.y - q.ll.y};
+  return l->dir.x * up.y - l->dir.y * up.x > 0;
+}
+
 // The page's text as read. A mark that a glyph gives after its own
 // character (see ArtPoint) takes that glyph's box and origin: it is drawn
 // within it, and a line put in reading order keeps it with its letter
@@ -555,6 +566,7 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds, std::vector
     if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
     TextBlock block;
     block.bbox = to_rect(b->bbox);
+    std::vector<std::vector<std::optional<AccentInk>>> block_inks;
     for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
       Line line;
       line.bbox = to_rect(l->bbox);
@@ -583,9 +595,15 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds, std::vector
         out_ch.font = static_cast<int>(k);
         line.chars.push_back(out_ch);
       }
-      put_accents_on_letters(line, inks);
+      if (mirrored(l)) {
+        line.dir.x = -line.dir.x;
+        std::reverse(line.chars.begin(), line.chars.end());
+        std::reverse(inks.begin(), inks.end());
+      }
       block.lines.push_back(std::move(line));
+      block_inks.push_back(std::move(inks));
     }
+    put_accents_on_letters(block.lines, block_inks);
     out.blocks.push_back(std::move(block));
   }
   return out;
