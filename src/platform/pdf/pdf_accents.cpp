@@ -37,6 +37,16 @@ constexpr Accent kAccents[] = {
     {U'\u02DA', U'\u030A', false, "ring"}, {U'\u02DD', U'\u030B', false, "hungarumlaut"},
 };
 
+// Hangul, kana and ideographs: scripts with no accented letters of their
+// own, whose emphasis marks (dots or circles over each syllable) Unicode
+// writes as a combining mark after the letter. Elsewhere an accent that
+// composes with nothing is no accent of the letter beside it (a tone mark
+// of a font whose codes read as Latin-1 letters).
+bool takes_combining_marks(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
+         (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
 const Accent* accent_of(char32_t c) {
   for (const Accent& a : kAccents)
     if (a.spacing == c) return &a;
@@ -95,8 +105,15 @@ std::optional<AccentInk> accent_ink(fz_context* c, const fz_stext_char* ch) {
         if (gid > 0) ink = fz_bound_glyph(ctx, ch->font, gid, fz_scale(ch->size, ch->size));
       },
       err);
-  if (fz_is_empty_rect(ink) || !std::isfinite(ink.y0) || !std::isfinite(ink.y1)) return std::nullopt;
-  return AccentInk{ink.y0, ink.y1};
+  if (!fz_is_empty_rect(ink) && std::isfinite(ink.y0) && std::isfinite(ink.y1)) return AccentInk{ink.y0, ink.y1};
+  // A subset whose glyphs neither the character nor the name finds (codes
+  // of its own, no names): a spacing accent's ink stands where every face
+  // sets it, over the x-height or under the baseline. The ASCII circumflex,
+  // tilde and grave are text characters too, so only their glyph can tell.
+  if (ch->c < 0x80) return std::nullopt;
+  const double size = ch->size;
+  if (accent_of(static_cast<char32_t>(ch->c))->under) return AccentInk{-0.2 * size, 0};
+  return AccentInk{0.5 * size, 0.7 * size};
 }
 
 void put_accents_on_letters(std::vector<Line>& lines, const std::vector<std::vector<std::optional<AccentInk>>>& inks) {
@@ -130,12 +147,13 @@ void put_accents_on_letters(std::vector<Line>& lines, const std::vector<std::vec
     for (const std::size_t j : {k + 1, k - 1}) {
       if (j >= order.size() || gone[j] || mark[j] || !text::isalpha(at(j).c)) continue;
       if (!stands_on(at(k), *ink[k], at(j), accent->under)) continue;
-      // A letter Unicode composes none with (a Hangul syllable under an
-      // emphasis dot) takes the accent as a combining mark after it: the
-      // spacing glyph before it would cut its word in two.
+      // A Hangul syllable under an emphasis dot takes the accent as a
+      // combining mark after it: the spacing glyph before it would cut its
+      // word in two.
       const char32_t both = compose(at(j).c, *accent);
       if (both != 0) at(j).c = both;
-      else mark[j] = accent->combining;
+      else if (takes_combining_marks(at(j).c)) mark[j] = accent->combining;
+      else continue;
       gone[k] = true;
       break;
     }
