@@ -186,10 +186,15 @@ def records(tool, path):
 
 def contents_spans(head):
     """{page: [(top, bottom, x0, x1)]}: what the loader skips of its contents
-    pages (a span without columns takes the page's whole width)."""
+    pages: the boxes of the elements it leaves out, as the records tool
+    reports them; from a tool that does not, the spans its contents take (a
+    span without columns takes the page's whole width)."""
     spans = collections.defaultdict(list)
     whole = (float("-inf"), float("inf"))
-    if "contents_blocks" in head:
+    if "contents_left_out" in head:
+        for page, top, bottom, x0, x1 in head["contents_left_out"]:
+            spans[page].append((top, bottom, x0, x1))
+    elif "contents_blocks" in head:
         for page, top, bottom, *columns in head["contents_blocks"]:
             spans[page].append((top, bottom) + (tuple(columns) or whole))
     else:

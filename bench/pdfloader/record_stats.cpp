@@ -4,12 +4,14 @@
 // tables and pictures, and the distinct heading paths.
 // --paths prints each distinct path; --records prints every text record.
 // --jsonl prints instead, per file, a line {"contents_pages": [...],
-// "contents_blocks": [[page, top, bottom(, x0, x1)], ...], "tables": [[page,
-// x0, top, x1, bottom], ...]} (the pages taken for contents, the spans of
-// each that its contents take, with their columns when text stands beside
-// them, the whole page when no run of entries is found, and the ruled tables
-// found; top-left frame) and then every record as JSON (pictures'
-// bytes left out), for bench/pdfloader/coverage.py.
+// "contents_blocks": [[page, top, bottom(, x0, x1)], ...], "contents_left_out":
+// [[page, top, bottom, x0, x1], ...], "tables": [[page, x0, top, x1, bottom],
+// ...]} (the pages taken for contents, the spans of each that its contents
+// take, with their columns when text stands beside them, the whole page when
+// no run of entries is found, the box of every element of such a page the
+// loader leaves out as it does when loading, and the ruled tables found;
+// top-left frame) and then every record as JSON (pictures' bytes left out),
+// for bench/pdfloader/coverage.py.
 //   bench_pdfloader_records [--paths] [--records] [--jsonl] FILE...
 #include <algorithm>
 #include <cmath>
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
       npl::NorvanePDFLoader loader(f);
       nlohmann::ordered_json contents = nlohmann::ordered_json::array();
       nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+      nlohmann::ordered_json left_out = nlohmann::ordered_json::array();
       if (loader.document()) {
         const auto pages = npl::elements_by_page(*loader.document());
         const int count = static_cast<int>(pages.size());
@@ -50,6 +53,12 @@ int main(int argc, char** argv) {
           if (!npl::is_contents_page(pages[i], count)) continue;
           contents.push_back(i + 1);
           const double height = loader.document()->get_page(static_cast<int>(i) + 1).height();
+          const npl::Elements kept = npl::outside_contents(pages[i], count);
+          for (const auto* e : pages[i]) {
+            if (std::find(kept.begin(), kept.end(), e) != kept.end()) continue;
+            const auto& b = e->bounding_box;
+            left_out.push_back({i + 1, height - b.y1, height - b.y0, b.x0, b.x1});
+          }
           const auto found = npl::contents_blocks(pages[i], count);
           if (found.empty()) blocks.push_back({i + 1, 0, height});
           for (const auto& block : found) {
@@ -64,7 +73,10 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < loader.plumber_obj()->tables.size(); ++i)
           for (const auto& t : loader.plumber_obj()->tables[i])
             tables.push_back({i + 1, t.bbox[0], t.bbox[1], t.bbox[2], t.bbox[3]});
-      std::printf("%s\n", nlohmann::ordered_json{{"contents_pages", contents}, {"contents_blocks", blocks}, {"tables", tables}}.dump().c_str());
+      std::printf("%s\n", nlohmann::ordered_json{{"contents_pages", contents},
+                                                        {"contents_blocks", blocks},
+                                                        {"contents_left_out", left_out},
+                                                        {"tables", tables}}.dump().c_str());
       for (auto& d : loader.load().value_or(std::vector<platform::framework::Document>{})) {
         d.metadata.erase("image");
         nlohmann::ordered_json line{{"page_content", d.page_content}, {"metadata", d.metadata}};

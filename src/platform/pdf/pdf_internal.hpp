@@ -44,20 +44,25 @@ void drop_repeated_draws(PageText& text);
 void name_unmapped_glyphs(fz_context* c, const fz_text* text);
 
 // The ink of a spacing accent glyph (an acute, a cedilla, ...), in points
-// upwards from its baseline: bottom and top. nullopt for any other glyph and
-// where its font cannot tell.
+// upwards from its baseline: bottom and top; where its font cannot tell,
+// where such an accent stands in any face (nullopt for the ASCII ones). nullopt
+// for any other glyph.
 struct AccentInk {
   double bottom, top;
 };
 std::optional<AccentInk> accent_ink(fz_context* c, const fz_stext_char* ch);
-// Puts on its letter each accent of a horizontal left-to-right line (its
-// ink given in `inks`, one per character) drawn as a glyph of its own next
-// to that letter in the line's order, its box centred within the letter's
-// box, its ink over the letter's x-height (under the baseline for a cedilla
-// or an ogonek): the letter becomes the one character carrying the accent
-// (NFC) and the accent's glyph goes. An accent standing alone, beside a
-// blank, or on a letter Unicode has no composed form for, stays.
-void put_accents_on_letters(Line& line, const std::vector<std::optional<AccentInk>>& inks);
+// Puts on its letter each accent of a block's horizontal left-to-right
+// lines (its ink given in `inks`, one per character of each line) drawn as
+// a glyph of its own next to that letter in drawing order (the two may end
+// one line and start the next), its box centred within the letter's box,
+// its ink over the letter's x-height (under the baseline for a cedilla or
+// an ogonek): the letter becomes the one character carrying the accent
+// (NFC), or, where Unicode composes none and the letter is a Hangul
+// syllable, a kana or an ideograph, is followed by the accent's combining
+// mark; the accent's glyph goes, and a line left empty with it. An accent
+// standing alone, beside a blank, or on another letter Unicode composes
+// none with, stays.
+void put_accents_on_letters(std::vector<Line>& lines, const std::vector<std::vector<std::optional<AccentInk>>>& inks);
 
 // MuPDF reports an error by a jump back to the nearest fz_try. Every MuPDF
 // call of this layer runs inside one of the two functions below, which catch

@@ -464,11 +464,26 @@ void widen_zero_advance(fz_context* c, const fz_stext_line* line, const fz_stext
   out.box.x1 = std::max(out.box.x1, x + ink.x1 + std::max(0.0f, ink.x0));
 }
 
+// A slanted glyph (an oblique or italic face) has a sheared quad, whose
+// bounding box reaches past the glyph's advance by the slant, at the top on
+// one side and at the bottom on the other: between two such glyphs the gap
+// of a word space shrinks by the whole slant, to nothing in italic Hangul.
+// On a horizontal line the box takes the quad's extent at half its height:
+// the advance, moved by half the slant.
+Rect glyph_box(const fz_stext_line* line, const fz_quad& q) {
+  Rect box = to_rect(fz_rect_from_quad(q));
+  if (line->wmode != 0 || std::fabs(line->dir.y) > 1e-3 || (q.ul.x == q.ll.x && q.ur.x == q.lr.x)) return box;
+  const double left = (q.ul.x + q.ll.x) / 2, right = (q.ur.x + q.lr.x) / 2;
+  box.x0 = std::min(left, right);
+  box.x1 = std::max(left, right);
+  return box;
+}
+
 // One character as read, its box widened where its font gives it no width.
 Char read_char(fz_context* c, const fz_stext_line* line, const fz_stext_char* ch) {
   Char out;
   out.c = static_cast<char32_t>(ch->c);
-  out.box = to_rect(fz_rect_from_quad(ch->quad));
+  out.box = glyph_box(line, ch->quad);
   out.origin = Point{ch->origin.x, ch->origin.y};
   out.size = ch->size;
   widen_zero_advance(c, line, ch, out);
@@ -520,9 +535,8 @@ std::string copy_text(fz_context* c, const fz_stext_page* text, fz_rect area) {
         else if (!continues_word(*last, one)) out += next_on_line(*last, one) ? std::string(" ") : held;
         held.clear();
         text::append_utf8(out, one.c);
-        const fz_rect declared = fz_rect_from_quad(ch->quad);
         last.reset();
-        if (one.box.width() > declared.x1 - declared.x0) last = one;
+        if (one.box.width() > glyph_box(l, ch->quad).width()) last = one;
       }
       line_ended = line_ended || any;
     }
@@ -541,6 +555,17 @@ bool glyph_mark(const std::vector<ArtPoint>& marks, const Char& ch) {
   return false;
 }
 
+// Whether a horizontal line's glyphs are mirrored left to right (a logo's
+// reversed letter): the pen runs leftwards while the glyphs stand upright.
+// Read as they stand, left to right; a line turned upside down keeps its
+// turn.
+bool mirrored(const fz_stext_line* l) {
+  if (l->wmode != 0 || !(l->dir.x < -0.99) || !l->first_char) return false;
+  const fz_quad& q = l->first_char->quad;
+  const fz_point up{q.ul.x - q.ll.x, q.ul.y - q.ll.y};
+  return l->dir.x * up.y - l->dir.y * up.x > 0;
+}
+
 // The page's text as read. A mark that a glyph gives after its own
 // character (see ArtPoint) takes that glyph's box and origin: it is drawn
 // within it, and a line put in reading order keeps it with its letter
@@ -555,6 +580,7 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds, std::vector
     if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
     TextBlock block;
     block.bbox = to_rect(b->bbox);
+    std::vector<std::vector<std::optional<AccentInk>>> block_inks;
     for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
       Line line;
       line.bbox = to_rect(l->bbox);
@@ -583,9 +609,15 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds, std::vector
         out_ch.font = static_cast<int>(k);
         line.chars.push_back(out_ch);
       }
-      put_accents_on_letters(line, inks);
+      if (mirrored(l)) {
+        line.dir.x = -line.dir.x;
+        std::reverse(line.chars.begin(), line.chars.end());
+        std::reverse(inks.begin(), inks.end());
+      }
       block.lines.push_back(std::move(line));
+      block_inks.push_back(std::move(inks));
     }
+    put_accents_on_letters(block.lines, block_inks);
     out.blocks.push_back(std::move(block));
   }
   return out;

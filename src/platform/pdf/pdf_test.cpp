@@ -530,6 +530,20 @@ TEST(PdfText, AccentGlyphsGoOnTheirLetters) {
     EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
 }
 
+// Marks a glyph of their own puts on a letter (tests/fixtures/make_accents.sh,
+// marks.tex): a Vietnamese face's dieresis, whose code holds another of its
+// letters in the face's own encoding; dots raised over every letter of a
+// word, also where each dot and each letter start a line of their own; a
+// logo's mirrored letter, read where it stands. Dots over Latin letters
+// Unicode composes none with stay where they stand (a line over the word).
+TEST(PdfText, MarksGoOnTheirLettersAndMirroredLettersStay) {
+  const PageText page = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/accents/marks.pdf").text_page(0);
+  const std::string text = lay_out_text(page, page.chars());
+  for (const char* word : {"Jörg Brühwiler và Björn", "The name is kluv and ḋȯṫ in", "A word ḃėḋ too.",
+                           "XETEX runs on", "\u02D9\u02D9\u02D9 \u02D9\n"})
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
+}
+
 // Plain text of the same three lines placed character by character in ten
 // ways (tests/fixtures/make_pdf_producers.py), among them fonts that declare
 // no widths (/Widths of zeros, a CID font with /DW 0): every page reads the

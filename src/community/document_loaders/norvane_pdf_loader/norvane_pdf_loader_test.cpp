@@ -919,9 +919,11 @@ TEST_F(PdfLoaderTest, ContentsPagesKeepTheColumnsBesideTheirEntries) {
 
 // Files set as other producers set them (tests/fixtures/make_pdf_scripts.py):
 // turned pages, right-to-left and Korean lines come back whole and in reading
-// order, glyphs a font maps to no character read by their names, white
-// boxes behind prose make no table, and a note's raised mark before its first
-// word is a word of its own while powers and lowered digits stay in theirs.
+// order, slanted words keep their spaces, emphasis marks go on their
+// syllables, glyphs a font maps to no character read by their names, white
+// boxes behind prose make no table, and a note's raised mark before its
+// first word is a word of its own while powers and lowered digits stay in
+// theirs.
 TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
   struct Case {
@@ -934,6 +936,12 @@ TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
         "Rotated pages are read along their text", "and every line keeps its words in order."}},
       {"right_to_left.pdf", {"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה"}},
       {"korean.pdf", {"한국어 문서는 단어 사이에 띄어쓰기를 하며 줄이 바뀌어도 단어는 따로 읽힌다"}},
+      // Words slanted by the text matrix, their spaces gaps narrower than the slant.
+      {"korean_slanted.pdf",
+       {"한국어 문서는 단어 사이를 띄운다 분 동안 익히는", "Upright words (slanted words), upright again."}},
+      // Emphasis dots and circles over syllables follow them as combining marks.
+      {"korean_dots.pdf",
+       {"한글의 본 이름은 훈\u0307민\u0307정\u0307음\u0307이다.", "중요한 것은 어\u030A떻\u030A게\u030A 사느냐이다."}},
       {"white_fills.pdf", {"Masking boxes behind prose lines are no ruling of any table 1."}},
       // Thai glyphs of a font with no Unicode map, read by their names.
       {"glyph_names.pdf", {"กัง กิ ขคก ๑๒ ฐ"}},
