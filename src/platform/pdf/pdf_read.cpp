@@ -541,6 +541,22 @@ bool glyph_mark(const std::vector<ArtPoint>& marks, const Char& ch) {
   return false;
 }
 
+// Whether `line` is set mirrored, not turned: its baseline runs right to
+// left while its glyphs stand upright (their tops above their feet), as a
+// letter reflected left for right in a logo (the reversed E of XeTeX) is
+// drawn. Such a line reads where it stands among upright text; taken for
+// text turned upside down it would leave its word in pieces.
+bool mirrored(const fz_stext_line* line) {
+  if (line->wmode != 0 || line->dir.x > -0.99f) return false;
+  bool any = false;
+  for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+    if (text::isspace(static_cast<char32_t>(ch->c))) continue;
+    if (!(ch->quad.ul.y < ch->quad.ll.y)) return false;
+    any = true;
+  }
+  return any;
+}
+
 // The page's text as read. A mark that a glyph gives after its own
 // character (see ArtPoint) takes that glyph's box and origin: it is drawn
 // within it, and a line put in reading order keeps it with its letter
@@ -559,7 +575,7 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds, std::vector
       Line line;
       line.bbox = to_rect(l->bbox);
       line.wmode = l->wmode;
-      line.dir = Point{l->dir.x, l->dir.y};
+      line.dir = mirrored(l) ? Point{1, 0} : Point{l->dir.x, l->dir.y};
       std::size_t count = 0;
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) ++count;
       line.chars.reserve(count);
