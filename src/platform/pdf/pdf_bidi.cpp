@@ -38,22 +38,27 @@ bool right_to_left_mark(char32_t c) {
 // In a line of Latin words, a right-to-left phrase whose last letter (its
 // left end) bears a mark comes out of the algorithm with that mark in front
 // of the phrase: the mark stands first in the phrase as drawn, after a blank
-// or a Latin letter, whose direction it takes. A mark of a right-to-left
-// script at the line's start or after a blank, a Latin letter or a digit
-// goes back to the end of the right-to-left phrase that follows it (blanks
-// between its words included); a mark on any other sign (a dotted circle
-// shows a mark alone) stays.
+// or a Latin letter, whose direction it takes. So in such a line a mark of a
+// right-to-left script that opens a phrase (at the line's start, or after a
+// Latin letter or digit, or after blanks that follow one) goes back to the
+// end of that phrase (blanks between its words included). A mark after a
+// blank inside a phrase is left where it is, and so is a mark on any other
+// sign (a dotted circle shows a mark alone).
 std::u32string reattach_marks(std::u32string s) {
   const auto letter = [](char32_t c) { return is_right_to_left(c) && !is_mark(c); };
-  const auto stray_after = [](char32_t c) {
+  const auto latin = [](char32_t c) {
     const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
-    return text::isspace(c) || d == U_LEFT_TO_RIGHT || d == U_EUROPEAN_NUMBER;
+    return d == U_LEFT_TO_RIGHT || d == U_EUROPEAN_NUMBER;
   };
   for (std::size_t k = 0; k < s.size(); ++k) {
     if (!right_to_left_mark(s[k])) continue;
     std::size_t before = k;
     while (before > 0 && is_mark(s[before - 1])) --before;
-    if (before > 0 && !stray_after(s[before - 1])) continue;
+    if (before > 0 && !latin(s[before - 1])) {
+      if (!text::isspace(s[before - 1])) continue;
+      while (before > 0 && text::isspace(s[before - 1])) --before;
+      if (before > 0 && !latin(s[before - 1])) continue;
+    }
     std::size_t start = k + 1;
     while (start < s.size() && (is_mark(s[start]) || text::isspace(s[start]))) ++start;
     if (start == s.size() || !letter(s[start])) continue;
@@ -160,7 +165,8 @@ std::string visual_to_logical(std::string_view line) {
     points.push_back(static_cast<char32_t>(c));
   }
   std::string out;
-  for (char32_t c : reattach_marks(std::move(points))) text::append_utf8(out, c);
+  if (level == UBIDI_LTR) points = reattach_marks(std::move(points));
+  for (char32_t c : points) text::append_utf8(out, c);
   return out;
 }
 
