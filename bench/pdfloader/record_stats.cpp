@@ -6,12 +6,13 @@
 // --jsonl prints instead, per file, a line {"contents_pages": [...],
 // "contents_blocks": [[page, top, bottom(, x0, x1)], ...], "contents_left_out":
 // [[page, top, bottom, x0, x1], ...], "tables": [[page, x0, top, x1, bottom],
-// ...]} (the pages taken for contents, the spans of each that its contents
-// take, with their columns when text stands beside them, the whole page when
-// no run of entries is found, the box of every element of such a page the
-// loader leaves out as it does when loading, and the ruled tables found;
-// top-left frame) and then every record as JSON (pictures' bytes left out),
-// for bench/pdfloader/coverage.py.
+// ...], "repeats": [...]} (the pages taken for contents, the spans of each that
+// its contents take, with their columns when text stands beside them, the whole
+// page when no run of entries is found, the box of every element of such a page
+// the loader leaves out as it does when loading, the ruled tables found, top-left
+// frame; and the content of each record dropped for repeating an earlier one)
+// and then every record as JSON (pictures' bytes left out), for
+// bench/pdfloader/coverage.py and words.py.
 //   bench_pdfloader_records [--paths] [--records] [--jsonl] FILE...
 #include <algorithm>
 #include <cmath>
@@ -19,15 +20,52 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "community/document_loaders/norvane_pdf_loader.hpp"
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_chunks.hpp"
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_pages.hpp"
 #include "host/logging.hpp"
 #include "host/utils/ocr.hpp"
 #include "platform/text/text.hpp"
 
 namespace npl = community::document_loaders::norvane_pdf_loader;
+
+namespace {
+
+// The contents of the records that load() drops for repeating an earlier
+// record's kind and content. Each node is flattened alone, so with no
+// earlier record to repeat, in the order load() visits them: a node below
+// the top as the only child of an empty root, and a title that has nodes
+// under it, which gives no record, not at all.
+nlohmann::ordered_json repeats(const npl::NorvanePDFLoader& loader) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  if (!loader.json_result()) return out;
+  std::set<std::pair<std::string, std::string>> seen;
+  const auto visit = [&](const auto& self, const npl::Json& node, bool top) -> void {
+    const auto children = node.find("children");
+    const bool parent = children != node.end() && children->is_array() && !children->empty();
+    const auto is_title = node.find("is_title");
+    const bool title = is_title != node.end() && platform::framework::truthy(*is_title);
+    npl::Json alone = node;
+    alone["children"] = npl::Json::array();
+    npl::Json tree = npl::Json::array({alone});
+    if (!top) tree = npl::Json::array({npl::Json{{"type", ""}, {"content", ""}, {"children", tree}}});
+    if (!(title && parent))
+      for (const auto& rec : npl::process_graph_structure(tree)) {
+        const npl::Json& content = rec["doc_content"];
+        const std::string text = content.is_string() ? content.get<std::string>() : content.dump();
+        if (!seen.emplace(rec["doc_content_type"].get<std::string>(), text).second) out.push_back(text);
+      }
+    if (parent)
+      for (const auto& child : *children) self(self, child, false);
+  };
+  for (const auto& node : *loader.json_result()) visit(visit, node, true);
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool show_paths = false, show_records = false, jsonl = false;
@@ -76,7 +114,10 @@ int main(int argc, char** argv) {
       std::printf("%s\n", nlohmann::ordered_json{{"contents_pages", contents},
                                                         {"contents_blocks", blocks},
                                                         {"contents_left_out", left_out},
-                                                        {"tables", tables}}.dump().c_str());
+                                                        {"tables", tables},
+                                                        {"repeats", repeats(loader)}}
+                              .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                              .c_str());
       for (auto& d : loader.load().value_or(std::vector<platform::framework::Document>{})) {
         d.metadata.erase("image");
         nlohmann::ordered_json line{{"page_content", d.page_content}, {"metadata", d.metadata}};

@@ -43,8 +43,10 @@ figures show what such a file really loses: --letters and the agreed share
   them),
   running heads and feet and bare page numbers (found in mutool's structured
   text by the rule of coverage.py; their words are pdftotext's inside each
-  line's box). The same words are left out for both roads; how many is
-  printed.
+  line's box), and the content of each record the loader drops for
+  repeating an earlier record (a paragraph shown twice, a head kept once;
+  as RECORDS_TOOL reports them). The same words are left out for both
+  roads; how many is printed.
 
 Reference only. The agreed figure ("agreed") leaves out the words pdftotext
 alone reads: an occurrence of a pdftotext word that the records do not hold
@@ -211,14 +213,30 @@ def logical(glyphs):
 
 def source_word_boxes(path):
     """{page: [(x, y, text)]}: pdftotext's words (-bbox) by their centres,
-    each in reading order."""
+    each in reading order. Two right-to-left words of one line whose boxes
+    touch or overlap are one: pdftotext's text reads them so (a Persian word
+    whose parts a non-joiner keeps apart, "چیز‌هایی", has its parts drawn
+    with no gap between them)."""
     xml = subprocess.run(["pdftotext", "-bbox", "-enc", "UTF-8", path, "-"], capture_output=True, text=True,
                          errors="replace", check=False).stdout
     out = collections.defaultdict(list)
     for page, body in enumerate(xml.split("<page ")[1:], 1):
+        placed = []
         for m in WORD_BOX.finditer(body):
             x0, y0, x1, y1 = map(float, m.groups()[:4])
-            out[page].append(((x0 + x1) / 2, (y0 + y1) / 2, logical(list(html.unescape(m.group(5))))))
+            glyphs = list(html.unescape(m.group(5)))
+            if placed:
+                px0, py0, px1, py1, before = placed[-1]
+                if (abs(py0 - y0) < 0.5 and abs(py1 - y1) < 0.5
+                        and max(px0, x0) - min(px1, x1) < 0.05 * (y1 - y0)
+                        and right_to_left("".join(before)) and right_to_left("".join(glyphs))):
+                    # Each word's glyphs stand as placed, left to right.
+                    joined = before + glyphs if px0 < x0 else glyphs + before
+                    placed[-1] = (min(px0, x0), y0, max(px1, x1), y1, joined)
+                    continue
+            placed.append((x0, y0, x1, y1, glyphs))
+        for x0, y0, x1, y1, glyphs in placed:
+            out[page].append(((x0 + x1) / 2, (y0 + y1) / 2, logical(glyphs)))
     return out
 
 
@@ -413,7 +431,8 @@ def reference_only(pages, witnesses):
 
 def ruled_out_words(tool, path):
     """The words of the lines the loader leaves out by rule: contents pages,
-    running heads and feet, bare page numbers (see --rules). The lines and
+    running heads and feet, bare page numbers, records that repeat an earlier
+    one (see --rules). The lines and
     their places come from mutool's text, their words from pdftotext's within
     each line's box: where a font's glyph names are no Unicode names mutool
     gives other letters (Thai set in TeX's fonts) and would leave those words
@@ -422,12 +441,15 @@ def ruled_out_words(tool, path):
     import coverage  # noqa: E402  (the text layer and the loader's band rule)
     run = subprocess.run([tool, "--jsonl", path], capture_output=True, text=True, errors="replace", check=False)
     first = run.stdout.split("\n", 1)[0]
-    contents = coverage.contents_spans(json.loads(first) if first.startswith("{") else {})
+    head = json.loads(first) if first.startswith("{") else {}
+    contents = coverage.contents_spans(head)
     boxes = []
     layer = coverage.text_layer(path, boxes)
     heads = coverage.two_page_heads(layer, boxes)
     placed = source_word_boxes(path)
     out = collections.Counter()
+    for text in head.get("repeats", []):
+        out.update(words(text))
     for page in contents:
         for x, y, t in placed.get(page, []):
             if coverage.in_contents(contents, page, (x, y, x, y)):

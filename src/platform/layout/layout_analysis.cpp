@@ -103,7 +103,12 @@ class LineBuilder {
 // Where either line holds right-to-left letters, it may also stand left of
 // the other within that gap: such text is drawn run by run from the right,
 // each run of digits or Latin letters left to right, so the pen jumps back
-// and forth along one line (its glyphs are then put in order by place).
+// and forth along one line (its glyphs are then put in order by place). For
+// the same reason the gap to the right is taken between the two boxes, not
+// from the last character drawn: a right-to-left phrase inside a line of
+// Latin words is drawn from its right end, a phrase's width past where the
+// Latin words stop, and the Latin words after it start where its first
+// letter drawn ends.
 std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vector<Glyph>& glyphs,
                                      const Params& p) {
   std::vector<TextLine> out;
@@ -127,6 +132,8 @@ std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vec
         gap = prev.box.x0 - line.box.x1;
         onward = true;
       }
+      if (onward && (rtl || prev_rtl) && line.box.x0 >= prev.box.x1 - width)
+        gap = std::min(gap, line.box.x0 - prev.box.x1);
       if (over > std::min(prev.box.height(), line.box.height()) * p.line_overlap && onward &&
           gap < width * p.char_margin) {
         line.space_before.front() = gap > word_gap(first, p) && !is_space(last.c) && !is_space(first.c);

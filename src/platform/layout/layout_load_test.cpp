@@ -549,6 +549,36 @@ TEST(LayoutLoad, RightToLeftLinesInReadingOrder) {
   EXPECT_EQ(text, line + line);
 }
 
+// The lines of a fixture's elements, sorted.
+std::vector<std::string> sorted_lines(const std::string& fixture) {
+  const Document doc = load(scripts_fixture(fixture));
+  std::vector<std::string> lines;
+  for (const Element& e : doc.elements())
+    for (const std::string& line : text::split(e.text(), "\n")) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Glyphs drawn against their line's direction read in it
+// (tests/fixtures/make_pdf_scripts.py): a right-to-left phrase inside a line
+// of Latin words, drawn from its right end, in larger type than its line or
+// in the line's own, and a letter of a logo drawn reflected left for right.
+// A word set upside down is read all the same.
+TEST(LayoutLoad, RunsDrawnAgainstTheirLineReadInIt) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> lines;  // sorted
+  };
+  const Case cases[] = {
+      {"embedded_right_to_left.pdf",
+       {"English text \u201c\u062c\u0645\u0644\u0629 \u0639\u0631\u0628\u064a\u0629 \u0648\u0633\u0637 "
+        "\u062c\u0645\u0644\u0629\u201d with Arabic in between.",
+        "The words \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd \u05d9\u05e4\u05d4 greet a fine world."}},
+      {"mirrored_letters.pdf", {"Typeset with XETeX and XELaTeX today.", "Upside down"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sorted_lines(c.fixture), c.lines) << c.fixture;
+}
+
 // A footnote's mark (a smaller digit, raised) set with no gap after a word
 // of a right-to-left line, or before the note's first word, is a word of its
 // own; a digit in smaller type on the baseline stays as it is set. On lines
@@ -568,14 +598,7 @@ TEST(LayoutLoad, FootnoteMarksPartedFromTheirWords) {
       {"western_footnote_marks.pdf",
        {"103m", "12 See above.", "1st", "2 Thanks to the reader.", "4He", "H2O", "Tiny 9note", "x2y"}},
   };
-  for (const Case& c : cases) {
-    Document doc = load(scripts_fixture(c.fixture));
-    std::vector<std::string> lines;
-    for (const Element& e : doc.elements())
-      for (const std::string& line : text::split(e.text(), "\n")) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, c.lines) << c.fixture;
-  }
+  for (const Case& c : cases) EXPECT_EQ(sorted_lines(c.fixture), c.lines) << c.fixture;
 }
 
 }  // namespace

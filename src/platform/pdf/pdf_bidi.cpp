@@ -2,6 +2,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -25,6 +27,55 @@ constexpr double kWordGap = 0.1;
 struct BidiCloser {
   void operator()(UBiDi* b) const { ubidi_close(b); }
 };
+
+// A mark of a right-to-left script.
+bool right_to_left_mark(char32_t c) {
+  const UBlockCode block = ublock_getCode(static_cast<UChar32>(c));
+  return is_mark(c) && (block == UBLOCK_HEBREW || block == UBLOCK_ARABIC || block == UBLOCK_ARABIC_SUPPLEMENT ||
+                        block == UBLOCK_ARABIC_EXTENDED_A || block == UBLOCK_SYRIAC);
+}
+
+// In a line of Latin words, a right-to-left phrase whose last letter (its
+// left end) bears a mark comes out of the algorithm with that mark in front
+// of the phrase: the mark stands first in the phrase as drawn, after a blank
+// or a Latin letter, whose direction it takes. So in such a line a mark of a
+// right-to-left script that opens a phrase (at the line's start, or after a
+// Latin letter or digit, or after blanks that follow one) goes back to the
+// end of that phrase (blanks between its words included). A mark after a
+// blank inside a phrase is left where it is, and so is a mark on any other
+// sign (a dotted circle shows a mark alone).
+std::u32string reattach_marks(std::u32string s) {
+  const auto letter = [](char32_t c) { return is_right_to_left(c) && !is_mark(c); };
+  const auto latin = [](char32_t c) {
+    const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
+    return d == U_LEFT_TO_RIGHT || d == U_EUROPEAN_NUMBER;
+  };
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    if (!right_to_left_mark(s[k])) continue;
+    std::size_t before = k;
+    while (before > 0 && is_mark(s[before - 1])) --before;
+    if (before > 0 && !latin(s[before - 1])) {
+      if (!text::isspace(s[before - 1])) continue;
+      while (before > 0 && text::isspace(s[before - 1])) --before;
+      if (before > 0 && !latin(s[before - 1])) continue;
+    }
+    std::size_t start = k + 1;
+    while (start < s.size() && (is_mark(s[start]) || text::isspace(s[start]))) ++start;
+    if (start == s.size() || !letter(s[start])) continue;
+    // The phrase ends at its last right-to-left letter and that letter's marks.
+    std::size_t end = start;
+    for (std::size_t j = start; j < s.size(); ++j) {
+      if (letter(s[j])) end = j + 1;
+      else if (is_mark(s[j])) end = end == j ? j + 1 : end;
+      else if (!text::isspace(s[j])) break;
+    }
+    const char32_t mark = s[k];
+    s.erase(k, 1);
+    s.insert(end - 1, 1, mark);
+    --k;
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -107,13 +158,15 @@ std::string visual_to_logical(std::string_view line) {
   const int32_t n = ubidi_writeReordered(bidi.get(), logical.data(), static_cast<int32_t>(logical.size()),
                                          UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS, &err);
   if (U_FAILURE(err)) return std::string(line);
-  int32_t bytes = 0;
-  u_strToUTF8(nullptr, 0, &bytes, logical.data(), n, &err);
-  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return std::string(line);
-  err = U_ZERO_ERROR;
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  u_strToUTF8(out.data(), bytes, nullptr, logical.data(), n, &err);
-  if (U_FAILURE(err)) return std::string(line);
+  std::u32string points;
+  for (int32_t k = 0; k < n;) {
+    UChar32 c;
+    U16_NEXT(logical.data(), k, n, c);
+    points.push_back(static_cast<char32_t>(c));
+  }
+  std::string out;
+  if (level == UBIDI_LTR) points = reattach_marks(std::move(points));
+  for (char32_t c : points) text::append_utf8(out, c);
   return out;
 }
 

@@ -32,6 +32,15 @@ TEST(Bidi, VisualLinesComeBackInReadingOrder) {
       {"1.2 ףיעס", "סעיף 1.2"},
       // A Latin line with a Hebrew word: only the word turns; brackets too.
       {"see (גבא) here", "see (אבג) here"},
+      // Vowelled Arabic inside a Latin line, each mark in front of its
+      // letter as drawn: the mark of the last letter (the left end) stays
+      // at the end of its word, of its phrase, after a blank or a Latin
+      // letter alike; a mark shown alone on a dotted circle stays there.
+      {"as in \u064e\u0628\u064e\u062a\u064e\u0643 here", "as in \u0643\u064e\u062a\u064e\u0628\u064e here"},
+      {"two \u064e\u0628\u064e\u062a\u064e\u0643 \u064e\u0628\u064e\u062a\u064e\u0643 words",
+       "two \u0643\u064e\u062a\u064e\u0628\u064e \u0643\u064e\u062a\u064e\u0628\u064e words"},
+      {"samA'uN\u064c\u0628\u0627\u0628 and more", "samA'uN\u0628\u0627\u0628\u064c and more"},
+      {"\u05d0 sign \u064e\u25cc of", "\u05d0 sign \u064e\u25cc of"},
       // Nothing right-to-left: untouched, invalid bytes included.
       {"plain text 12/15", "plain text 12/15"},
       {"bad \xff byte", "bad \xff byte"},
