@@ -823,6 +823,7 @@ struct Drawn {
   Point start;  // centre of its first glyph
   double x0, x1;
   double size;
+  double baseline;  // its first glyph's
 };
 
 // The page's words: runs of characters continuing one another on a line.
@@ -841,7 +842,7 @@ std::vector<Drawn> drawn_words(const PageText& text) {
           out.back().x1 = std::max(out.back().x1, c.box.x1);
           out.back().size = std::max<double>(out.back().size, c.size);
         } else {
-          out.push_back({{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.box.x0, c.box.x1, c.size});
+          out.push_back({{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.box.x0, c.box.x1, c.size, c.origin.y});
         }
         prev = &c;
       }
@@ -981,13 +982,67 @@ bool cell_of_prose(const FoundTable& t, const std::vector<Drawn>& words) {
   return !long_cells_in_rows(t, held, prose);
 }
 
+// Whether fewer than two of the table's cells hold words: lines crossing in
+// a drawing (a grid drawn as a picture, a measure's label boxed between
+// arrows) head no column and no row.
+bool few_cells_hold_words(const FoundTable& t, const std::vector<Drawn>& words) {
+  const CellWords held = cell_words(t, words);
+  return std::count_if(held.lines.begin(), held.lines.end(), [](std::size_t n) { return n > 0; }) < 2;
+}
+
+// How far (type sizes) a word outside a table may stand from a word inside
+// it on the same baseline for the line to run on through the table's side.
+constexpr double kRunOnGap = 1;
+// How far (points) the baselines of one line's words may lie apart.
+constexpr double kSameBaseline = 0.5;
+
+// Whether lines of text run on through the table's sides in most of its rows
+// holding words: a word of a row's cell crosses a side, or a word outside the
+// table follows or precedes it on its baseline within a type size. Boxes set
+// in running text (badges on consecutive lines, a column of them) are no
+// table; a table's cells keep their words inside its sides and text beside a
+// table stands apart from it.
+bool lines_run_through(const FoundTable& t, const std::vector<Drawn>& words) {
+  std::vector<std::size_t> row_of(t.cells.size(), 0);
+  for (std::size_t r = 0; r < t.rows.size(); ++r)
+    for (int k : t.rows[r])
+      if (k >= 0) row_of[static_cast<std::size_t>(k)] = r;
+  // Words in none of its cells (beyond its sides, or past the end of a row
+  // shorter than the others), near enough to continue a line.
+  std::vector<const Drawn*> beside;
+  for (const Drawn& w : words) {
+    const double reach = kRunOnGap * w.size;
+    if (w.start.y >= t.bbox.y0 && w.start.y < t.bbox.y1 && w.x1 >= t.bbox.x0 - reach &&
+        w.x0 <= t.bbox.x1 + reach && !cell_holding(t, w.start))
+      beside.push_back(&w);
+  }
+  std::vector<bool> holding(t.rows.size(), false), running(t.rows.size(), false);
+  for (const Drawn& w : words) {
+    const std::optional<std::size_t> k = cell_holding(t, w.start);
+    if (!k) continue;
+    const std::size_t r = row_of[*k];
+    holding[r] = true;
+    const double slack = kOverrun * w.size, reach = kRunOnGap * w.size;
+    bool runs = w.x0 < t.bbox.x0 - slack || w.x1 > t.bbox.x1 + slack;
+    for (const Drawn* o : beside) {
+      if (runs) break;
+      if (std::fabs(o->baseline - w.baseline) > kSameBaseline) continue;
+      runs = (o->x0 >= w.x1 && o->x0 - w.x1 <= reach) || (o->x1 <= w.x0 && w.x0 - o->x1 <= reach);
+    }
+    running[r] = running[r] || runs;
+  }
+  const auto rows = std::count(holding.begin(), holding.end(), true);
+  return 2 * std::count(running.begin(), running.end(), true) > rows;
+}
+
 }  // namespace
 
 void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const Rect& page) {
   if (tables.empty()) return;
   const std::vector<Drawn> words = drawn_words(text);
   std::erase_if(tables, [&](const FoundTable& t) {
-    return holds_page(t.bbox, page) || cell_of_prose(t, words);
+    return holds_page(t.bbox, page) || cell_of_prose(t, words) || (!words.empty() && few_cells_hold_words(t, words)) ||
+           lines_run_through(t, words);
   });
 }
 
