@@ -990,25 +990,31 @@ bool few_cells_hold_words(const FoundTable& t, const std::vector<Drawn>& words) 
   return std::count_if(held.lines.begin(), held.lines.end(), [](std::size_t n) { return n > 0; }) < 2;
 }
 
-// How far (type sizes) a word outside a table may stand from a word inside
-// it on the same baseline for the line to run on through the table's side.
+// How far (type sizes) a word outside a table may stand from the side of a
+// row whose word is on its baseline for the line to run on through that side.
 constexpr double kRunOnGap = 1;
 // How far (points) the baselines of one line's words may lie apart.
 constexpr double kSameBaseline = 0.5;
 
-// Whether lines of text run on through the table's sides in most of its rows
-// holding words: a word of a row's cell crosses a side, or a word outside the
-// table follows or precedes it on its baseline within a type size. Boxes set
-// in running text (badges on consecutive lines, a column of them) are no
-// table; a table's cells keep their words inside its sides and text beside a
-// table stands apart from it.
+// Whether lines of text run on through the sides of most of the table's rows
+// holding words: a word of a row's cell crosses the row's side, or a word in
+// none of the table's cells stands on the baseline of a word of the row,
+// within a type size beyond the row's side. Boxes set in running text (badges
+// on lines one under another, their widths differing) are no table; a
+// table's cells keep their words inside it and text beside a table stands
+// apart from it.
 bool lines_run_through(const FoundTable& t, const std::vector<Drawn>& words) {
+  // Each row's sides: the outer sides of its cells.
+  std::vector<std::pair<double, double>> sides(t.rows.size(), {t.bbox.x1, t.bbox.x0});
   std::vector<std::size_t> row_of(t.cells.size(), 0);
   for (std::size_t r = 0; r < t.rows.size(); ++r)
-    for (int k : t.rows[r])
-      if (k >= 0) row_of[static_cast<std::size_t>(k)] = r;
-  // Words in none of its cells (beyond its sides, or past the end of a row
-  // shorter than the others), near enough to continue a line.
+    for (int k : t.rows[r]) {
+      if (k < 0) continue;
+      row_of[static_cast<std::size_t>(k)] = r;
+      sides[r].first = std::min(sides[r].first, t.cells[static_cast<std::size_t>(k)].x0);
+      sides[r].second = std::max(sides[r].second, t.cells[static_cast<std::size_t>(k)].x1);
+    }
+  // Words in none of its cells, near enough to its sides to continue a line.
   std::vector<const Drawn*> beside;
   for (const Drawn& w : words) {
     const double reach = kRunOnGap * w.size;
@@ -1021,13 +1027,15 @@ bool lines_run_through(const FoundTable& t, const std::vector<Drawn>& words) {
     const std::optional<std::size_t> k = cell_holding(t, w.start);
     if (!k) continue;
     const std::size_t r = row_of[*k];
+    const auto [x0, x1] = sides[r];
     holding[r] = true;
-    const double slack = kOverrun * w.size, reach = kRunOnGap * w.size;
-    bool runs = w.x0 < t.bbox.x0 - slack || w.x1 > t.bbox.x1 + slack;
+    const double slack = kOverrun * w.size;
+    bool runs = w.x0 < x0 - slack || w.x1 > x1 + slack;
     for (const Drawn* o : beside) {
       if (runs) break;
       if (std::fabs(o->baseline - w.baseline) > kSameBaseline) continue;
-      runs = (o->x0 >= w.x1 && o->x0 - w.x1 <= reach) || (o->x1 <= w.x0 && w.x0 - o->x1 <= reach);
+      const double reach = kRunOnGap * std::max(o->size, w.size);
+      runs = (o->x0 >= x1 - slack && o->x0 - x1 <= reach) || (o->x1 <= x0 + slack && x0 - o->x1 <= reach);
     }
     running[r] = running[r] || runs;
   }
