@@ -536,10 +536,9 @@ void drop_lattices(std::vector<FoundTable>& tables, const PageText& text);
 //    boxed between arrows);
 //  - a grid through whose sides lines of text run on in more than half of its
 //    rows holding words is boxes set in running text (badges on lines one
-//    under another): a word of the row crosses a side by a quarter of its
-//    type size, or a word in none of its cells (beyond its sides, or past
-//    the end of a shorter row) stands on its baseline (within 0.5 pt) no
-//    more than a type size before or after it.
+//    under another): a word in none of its cells (beyond its sides, or past
+//    the end of a shorter row) stands on the baseline (within 0.5 pt) of a
+//    word of the row, no more than a type size beyond the row's side.
 // A line is a run of words (drop_lattices) whose first glyphs' centres lie
 // within half a type size of each other, counted in the cell its first
 // glyph's centre lies in.

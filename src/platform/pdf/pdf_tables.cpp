@@ -997,12 +997,12 @@ constexpr double kRunOnGap = 1;
 constexpr double kSameBaseline = 0.5;
 
 // Whether lines of text run on through the sides of most of the table's rows
-// holding words: a word of a row's cell crosses the row's side, or a word in
-// none of the table's cells stands on the baseline of a word of the row,
-// within a type size beyond the row's side. Boxes set in running text (badges
-// on lines one under another, their widths differing) are no table; a
-// table's cells keep their words inside it and text beside a table stands
-// apart from it.
+// holding words: a word in none of the table's cells stands on the baseline
+// of a word of the row, within a type size beyond the row's side. Boxes set
+// in running text (badges on lines one under another, their widths
+// differing) are no table; text beside a table stands apart from it. A word
+// running over a side with nothing after it (a long cell running off the
+// page) is a table's still.
 bool lines_run_through(const FoundTable& t, const std::vector<Drawn>& words) {
   // Each row's sides: the outer sides of its cells.
   std::vector<std::pair<double, double>> sides(t.rows.size(), {t.bbox.x1, t.bbox.x0});
@@ -1030,7 +1030,7 @@ bool lines_run_through(const FoundTable& t, const std::vector<Drawn>& words) {
     const auto [x0, x1] = sides[r];
     holding[r] = true;
     const double slack = kOverrun * w.size;
-    bool runs = w.x0 < x0 - slack || w.x1 > x1 + slack;
+    bool runs = false;
     for (const Drawn* o : beside) {
       if (runs) break;
       if (std::fabs(o->baseline - w.baseline) > kSameBaseline) continue;
