@@ -530,7 +530,15 @@ void drop_lattices(std::vector<FoundTable>& tables, const PageText& text);
 //    cell's side (drop_lattices), and each unstroked long cell shares its
 //    top and bottom with another cell holding words and its left and right
 //    side with a cell holding words above or below it (a remarks column, a
-//    column of diagrams beside their names).
+//    column of diagrams beside their names);
+//  - on a page holding words, a grid with fewer than two cells holding words
+//    is lines crossing in a drawing (a picture's grid, a measure's label
+//    boxed between arrows);
+//  - a grid through whose sides lines of text run on in more than half of its
+//    rows holding words is boxes set in running text (badges on lines one
+//    under another): a word in none of its cells (beyond its sides, or past
+//    the end of a shorter row) stands on the baseline (within 0.5 pt) of a
+//    word of the row, no more than a type size beyond the row's side.
 // A line is a run of words (drop_lattices) whose first glyphs' centres lie
 // within half a type size of each other, counted in the cell its first
 // glyph's centre lies in.

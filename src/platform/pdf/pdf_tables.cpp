@@ -823,6 +823,7 @@ struct Drawn {
   Point start;  // centre of its first glyph
   double x0, x1;
   double size;
+  double baseline;  // its first glyph's
 };
 
 // The page's words: runs of characters continuing one another on a line.
@@ -841,7 +842,7 @@ std::vector<Drawn> drawn_words(const PageText& text) {
           out.back().x1 = std::max(out.back().x1, c.box.x1);
           out.back().size = std::max<double>(out.back().size, c.size);
         } else {
-          out.push_back({{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.box.x0, c.box.x1, c.size});
+          out.push_back({{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.box.x0, c.box.x1, c.size, c.origin.y});
         }
         prev = &c;
       }
@@ -981,13 +982,75 @@ bool cell_of_prose(const FoundTable& t, const std::vector<Drawn>& words) {
   return !long_cells_in_rows(t, held, prose);
 }
 
+// Whether fewer than two of the table's cells hold words: lines crossing in
+// a drawing (a grid drawn as a picture, a measure's label boxed between
+// arrows) head no column and no row.
+bool few_cells_hold_words(const FoundTable& t, const std::vector<Drawn>& words) {
+  const CellWords held = cell_words(t, words);
+  return std::count_if(held.lines.begin(), held.lines.end(), [](std::size_t n) { return n > 0; }) < 2;
+}
+
+// How far (type sizes) a word outside a table may stand from the side of a
+// row whose word is on its baseline for the line to run on through that side.
+constexpr double kRunOnGap = 1;
+// How far (points) the baselines of one line's words may lie apart.
+constexpr double kSameBaseline = 0.5;
+
+// Whether lines of text run on through the sides of most of the table's rows
+// holding words: a word in none of the table's cells stands on the baseline
+// of a word of the row, within a type size beyond the row's side. Boxes set
+// in running text (badges on lines one under another, their widths
+// differing) are no table; text beside a table stands apart from it. A word
+// running over a side with nothing after it (a long cell running off the
+// page) is a table's still.
+bool lines_run_through(const FoundTable& t, const std::vector<Drawn>& words) {
+  // Each row's sides: the outer sides of its cells.
+  std::vector<std::pair<double, double>> sides(t.rows.size(), {t.bbox.x1, t.bbox.x0});
+  std::vector<std::size_t> row_of(t.cells.size(), 0);
+  for (std::size_t r = 0; r < t.rows.size(); ++r)
+    for (int k : t.rows[r]) {
+      if (k < 0) continue;
+      row_of[static_cast<std::size_t>(k)] = r;
+      sides[r].first = std::min(sides[r].first, t.cells[static_cast<std::size_t>(k)].x0);
+      sides[r].second = std::max(sides[r].second, t.cells[static_cast<std::size_t>(k)].x1);
+    }
+  // Words in none of its cells, near enough to its sides to continue a line.
+  std::vector<const Drawn*> beside;
+  for (const Drawn& w : words) {
+    const double reach = kRunOnGap * w.size;
+    if (w.start.y >= t.bbox.y0 && w.start.y < t.bbox.y1 && w.x1 >= t.bbox.x0 - reach &&
+        w.x0 <= t.bbox.x1 + reach && !cell_holding(t, w.start))
+      beside.push_back(&w);
+  }
+  std::vector<bool> holding(t.rows.size(), false), running(t.rows.size(), false);
+  for (const Drawn& w : words) {
+    const std::optional<std::size_t> k = cell_holding(t, w.start);
+    if (!k) continue;
+    const std::size_t r = row_of[*k];
+    const auto [x0, x1] = sides[r];
+    holding[r] = true;
+    const double slack = kOverrun * w.size;
+    bool runs = false;
+    for (const Drawn* o : beside) {
+      if (runs) break;
+      if (std::fabs(o->baseline - w.baseline) > kSameBaseline) continue;
+      const double reach = kRunOnGap * std::max(o->size, w.size);
+      runs = (o->x0 >= x1 - slack && o->x0 - x1 <= reach) || (o->x1 <= x0 + slack && x0 - o->x1 <= reach);
+    }
+    running[r] = running[r] || runs;
+  }
+  const auto rows = std::count(holding.begin(), holding.end(), true);
+  return 2 * std::count(running.begin(), running.end(), true) > rows;
+}
+
 }  // namespace
 
 void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const Rect& page) {
   if (tables.empty()) return;
   const std::vector<Drawn> words = drawn_words(text);
   std::erase_if(tables, [&](const FoundTable& t) {
-    return holds_page(t.bbox, page) || cell_of_prose(t, words);
+    return holds_page(t.bbox, page) || cell_of_prose(t, words) || (!words.empty() && few_cells_hold_words(t, words)) ||
+           lines_run_through(t, words);
   });
 }
 

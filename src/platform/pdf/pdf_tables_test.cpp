@@ -554,6 +554,48 @@ TEST(DropDrawings, HighlightBandsRuleNoCells) {
   }
 }
 
+// A manual's page of drawings (tests/fixtures/make_pdf_drawings.py): badges
+// on lines one under another, touching or with a line of prose between them,
+// a picture's empty grid and a measure's frame holding one label are grids,
+// but no tables; the ruled table beside prose on its rows' baselines, two
+// type sizes away, stays.
+TEST(DropDrawings, BoxesInRunningTextAndEmptyGridsAreNoTables) {
+  const Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_drawings/drawn_boxes.pdf");
+  Document::Content content = d.content(0, {});
+  std::vector<FoundTable> tables = find_tables(content.line_art).tables;
+  const struct {
+    const char* what;
+    double top;  // the grid's, from the page's top
+    bool table;
+  } regions[] = {{"badges on touching lines, their widths differing", 100, false},
+                 {"badges with a line of prose between them", 170, false},
+                 {"a picture's grid holding no word", 250, false},
+                 {"a measure's frame holding one label", 370, false},
+                 {"a ruled table, prose beside its rows", 450, true}};
+  auto at = [](const std::vector<FoundTable>& found, double top) {
+    return std::count_if(found.begin(), found.end(), [&](const FoundTable& t) { return std::abs(t.bbox.y0 - top) < 1; });
+  };
+  for (const auto& r : regions) EXPECT_EQ(at(tables, r.top), 1) << r.what << " (found)";
+  drop_titled_boxes(tables, content.text);
+  drop_lattices(tables, content.text);
+  drop_drawings(tables, content.text, d.page_bounds(0));
+  for (const auto& r : regions) EXPECT_EQ(at(tables, r.top), r.table ? 1 : 0) << r.what;
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells.size(), 12u);
+
+  // A page holding no word keeps its grid: text drawn as outlines tells by
+  // it that the page has no text layer.
+  Document blank = Document::create();
+  const int p = blank.add_page(300, 300);
+  for (double x : {50.0, 100.0, 150.0}) blank.draw_line(p, {x, 50}, {x, 90}, 0.5);
+  for (double y : {50.0, 70.0, 90.0}) blank.draw_line(p, {50, y}, {150, y}, 0.5);
+  Document::Content outlines = blank.content(p, {});
+  std::vector<FoundTable> grids = find_tables(outlines.line_art).tables;
+  ASSERT_EQ(grids.size(), 1u);
+  drop_drawings(grids, outlines.text, blank.page_bounds(p));
+  EXPECT_EQ(grids.size(), 1u);
+}
+
 // The line art tells the edges of shaded areas from strokes and from rules
 // drawn as thin filled bars.
 TEST(FindTables, EdgesOfShadedAreasAreMarked) {

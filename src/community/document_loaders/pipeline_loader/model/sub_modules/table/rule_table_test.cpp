@@ -381,30 +381,22 @@ TEST(RuleTable, ShadedRowsOnly) {
   }
 }
 
-// A manual's page (tests/fixtures/make_pipeline_boxes.py) in text mode: a
-// listing shaded line by line, its comments lined up, and option keys on
-// shaded bars over indented prose are text; the table under them, its rows
-// shaded by turns, is the page's one table.
-TEST(RuleTable, ShadedListingsAndKeyBoxesAreText) {
-  const Page page(fixture("pipeline/shaded_boxes.pdf"));
-  const auto tables = page.tables();
-  ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(tables[0].rows, 5);
-  EXPECT_EQ(tables[0].columns, 3);
-  EXPECT_NEAR(tables[0].bbox.y0, 326, 1);
+// A band of the page, from its top to its bottom (points), and whether the
+// text mode's layout finds a table there.
+struct Region {
+  const char* what;
+  double top, bottom;
+  bool table;
+};
+
+// Checks that the layout of the page in text mode gives one table region in
+// each region marked so and text only in the others.
+void expect_regions(const Page& page, const std::vector<Region>& regions) {
   std::vector<mi::ImageArray> images;
   for (auto& p : pt::load_images_from_pdf(page.bytes, 72)) images.push_back(std::move(p.img));
   const auto items = pl::model::sub_modules::layout::text_layer_layout::text_layer_layout(page.doc, 0, images);
   ASSERT_EQ(items.size(), 1u);
   ASSERT_TRUE(items[0]);
-  struct Region {
-    const char* what;
-    double top, bottom;
-    bool table;
-  };
-  const Region regions[] = {{"listing shaded line by line", 126, 174, false},
-                            {"option keys on shaded bars", 206, 286, false},
-                            {"rows shaded by turns", 326, 406, true}};
   for (const Region& r : regions) {
     int tables_in = 0, others = 0;
     for (const auto& it : *items[0]) {
@@ -418,6 +410,35 @@ TEST(RuleTable, ShadedListingsAndKeyBoxesAreText) {
       EXPECT_GT(others, 0) << r.what;
     }
   }
+}
+
+// A manual's page (tests/fixtures/make_pipeline_boxes.py) in text mode: a
+// listing shaded line by line, its comments lined up, and option keys on
+// shaded bars over indented prose are text; the table under them, its rows
+// shaded by turns, is the page's one table.
+TEST(RuleTable, ShadedListingsAndKeyBoxesAreText) {
+  const Page page(fixture("pipeline/shaded_boxes.pdf"));
+  const auto tables = page.tables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].rows, 5);
+  EXPECT_EQ(tables[0].columns, 3);
+  EXPECT_NEAR(tables[0].bbox.y0, 326, 1);
+  expect_regions(page, {{"listing shaded line by line", 126, 174, false},
+                        {"option keys on shaded bars", 206, 286, false},
+                        {"rows shaded by turns", 326, 406, true}});
+}
+
+// A manual's page of drawings (tests/fixtures/make_pdf_drawings.py) in text
+// mode: badges on lines one under another, a picture's empty grid and a
+// measure's frame holding one label are text; the ruled table, prose beside
+// its rows, is the page's one table.
+TEST(RuleTable, BadgesAndEmptyGridsAreText) {
+  expect_regions(Page(fixture("pdf_drawings/drawn_boxes.pdf")),
+                 {{"badges on touching lines", 98, 146, false},
+                  {"badges with a line of prose between them", 168, 216, false},
+                  {"a picture's grid and its caption", 248, 332, false},
+                  {"a measure's frame", 368, 422, false},
+                  {"a ruled table", 448, 512, true}});
 }
 
 TEST(RuleTable, LayoutMakesTheTableOneRegionWithOneCaption) {
