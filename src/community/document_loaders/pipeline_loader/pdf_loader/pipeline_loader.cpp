@@ -571,8 +571,15 @@ std::optional<std::vector<Document>> NorvanePDFLoader::load() {
   pd::ProcessResult assembled =
       pd::process(std::move(model_res), page_langs, doc, ratios, bytes, parse_mode, 0, std::nullopt,
                   "result_view/output", options_.formula_enable, options_.lang, device, false,
-                  options_.figure_ocr_enable);
+                  options_.figure_ocr_enable, false);
   const double t_assemble = now() - t0;
+  // The records are built from each page's paragraphs alone: its blocks
+  // before the paragraphs were split, its lists of pictures, tables and
+  // equations and its left-out blocks go before the records are built.
+  for (Json& page : assembled.pdf_info_list)
+    if (page.is_object())
+      for (const char* key : {"preproc_blocks", "images", "tables", "interline_equations", "discarded_blocks"})
+        page.erase(key);
   t0 = now();
   std::vector<Document> docs;
   for (const Json& r : build_records(assembled.pdf_info_list, parse_mode)) docs.push_back(record_document(r, file_path_));

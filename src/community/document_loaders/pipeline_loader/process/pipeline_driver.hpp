@@ -100,14 +100,19 @@ struct ProcessResult {
 // `lang`, else "ch"). Pages outside start_page_id .. end_page_id (inclusive;
 // nullopt: the last page) get a dropped record with the reason "skip page".
 // Device memory of the configured device is released on every exit; in
-// "ocr" mode the document's cache is emptied after each page.
+// "ocr" mode the document's cache is emptied after each page. Without
+// `keep_page_inputs` each page's layout results are let go as soon as the
+// page is assembled and its spans before cleaning are not kept: the result's
+// `model_res` then holds an empty list per page and `preprocessed_spans`
+// nothing (a long document's assembly holds its pages' records only).
 ProcessResult process(Json model_res, const Json& page_langs, const platform::pdf::Document& pymupdf_obj,
                       const Json& scale_ratio, const std::vector<unsigned char>& file_bytes,
                       const std::string& parse_mode, int start_page_id = 0,
                       std::optional<int> end_page_id = std::nullopt,
                       const std::string& output_dir = "result_view/output", bool formula_enabled = true,
                       const std::optional<std::string>& lang = std::nullopt, const std::string& device = "cuda",
-                      bool need_discard_content = false, bool figure_ocr_enable = true);
+                      bool need_discard_content = false, bool figure_ocr_enable = true,
+                      bool keep_page_inputs = true);
 
 // Splits group records of one kind into (bodies, captions, footnotes,
 // picture bodies without caption and footnote), writing `group_id`.

@@ -812,7 +812,7 @@ ProcessResult process(Json model_res, const Json& page_langs, const pdf::Documen
                       const std::vector<unsigned char>& file_bytes, const std::string& parse_mode, int start_page_id,
                       std::optional<int> end_page_id, const std::string& output_dir, bool formula_enabled,
                       const std::optional<std::string>& lang, const std::string& device, bool need_discard_content,
-                      bool figure_ocr_enable) {
+                      bool figure_ocr_enable, bool keep_page_inputs) {
   require_parse_mode(parse_mode);
   // Device memory is released however the call ends, for the device the
   // recognition models of this call ran on.
@@ -860,7 +860,9 @@ ProcessResult process(Json model_res, const Json& page_langs, const pdf::Documen
       auto [info, page_spans] = parse_page_core(model_res, pymupdf_obj, page_index, pdf_bytes_md5, output_dir,
                                                 parse_mode, formula_enabled, need_discard_content);
       page_info = std::move(info);
-      if (page_spans && !page_spans->empty()) {
+      // Only this page's assembly reads its layout results.
+      if (!keep_page_inputs) model_res[static_cast<std::size_t>(page_index)] = Json::array();
+      if (keep_page_inputs && page_spans && !page_spans->empty()) {
         // The span copy keeps boxes and texts; crops are held by the blocks alone.
         for (Json& s : *page_spans) s.erase("np_img");
         result.preprocessed_spans.push_back(std::move(*page_spans));
@@ -894,7 +896,7 @@ ProcessResult process(Json model_res, const Json& page_langs, const pdf::Documen
       page_info = tp::ocr_construct_page_component_v2(Json::array(), Json::array(), page_index, rect.width(),
                                                       rect.height(), Json::array(), Json::array(), Json::array(),
                                                       Json::array(), Json::array(), true, "skip page");
-      result.preprocessed_spans.push_back(Json::array());
+      if (keep_page_inputs) result.preprocessed_spans.push_back(Json::array());
     }
     pages_by_key.emplace_back("page_" + std::to_string(page_index), std::move(page_info));
     // A scan's page, read again for its size, links and region crops, leaves

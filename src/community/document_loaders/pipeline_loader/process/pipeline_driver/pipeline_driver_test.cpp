@@ -409,6 +409,41 @@ TEST(ProcessTest, UncaptionedPictureIsTextOnlyWhereItsLinesReadAsText) {
   }
 }
 
+// A page's layout results and spans before cleaning may go as soon as the
+// page is assembled: the page records are the same either way.
+TEST(ProcessTest, PagesAssembleAlikeWhetherOrNotTheirInputsAreKept) {
+  pdf::Document doc = pdf::Document::create();
+  Json model_res = Json::array();
+  for (int p = 0; p < 3; ++p) {
+    doc.add_page(200, 200);
+    Json page = Json::array({Json{{"category_id", CategoryId::Title}, {"poly", poly(10, 10, 190, 30)}, {"score", 0.9}},
+                             Json{{"category_id", CategoryId::Text}, {"poly", poly(10, 50, 190, 120)}, {"score", 0.9}}});
+    for (const auto& [text, y] : {std::pair{"Chapter " + std::to_string(p + 1), 12.0},
+                                  std::pair{std::string("the first line of the page"), 55.0},
+                                  std::pair{std::string("and its last line"), 80.0}}) {
+      page.push_back(Json{{"category_id", CategoryId::OcrText}, {"poly", poly(12, y, 180, y + 15)},
+                          {"score", 0.95}, {"text", text}});
+    }
+    model_res.push_back(std::move(page));
+  }
+  const ProcessResult kept = process(model_res, Json::array({"en", "en", "en"}), doc, 1.0, {}, "ocr", 0, std::nullopt,
+                                     "out", true, std::nullopt, "cpu");
+  const ProcessResult let_go = process(model_res, Json::array({"en", "en", "en"}), doc, 1.0, {}, "ocr", 0,
+                                       std::nullopt, "out", true, std::nullopt, "cpu", false, true, false);
+  ASSERT_EQ(kept.pdf_info_list.size(), 3u);
+  EXPECT_EQ(kept.pdf_info_list, let_go.pdf_info_list);
+  EXPECT_EQ(kept.preprocessed_spans.size(), 3u);
+  EXPECT_TRUE(let_go.preprocessed_spans.empty());
+  ASSERT_EQ(let_go.model_res.size(), 3u);
+  for (std::size_t p = 0; p < 3; ++p) {
+    EXPECT_FALSE(kept.model_res[p].empty());
+    EXPECT_TRUE(let_go.model_res[p].empty()) << p;
+  }
+  std::string paragraphs;
+  for (const Json& page : kept.pdf_info_list) paragraphs += page["para_blocks"].dump();
+  EXPECT_NE(paragraphs.find("and its last line"), std::string::npos) << kept.pdf_info_list;
+}
+
 TEST(ProcessTest, ParseModeIsCheckedBeforeAnyWork) {
   pdf::Document doc = pdf::Document::create();
   doc.add_page(100, 100);
