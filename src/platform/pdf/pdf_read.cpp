@@ -585,7 +585,7 @@ PageText convert(fz_context* c, fz_stext_page* text, fz_rect bounds, std::vector
       Line line;
       line.bbox = to_rect(l->bbox);
       line.wmode = l->wmode;
-      line.dir = mirrored(l) ? Point{1, 0} : Point{l->dir.x, l->dir.y};
+      line.dir = Point{l->dir.x, l->dir.y};
       std::size_t count = 0;
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) ++count;
       line.chars.reserve(count);
