@@ -742,14 +742,15 @@ char32_t last_code_point(std::string_view s) {
 }
 
 // The first or last character of what `c` is written as in compatibility
-// form (a squared unit sign "㏊" is "ha", "㎍" is "μg", "™" is "TM");
-// `c` itself when it has no such form.
+// form when that is two characters or more (a squared unit sign "㏊" is
+// "ha", "㎍" is "μg", "™" is "TM"); `c` itself otherwise (a circled or
+// raised digit stands in the text around it).
 char32_t compatibility_end(char32_t c, bool last) {
   UErrorCode err = U_ZERO_ERROR;
   const UNormalizer2* nfkd = unorm2_getNFKDInstance(&err);
   UChar form[32];
   const int32_t n = U_SUCCESS(err) ? unorm2_getDecomposition(nfkd, static_cast<UChar32>(c), form, 32, &err) : -1;
-  if (U_FAILURE(err) || n <= 0) return c;
+  if (U_FAILURE(err) || n <= 0 || (n == 1 || (n == 2 && U16_IS_LEAD(form[0])))) return c;
   UChar32 end;
   if (last) {
     int32_t i = n;
@@ -761,9 +762,8 @@ char32_t compatibility_end(char32_t c, bool last) {
   return static_cast<char32_t>(end);
 }
 
-// A letter or digit of a spaced script, also one written as a symbol that
-// stands for such letters (a unit sign, a superscript digit), seen from its
-// end (`last`) or its start.
+// A letter or digit of a spaced script, also a symbol that stands for a
+// word of such letters (a unit sign), seen from its end (`last`) or its start.
 bool word_character(char32_t c, bool last) {
   if (is_spaced_letter(c) || is_ascii_digit(c)) return true;
   // Full-width letters belong to the text set without spaces around them.
