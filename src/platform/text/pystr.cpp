@@ -2,6 +2,8 @@
 #include "platform/text/pystr.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uscript.h>
 
@@ -739,14 +741,49 @@ char32_t last_code_point(std::string_view s) {
   return kReplacement;
 }
 
+// The first or last character of what `c` is written as in compatibility
+// form when that is two characters or more (a squared unit sign "㏊" is
+// "ha", "㎍" is "μg", "™" is "TM"); `c` itself otherwise (a circled or
+// raised digit stands in the text around it).
+char32_t compatibility_end(char32_t c, bool last) {
+  UErrorCode err = U_ZERO_ERROR;
+  const UNormalizer2* nfkd = unorm2_getNFKDInstance(&err);
+  UChar form[32];
+  const int32_t n = U_SUCCESS(err) ? unorm2_getDecomposition(nfkd, static_cast<UChar32>(c), form, 32, &err) : -1;
+  if (U_FAILURE(err) || n <= 0 || (n == 1 || (n == 2 && U16_IS_LEAD(form[0])))) return c;
+  UChar32 end;
+  if (last) {
+    int32_t i = n;
+    U16_PREV(form, 0, i, end);
+  } else {
+    int32_t i = 0;
+    U16_NEXT(form, i, n, end);
+  }
+  return static_cast<char32_t>(end);
+}
+
+// A letter or digit of a spaced script, also a symbol that stands for a
+// word of such letters (a unit sign), seen from its end (`last`) or its start.
+bool word_character(char32_t c, bool last) {
+  if (is_spaced_letter(c) || is_ascii_digit(c)) return true;
+  // Full-width letters belong to the text set without spaces around them.
+  if (c < 0x80 || is_spaceless(c)) return false;
+  // A spacing accent ("¸", a space and a mark) is no letter.
+  const char32_t end = compatibility_end(c, last);
+  if (end == c || u_getCombiningClass(static_cast<UChar32>(end)) != 0 ||
+      u_charType(static_cast<UChar32>(end)) == U_NON_SPACING_MARK)
+    return false;
+  return is_spaced_letter(end) || is_ascii_digit(end);
+}
+
 }  // namespace
 
 std::string_view line_join(std::string_view before, std::string_view after) {
   if (before.empty() || after.empty()) return "";
   const char32_t last = last_code_point(before);
   const char32_t first = at(after, 0);
-  const bool ends_word = is_spaced_letter(last) || is_ascii_digit(last) || is_closing(last);
-  const bool starts_word = is_spaced_letter(first) || is_ascii_digit(first) || opens_word(first);
+  const bool ends_word = word_character(last, true) || is_closing(last);
+  const bool starts_word = word_character(first, false) || opens_word(first);
   return ends_word && starts_word ? " " : "";
 }
 

@@ -190,9 +190,10 @@ inline std::string py_repr(const char* s) { return py_repr(std::string_view(s));
 // ---- joining lines of one paragraph ----------------------------------------
 // The separator between two lines merged into one text: one space when
 // `before` ends with a letter or digit of a script that parts words with
-// spaces (Latin, Greek, Cyrillic, Hangul, Arabic, ...) or closing punctuation
+// spaces (Latin, Greek, Cyrillic, Hangul, Arabic, ...), or a symbol written
+// so in compatibility form (a unit sign "㎍"), or closing punctuation
 // (. , ; : ! ? ) ] } ' " % and curly closing quotes) and `after` begins with
-// such a letter or digit or a mark that opens a word (an opening bracket or
+// such a letter, digit or symbol or a mark that opens a word (an opening bracket or
 // quote, a bullet, one of / $ # - + < ~ * & @ \ ` as paths, options and
 // variables begin); nothing otherwise (after a hyphen, next to Chinese,
 // Japanese or Thai, set without spaces). Strip both texts first.

@@ -211,6 +211,14 @@ TEST(PyStr, LineJoinSeparatesWordsOfSpacedScripts) {
       {"слово", "другое", " "},                 {"λόγος", "και", " "},
       {"日本語の", "文章", ""},                 {"ภาษา", "ไทย", ""},
       {"全角）", "続き", ""},                   {"中文", "한국어", ""},
+      // A symbol standing for a spaced word (a unit sign) is one: rows of a
+      // table of unit signs stay apart; a squared Japanese word, full-width
+      // letters, a spacing accent and a circled digit before Chinese are not.
+      {"㎢ ㏊", "㎍ ㎎", " "},                  {"㎮", "㎯", " "},
+      {"\u2126", "㏀", " "},                   {"area ㎡", "and", " "},
+      {"Product™", "and", " "},                 {"中文", "㎏", ""},
+      {"㌀", "㌀", ""},                         {"ＡＢ", "ＣＤ", ""},
+      {"Fran\u00b8", "cois", ""},              {"The first line", "①号楼", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(line_join(c.before, c.after), c.sep) << c.before << "|" << c.after;
 }

@@ -918,9 +918,9 @@ TEST_F(PdfLoaderTest, ContentsPagesKeepTheColumnsBesideTheirEntries) {
 }
 
 // Files set as other producers set them (tests/fixtures/make_pdf_scripts.py):
-// turned pages, right-to-left and Korean lines come back whole and in reading
-// order, slanted words keep their spaces, emphasis marks go on their
-// syllables, glyphs a font maps to no character read by their names, white
+// turned pages, right-to-left and Korean lines and rows of unit signs come
+// back whole and in reading order, slanted words keep their spaces, emphasis
+// marks go on their syllables, glyphs a font maps to no character read by their names, white
 // boxes behind prose make no table, and a note's raised mark before its
 // first word is a word of its own while powers and lowered digits stay in
 // theirs.
@@ -936,6 +936,8 @@ TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
         "Rotated pages are read along their text", "and every line keeps its words in order."}},
       {"right_to_left.pdf", {"שלום עולם יפה", "بيت كبير جدا", "גרסה 2024 של TeX חדשה"}},
       {"korean.pdf", {"한국어 문서는 단어 사이에 띄어쓰기를 하며 줄이 바뀌어도 단어는 따로 읽힌다"}},
+      // Rows of unit signs stay apart where one line ends and the next begins.
+      {"korean_units.pdf", {"㎡ ㎢ ㏊ ㎍ ㎎ ㎏ ㎮ ㎯ \u2126 ㏀ ㏁ ㎊"}},
       // Words slanted by the text matrix, their spaces gaps narrower than the slant.
       {"korean_slanted.pdf",
        {"한국어 문서는 단어 사이를 띄운다 분 동안 익히는", "Upright words (slanted words), upright again."}},
