@@ -7,6 +7,8 @@
 # KEEP=DIR keeps each file's records and log there (DIR/runs.tsv names them),
 # so that two builds' outputs can be compared file by file.
 # Picture OCR runs as in production, so a file's time includes it.
+# STEP=N takes every Nth file only (the set holds thousands with every
+# texlive-*-doc package installed).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build="${1:-build/release}"
@@ -22,7 +24,7 @@ else
   trap 'rm -rf "$out"' EXIT
 fi
 find /usr/share/doc /usr/share/R /usr/share/texlive/texmf-dist/doc -name '*.pdf' -size +100k 2>/dev/null |
-  sort -u > "$out/files"
+  sort -u | awk -v step="${STEP:-1}" '(NR - 1) % step == 0' > "$out/files"
 echo "$(wc -l < "$out/files") files; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 export norvane out
 one() {
