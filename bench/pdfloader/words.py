@@ -89,12 +89,16 @@ import unicodedata
 
 WORD = re.compile(r"\w+")
 JOINERS = "\u200c\u200d\u00ad\u0640"
+# A dotless i or j under an accent is the accented letter (typesetters build
+# "í" from a dotless i and an accent, and some readers keep the two).
+DOTLESS = re.compile("([\u0131\u0237])(?=[\u0300-\u036f])")
 UNSPACED = re.compile("([\u0e00-\u0eff\u1000-\u109f\u1780-\u17ff\u3040-\u30ff\u3400-\u4dbf"
                       "\u4e00-\u9fff\uf900-\ufaff])")
 
 
 def word_sequence(text):
     """The words of `text` in text order."""
+    text = DOTLESS.sub(lambda m: "i" if m.group(1) == "\u0131" else "j", text)
     text = unicodedata.normalize("NFKC", text)
     text = "".join(c for c in text if unicodedata.category(c) not in ("Mn", "Me") and c not in JOINERS)
     text = "".join(" " if unicodedata.category(c) == "Cf" else c for c in text)
