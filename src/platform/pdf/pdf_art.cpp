@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -664,6 +666,128 @@ ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* n
 
 fz_device* art_device_base(ArtDevice* dev) { return dev ? &dev->super : nullptr; }
 
+namespace {
+
+// A table whose cells are shaded one by one with white space between them
+// (a browser's cell spacing, a report's gutters) draws every cell as its own
+// filled rectangle. Gaps up to the table finder's snapping distance already
+// make one edge of two; wider ones leave each cell a box of its own, and the
+// table is read as text. Where such rectangles stand in rows and columns
+// with gaps of one width each way, each is widened halfway across the gaps
+// to its neighbours, so the gaps become the rules they show.
+constexpr double kSnappedGap = 3;    // points: gaps this narrow already meet
+constexpr double kMaxCellGap = 8;    // points: wider white space parts boxes
+constexpr double kSameGap = 1;       // points: gaps of one grid differ so little
+constexpr double kSameSide = 1;      // points: neighbours' ends align this close
+constexpr size_t kMaxFilledCells = 2000;  // beyond, the page is a drawing
+
+struct FilledRect {
+  size_t first;  // index of its first of four segments
+  double x0, y0, x1, y1;
+};
+
+// The rectangle the four fill segments from `i` draw, if they draw one.
+std::optional<FilledRect> filled_rect(const std::vector<Segment>& segs, size_t i) {
+  if (i + 4 > segs.size()) return std::nullopt;
+  double x0 = segs[i].a.x, y0 = segs[i].a.y, x1 = x0, y1 = y0;
+  int across = 0;
+  for (size_t k = i; k < i + 4; ++k) {
+    if (!segs[k].fill) return std::nullopt;
+    across += segs[k].horizontal;
+    for (const Point& p : {segs[k].a, segs[k].b})
+      x0 = std::fmin(x0, p.x), y0 = std::fmin(y0, p.y), x1 = std::fmax(x1, p.x), y1 = std::fmax(y1, p.y);
+  }
+  if (across != 2) return std::nullopt;
+  for (size_t k = i; k < i + 4; ++k) {
+    const Segment& s = segs[k];
+    const bool full = s.horizontal ? s.b.x - s.a.x >= x1 - x0 - 2 * kAxisTolerance &&
+                                         (std::fabs(s.a.y - y0) < kAxisTolerance || std::fabs(s.a.y - y1) < kAxisTolerance)
+                                   : s.b.y - s.a.y >= y1 - y0 - 2 * kAxisTolerance &&
+                                         (std::fabs(s.a.x - x0) < kAxisTolerance || std::fabs(s.a.x - x1) < kAxisTolerance);
+    if (!full) return std::nullopt;
+  }
+  return FilledRect{i, x0, y0, x1, y1};
+}
+
+// Whether [a0, a1] and [b0, b1] share an end: cells of one row (or column),
+// or a merged cell over some of them.
+bool share_end(double a0, double a1, double b0, double b1) {
+  return std::fabs(a0 - b0) <= kSameSide || std::fabs(a1 - b1) <= kSameSide;
+}
+
+void close_cell_gaps(std::vector<Segment>& segs) {
+  std::vector<FilledRect> rects;
+  for (size_t i = 0; i + 4 <= segs.size();) {
+    if (auto r = filled_rect(segs, i)) {
+      rects.push_back(*r);
+      i += 4;
+    } else {
+      ++i;
+    }
+  }
+  if (rects.size() < 4 || rects.size() > kMaxFilledCells) return;
+  // Neighbours across (a left of b) and down (a above b), with their gaps.
+  struct Link {
+    size_t a, b;
+    double gap;
+    bool across;
+  };
+  std::vector<Link> links;
+  for (size_t i = 0; i < rects.size(); ++i)
+    for (size_t j = 0; j < rects.size(); ++j) {
+      const FilledRect &a = rects[i], &b = rects[j];
+      const double across = b.x0 - a.x1, down = b.y0 - a.y1;
+      if (across > kSnappedGap && across <= kMaxCellGap && share_end(a.y0, a.y1, b.y0, b.y1))
+        links.push_back({i, j, across, true});
+      if (down > kSnappedGap && down <= kMaxCellGap && share_end(a.x0, a.x1, b.x0, b.x1))
+        links.push_back({i, j, down, false});
+    }
+  // Grids: rectangles joined by links. One stands for a table only when it
+  // has links both ways (two rows and two columns) and one gap width each
+  // way; boxes that merely stand near each other at random do not.
+  std::vector<size_t> parent(rects.size());
+  for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (const Link& l : links) parent[root(l.a)] = root(l.b);
+  struct Gaps {
+    double lo[2] = {kMaxCellGap, kMaxCellGap}, hi[2] = {0, 0};
+  };
+  std::vector<Gaps> gaps(rects.size());
+  for (const Link& l : links) {
+    Gaps& g = gaps[root(l.a)];
+    g.lo[l.across] = std::fmin(g.lo[l.across], l.gap);
+    g.hi[l.across] = std::fmax(g.hi[l.across], l.gap);
+  }
+  auto regular = [&](size_t i) {
+    const Gaps& g = gaps[root(i)];
+    return g.hi[0] > 0 && g.hi[1] > 0 && g.hi[0] - g.lo[0] <= kSameGap && g.hi[1] - g.lo[1] <= kSameGap;
+  };
+  std::vector<FilledRect> grown = rects;
+  for (const Link& l : links) {
+    if (!regular(l.a)) continue;
+    const double half = l.gap / 2;
+    if (l.across) {
+      grown[l.a].x1 = std::fmax(grown[l.a].x1, rects[l.a].x1 + half);
+      grown[l.b].x0 = std::fmin(grown[l.b].x0, rects[l.b].x0 - half);
+    } else {
+      grown[l.a].y1 = std::fmax(grown[l.a].y1, rects[l.a].y1 + half);
+      grown[l.b].y0 = std::fmin(grown[l.b].y0, rects[l.b].y0 - half);
+    }
+  }
+  for (const FilledRect& r : grown) {
+    Segment* s = &segs[r.first];
+    s[0] = Segment{Point{r.x0, r.y0}, Point{r.x1, r.y0}, true, true};
+    s[1] = Segment{Point{r.x1, r.y0}, Point{r.x1, r.y1}, false, true};
+    s[2] = Segment{Point{r.x0, r.y1}, Point{r.x1, r.y1}, true, true};
+    s[3] = Segment{Point{r.x0, r.y0}, Point{r.x0, r.y1}, false, true};
+  }
+}
+
+}  // namespace
+
 void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art, bool& draws_text) {
   art.truncated = d->truncated != 0;
   draws_text = d->text != 0;
@@ -672,6 +796,7 @@ void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art, boo
     const Seg& s = d->segs[i];
     art.segments.push_back(Segment{Point{s.x0, s.y0}, Point{s.x1, s.y1}, s.horizontal != 0, s.fill != 0});
   }
+  close_cell_gaps(art.segments);
   // Shared bytes per first draw, so a picture drawn a thousand times is held once.
   std::vector<std::shared_ptr<const Bytes>> data(d->nimgs), png(d->nimgs);
   for (size_t i = 0; i < d->nimgs; ++i) {

@@ -684,7 +684,10 @@ TEST_F(PdfLoaderTest, PlainRowsBetweenShadedRowsStayInTheTable) {
 // next by a white gap, are tables, whether the gap is so thin that the rows'
 // edges make one rule or not; a listing shaded line by line (the lines'
 // shading touching), a box of prose and notes shaded alike a paragraph's gap
-// apart stay text.
+// apart stay text. In gapped_cells every cell is shaded on its own, white
+// gaps of 5 pt, and of 7.5 pt across and 3.75 pt down (a head cell spanning
+// two columns), parting them: both are tables; four boxes of prose shaded
+// alike 6 pt apart in two rows and two columns stay text.
 TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
   struct Case {
     const char* file;
@@ -707,6 +710,12 @@ TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
        {"# mirrors to copy to", "# seconds per try", "and the error they gave", "copies are checked",
         "logs rotate weekly", "The notes above are no table."},
        {"ftp.north", "Canada", "96 GB"}},
+      {"gapped_cells.pdf",
+       {"crop,north,south,east\nbarley,412,388,290\noats,120,164,98\nwheat,930,\"1,012\",874\n",
+        "market,spring,\n,wheat,oats\nHillside,77,52\nRiverside,45,38\n"},
+       {"The cooperative bought seed", "went by cart.", "The four notes above are no table.",
+        "Late frost cut the yield of the northern fields."},
+       {"barley", "1,012", "Hillside", "Riverside"}},
   };
   for (const Case& c : cases) {
     auto docs = load(kFixtures + c.file);

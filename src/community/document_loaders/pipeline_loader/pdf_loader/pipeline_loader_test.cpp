@@ -524,6 +524,31 @@ TEST_F(PipelineLoaderTest, TablesDrawnByShadingAlone) {
     EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
 }
 
+// Tables shaded cell by cell with white gaps between the cells, read by the
+// text layer (tests/fixtures/make_pdfloader.py gapped_cells): gaps of 5 pt,
+// and of 7.5 pt across with 3.75 pt down, make tables as touching cells do;
+// four boxes of prose shaded alike 6 pt apart stay text, each box whole.
+TEST_F(PipelineLoaderTest, CellsShadedApartMakeTables) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdfloader/gapped_cells.pdf", options).load();
+  std::vector<std::string> tables;
+  for (const auto& d : docs)
+    if (d.metadata["data_type"] == "table") tables.push_back(d.metadata["doc_content"].get<std::string>());
+  ASSERT_EQ(tables.size(), 2u) << all_text(docs);
+  EXPECT_NE(tables[0].find("crop,north,south,east\nbarley,412,388,290\noats,120,164,98\nwheat,930,\"1,012\",874"),
+            std::string::npos)
+      << tables[0];
+  EXPECT_NE(tables[1].find("market,spring,\n,wheat,oats\nHillside,77,52\nRiverside,45,38"), std::string::npos)
+      << tables[1];
+  const std::string text = all_text(docs);
+  for (const char* words : {"The cooperative bought seed in bulk and shared the cost by acreage across farms",
+                             "The mill at the river ford ground most of the wheat listed here, and the rest went by cart.",
+                             "The four notes above are no table."})
+    EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+}
+
 // A table shaded like a chessboard, read by the text layer
 // (tests/fixtures/make_pdfloader.py chessboard): the plain cells on its rim
 // are cells of the table; no word of the page is lost.
