@@ -10,6 +10,7 @@
 // drawing device behind it, so a page is metered while it is drawn.
 #include "platform/pdf/pdf_art.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -715,6 +716,33 @@ bool share_end(double a0, double a1, double b0, double b1) {
   return std::fabs(a0 - b0) <= kSameSide || std::fabs(a1 - b1) <= kSameSide;
 }
 
+// Strokes by their position across: y of horizontal ones, x of vertical ones.
+struct Strokes {
+  std::vector<const Segment*> across, down;
+  explicit Strokes(const std::vector<Segment>& segs) {
+    for (const Segment& s : segs)
+      if (!s.fill) (s.horizontal ? across : down).push_back(&s);
+    std::sort(across.begin(), across.end(), [](const Segment* l, const Segment* r) { return l->a.y < r->a.y; });
+    std::sort(down.begin(), down.end(), [](const Segment* l, const Segment* r) { return l->a.x < r->a.x; });
+  }
+  // Whether strokes at `pos` cover half of [lo, hi] along it.
+  static bool along(const std::vector<const Segment*>& sorted, bool horizontal, double pos, double lo, double hi) {
+    const auto at = [&](const Segment* s) { return horizontal ? s->a.y : s->a.x; };
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), pos - kSameSide,
+                               [&](const Segment* s, double v) { return at(s) < v; });
+    double covered = 0;
+    for (; it != sorted.end() && at(*it) <= pos + kSameSide; ++it) {
+      const double a = horizontal ? (*it)->a.x : (*it)->a.y, b = horizontal ? (*it)->b.x : (*it)->b.y;
+      covered += std::max(0.0, std::min(b, hi) - std::max(a, lo));
+    }
+    return covered >= (hi - lo) / 2;
+  }
+  bool framed(const FilledRect& r) const {
+    return along(across, true, r.y0, r.x0, r.x1) || along(across, true, r.y1, r.x0, r.x1) ||
+           along(down, false, r.x0, r.y0, r.y1) || along(down, false, r.x1, r.y0, r.y1);
+  }
+};
+
 void close_cell_gaps(std::vector<Segment>& segs) {
   std::vector<FilledRect> rects;
   for (size_t i = 0; i + 4 <= segs.size();) {
@@ -726,6 +754,11 @@ void close_cell_gaps(std::vector<Segment>& segs) {
     }
   }
   if (rects.size() < 4 || rects.size() > kMaxFilledCells) return;
+  // Boxes framed by strokes (colour swatches in a chart) are ruled by their
+  // frames: the white between two frames parts two boxes, it rules no cell.
+  const Strokes strokes(segs);
+  std::erase_if(rects, [&](const FilledRect& r) { return strokes.framed(r); });
+  if (rects.size() < 4) return;
   // Neighbours across (a left of b) and down (a above b), with their gaps.
   struct Link {
     size_t a, b;

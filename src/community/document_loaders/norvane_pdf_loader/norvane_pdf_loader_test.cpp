@@ -687,7 +687,8 @@ TEST_F(PdfLoaderTest, PlainRowsBetweenShadedRowsStayInTheTable) {
 // apart stay text. In gapped_cells every cell is shaded on its own, white
 // gaps of 5 pt, and of 7.5 pt across and 3.75 pt down (a head cell spanning
 // two columns), parting them: both are tables; four boxes of prose shaded
-// alike 6 pt apart in two rows and two columns stay text.
+// alike 6 pt apart in two rows and two columns, and colour swatches framed
+// by strokes 5 pt apart, stay text.
 TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
   struct Case {
     const char* file;
@@ -714,7 +715,7 @@ TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
        {"crop,north,south,east\nbarley,412,388,290\noats,120,164,98\nwheat,930,\"1,012\",874\n",
         "market,spring,\n,wheat,oats\nHillside,77,52\nRiverside,45,38\n"},
        {"The cooperative bought seed", "went by cart.", "The four notes above are no table.",
-        "Late frost cut the yield of the northern fields."},
+        "Late frost cut the yield of the northern fields.", "The swatches show each colour masked."},
        {"barley", "1,012", "Hillside", "Riverside"}},
   };
   for (const Case& c : cases) {

@@ -527,7 +527,8 @@ TEST_F(PipelineLoaderTest, TablesDrawnByShadingAlone) {
 // Tables shaded cell by cell with white gaps between the cells, read by the
 // text layer (tests/fixtures/make_pdfloader.py gapped_cells): gaps of 5 pt,
 // and of 7.5 pt across with 3.75 pt down, make tables as touching cells do;
-// four boxes of prose shaded alike 6 pt apart stay text, each box whole.
+// four boxes of prose shaded alike 6 pt apart stay text, each box whole, and
+// so do colour swatches framed by strokes 5 pt apart.
 TEST_F(PipelineLoaderTest, CellsShadedApartMakeTables) {
   PipelineOptions options;
   options.parse_method = "txt";
@@ -545,7 +546,7 @@ TEST_F(PipelineLoaderTest, CellsShadedApartMakeTables) {
   const std::string text = all_text(docs);
   for (const char* words : {"The cooperative bought seed in bulk and shared the cost by acreage across farms",
                              "The mill at the river ford ground most of the wheat listed here, and the rest went by cart.",
-                             "The four notes above are no table."})
+                             "The four notes above are no table.", "The swatches show each colour masked."})
     EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
 }
 
