@@ -227,6 +227,15 @@ void walk(fz_context* c, ArtDevice* d, const fz_path* path, fz_matrix ctm) {
   fz_walk_path(c, path, &kWalker, &w);
 }
 
+// A stroke wider than this (points) is no rule but a painted band: a
+// highlight laid over a column or a row of a matrix. Its centre line, taken
+// as a rule, splits the cells it covers and joins the box around it into a
+// grid. Table borders are thinner: one of 6 pt is already heavy.
+constexpr float kMaxRuleWidth = 6;
+// A filled bar is a rule drawn as a rectangle only when at least this many
+// times longer than thick: a small filled square is a mark, not a border.
+constexpr float kBarLength = 3;
+
 // A filled rectangle at least 3/4 of the page's height and wider than any
 // rule is a backdrop: the page, a text column or a side margin painted a
 // colour. Its edges rule nothing; taken as rules they make the text column a
@@ -234,6 +243,25 @@ void walk(fz_context* c, ArtDevice* d, const fz_path* path, fz_matrix ctm) {
 // (Shaded rows of a wide table stay: they are what rules a table that has no
 // lines.)
 constexpr float kMinBackdropWidth = 4;  // points
+// Whether the n segments are the four sides of one axis-parallel rectangle,
+// each spanning the whole box.
+bool rectangle(const Seg* s, size_t n) {
+  if (n != 4) return false;
+  float x0 = s[0].x0, y0 = s[0].y0, x1 = s[0].x1, y1 = s[0].y1;
+  int across = 0;
+  for (size_t i = 0; i < n; ++i) {
+    across += s[i].horizontal;
+    x0 = std::fmin(x0, s[i].x0), y0 = std::fmin(y0, s[i].y0);
+    x1 = std::fmax(x1, s[i].x1), y1 = std::fmax(y1, s[i].y1);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const bool full = s[i].horizontal ? s[i].x1 - s[i].x0 >= x1 - x0 - 2 * kAxisTolerance
+                                      : s[i].y1 - s[i].y0 >= y1 - y0 - 2 * kAxisTolerance;
+    if (!full) return false;
+  }
+  return across == 2;
+}
+
 bool backdrop(const ArtDevice* d, const Seg* s, size_t n) {
   if (n != 4 || d->page_height <= 0) return false;
   float x0 = s[0].x0, y0 = s[0].y0, x1 = s[0].x1, y1 = s[0].y1;
@@ -312,18 +340,25 @@ void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_od
   } else if (d->nsegs > before) {
     add_ground(d, area);
   }
+  // A long filled bar no thicker than a heavy rule is a border drawn as a
+  // rectangle (browsers draw thick cell borders so): its two long edges,
+  // farther apart than edges snap, would make a sliver cell of the border
+  // itself, so its centre line stands for it, as for a stroke.
+  if (const float thick = std::fmin(area.x1 - area.x0, area.y1 - area.y0);
+      d->nsegs - before == 4 && thick >= kMinGround && thick <= kMaxRuleWidth &&
+      std::fmax(area.x1 - area.x0, area.y1 - area.y0) >= kBarLength * thick && rectangle(d->segs + before, 4)) {
+    const bool across = area.x1 - area.x0 > area.y1 - area.y0;
+    const float mx = (area.x0 + area.x1) / 2, my = (area.y0 + area.y1) / 2;
+    d->segs[before] = across ? Seg{area.x0, my, area.x1, my, 1, 0} : Seg{mx, area.y0, mx, area.y1, 0, 0};
+    d->nsegs = before + 1;
+  }
   // A filled bar thinner than a ground is a rule drawn as a rectangle (as
   // TeX draws every rule), not a shaded area.
-  if (area.x1 - area.x0 >= kMinGround && area.y1 - area.y0 >= kMinGround)
+  if (d->nsegs - before > 1 && area.x1 - area.x0 >= kMinGround && area.y1 - area.y0 >= kMinGround)
     for (size_t i = before; i < d->nsegs; ++i) d->segs[i].fill = 1;
   if (d->draw) fz_fill_path(c, d->draw, path, even_odd, ctm, cs, color, alpha, params);
 }
 
-// A stroke wider than this (points) is no rule but a painted band: a
-// highlight laid over a column or a row of a matrix. Its centre line, taken
-// as a rule, splits the cells it covers and joins the box around it into a
-// grid. Table borders are thinner: one of 6 pt is already heavy.
-constexpr float kMaxRuleWidth = 6;
 
 void d_stroke_path(fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                    fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {

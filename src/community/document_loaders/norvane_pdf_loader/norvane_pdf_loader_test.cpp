@@ -733,6 +733,27 @@ TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
   }
 }
 
+// Borders drawn as filled bars 4.5 and 6 pt thick, as browsers draw thick
+// cell borders (tests/fixtures/make_pdfloader.py thick_borders): each bar
+// is one rule, so the tables have their rows and columns and no sliver cell
+// of a border; a heading's 5 pt colour bar rules no table.
+TEST_F(PdfLoaderTest, BordersDrawnAsFilledBars) {
+  auto docs = load(kFixtures + "thick_borders.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 2u) << all_text(docs);
+  const char* want[] = {"mill,river,tons\nOld Ford,Wye,412\nHill End,Usk,388\nLow Weir,Taff,290\n",
+                        "cart,load,trips\nsmall,2 t,31\nlarge,5 t,12\n"};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::string& content = tables[k].page_content;
+    EXPECT_NE(content.find(want[k]), std::string::npos) << content;
+    EXPECT_EQ(content.find(",,"), std::string::npos) << "an empty cell: " << content;
+  }
+  const std::string text = all_text(docs);
+  for (const char* words : {"The mills below ground the wheat of the upland farms.",
+                            "Prices held steady until the fair, when barley fell by a tenth."})
+    EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+}
+
 // A table shaded like a chessboard (tests/fixtures/make_pdfloader.py
 // chessboard): the plain cells on its rim, with no edge along the table's
 // side, are cells of the table like the rest; no word of the page is lost.

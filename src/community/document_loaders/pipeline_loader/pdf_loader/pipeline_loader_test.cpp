@@ -550,6 +550,26 @@ TEST_F(PipelineLoaderTest, CellsShadedApartMakeTables) {
     EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
 }
 
+// Borders drawn as filled bars 4.5 and 6 pt thick, read by the text layer
+// (tests/fixtures/make_pdfloader.py thick_borders): two tables of their
+// printed rows and columns; the heading's colour bar rules no table.
+TEST_F(PipelineLoaderTest, BordersDrawnAsFilledBars) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdfloader/thick_borders.pdf", options).load();
+  std::vector<std::string> tables;
+  for (const auto& d : docs)
+    if (d.metadata["data_type"] == "table") tables.push_back(d.metadata["doc_content"].get<std::string>());
+  ASSERT_EQ(tables.size(), 2u) << all_text(docs);
+  EXPECT_NE(tables[0].find("mill,river,tons\nOld Ford,Wye,412\nHill End,Usk,388\nLow Weir,Taff,290"),
+            std::string::npos)
+      << tables[0];
+  EXPECT_NE(tables[1].find("cart,load,trips\nsmall,2 t,31\nlarge,5 t,12"), std::string::npos) << tables[1];
+  EXPECT_NE(all_text(docs).find("Prices held steady until the fair, when barley fell by a tenth."), std::string::npos)
+      << all_text(docs);
+}
+
 // A table shaded like a chessboard, read by the text layer
 // (tests/fixtures/make_pdfloader.py chessboard): the plain cells on its rim
 // are cells of the table; no word of the page is lost.
