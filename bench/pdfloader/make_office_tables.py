@@ -4,9 +4,9 @@
     bench/pdfloader/make_office_tables.py OUT_DIR [NAME ...]
 
 Writes PDFs and prints their paths (NAME: only the files whose names start
-so). Every file has prose before and after its tables; TRUTH below gives,
-per file, the tables it holds and their printed rows (a table across a page
-break counts once a page):
+so). Every file has prose before and after its tables (the sheets and the
+slide excepted); each table but those of w_merged, w_pages, w_scripts,
+c_wide and g_tbl prints HARVEST of make_fill_tables.py:
   w_border_*   Writer (flat .fodt): one table ruled by borders of the width
                named (0.5, 2, 4, 6 pt)
   w_shade      Writer: cells shaded, no borders
@@ -15,7 +15,6 @@ break counts once a page):
   w_merged     Writer: a ruled table with cells spanning columns and rows
   w_pages      Writer: a ruled table of 70 rows across a page break, its
                head row repeated
-  w_frame      Writer: a ruled table inside a text frame beside prose
   w_scripts    Writer: a ruled table of Arabic, Hebrew and Chinese cells
   c_fills      Calc (flat .fods): cell backgrounds, no grid lines printed
   c_grid       Calc: plain cells, grid lines printed
@@ -35,32 +34,11 @@ import subprocess
 import sys
 import tempfile
 
-SENTENCES = ["The figures below were gathered over one season on the upland farms.",
-             "Each farm reported its own counts, and the totals were checked against the market records.",
-             "Late frost cut the yield of the northern fields by about a tenth.",
-             "Prices held steady until the autumn fair, when barley fell sharply.",
-             "The cooperative bought seed in bulk and shared the cost by acreage.",
-             "Two farms changed hands during the year and reported only half a season.",
-             "Rainfall was close to the long average but came mostly in spring.",
-             "The mill at the river ford ground most of the wheat listed here."]
-_calls = [0]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_fill_tables import HARVEST, esc, prose, sheet_rows  # noqa: E402
 
-
-def prose():
-    k = _calls[0]
-    _calls[0] += 1
-    return " ".join(SENTENCES[(2 * k + i) % len(SENTENCES)] for i in range(2)) + " (%d)" % k
-
-
-HARVEST = [["crop", "north", "south", "east", "west"], ["barley", "412", "388", "290", "301"],
-           ["oats", "120", "164", "98", "133"], ["rye", "77", "52", "61", "49"],
-           ["wheat", "930", "1,012", "874", "902"], ["beans", "45", "38", "51", "40"]]
 SCRIPTS = [["name", "اسم", "שם", "名称"], ["water", "ماء", "מים", "水"], ["bread", "خبز", "לחם", "面包"],
            ["house", "بيت", "בית", "房子"], ["book", "كتاب", "ספר", "书"]]
-
-
-def esc(s):
-    return s.replace("&", "&amp;").replace("<", "&lt;")
 
 
 NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
@@ -148,27 +126,12 @@ def writer_sources():
         [f"item {i}", str(i * 7 % 97), f"{i * 1.25:.2f}", ["north", "south", "east", "west"][i % 4]]
         for i in range(1, 71)]
     out["w_pages"] = writer_doc([writer_table(long_rows, lambda r, c: "c", head_rows=1)], ruled("0.5pt"))
-    frame = ('<text:p><draw:frame draw:name="F1" text:anchor-type="paragraph" svg:width="8cm" svg:x="0cm" '
-             'svg:y="0cm" draw:style-name="fr"><draw:text-box fo:min-height="3cm">'
-             '<text:p>Harvest in the frame</text:p>' + writer_table(HARVEST[:4], lambda r, c: "c") + '</draw:text-box></draw:frame>'
-             + esc(prose() + " " + prose() + " " + prose()) + "</text:p>")
-    out["w_frame"] = writer_doc(
-        [frame], ruled("0.5pt") + '<style:style style:name="fr" style:family="graphic">'
-        '<style:graphic-properties draw:fill="none" style:wrap="right" style:horizontal-pos="left" style:horizontal-rel="paragraph" '
-        'style:vertical-pos="top" style:vertical-rel="paragraph" fo:border="none"/></style:style>')
     out["w_scripts"] = writer_doc([writer_table(SCRIPTS, lambda r, c: "c")], ruled("0.5pt"))
     return out
 
 
 def calc_doc(rows, style_of, print_grid=False, auto=""):
-    body = ""
-    for r, row in enumerate(rows):
-        cells = ""
-        for c, v in enumerate(row):
-            st = style_of(r, c)
-            attr = f' table:style-name="{st}"' if st else ""
-            cells += f'<table:table-cell{attr} office:value-type="string"><text:p>{esc(v)}</text:p></table:table-cell>'
-        body += f"<table:table-row>{cells}</table:table-row>"
+    body = sheet_rows(rows, style_of)
     grid = "grid " if print_grid else ""
     page = ('<style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" '
             f'fo:page-height="29.7cm" style:print="{grid}charts drawings objects zero-values"/></style:page-layout>')

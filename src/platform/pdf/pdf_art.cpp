@@ -243,6 +243,7 @@ constexpr float kBarLength = 3;
 // (Shaded rows of a wide table stay: they are what rules a table that has no
 // lines.)
 constexpr float kMinBackdropWidth = 4;  // points
+
 // Whether the n segments are the four sides of one axis-parallel rectangle,
 // each spanning the whole box.
 bool rectangle(const Seg* s, size_t n) {
@@ -263,21 +264,13 @@ bool rectangle(const Seg* s, size_t n) {
 }
 
 bool backdrop(const ArtDevice* d, const Seg* s, size_t n) {
-  if (n != 4 || d->page_height <= 0) return false;
+  if (d->page_height <= 0 || !rectangle(s, n)) return false;
   float x0 = s[0].x0, y0 = s[0].y0, x1 = s[0].x1, y1 = s[0].y1;
-  int across = 0;
   for (size_t i = 0; i < n; ++i) {
-    across += s[i].horizontal;
     x0 = std::fmin(x0, s[i].x0), y0 = std::fmin(y0, s[i].y0);
     x1 = std::fmax(x1, s[i].x1), y1 = std::fmax(y1, s[i].y1);
   }
-  // Two of each direction, each spanning the whole box: a rectangle.
-  for (size_t i = 0; i < n; ++i) {
-    const bool full = s[i].horizontal ? s[i].x1 - s[i].x0 >= x1 - x0 - 2 * kAxisTolerance
-                                      : s[i].y1 - s[i].y0 >= y1 - y0 - 2 * kAxisTolerance;
-    if (!full) return false;
-  }
-  return across == 2 && y1 - y0 >= 0.75f * d->page_height && x1 - x0 > kMinBackdropWidth;
+  return y1 - y0 >= 0.75f * d->page_height && x1 - x0 > kMinBackdropWidth;
 }
 
 // The fill's colour as RGB; false when it has none to tell (a pattern).
