@@ -139,9 +139,8 @@ def cell_styles(colours, more=""):
                    f'fo:background-color="{c}" fo:border="none"{more}/></style:style>' for n, c in colours.items())
 
 
-def fods(rows, fill_of):
-    """A flat spreadsheet; fill_of(r, c) names a cell style ("" for none)."""
-    auto = cell_styles({"odd": "#dde8f4", "even": "#f4f4dc", "head": "#b4c8e6", "first": "#d0d0d0"})
+def sheet_rows(rows, fill_of):
+    """A sheet's rows of text cells; fill_of(r, c) names a cell style ("" for none)."""
     body = ""
     for r, row in enumerate(rows):
         cells = ""
@@ -150,6 +149,13 @@ def fods(rows, fill_of):
             attr = f' table:style-name="{st}"' if st else ""
             cells += f'<table:table-cell{attr} office:value-type="string"><text:p>{esc(v)}</text:p></table:table-cell>'
         body += f"<table:table-row>{cells}</table:table-row>"
+    return body
+
+
+def fods(rows, fill_of):
+    """A flat spreadsheet; fill_of(r, c) names a cell style ("" for none)."""
+    auto = cell_styles({"odd": "#dde8f4", "even": "#f4f4dc", "head": "#b4c8e6", "first": "#d0d0d0"})
+    body = sheet_rows(rows, fill_of)
     return (flat_head("spreadsheet", auto) + "<office:spreadsheet>"
             f'<table:table table:name="Sheet1"><table:table-column table:number-columns-repeated="{len(rows[0])}"/>'
             f"{body}</table:table></office:spreadsheet></office:body></office:document>\n")

@@ -10,8 +10,11 @@
 // drawing device behind it, so a page is metered while it is drawn.
 #include "platform/pdf/pdf_art.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -224,6 +227,15 @@ void walk(fz_context* c, ArtDevice* d, const fz_path* path, fz_matrix ctm) {
   fz_walk_path(c, path, &kWalker, &w);
 }
 
+// A stroke wider than this (points) is no rule but a painted band: a
+// highlight laid over a column or a row of a matrix. Its centre line, taken
+// as a rule, splits the cells it covers and joins the box around it into a
+// grid. Table borders are thinner: one of 6 pt is already heavy.
+constexpr float kMaxRuleWidth = 6;
+// A filled bar is a rule drawn as a rectangle only when at least this many
+// times longer than thick: a small filled square is a mark, not a border.
+constexpr float kBarLength = 3;
+
 // A filled rectangle at least 3/4 of the page's height and wider than any
 // rule is a backdrop: the page, a text column or a side margin painted a
 // colour. Its edges rule nothing; taken as rules they make the text column a
@@ -231,8 +243,11 @@ void walk(fz_context* c, ArtDevice* d, const fz_path* path, fz_matrix ctm) {
 // (Shaded rows of a wide table stay: they are what rules a table that has no
 // lines.)
 constexpr float kMinBackdropWidth = 4;  // points
-bool backdrop(const ArtDevice* d, const Seg* s, size_t n) {
-  if (n != 4 || d->page_height <= 0) return false;
+
+// Whether the n segments are the four sides of one axis-parallel rectangle,
+// each spanning the whole box.
+bool rectangle(const Seg* s, size_t n) {
+  if (n != 4) return false;
   float x0 = s[0].x0, y0 = s[0].y0, x1 = s[0].x1, y1 = s[0].y1;
   int across = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -240,13 +255,22 @@ bool backdrop(const ArtDevice* d, const Seg* s, size_t n) {
     x0 = std::fmin(x0, s[i].x0), y0 = std::fmin(y0, s[i].y0);
     x1 = std::fmax(x1, s[i].x1), y1 = std::fmax(y1, s[i].y1);
   }
-  // Two of each direction, each spanning the whole box: a rectangle.
   for (size_t i = 0; i < n; ++i) {
     const bool full = s[i].horizontal ? s[i].x1 - s[i].x0 >= x1 - x0 - 2 * kAxisTolerance
                                       : s[i].y1 - s[i].y0 >= y1 - y0 - 2 * kAxisTolerance;
     if (!full) return false;
   }
-  return across == 2 && y1 - y0 >= 0.75f * d->page_height && x1 - x0 > kMinBackdropWidth;
+  return across == 2;
+}
+
+bool backdrop(const ArtDevice* d, const Seg* s, size_t n) {
+  if (d->page_height <= 0 || !rectangle(s, n)) return false;
+  float x0 = s[0].x0, y0 = s[0].y0, x1 = s[0].x1, y1 = s[0].y1;
+  for (size_t i = 0; i < n; ++i) {
+    x0 = std::fmin(x0, s[i].x0), y0 = std::fmin(y0, s[i].y0);
+    x1 = std::fmax(x1, s[i].x1), y1 = std::fmax(y1, s[i].y1);
+  }
+  return y1 - y0 >= 0.75f * d->page_height && x1 - x0 > kMinBackdropWidth;
 }
 
 // The fill's colour as RGB; false when it has none to tell (a pattern).
@@ -309,18 +333,25 @@ void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_od
   } else if (d->nsegs > before) {
     add_ground(d, area);
   }
+  // A long filled bar no thicker than a heavy rule is a border drawn as a
+  // rectangle (browsers draw thick cell borders so): its two long edges,
+  // farther apart than edges snap, would make a sliver cell of the border
+  // itself, so its centre line stands for it, as for a stroke.
+  if (const float thick = std::fmin(area.x1 - area.x0, area.y1 - area.y0);
+      d->nsegs - before == 4 && thick >= kMinGround && thick <= kMaxRuleWidth &&
+      std::fmax(area.x1 - area.x0, area.y1 - area.y0) >= kBarLength * thick && rectangle(d->segs + before, 4)) {
+    const bool across = area.x1 - area.x0 > area.y1 - area.y0;
+    const float mx = (area.x0 + area.x1) / 2, my = (area.y0 + area.y1) / 2;
+    d->segs[before] = across ? Seg{area.x0, my, area.x1, my, 1, 0} : Seg{mx, area.y0, mx, area.y1, 0, 0};
+    d->nsegs = before + 1;
+  }
   // A filled bar thinner than a ground is a rule drawn as a rectangle (as
   // TeX draws every rule), not a shaded area.
-  if (area.x1 - area.x0 >= kMinGround && area.y1 - area.y0 >= kMinGround)
+  if (d->nsegs - before > 1 && area.x1 - area.x0 >= kMinGround && area.y1 - area.y0 >= kMinGround)
     for (size_t i = before; i < d->nsegs; ++i) d->segs[i].fill = 1;
   if (d->draw) fz_fill_path(c, d->draw, path, even_odd, ctm, cs, color, alpha, params);
 }
 
-// A stroke wider than this (points) is no rule but a painted band: a
-// highlight laid over a column or a row of a matrix. Its centre line, taken
-// as a rule, splits the cells it covers and joins the box around it into a
-// grid. Table borders are thinner: one of 6 pt is already heavy.
-constexpr float kMaxRuleWidth = 6;
 
 void d_stroke_path(fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                    fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
@@ -664,6 +695,160 @@ ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* n
 
 fz_device* art_device_base(ArtDevice* dev) { return dev ? &dev->super : nullptr; }
 
+namespace {
+
+// A table whose cells are shaded one by one with white space between them
+// (a browser's cell spacing, a report's gutters) draws every cell as its own
+// filled rectangle. Gaps up to the table finder's snapping distance already
+// make one edge of two; wider ones leave each cell a box of its own, and the
+// table is read as text. Where such rectangles stand in rows and columns
+// with gaps of one width each way, each is widened halfway across the gaps
+// to its neighbours, so the gaps become the rules they show.
+constexpr double kSnappedGap = 3;    // points: gaps this narrow already meet
+constexpr double kMaxCellGap = 8;    // points: wider white space parts boxes
+constexpr double kSameGap = 1;       // points: gaps of one grid differ so little
+constexpr double kSameSide = 1;      // points: neighbours' ends align this close
+constexpr size_t kMaxFilledCells = 2000;  // beyond, the page is a drawing
+
+struct FilledRect {
+  size_t first;  // index of its first of four segments
+  double x0, y0, x1, y1;
+};
+
+// The rectangle the four fill segments from `i` draw, if they draw one.
+std::optional<FilledRect> filled_rect(const std::vector<Segment>& segs, size_t i) {
+  if (i + 4 > segs.size()) return std::nullopt;
+  double x0 = segs[i].a.x, y0 = segs[i].a.y, x1 = x0, y1 = y0;
+  int across = 0;
+  for (size_t k = i; k < i + 4; ++k) {
+    if (!segs[k].fill) return std::nullopt;
+    across += segs[k].horizontal;
+    for (const Point& p : {segs[k].a, segs[k].b})
+      x0 = std::fmin(x0, p.x), y0 = std::fmin(y0, p.y), x1 = std::fmax(x1, p.x), y1 = std::fmax(y1, p.y);
+  }
+  if (across != 2) return std::nullopt;
+  for (size_t k = i; k < i + 4; ++k) {
+    const Segment& s = segs[k];
+    const bool full = s.horizontal ? s.b.x - s.a.x >= x1 - x0 - 2 * kAxisTolerance &&
+                                         (std::fabs(s.a.y - y0) < kAxisTolerance || std::fabs(s.a.y - y1) < kAxisTolerance)
+                                   : s.b.y - s.a.y >= y1 - y0 - 2 * kAxisTolerance &&
+                                         (std::fabs(s.a.x - x0) < kAxisTolerance || std::fabs(s.a.x - x1) < kAxisTolerance);
+    if (!full) return std::nullopt;
+  }
+  return FilledRect{i, x0, y0, x1, y1};
+}
+
+// Whether [a0, a1] and [b0, b1] share an end: cells of one row (or column),
+// or a merged cell over some of them.
+bool share_end(double a0, double a1, double b0, double b1) {
+  return std::fabs(a0 - b0) <= kSameSide || std::fabs(a1 - b1) <= kSameSide;
+}
+
+// Strokes by their position across: y of horizontal ones, x of vertical ones.
+struct Strokes {
+  std::vector<const Segment*> across, down;
+  explicit Strokes(const std::vector<Segment>& segs) {
+    for (const Segment& s : segs)
+      if (!s.fill) (s.horizontal ? across : down).push_back(&s);
+    std::sort(across.begin(), across.end(), [](const Segment* l, const Segment* r) { return l->a.y < r->a.y; });
+    std::sort(down.begin(), down.end(), [](const Segment* l, const Segment* r) { return l->a.x < r->a.x; });
+  }
+  // Whether strokes at `pos` cover half of [lo, hi] along it.
+  static bool along(const std::vector<const Segment*>& sorted, bool horizontal, double pos, double lo, double hi) {
+    const auto at = [&](const Segment* s) { return horizontal ? s->a.y : s->a.x; };
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), pos - kSameSide,
+                               [&](const Segment* s, double v) { return at(s) < v; });
+    double covered = 0;
+    for (; it != sorted.end() && at(*it) <= pos + kSameSide; ++it) {
+      const double a = horizontal ? (*it)->a.x : (*it)->a.y, b = horizontal ? (*it)->b.x : (*it)->b.y;
+      covered += std::max(0.0, std::min(b, hi) - std::max(a, lo));
+    }
+    return covered >= (hi - lo) / 2;
+  }
+  bool framed(const FilledRect& r) const {
+    return along(across, true, r.y0, r.x0, r.x1) || along(across, true, r.y1, r.x0, r.x1) ||
+           along(down, false, r.x0, r.y0, r.y1) || along(down, false, r.x1, r.y0, r.y1);
+  }
+};
+
+void close_cell_gaps(std::vector<Segment>& segs) {
+  std::vector<FilledRect> rects;
+  for (size_t i = 0; i + 4 <= segs.size();) {
+    if (auto r = filled_rect(segs, i)) {
+      rects.push_back(*r);
+      i += 4;
+    } else {
+      ++i;
+    }
+  }
+  if (rects.size() < 4 || rects.size() > kMaxFilledCells) return;
+  // Boxes framed by strokes (colour swatches in a chart) are ruled by their
+  // frames: the white between two frames parts two boxes, it rules no cell.
+  const Strokes strokes(segs);
+  std::erase_if(rects, [&](const FilledRect& r) { return strokes.framed(r); });
+  if (rects.size() < 4) return;
+  // Neighbours across (a left of b) and down (a above b), with their gaps.
+  struct Link {
+    size_t a, b;
+    double gap;
+    bool across;
+  };
+  std::vector<Link> links;
+  for (size_t i = 0; i < rects.size(); ++i)
+    for (size_t j = 0; j < rects.size(); ++j) {
+      const FilledRect &a = rects[i], &b = rects[j];
+      const double across = b.x0 - a.x1, down = b.y0 - a.y1;
+      if (across > kSnappedGap && across <= kMaxCellGap && share_end(a.y0, a.y1, b.y0, b.y1))
+        links.push_back({i, j, across, true});
+      if (down > kSnappedGap && down <= kMaxCellGap && share_end(a.x0, a.x1, b.x0, b.x1))
+        links.push_back({i, j, down, false});
+    }
+  // Grids: rectangles joined by links. One stands for a table only when it
+  // has links both ways (two rows and two columns) and one gap width each
+  // way; boxes that merely stand near each other at random do not.
+  std::vector<size_t> parent(rects.size());
+  for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (const Link& l : links) parent[root(l.a)] = root(l.b);
+  struct Gaps {
+    double lo[2] = {kMaxCellGap, kMaxCellGap}, hi[2] = {0, 0};
+  };
+  std::vector<Gaps> gaps(rects.size());
+  for (const Link& l : links) {
+    Gaps& g = gaps[root(l.a)];
+    g.lo[l.across] = std::fmin(g.lo[l.across], l.gap);
+    g.hi[l.across] = std::fmax(g.hi[l.across], l.gap);
+  }
+  auto regular = [&](size_t i) {
+    const Gaps& g = gaps[root(i)];
+    return g.hi[0] > 0 && g.hi[1] > 0 && g.hi[0] - g.lo[0] <= kSameGap && g.hi[1] - g.lo[1] <= kSameGap;
+  };
+  std::vector<FilledRect> grown = rects;
+  for (const Link& l : links) {
+    if (!regular(l.a)) continue;
+    const double half = l.gap / 2;
+    if (l.across) {
+      grown[l.a].x1 = std::fmax(grown[l.a].x1, rects[l.a].x1 + half);
+      grown[l.b].x0 = std::fmin(grown[l.b].x0, rects[l.b].x0 - half);
+    } else {
+      grown[l.a].y1 = std::fmax(grown[l.a].y1, rects[l.a].y1 + half);
+      grown[l.b].y0 = std::fmin(grown[l.b].y0, rects[l.b].y0 - half);
+    }
+  }
+  for (const FilledRect& r : grown) {
+    Segment* s = &segs[r.first];
+    s[0] = Segment{Point{r.x0, r.y0}, Point{r.x1, r.y0}, true, true};
+    s[1] = Segment{Point{r.x1, r.y0}, Point{r.x1, r.y1}, false, true};
+    s[2] = Segment{Point{r.x0, r.y1}, Point{r.x1, r.y1}, true, true};
+    s[3] = Segment{Point{r.x0, r.y0}, Point{r.x0, r.y1}, false, true};
+  }
+}
+
+}  // namespace
+
 void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art, bool& draws_text) {
   art.truncated = d->truncated != 0;
   draws_text = d->text != 0;
@@ -672,6 +857,7 @@ void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art, boo
     const Seg& s = d->segs[i];
     art.segments.push_back(Segment{Point{s.x0, s.y0}, Point{s.x1, s.y1}, s.horizontal != 0, s.fill != 0});
   }
+  close_cell_gaps(art.segments);
   // Shared bytes per first draw, so a picture drawn a thousand times is held once.
   std::vector<std::shared_ptr<const Bytes>> data(d->nimgs), png(d->nimgs);
   for (size_t i = 0; i < d->nimgs; ++i) {

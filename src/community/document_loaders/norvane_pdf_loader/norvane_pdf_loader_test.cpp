@@ -684,7 +684,11 @@ TEST_F(PdfLoaderTest, PlainRowsBetweenShadedRowsStayInTheTable) {
 // next by a white gap, are tables, whether the gap is so thin that the rows'
 // edges make one rule or not; a listing shaded line by line (the lines'
 // shading touching), a box of prose and notes shaded alike a paragraph's gap
-// apart stay text.
+// apart stay text. In gapped_cells every cell is shaded on its own, white
+// gaps of 5 pt, and of 7.5 pt across and 3.75 pt down (a head cell spanning
+// two columns), parting them: both are tables; four boxes of prose shaded
+// alike 6 pt apart in two rows and two columns, and colour swatches framed
+// by strokes 5 pt apart, stay text.
 TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
   struct Case {
     const char* file;
@@ -707,6 +711,12 @@ TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
        {"# mirrors to copy to", "# seconds per try", "and the error they gave", "copies are checked",
         "logs rotate weekly", "The notes above are no table."},
        {"ftp.north", "Canada", "96 GB"}},
+      {"gapped_cells.pdf",
+       {"crop,north,south,east\nbarley,412,388,290\noats,120,164,98\nwheat,930,\"1,012\",874\n",
+        "market,spring,\n,wheat,oats\nHillside,77,52\nRiverside,45,38\n"},
+       {"The cooperative bought seed", "went by cart.", "The four notes above are no table.",
+        "Late frost cut the yield of the northern fields.", "The swatches show each colour masked."},
+       {"barley", "1,012", "Hillside", "Riverside"}},
   };
   for (const Case& c : cases) {
     auto docs = load(kFixtures + c.file);
@@ -721,6 +731,27 @@ TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
       for (const std::string& cell : c.cells)
         EXPECT_EQ(d.page_content.find(cell), std::string::npos) << c.file << ": " << cell << " in " << d.page_content;
   }
+}
+
+// Borders drawn as filled bars 4.5 and 6 pt thick, as browsers draw thick
+// cell borders (tests/fixtures/make_pdfloader.py thick_borders): each bar
+// is one rule, so the tables have their rows and columns and no sliver cell
+// of a border; a heading's 5 pt colour bar rules no table.
+TEST_F(PdfLoaderTest, BordersDrawnAsFilledBars) {
+  auto docs = load(kFixtures + "thick_borders.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 2u) << all_text(docs);
+  const char* want[] = {"mill,river,tons\nOld Ford,Wye,412\nHill End,Usk,388\nLow Weir,Taff,290\n",
+                        "cart,load,trips\nsmall,2 t,31\nlarge,5 t,12\n"};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::string& content = tables[k].page_content;
+    EXPECT_NE(content.find(want[k]), std::string::npos) << content;
+    EXPECT_EQ(content.find(",,"), std::string::npos) << "an empty cell: " << content;
+  }
+  const std::string text = all_text(docs);
+  for (const char* words : {"The mills below ground the wheat of the upland farms.",
+                            "Prices held steady until the fair, when barley fell by a tenth."})
+    EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
 }
 
 // A table shaded like a chessboard (tests/fixtures/make_pdfloader.py

@@ -524,6 +524,49 @@ TEST_F(PipelineLoaderTest, TablesDrawnByShadingAlone) {
     EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
 }
 
+// Tables drawn as office suites and browsers draw them, read by the text
+// layer (tests/fixtures/make_pdfloader.py). gapped_cells: cells shaded one by
+// one, white gaps of 5 pt, and of 7.5 pt across with 3.75 pt down, make
+// tables as touching cells do; four boxes of prose shaded alike 6 pt apart
+// stay text, each box whole, and so do colour swatches framed by strokes
+// 5 pt apart. thick_borders: borders drawn as filled bars 4.5 and 6 pt thick
+// rule tables of their printed rows and columns; a heading's colour bar
+// rules no table.
+TEST_F(PipelineLoaderTest, OfficeAndBrowserTables) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> tables;  // each in its table record, in order
+    std::vector<std::string> words;   // somewhere in the records
+  };
+  const Case cases[] = {
+      {"gapped_cells.pdf",
+       {"crop,north,south,east\nbarley,412,388,290\noats,120,164,98\nwheat,930,\"1,012\",874",
+        "market,spring,\n,wheat,oats\nHillside,77,52\nRiverside,45,38"},
+       {"The cooperative bought seed in bulk and shared the cost by acreage across farms",
+        "The mill at the river ford ground most of the wheat listed here, and the rest went by cart.",
+        "The four notes above are no table.", "The swatches show each colour masked."}},
+      {"thick_borders.pdf",
+       {"mill,river,tons\nOld Ford,Wye,412\nHill End,Usk,388\nLow Weir,Taff,290",
+        "cart,load,trips\nsmall,2 t,31\nlarge,5 t,12"},
+       {"Prices held steady until the fair, when barley fell by a tenth."}},
+  };
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  for (const Case& c : cases) {
+    const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pdfloader/" + c.file, options).load();
+    std::vector<std::string> tables;
+    for (const auto& d : docs)
+      if (d.metadata["data_type"] == "table") tables.push_back(d.metadata["doc_content"].get<std::string>());
+    ASSERT_EQ(tables.size(), c.tables.size()) << c.file << "\n" << all_text(docs);
+    for (std::size_t k = 0; k < tables.size(); ++k)
+      EXPECT_NE(tables[k].find(c.tables[k]), std::string::npos) << c.file << "\n" << tables[k];
+    const std::string text = all_text(docs);
+    for (const std::string& words : c.words)
+      EXPECT_NE(text.find(words), std::string::npos) << c.file << ": " << words << "\n" << text;
+  }
+}
+
 // A table shaded like a chessboard, read by the text layer
 // (tests/fixtures/make_pdfloader.py chessboard): the plain cells on its rim
 // are cells of the table; no word of the page is lost.
