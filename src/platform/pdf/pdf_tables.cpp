@@ -788,13 +788,20 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
     }
     const auto side = std::lower_bound(sides.begin(), sides.end(), pos - tol);
     if (pieces.empty() || side == sides.end() || *side > pos + tol) continue;
+    // Runs of pieces (gaps under kBoxGap bridged); the line breaks where two
+    // runs of kBoxReach or longer meet across a gap. A dashed rule's short
+    // dashes break it nowhere.
     std::sort(pieces.begin(), pieces.end());
-    double end = pieces.front().second, reach = end;
-    bool broken = false;
+    double from = pieces.front().first, end = pieces.front().second, reach = end;
+    bool broken = false, long_before = false;
     for (const auto& [a, b] : pieces) {
-      broken = broken || a - end >= kBoxGap;
+      if (a - end >= kBoxGap) {
+        long_before = end - from >= kBoxReach;
+        from = a;
+      }
       end = std::max(end, b);
       reach = std::max(reach, b);
+      broken = broken || (long_before && end - from >= kBoxReach);
     }
     if (pieces.front().first > at - 1 || reach < at + 1) continue;  // ends at the boundary
     if (!broken) return false;

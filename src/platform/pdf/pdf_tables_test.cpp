@@ -575,7 +575,8 @@ TEST(DropDrawings, BoxesInRunningTextAndEmptyGridsAreNoTables) {
   auto at = [](const std::vector<FoundTable>& found, double top) {
     return std::count_if(found.begin(), found.end(), [&](const FoundTable& t) { return std::abs(t.bbox.y0 - top) < 1; });
   };
-  for (const auto& r : regions) EXPECT_EQ(at(tables, r.top), 1) << r.what << " (found)";
+  // Badges on touching lines are boxes drawn apart, no grid found at all.
+  for (const auto& r : regions) EXPECT_EQ(at(tables, r.top), r.top == 100 ? 0 : 1) << r.what << " (found)";
   drop_titled_boxes(tables, content.text);
   drop_lattices(tables, content.text);
   drop_drawings(tables, content.text, d.page_bounds(0));
