@@ -766,6 +766,9 @@ constexpr double kBoxGap = 0.3;
 constexpr double kBoxReach = 4;
 // How far (points) the sides of rows (columns) may differ and still line up.
 constexpr double kSameEnd = 1;
+// How far (points) the gaps between boxes may differ and still be one
+// spacing.
+constexpr double kSameGap = 0.5;
 
 // Whether the boxes on either side of a boundary across the table stand
 // apart: each line of the art (`raw`, unsnapped, sorted by position) along
@@ -773,11 +776,13 @@ constexpr double kSameEnd = 1;
 // `lo` to `hi`, that runs on past the boundary at `at` on both sides breaks
 // there, by a gap of kBoxGap at least, and one does. A table's rule runs
 // through the boundary; two boxes drawn apart end either side of it. A line
-// inside the cells (an arrow between two boxes) is no side of theirs.
+// inside the cells (an arrow between two boxes) is no side of theirs. The
+// gap between the boxes, the narrowest of the breaks (a bevelled frame's
+// inner edge breaks wider), is added to `gaps`.
 bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, double lo, double hi, double at,
-               double tol, std::size_t& steps, std::size_t max_steps) {
+               double tol, std::vector<double>& gaps, std::size_t& steps, std::size_t max_steps) {
   auto it = std::lower_bound(raw.begin(), raw.end(), lo, [](const Edge& e, double p) { return e.pos < p; });
-  bool parted = false;
+  double narrowest = std::numeric_limits<double>::max();
   while (it != raw.end() && it->pos <= hi) {
     // One line: pieces at the same position, in order along it.
     std::vector<std::pair<double, double>> pieces;
@@ -792,22 +797,28 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
     // runs of kBoxReach or longer meet across a gap. A dashed rule's short
     // dashes break it nowhere.
     std::sort(pieces.begin(), pieces.end());
-    double from = pieces.front().first, end = pieces.front().second, reach = end;
+    double from = pieces.front().first, end = pieces.front().second, reach = end, gap = 0, widest = 0;
     bool broken = false, long_before = false;
     for (const auto& [a, b] : pieces) {
       if (a - end >= kBoxGap) {
         long_before = end - from >= kBoxReach;
+        gap = a - end;
         from = a;
       }
       end = std::max(end, b);
       reach = std::max(reach, b);
-      broken = broken || (long_before && end - from >= kBoxReach);
+      if (long_before && end - from >= kBoxReach) {
+        broken = true;
+        widest = std::max(widest, gap);
+      }
     }
     if (pieces.front().first > at - 1 || reach < at + 1) continue;  // ends at the boundary
     if (!broken) return false;
-    parted = true;
+    narrowest = std::min(narrowest, widest);
   }
-  return parted;
+  if (narrowest == std::numeric_limits<double>::max()) return false;
+  gaps.push_back(narrowest);
+  return true;
 }
 
 // Whether the table is boxes drawn apart rather than cells sharing rules,
@@ -817,7 +828,10 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
 // side, a matrix of framed nodes), or its rows are, and their sides do not
 // line up (framed labels of differing widths one under another). Shaded
 // cells parted by white gaps both ways, with no stroke among their sides,
-// are a table's.
+// are a table's; so are framed cells standing apart both ways whose rows and
+// columns line up and whose gaps are all alike (a table whose cells are
+// framed each apart, one spacing between them all), where a matrix of framed
+// nodes sets its rows and its columns apart by differing spaces.
 bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std::vector<Edge>& raw_vs, bool stroked,
                  double tol, std::size_t& steps, std::size_t max_steps) {
   // Each row's and column's extent across, by their tops and left sides.
@@ -833,11 +847,12 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
   for (const auto& [x, extent] : columns) xs.push_back(x);
   for (const auto& [y, extent] : rows) ys.push_back(y);
   for (auto* v : {&xs, &ys}) std::sort(v->begin(), v->end());
+  std::vector<double> gaps;
   auto apart = [&](const std::map<double, std::pair<double, double>>& bands, const std::vector<Edge>& raw,
                    const std::vector<double>& sides, double lo, double hi) {
     if (bands.size() < 2) return false;
     for (auto it = std::next(bands.begin()); it != bands.end(); ++it)
-      if (!parted_at(raw, sides, lo + tol, hi - tol, it->first, tol, steps, max_steps)) return false;
+      if (!parted_at(raw, sides, lo + tol, hi - tol, it->first, tol, gaps, steps, max_steps)) return false;
     return true;
   };
   auto ragged = [](const std::map<double, std::pair<double, double>>& bands) {
@@ -850,7 +865,9 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
   };
   const bool rows_apart = apart(rows, raw_vs, xs, t.bbox.x0, t.bbox.x1);
   if (!apart(columns, raw_hs, ys, t.bbox.y0, t.bbox.y1)) return rows_apart && ragged(rows);
-  return !rows_apart || stroked || ragged(rows) || ragged(columns);
+  if (!rows_apart || ragged(rows) || ragged(columns)) return true;
+  const auto [narrowest, widest] = std::minmax_element(gaps.begin(), gaps.end());
+  return stroked && *widest - *narrowest > kSameGap;
 }
 
 }  // namespace
