@@ -769,6 +769,9 @@ constexpr double kSameEnd = 1;
 // How far (points) the gaps between boxes may differ and still be one
 // spacing.
 constexpr double kSameGap = 0.5;
+// The least spacing (points) between cells framed apart: nodes whose frames
+// all but touch (a line's width apart) are a drawing's.
+constexpr double kCellSpacing = 1;
 
 // Whether the boxes on either side of a boundary across the table stand
 // apart: each line of the art (`raw`, unsnapped, sorted by position) along
@@ -829,8 +832,8 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
 // line up (framed labels of differing widths one under another). Shaded
 // cells parted by white gaps both ways, with no stroke among their sides,
 // are a table's; so are framed cells standing apart both ways whose rows and
-// columns line up and whose gaps are all alike (a table whose cells are
-// framed each apart, one spacing between them all), where a matrix of framed
+// columns line up and whose gaps are all alike, a point or more (a table
+// whose cells are framed each apart, one spacing between them all), where a matrix of framed
 // nodes sets its rows and its columns apart by differing spaces.
 bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std::vector<Edge>& raw_vs, bool stroked,
                  double tol, std::size_t& steps, std::size_t max_steps) {
@@ -867,7 +870,7 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
   if (!apart(columns, raw_hs, ys, t.bbox.y0, t.bbox.y1)) return rows_apart && ragged(rows);
   if (!rows_apart || ragged(rows) || ragged(columns)) return true;
   const auto [narrowest, widest] = std::minmax_element(gaps.begin(), gaps.end());
-  return stroked && *widest - *narrowest > kSameGap;
+  return stroked && (*narrowest < kCellSpacing || *widest - *narrowest > kSameGap);
 }
 
 }  // namespace
