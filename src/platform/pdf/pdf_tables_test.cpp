@@ -597,18 +597,24 @@ TEST(DropDrawings, BoxesInRunningTextAndEmptyGridsAreNoTables) {
   EXPECT_EQ(grids.size(), 1u);
 }
 
+// The tables found on a fixture's first page, drawings dropped.
+std::vector<FoundTable> fixture_tables(const std::string& name) {
+  const Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/" + name);
+  Document::Content content = d.content(0, {});
+  std::vector<FoundTable> tables = find_tables(content.line_art).tables;
+  drop_titled_boxes(tables, content.text);
+  drop_lattices(tables, content.text);
+  drop_drawings(tables, content.text, d.page_bounds(0));
+  return tables;
+}
+
 // Boxes drawn apart (tests/fixtures/make_pdf_drawings.py): a column of
 // framed labels of differing widths 1 pt apart, and a matrix of framed nodes
 // with gaps between them, snap into grids but share no rule, so they are no
 // tables; a table drawn cell by cell, its frames meeting, and a ruled table
 // numbering its rows stay.
 TEST(FindTables, BoxesDrawnApartAreNoTables) {
-  const Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_drawings/apart_boxes.pdf");
-  Document::Content content = d.content(0, {});
-  std::vector<FoundTable> tables = find_tables(content.line_art).tables;
-  drop_titled_boxes(tables, content.text);
-  drop_lattices(tables, content.text);
-  drop_drawings(tables, content.text, d.page_bounds(0));
+  const std::vector<FoundTable> tables = fixture_tables("pdf_drawings/apart_boxes.pdf");
   const struct {
     const char* what;
     double top, bottom;  // from the page's top
@@ -631,12 +637,7 @@ TEST(FindTables, BoxesDrawnApartAreNoTables) {
 // stands apart both ways as a matrix of framed nodes does, yet its rows and
 // columns line up with even gaps, so it stays a table, whole.
 TEST(FindTables, CellsFramedApartWithEvenGapsAreATable) {
-  const Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_drawings/framed_cells.pdf");
-  Document::Content content = d.content(0, {});
-  std::vector<FoundTable> tables = find_tables(content.line_art).tables;
-  drop_titled_boxes(tables, content.text);
-  drop_lattices(tables, content.text);
-  drop_drawings(tables, content.text, d.page_bounds(0));
+  const std::vector<FoundTable> tables = fixture_tables("pdf_drawings/framed_cells.pdf");
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0].rows.size(), 4u);
 }
