@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "platform/pdf/pdf.hpp"
 #include "platform/text/text.hpp"
@@ -445,6 +446,49 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
   return table;
 }
 
+// Type size of line numbers against their lines': a listing sets its line
+// numbers smaller than its code.
+constexpr double kNumberSize = 0.85;
+
+// Whether the table's first column is a listing's line numbers: each row's
+// first cell holds one number, one more than the row's above, in type
+// smaller than the words of the other columns. A table numbering its rows
+// sets the numbers as its other cells.
+bool line_numbered(const RuleTable& t, const std::vector<Word>& words) {
+  if (t.columns < 2 || t.rows < 2) return false;
+  std::vector<std::vector<const Word*>> first(static_cast<std::size_t>(t.rows));
+  std::vector<double> other_sizes;
+  double largest_number = 0;
+  for (const Word& w : words) {
+    if (w.start.x < t.bbox.x0 || w.start.x > t.bbox.x1 || w.start.y < t.bbox.y0 || w.start.y > t.bbox.y1) continue;
+    for (std::size_t k = 0; k < t.cells.size(); ++k) {
+      const Rect& c = t.cells[k];
+      if (w.start.x < c.x0 || w.start.x > c.x1 || w.start.y < c.y0 || w.start.y > c.y1) continue;
+      if (k % static_cast<std::size_t>(t.columns) == 0) {
+        first[k / static_cast<std::size_t>(t.columns)].push_back(&w);
+        largest_number = std::max(largest_number, w.size);
+      } else {
+        other_sizes.push_back(w.size);
+      }
+      break;
+    }
+  }
+  if (other_sizes.empty()) return false;
+  std::nth_element(other_sizes.begin(), other_sizes.begin() + static_cast<long>(other_sizes.size() / 2), other_sizes.end());
+  if (largest_number > kNumberSize * other_sizes[other_sizes.size() / 2]) return false;
+  long before = 0;
+  for (std::size_t r = 0; r < first.size(); ++r) {
+    if (first[r].size() != 1) return false;
+    const std::string& digits = first[r].front()->text;
+    if (digits.empty() || digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    const long n = std::stol(digits);
+    if (r > 0 && n != before + 1) return false;
+    before = n;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<Word> page_words(const PageText& page) {
@@ -610,7 +654,8 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const Li
       if ((shaded && holding < 2) || (shaded_rows && !turns && !parted_alike(run))) run.clear();
       if (shaded && !run.empty()) add_plain_ends(run, stripes, words, verticals);
       if (!run.empty())
-        if (auto t = build(run, stripes, verticals, shaded_rows)) tables.push_back(std::move(*t));
+        if (auto t = build(run, stripes, verticals, shaded_rows); t && !line_numbered(*t, words))
+          tables.push_back(std::move(*t));
       run.clear();
       stripes.clear();
     };

@@ -756,6 +756,123 @@ void fill_uncovered(FoundTable& t) {
   if (t.cells.size() > before) index_cells(t);
 }
 
+// How wide (points) a break in a line must be for the boxes on either side of
+// it to stand apart: cells of a table share their rules, or drawn cell by
+// cell their sides meet.
+constexpr double kBoxGap = 0.3;
+// How far (points) from a boundary a line is looked at: a box's rounded
+// corner ends its straight side this much short, and boxes a few points
+// apart snap into one rule.
+constexpr double kBoxReach = 4;
+// How far (points) the sides of rows (columns) may differ and still line up.
+constexpr double kSameEnd = 1;
+// How far (points) the gaps between boxes may differ and still be one
+// spacing.
+constexpr double kSameGap = 0.5;
+// The least spacing (points) between cells framed apart: nodes whose frames
+// all but touch (a line's width apart) are a drawing's.
+constexpr double kCellSpacing = 1;
+
+// Whether the boxes on either side of a boundary across the table stand
+// apart: each line of the art (`raw`, unsnapped, sorted by position) along
+// the rows' or columns' sides (within `tol` of one of `sides`, sorted), from
+// `lo` to `hi`, that runs on past the boundary at `at` on both sides breaks
+// there, by a gap of kBoxGap at least, and one does. A table's rule runs
+// through the boundary; two boxes drawn apart end either side of it. A line
+// inside the cells (an arrow between two boxes) is no side of theirs. The
+// gap between the boxes, the narrowest of the breaks (a bevelled frame's
+// inner edge breaks wider), is added to `gaps`.
+bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, double lo, double hi, double at,
+               double tol, std::vector<double>& gaps, std::size_t& steps, std::size_t max_steps) {
+  auto it = std::lower_bound(raw.begin(), raw.end(), lo, [](const Edge& e, double p) { return e.pos < p; });
+  double narrowest = std::numeric_limits<double>::max();
+  while (it != raw.end() && it->pos <= hi) {
+    // One line: pieces at the same position, in order along it.
+    std::vector<std::pair<double, double>> pieces;
+    const double pos = it->pos;
+    for (; it != raw.end() && it->pos - pos <= 0.05; ++it) {
+      if (++steps > max_steps) return false;
+      if (it->hi >= at - kBoxReach && it->lo <= at + kBoxReach) pieces.emplace_back(it->lo, it->hi);
+    }
+    const auto side = std::lower_bound(sides.begin(), sides.end(), pos - tol);
+    if (pieces.empty() || side == sides.end() || *side > pos + tol) continue;
+    // Runs of pieces (gaps under kBoxGap bridged); the line breaks where two
+    // runs of kBoxReach or longer meet across a gap. A dashed rule's short
+    // dashes break it nowhere.
+    std::sort(pieces.begin(), pieces.end());
+    double from = pieces.front().first, end = pieces.front().second, reach = end, gap = 0, widest = 0;
+    bool broken = false, long_before = false;
+    for (const auto& [a, b] : pieces) {
+      if (a - end >= kBoxGap) {
+        long_before = end - from >= kBoxReach;
+        gap = a - end;
+        from = a;
+      }
+      end = std::max(end, b);
+      reach = std::max(reach, b);
+      if (long_before && end - from >= kBoxReach) {
+        broken = true;
+        widest = std::max(widest, gap);
+      }
+    }
+    if (pieces.front().first > at - 1 || reach < at + 1) continue;  // ends at the boundary
+    if (!broken) return false;
+    narrowest = std::min(narrowest, widest);
+  }
+  if (narrowest == std::numeric_limits<double>::max()) return false;
+  gaps.push_back(narrowest);
+  return true;
+}
+
+// Whether the table is boxes drawn apart rather than cells sharing rules,
+// looking at the lines inside its outer sides (a frame round boxes set in it
+// runs past them all): its columns are boxes standing apart, each line of the
+// art across it breaking between one and the next (titled boxes side by
+// side, a matrix of framed nodes), or its rows are, and their sides do not
+// line up (framed labels of differing widths one under another). Shaded
+// cells parted by white gaps both ways, with no stroke among their sides,
+// are a table's; so are framed cells standing apart both ways whose rows and
+// columns line up and whose gaps are all alike, a point or more (a table
+// whose cells are framed each apart, one spacing between them all), where a matrix of framed
+// nodes sets its rows and its columns apart by differing spaces.
+bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std::vector<Edge>& raw_vs, bool stroked,
+                 double tol, std::size_t& steps, std::size_t max_steps) {
+  // Each row's and column's extent across, by their tops and left sides.
+  std::map<double, std::pair<double, double>> rows, columns;
+  for (const Rect& r : t.cells) {
+    auto row = rows.try_emplace(r.y0, r.x0, r.x1).first;
+    row->second = {std::min(row->second.first, r.x0), std::max(row->second.second, r.x1)};
+    auto column = columns.try_emplace(r.x0, r.y0, r.y1).first;
+    column->second = {std::min(column->second.first, r.y0), std::max(column->second.second, r.y1)};
+  }
+  // The rows' tops and the columns' left sides, with the table's far sides.
+  std::vector<double> xs{t.bbox.x1}, ys{t.bbox.y1};
+  for (const auto& [x, extent] : columns) xs.push_back(x);
+  for (const auto& [y, extent] : rows) ys.push_back(y);
+  for (auto* v : {&xs, &ys}) std::sort(v->begin(), v->end());
+  std::vector<double> gaps;
+  auto apart = [&](const std::map<double, std::pair<double, double>>& bands, const std::vector<Edge>& raw,
+                   const std::vector<double>& sides, double lo, double hi) {
+    if (bands.size() < 2) return false;
+    for (auto it = std::next(bands.begin()); it != bands.end(); ++it)
+      if (!parted_at(raw, sides, lo + tol, hi - tol, it->first, tol, gaps, steps, max_steps)) return false;
+    return true;
+  };
+  auto ragged = [](const std::map<double, std::pair<double, double>>& bands) {
+    for (auto it = std::next(bands.begin()); it != bands.end(); ++it) {
+      const auto& [a0, a1] = std::prev(it)->second;
+      const auto& [b0, b1] = it->second;
+      if (std::fabs(a0 - b0) > kSameEnd || std::fabs(a1 - b1) > kSameEnd) return true;
+    }
+    return false;
+  };
+  const bool rows_apart = apart(rows, raw_vs, xs, t.bbox.x0, t.bbox.x1);
+  if (!apart(columns, raw_hs, ys, t.bbox.y0, t.bbox.y1)) return rows_apart && ragged(rows);
+  if (!rows_apart || ragged(rows) || ragged(columns)) return true;
+  const auto [narrowest, widest] = std::minmax_element(gaps.begin(), gaps.end());
+  return stroked && (*narrowest < kCellSpacing || *widest - *narrowest > kSameGap);
+}
+
 }  // namespace
 
 TableSearch find_tables(const LineArt& art, const TableSettings& s) {
@@ -766,6 +883,10 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
     else
       vs.push_back(Edge{seg.a.x, std::min(seg.a.y, seg.b.y), std::max(seg.a.y, seg.b.y), seg.fill});
   }
+  // The lines as drawn, before snapping joins boxes standing a hair apart.
+  std::vector<Edge> raw_hs = hs, raw_vs = vs;
+  for (auto* raw : {&raw_hs, &raw_vs})
+    std::sort(raw->begin(), raw->end(), [](const Edge& a, const Edge& b) { return a.pos < b.pos; });
   hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   TableSearch result = ruled_tables(hs, vs, s);
@@ -777,6 +898,10 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
   const double tol = s.intersection_tolerance;
   std::erase_if(result.tables, [&](const FoundTable& t) {
     return (t.rows.size() < 2 || one_shaded_box(t)) && !stroked_grid(t, hs, vs, tol, steps, s.max_steps);
+  });
+  std::erase_if(result.tables, [&](const FoundTable& t) {
+    return boxes_apart(t, raw_hs, raw_vs, stroked_grid(t, hs, vs, tol, steps, s.max_steps), tol, steps,
+                       s.max_steps);
   });
   for (FoundTable& t : result.tables)
     if (std::optional<Rect> bar = top_bar(t, tol); bar && !stroked_grid(t, hs, vs, tol, steps, s.max_steps))

@@ -575,7 +575,8 @@ TEST(DropDrawings, BoxesInRunningTextAndEmptyGridsAreNoTables) {
   auto at = [](const std::vector<FoundTable>& found, double top) {
     return std::count_if(found.begin(), found.end(), [&](const FoundTable& t) { return std::abs(t.bbox.y0 - top) < 1; });
   };
-  for (const auto& r : regions) EXPECT_EQ(at(tables, r.top), 1) << r.what << " (found)";
+  // Badges on touching lines are boxes drawn apart, no grid found at all.
+  for (const auto& r : regions) EXPECT_EQ(at(tables, r.top), r.top == 100 ? 0 : 1) << r.what << " (found)";
   drop_titled_boxes(tables, content.text);
   drop_lattices(tables, content.text);
   drop_drawings(tables, content.text, d.page_bounds(0));
@@ -594,6 +595,51 @@ TEST(DropDrawings, BoxesInRunningTextAndEmptyGridsAreNoTables) {
   ASSERT_EQ(grids.size(), 1u);
   drop_drawings(grids, outlines.text, blank.page_bounds(p));
   EXPECT_EQ(grids.size(), 1u);
+}
+
+// The tables found on a fixture's first page, drawings dropped.
+std::vector<FoundTable> fixture_tables(const std::string& name) {
+  const Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/" + name);
+  Document::Content content = d.content(0, {});
+  std::vector<FoundTable> tables = find_tables(content.line_art).tables;
+  drop_titled_boxes(tables, content.text);
+  drop_lattices(tables, content.text);
+  drop_drawings(tables, content.text, d.page_bounds(0));
+  return tables;
+}
+
+// Boxes drawn apart (tests/fixtures/make_pdf_drawings.py): a column of
+// framed labels of differing widths 1 pt apart, and a matrix of framed nodes
+// with gaps between them, snap into grids but share no rule, so they are no
+// tables; a table drawn cell by cell, its frames meeting, and a ruled table
+// numbering its rows stay.
+TEST(FindTables, BoxesDrawnApartAreNoTables) {
+  const std::vector<FoundTable> tables = fixture_tables("pdf_drawings/apart_boxes.pdf");
+  const struct {
+    const char* what;
+    double top, bottom;  // from the page's top
+    bool table;
+  } regions[] = {{"a column of badges in a box", 60, 200, false},
+                 {"a matrix of framed nodes", 225, 280, false},
+                 {"a table drawn cell by cell", 485, 555, true},
+                 {"a ruled table numbering its rows", 575, 645, true}};
+  for (const auto& r : regions) {
+    const auto n = std::count_if(tables.begin(), tables.end(), [&](const FoundTable& t) {
+      return t.bbox.y0 >= r.top && t.bbox.y1 <= r.bottom;
+    });
+    EXPECT_EQ(n, r.table ? 1 : 0) << r.what;
+  }
+  EXPECT_EQ(tables.size(), 2u);
+}
+
+// A table as a browser prints one (tests/fixtures/make_pdf_drawings.py):
+// each cell framed apart by thin bars, one spacing between all of them,
+// stands apart both ways as a matrix of framed nodes does, yet its rows and
+// columns line up with even gaps, so it stays a table, whole.
+TEST(FindTables, CellsFramedApartWithEvenGapsAreATable) {
+  const std::vector<FoundTable> tables = fixture_tables("pdf_drawings/framed_cells.pdf");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].rows.size(), 4u);
 }
 
 // The line art tells the edges of shaded areas from strokes and from rules

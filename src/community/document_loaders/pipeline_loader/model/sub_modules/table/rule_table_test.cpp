@@ -441,6 +441,28 @@ TEST(RuleTable, BadgesAndEmptyGridsAreText) {
                   {"a ruled table", 448, 512, true}});
 }
 
+// Boxes drawn apart (tests/fixtures/make_pdf_drawings.py) in text mode: a
+// column of badges, a matrix of framed nodes, a framed listing whose line
+// numbers, in small type, stand left of its lines, and a slide's blocks
+// over drop shadows are text; a table drawn cell by cell and a ruled table
+// numbering its rows in the type of its other cells are tables.
+TEST(RuleTable, BoxesApartAndNumberedListingsAreText) {
+  expect_regions(Page(fixture("pdf_drawings/apart_boxes.pdf")),
+                 {{"a column of badges in a box", 58, 202, false},
+                  {"a matrix of framed nodes", 228, 282, false},
+                  {"a numbered listing", 298, 364, false},
+                  {"a slide's blocks", 388, 462, false},
+                  {"a table drawn cell by cell", 488, 552, true},
+                  {"a ruled table numbering its rows", 578, 642, true}});
+}
+
+// A table as a browser prints one, its cells framed apart with one spacing
+// between them all (tests/fixtures/make_pdf_drawings.py), is a table in text
+// mode too.
+TEST(RuleTable, CellsFramedApartWithEvenGapsAreATable) {
+  expect_regions(Page(fixture("pdf_drawings/framed_cells.pdf")), {{"a table whose cells are framed apart", 72, 138, true}});
+}
+
 TEST(RuleTable, LayoutMakesTheTableOneRegionWithOneCaption) {
   const Page page(booktabs_page());
   std::vector<mi::ImageArray> images;
