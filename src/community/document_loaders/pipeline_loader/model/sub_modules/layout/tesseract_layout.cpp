@@ -638,6 +638,29 @@ void take_in_stray_lines(const ImageArray& image, std::vector<platform::ocr::Lay
   }
 }
 
+void join_framed_text(std::vector<platform::ocr::LayoutBlock>& blocks, const std::vector<Box>& frames) {
+  for (const Box& frame : frames) {
+    std::optional<std::size_t> keep;
+    for (std::size_t j = 0; j < blocks.size();) {
+      const auto& b = blocks[j];
+      if (!is_text_kind(b.kind) || area(b.box) == 0 || overlap_area(b.box, frame) * 2 <= area(b.box)) {
+        ++j;
+        continue;
+      }
+      if (!keep) {
+        keep = j++;
+        continue;
+      }
+      join_blocks(blocks, *keep, j);
+    }
+    if (!keep) continue;
+    // The whole frame is read, so a line the engine's box left out of it
+    // (a listing's first line of short glyphs) is read in its place.
+    blocks[*keep].kind = BlockKind::flowing_text;
+    blocks[*keep].box = united(blocks[*keep].box, frame);
+  }
+}
+
 void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks) {
   const double median = median_line_height(blocks);
   if (median <= 0) return;
@@ -1103,6 +1126,7 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   const double median = median_line_height(blocks);
   const RuledRegions ruled = ruled_regions(image, median);
   take_in_stray_lines(image, blocks, ruled);
+  join_framed_text(blocks, ruled.frames);
   join_pieces_of_lines(blocks);
   set_apart_tall_lines(image, blocks);
   return layout_items(blocks, ruled, median);

@@ -114,6 +114,12 @@ void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::
 // columns with a bare gutter between them stay apart.
 void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);
 
+// The text blocks lying mostly inside one ruled frame (a boxed listing or
+// note: the engine parts a listing's last line, or a line of short glyphs,
+// from the others) become one flowing text block, in the first one's place,
+// whose box covers them and the whole frame.
+void join_framed_text(std::vector<platform::ocr::LayoutBlock>& blocks, const std::vector<platform::ocr::Box>& frames);
+
 // Text blocks that are pieces of the same lines become one block: one lying
 // mostly inside another, two on the same rows (sharing half the lower one's
 // height) less than half a median line height apart, or a block at most 4

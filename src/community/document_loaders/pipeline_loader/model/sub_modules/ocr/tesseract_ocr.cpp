@@ -66,12 +66,42 @@ std::optional<platform::ocr::LineText> better_alone(platform::ocr::Engine& e, co
   return alone;
 }
 
+// A line neither pack knows the first signs of (circled digits, which only
+// the Japanese pack holds) is read as Latin in both readings above: the
+// Latin pack claims the strange signs, and after them the rest of the line
+// ("②、③……编号。" as "OQ. Ovi."). Read by the first pack alone, the line's
+// own script is read and only those signs are missed. That reading stays
+// when most of its characters are outside ASCII (a Latin line read by that
+// pack stays Latin) and it beats the mixed one by kOwnScriptLead
+// (0..100): a Latin line of low confidence (a code listing's) is never
+// traded for a like one in other letters.
+constexpr double kOwnScriptLead = 15;
+
+std::optional<platform::ocr::LineText> own_script_alone(const std::string& languages, const ImageArray& rgb,
+                                                        const platform::ocr::Box& box, double confidence) {
+  const ImageArray framed = framed_line(platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1));
+  const std::string first = languages.substr(0, languages.find('+'));
+  auto e = platform::ocr::lease_engine(platform::ocr::Options{first, 1, 3},
+                                       platform::ocr::reading_size(raster_of(framed)));
+  platform::ocr::LineText alone = e->read_line(raster_of(framed));
+  std::size_t own = 0, all = 0;
+  for (char32_t c : platform::text::code_points(alone.text)) {
+    if (c == U' ') continue;
+    ++all;
+    own += c >= 0x80 ? 1 : 0;
+  }
+  if (2 * own <= all || alone.confidence < confidence + kOwnScriptLead) return std::nullopt;
+  return alone;
+}
+
 void reread_alone(platform::ocr::Engine& e, const std::string& languages, const ImageArray& rgb,
                   const platform::ocr::Box& box, platform::ocr::LineText& line) {
   if (languages.find('+') == std::string::npos) return;
   if (all_ascii(line.text)) {
     if (line.confidence >= kRereadBelow) return;
-    if (auto alone = better_alone(e, rgb, box, line.confidence)) {
+    auto alone = better_alone(e, rgb, box, line.confidence);
+    if (!alone) alone = own_script_alone(languages, rgb, box, line.confidence);
+    if (alone) {
       line.text = std::move(alone->text);
       line.confidence = alone->confidence;
     }
