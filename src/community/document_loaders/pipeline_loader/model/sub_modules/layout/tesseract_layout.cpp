@@ -915,13 +915,14 @@ Ruled ruled_kind(const ImageArray& image, const Box& region, double median) {
     if (cx1 <= cx0 || cy1 <= cy0) continue;
     with_text += cell_holds_text(crop, {cx0, cy0, cx1, cy1}, median) ? 1 : 0;
   }
-  // A shaded panel without a frame has no rules to part cells, only the
-  // edges of its ground: holding lines of text on that even ground (a code
-  // example on grey) it is text, not a picture, and no region at all: the
-  // engine's blocks inside are read as they stand (read as one block with
-  // the ground's edges, or with the lines joined, the first line lost
-  // characters that the blocks keep).
-  if (cells.empty()) return text_on_even_ground(image, region, median) ? Ruled::panel : Ruled::picture;
+  // A shaded panel without a frame has no rules, only the edges of its
+  // ground (found as cells or not): holding lines of text on that even
+  // ground (a code example on grey) it is text, not a picture, and no region
+  // at all: the engine's blocks inside are read as they stand (read as one
+  // block with the ground's edges, a panel's first line lost characters and
+  // a light panel all its lines).
+  if (!frame_along(image, region, median) && text_on_even_ground(image, region, median)) return Ruled::panel;
+  if (cells.empty()) return Ruled::picture;
   if (cells.size() < 2) return with_text == 1 ? Ruled::frame : Ruled::picture;
   return static_cast<double>(with_text) >= kMinTextCells * static_cast<double>(cells.size()) ? Ruled::table
                                                                                             : Ruled::picture;
