@@ -727,6 +727,31 @@ TEST(PipelineLoaderRecords, ScannedShadedListingIsReadInPlace) {
   }
 }
 
+// A scanned listing in a thin frame on a ground as light as paper, its lines
+// numbered outside the frame, is one text record in its place, its short
+// first line ("-e") read too: the engine parts the listing's lines into
+// blocks, and a first line of short glyphs read with the paragraph above
+// lost its text.
+TEST(PipelineLoaderRecords, ScannedFramedListingIsOneRecord) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_framed_listing_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.metadata["data_type"].get<std::string>() + ": " + d.page_content + "\n";
+  const auto listing = std::find_if(docs->begin(), docs->end(),
+                                    [](const auto& d) { return d.page_content.find("q/xelatex") != std::string::npos; });
+  ASSERT_NE(listing, docs->end()) << all;
+  std::size_t last = 0;
+  for (const char* in_order : {"-e", "q/xelatex", "-xelatex", "$fullname"}) {
+    const auto at = listing->page_content.find(in_order, last);
+    ASSERT_NE(at, std::string::npos) << in_order << "\n" << all;
+    last = at;
+  }
+  EXPECT_EQ(listing->page_content.find("参数"), std::string::npos) << all;
+  EXPECT_LT(all.find("以下参数"), all.find("q/xelatex")) << all;
+  EXPECT_LT(all.find("$fullname"), all.find("程序依然是")) << all;
+}
+
 // Without formula recognition a scanned line the layout took for a display
 // equation (an algorithm's caption between two rules, tall by its raised
 // index) is read as text in its place, never dropped.

@@ -233,21 +233,25 @@ int ground_level(const ImageArray& image, const Box& b) {
   return levels[levels.size() / 2];
 }
 
+// Whether `inside` holds lines of text on an even ground (see above).
+bool text_on_even_ground(const ImageArray& image, const Box& inside, double median) {
+  if (median <= 0) return false;
+  const int stop_h = static_cast<int>(kGlyphHeight * median), stop_w = static_cast<int>(kGlyphWidth * median);
+  const Marks ink = find_marks(image, inside, stop_h, stop_w, kMaxTextInk);
+  if (ink.ink == 0 || ink.stopped) return false;
+  const int grey = std::max(kInkLevel, ground_level(image, inside) - kGroundStep);
+  if (find_marks(image, inside, stop_h, stop_w, kMaxTextInk, grey).stopped) return false;
+  int top = 1 << 30, bottom = -1;
+  for (const Box& m : ink.boxes) top = std::min(top, m.y0), bottom = std::max(bottom, m.y1);
+  return bottom - top >= kTextSpan * (inside.y1 - inside.y0);
+}
+
 // The box of the frame along `b` when it holds lines of text on an even
 // ground.
 std::optional<Box> framed_text(const ImageArray& image, const Box& b, double median) {
   if (median <= 0) return std::nullopt;
   const auto frame = frame_along(image, b, median);
-  if (!frame) return std::nullopt;
-  const Box& inside = frame->inside;
-  const int stop_h = static_cast<int>(kGlyphHeight * median), stop_w = static_cast<int>(kGlyphWidth * median);
-  const Marks ink = find_marks(image, inside, stop_h, stop_w, kMaxTextInk);
-  if (ink.ink == 0 || ink.stopped) return std::nullopt;
-  const int grey = std::max(kInkLevel, ground_level(image, inside) - kGroundStep);
-  if (find_marks(image, inside, stop_h, stop_w, kMaxTextInk, grey).stopped) return std::nullopt;
-  int top = 1 << 30, bottom = -1;
-  for (const Box& m : ink.boxes) top = std::min(top, m.y0), bottom = std::max(bottom, m.y1);
-  if (bottom - top < kTextSpan * (inside.y1 - inside.y0)) return std::nullopt;
+  if (!frame || !text_on_even_ground(image, frame->inside, median)) return std::nullopt;
   return frame->outer;
 }
 
@@ -638,6 +642,48 @@ void take_in_stray_lines(const ImageArray& image, std::vector<platform::ocr::Lay
   }
 }
 
+void join_framed_text(std::vector<platform::ocr::LayoutBlock>& blocks, const std::vector<Box>& frames) {
+  const int reach = static_cast<int>(median_line_height(blocks));
+  for (const Box& frame : frames) {
+    // A listing's line numbers may stand outside its frame's left rule.
+    const Box grown{frame.x0 - reach, frame.y0 - reach, frame.x1 + reach, frame.y1 + reach};
+    auto within = [&](const Box& b) {
+      return b.x0 >= grown.x0 && b.y0 >= grown.y0 && b.x1 <= grown.x1 && b.y1 <= grown.y1;
+    };
+    // Lines the engine ran across the frame's side (into a box set beside
+    // it) are not the frame's alone: such a frame is left as it is.
+    if (std::any_of(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
+          return is_text_kind(b.kind) && overlap_area(b.box, frame) > 0 && !within(b.box);
+        }))
+      continue;
+    // The frame's own blocks stand on its rows, inside it or just beside.
+    auto member = [&](const platform::ocr::LayoutBlock& b) {
+      const int rows = std::min(b.box.y1, frame.y1) - std::max(b.box.y0, frame.y0);
+      return is_text_kind(b.kind) && area(b.box) > 0 && within(b.box) && 2 * rows > b.box.y1 - b.box.y0;
+    };
+    std::optional<std::size_t> keep;
+    for (std::size_t j = 0; j < blocks.size();) {
+      if (!member(blocks[j])) {
+        ++j;
+        continue;
+      }
+      // A column of line numbers the engine took for vertical text is no
+      // line of the listing: it would stand as one line as tall as all.
+      if (blocks[j].kind == BlockKind::vertical_text) blocks[j].lines.clear();
+      if (!keep) {
+        keep = j++;
+        continue;
+      }
+      join_blocks(blocks, *keep, j);
+    }
+    if (!keep) continue;
+    // The whole frame is read, so a line the engine's box left out of it
+    // (a listing's first line of short glyphs) is read in its place.
+    blocks[*keep].kind = BlockKind::flowing_text;
+    blocks[*keep].box = united(blocks[*keep].box, frame);
+  }
+}
+
 void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks) {
   const double median = median_line_height(blocks);
   if (median <= 0) return;
@@ -819,7 +865,8 @@ constexpr int kCellInset = 4, kMinCellInk = 8;
 // few).
 constexpr double kAcross = 0.9;
 
-enum class Ruled { table, picture, frame };
+// `panel`: no rules at all, only the edges of a shaded ground holding text.
+enum class Ruled { table, picture, frame, panel };
 
 // Whether a cell's inside holds text: some ink, far from filling it, made of
 // marks no taller than kGlyphHeight median line heights (when known), none
@@ -868,6 +915,14 @@ Ruled ruled_kind(const ImageArray& image, const Box& region, double median) {
     if (cx1 <= cx0 || cy1 <= cy0) continue;
     with_text += cell_holds_text(crop, {cx0, cy0, cx1, cy1}, median) ? 1 : 0;
   }
+  // A shaded panel without a frame has no rules, only the edges of its
+  // ground (found as cells or not): holding lines of text on that even
+  // ground (a code example on grey) it is text, not a picture, and no region
+  // at all: the engine's blocks inside are read as they stand (read as one
+  // block with the ground's edges, a panel's first line lost characters and
+  // a light panel all its lines).
+  if (!frame_along(image, region, median) && text_on_even_ground(image, region, median)) return Ruled::panel;
+  if (cells.empty()) return Ruled::picture;
   if (cells.size() < 2) return with_text == 1 ? Ruled::frame : Ruled::picture;
   return static_cast<double>(with_text) >= kMinTextCells * static_cast<double>(cells.size()) ? Ruled::table
                                                                                             : Ruled::picture;
@@ -929,7 +984,8 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
     if (holds_another) kind = Ruled::frame;
   }
   for (const auto& [box, kind] : found)
-    (kind == Ruled::table ? regions.tables : kind == Ruled::frame ? regions.frames : regions.pictures).push_back(box);
+    if (kind != Ruled::panel)
+      (kind == Ruled::table ? regions.tables : kind == Ruled::frame ? regions.frames : regions.pictures).push_back(box);
   auto by_top = [](const Box& a, const Box& b) { return a.y0 < b.y0; };
   std::sort(regions.tables.begin(), regions.tables.end(), by_top);
   std::sort(regions.pictures.begin(), regions.pictures.end(), by_top);
@@ -1103,6 +1159,7 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   const double median = median_line_height(blocks);
   const RuledRegions ruled = ruled_regions(image, median);
   take_in_stray_lines(image, blocks, ruled);
+  join_framed_text(blocks, ruled.frames);
   join_pieces_of_lines(blocks);
   set_apart_tall_lines(image, blocks);
   return layout_items(blocks, ruled, median);

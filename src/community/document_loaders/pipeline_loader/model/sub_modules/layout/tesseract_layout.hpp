@@ -114,6 +114,15 @@ void glyph_pictures_to_text(const ImageArray& image, std::vector<platform::ocr::
 // columns with a bare gutter between them stay apart.
 void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);
 
+// The text blocks lying inside one ruled frame (a boxed listing or note:
+// the engine parts a listing's last line, or a line of short glyphs, from
+// the others), give or take a median line height (a listing's line numbers
+// outside its rule), become one flowing text block, in the first one's
+// place, whose box covers them and the whole frame. A frame that a text
+// block runs out of (lines read across two boxes set side by side) is left
+// alone.
+void join_framed_text(std::vector<platform::ocr::LayoutBlock>& blocks, const std::vector<platform::ocr::Box>& frames);
+
 // Text blocks that are pieces of the same lines become one block: one lying
 // mostly inside another, two on the same rows (sharing half the lower one's
 // height) less than half a median line height apart, or a block at most 4
@@ -122,7 +131,9 @@ void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::o
 // block stands where the first stood.
 void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks);
 
-// Ruled regions of a page from its ruling strokes. `line_height` is the
+// Ruled regions of a page from its ruling strokes. The edges of a shaded
+// ground without rules holding lines of text on that even ground (a code
+// example on grey) make no region: its text blocks stay as they are. `line_height` is the
 // page's median text-line height in pixels (0 when unknown): a mark in a
 // cell taller than two of them is a drawing, not text.
 RuledRegions ruled_regions(const ImageArray& image, double line_height = 0);

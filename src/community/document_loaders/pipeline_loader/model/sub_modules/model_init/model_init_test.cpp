@@ -410,6 +410,90 @@ TEST(Models, FramedListingOnGreyIsText) {
   }
 }
 
+// A shaded ground without a frame (a code example on grey, as a scanner
+// that darkens light greys gives it: a ground of 220, its edge a pixel
+// lighter) holding lines of text is no picture, nor any ruled region; one
+// holding nothing but a lone label stays a picture.
+TEST(Models, ShadedPanelOfTextIsNoPicture) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::Box;
+  auto fill = [](pt::ImageArray& image, const Box& b, std::uint8_t level) {
+    for (int y = b.y0; y < b.y1; ++y)
+      std::fill_n(image.row(y) + static_cast<std::size_t>(b.x0) * 3, static_cast<std::size_t>(b.x1 - b.x0) * 3, level);
+  };
+  auto line = [&](pt::ImageArray& image, int x0, int x1, int y) {
+    for (int x = x0; x + 3 <= x1; x += 16) fill(image, {x, y, x + 3, y + 18}, 0);
+  };
+  const Box panel{100, 200, 900, 380};
+  struct Case {
+    const char* name;
+    int lines;
+    bool picture;
+  } cases[] = {
+      {"lines of code", 4, false},
+      {"a lone label", 0, true},
+  };
+  for (const Case& c : cases) {
+    pt::ImageArray image(800, 1000, 3, 255);
+    fill(image, panel, 226);
+    fill(image, {panel.x0 + 1, panel.y0 + 1, panel.x1 - 1, panel.y1 - 1}, 220);
+    for (int k = 0; k < c.lines; ++k) line(image, 120, k % 2 ? 800 : 300, 215 + 40 * k);
+    if (c.lines == 0) line(image, 400, 500, 280);
+    for (int y : {100, 140, 500, 540}) line(image, 100, 900, y);
+    const tl::RuledRegions ruled = tl::ruled_regions(image, 30);
+    EXPECT_EQ(!ruled.pictures.empty(), c.picture) << c.name;
+    EXPECT_TRUE(ruled.tables.empty()) << c.name;
+    if (!c.picture) {
+      EXPECT_TRUE(ruled.frames.empty()) << c.name;
+    }
+  }
+}
+
+// The engine parts a framed listing's lines into several blocks (its last
+// line, or a first line of short glyphs, alone): the blocks inside one
+// frame, its line numbers standing just outside its left rule, are one block
+// over the whole frame. A block that runs out of the frame (lines read
+// across two boxes side by side) leaves the frame's blocks as they are, and
+// blocks outside every frame are untouched.
+TEST(Models, BlocksInsideOneFrameAreOneBlock) {
+  namespace tl = pl::model::sub_modules::layout::tesseract_layout;
+  using platform::ocr::BlockKind;
+  using platform::ocr::Box;
+  using platform::ocr::LayoutBlock;
+  const Box frame{205, 1008, 1521, 1184};
+  const LayoutBlock above{BlockKind::flowing_text, {190, 826, 1509, 993}, {{190, 826, 1509, 859}, {190, 962, 1065, 993}}};
+  const LayoutBlock first{BlockKind::flowing_text, {190, 1033, 764, 1128},
+                          {{191, 1033, 239, 1044}, {190, 1066, 764, 1089}, {190, 1107, 264, 1128}}};
+  const LayoutBlock last{BlockKind::flowing_text, {190, 1144, 330, 1163}, {{190, 1144, 330, 1163}}};
+  const LayoutBlock rule{BlockKind::vertical_line, {205, 1008, 206, 1183}, {}};
+  const LayoutBlock across{BlockKind::flowing_text, {190, 1033, 1900, 1060}, {{190, 1033, 1900, 1060}}};
+  struct Case {
+    const char* name;
+    std::vector<LayoutBlock> blocks;
+    std::size_t count;  // blocks after
+    bool joined;        // the listing is one block over the frame, second
+  } cases[] = {
+      {"listing parted in two", {above, first, rule, last}, 3, true},
+      {"listing in one block", {above, first, rule}, 3, true},
+      {"a block runs out of the frame", {above, first, last, across}, 4, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<LayoutBlock> blocks = c.blocks;
+    tl::join_framed_text(blocks, {frame});
+    ASSERT_EQ(blocks.size(), c.count) << c.name;
+    EXPECT_EQ(blocks[0].box.y1, above.box.y1) << c.name;
+    if (!c.joined) {
+      EXPECT_EQ(blocks[1].box.x1, first.box.x1) << c.name;
+      continue;
+    }
+    const Box& b = blocks[1].box;
+    EXPECT_EQ(blocks[1].kind, BlockKind::flowing_text) << c.name;
+    EXPECT_TRUE(b.x0 <= 190 && b.y0 <= frame.y0 && b.x1 >= frame.x1 && b.y1 >= frame.y1)
+        << c.name << ": " << b.x0 << "," << b.y0 << "," << b.x1 << "," << b.y1;
+    EXPECT_EQ(blocks[1].lines.size(), c.blocks.size() == 4 ? 4u : 3u) << c.name;
+  }
+}
+
 // Glyphs drawn as two stems `stem` pixels wide, `height` tall, standing on
 // the line's bottom: body text, bold text, or one tall mark among them.
 void draw_stems(pt::ImageArray& image, const platform::ocr::Box& line, int height, int stem, int from = -1,

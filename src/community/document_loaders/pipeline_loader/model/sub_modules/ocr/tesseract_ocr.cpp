@@ -66,17 +66,60 @@ std::optional<platform::ocr::LineText> better_alone(platform::ocr::Engine& e, co
   return alone;
 }
 
+// Characters of the scripts the packs other than the Latin one read: Hangul
+// from U+1100, kana, Han and their punctuation from U+2E80. Latin, Greek,
+// Cyrillic, and the symbols and punctuation a Latin reading gives (©, °,
+// “, …) stand elsewhere.
+bool own_script(char32_t c) { return (c >= 0x1100 && c < 0x2000) || c >= 0x2E80; }
+
+bool holds_own_script(const std::string& s) {
+  for (char32_t c : platform::text::code_points(s))
+    if (own_script(c)) return true;
+  return false;
+}
+
+// A line neither pack knows the first signs of (circled digits, which only
+// the Japanese pack holds) is read as Latin in both readings above: the
+// Latin pack claims the strange signs, and after them the rest of the line
+// ("②、③……编号。" as "OQ. Ovi."). Read by the first pack alone, the line's
+// own script is read and only those signs are missed. That reading stays
+// when most of its characters are of that script (a Latin line read by that
+// pack stays Latin) and it beats the mixed one by kOwnScriptLead (0..100):
+// a Latin line of low confidence (a code listing's) is never traded for a
+// like one in other letters.
+constexpr double kOwnScriptLead = 15;
+
+std::optional<platform::ocr::LineText> own_script_alone(const std::string& languages, const ImageArray& rgb,
+                                                        const platform::ocr::Box& box, double confidence) {
+  const ImageArray framed = framed_line(platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1));
+  const std::string first = languages.substr(0, languages.find('+'));
+  auto e = platform::ocr::lease_engine(platform::ocr::Options{first, 1, 3},
+                                       platform::ocr::reading_size(raster_of(framed)));
+  platform::ocr::LineText alone = e->read_line(raster_of(framed));
+  std::size_t own = 0, all = 0;
+  for (char32_t c : platform::text::code_points(alone.text)) {
+    if (c == U' ') continue;
+    ++all;
+    own += own_script(c) ? 1 : 0;
+  }
+  if (2 * own <= all || alone.confidence < confidence + kOwnScriptLead) return std::nullopt;
+  return alone;
+}
+
 void reread_alone(platform::ocr::Engine& e, const std::string& languages, const ImageArray& rgb,
                   const platform::ocr::Box& box, platform::ocr::LineText& line) {
   if (languages.find('+') == std::string::npos) return;
-  if (all_ascii(line.text)) {
-    if (line.confidence >= kRereadBelow) return;
-    if (auto alone = better_alone(e, rgb, box, line.confidence)) {
+  if (line.confidence < kRereadBelow && !holds_own_script(line.text)) {
+    std::optional<platform::ocr::LineText> alone;
+    if (all_ascii(line.text)) alone = better_alone(e, rgb, box, line.confidence);
+    if (!alone) alone = own_script_alone(languages, rgb, box, line.confidence);
+    if (alone) {
       line.text = std::move(alone->text);
       line.confidence = alone->confidence;
+      return;
     }
-    return;
   }
+  if (all_ascii(line.text)) return;
   // The line's text holds its words in order: each is replaced where it
   // stands, after the words before it.
   std::size_t from = 0;

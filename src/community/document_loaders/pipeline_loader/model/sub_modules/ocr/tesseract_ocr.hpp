@@ -13,7 +13,11 @@
 // text areas first. With several language packs, an ASCII line its block
 // read with low confidence is read again on its own, and that reading kept
 // when it is confident (the block may have read a Han line in the script of
-// the line above it). When the
+// the line above it); a line of low confidence holding no character of the
+// first pack's script (Han, kana, Hangul) is then read by the first pack
+// alone, and that reading kept when most of it is of that script and its
+// confidence leads by 15 (circled digits, which neither pack knows, made the
+// Latin pack claim a whole Chinese line). When the
 // reading yields no line, the lines of the engine's layout analysis are the
 // boxes. A canvas without text gives dt_boxes = nullopt.
 // Recognition (ocr with det off): an image whose pixels are exactly those of

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
@@ -239,4 +241,37 @@ TEST(OcrLines, ListingOnGreyGroundIsRead) {
   for (const auto& r : model.ocr(lines, false, true)) read += r.at(0).text + "\n";
   for (const char* row : {"q/pdflatex", "fullname"}) EXPECT_NE(read.find(row), std::string::npos) << row << "\n" << read;
   EXPECT_EQ(found[0].dt_boxes->size(), std::size(rows)) << read;
+}
+
+// A Chinese line opening with circled digits, which neither the Chinese nor
+// the Latin pack knows ("②、③……编号。", a paragraph's short last line on a
+// scanned thesis page), was read all in Latin letters ("OQ. Ovi."), in its
+// paragraph and alone; read by the Chinese pack alone its Han characters
+// stay. The paragraph's other lines keep their reading.
+TEST(OcrLines, LineOfCircledDigitsKeepsItsHan) {
+  const std::string bytes = [] {
+    std::ifstream in(std::string(NORVANE_FIXTURES_DIR) + "/pipeline/scan_circled_zh.pdf", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const mi::ImageArray page = pt::load_images_from_pdf({bytes.begin(), bytes.end()}).at(0).img;
+  // The paragraph's block as the layout finds it, cut with the pipeline's
+  // white margin on a canvas of whole 32-pixel steps.
+  const Json region{{"poly", {50, 20, 1230, 20, 1230, 162, 50, 162}}};
+  const auto crop = platform::image::swap_red_blue(pt::crop_img(region, page, 50, 50).first);
+  mi::ImageArray bgr((crop.height / 32 + 1) * 32, (crop.width / 32 + 1) * 32, 3, 255);
+  for (int y = 0; y < crop.height; ++y) std::copy_n(crop.row(y), crop.row_bytes(), bgr.row(y));
+  to::TesseractOcrModel model("ch");
+  auto found = model.text_detector().batch_predict({bgr}, 1);
+  ASSERT_TRUE(found.at(0).dt_boxes);
+  std::vector<mi::ImageArray> lines;
+  for (const auto& q : *found[0].dt_boxes) {
+    Json line{{"poly", {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y}}};
+    lines.push_back(pt::crop_img(line, bgr).first);
+  }
+  std::vector<std::string> read;
+  for (const auto& r : model.ocr(lines, false, true)) read.push_back(r.at(0).text);
+  ASSERT_EQ(read.size(), 3u) << testing::PrintToString(read);
+  EXPECT_NE(read[0].find("threeparttable"), std::string::npos) << read[0];
+  EXPECT_NE(read[1].find("顺序编号"), std::string::npos) << read[1];
+  EXPECT_NE(read[2].find("……编号"), std::string::npos) << read[2];
 }
