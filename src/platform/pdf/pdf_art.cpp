@@ -45,6 +45,15 @@ struct Img {
   size_t png_len;
 };
 
+// A filled rectangle in a colour, and whether it is a bar (long, no thicker
+// than a heavy rule) whose four edges start at `seg`.
+struct Patch {
+  fz_rect r;
+  float rgb[3];
+  int bar;
+  size_t seg;
+};
+
 }  // namespace
 
 struct ArtDevice {
@@ -82,6 +91,10 @@ struct ArtDevice {
   // in the page's colour over one of them shows against it.
   fz_rect grounds[16];
   size_t ngrounds;
+  // Visible fills in a known colour, kept to tell a border drawn as a bar
+  // from a strip of a larger ground (see `settle_bars`).
+  Patch* patches;
+  size_t npatches, cappatches;
   // Where the text device sets the marks that are later characters of a
   // glyph (see ArtPoint in pdf_art.hpp).
   ArtPoint* marks;
@@ -312,6 +325,15 @@ bool on_ground(const ArtDevice* d, fz_rect r) {
   return false;
 }
 
+void add_patch(fz_context* c, ArtDevice* d, const Patch& p) {
+  if (d->npatches == d->cappatches) {
+    const size_t cap = d->cappatches ? d->cappatches * 2 : 64;
+    d->patches = static_cast<Patch*>(fz_realloc(c, d->patches, cap * sizeof(Patch)));
+    d->cappatches = cap;
+  }
+  d->patches[d->npatches++] = p;
+}
+
 void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
@@ -333,17 +355,18 @@ void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_od
   } else if (d->nsegs > before) {
     add_ground(d, area);
   }
-  // A long filled bar no thicker than a heavy rule is a border drawn as a
-  // rectangle (browsers draw thick cell borders so): its two long edges,
-  // farther apart than edges snap, would make a sliver cell of the border
-  // itself, so its centre line stands for it, as for a stroke.
-  if (const float thick = std::fmin(area.x1 - area.x0, area.y1 - area.y0);
-      d->nsegs - before == 4 && thick >= kMinGround && thick <= kMaxRuleWidth &&
-      std::fmax(area.x1 - area.x0, area.y1 - area.y0) >= kBarLength * thick && rectangle(d->segs + before, 4)) {
-    const bool across = area.x1 - area.x0 > area.y1 - area.y0;
-    const float mx = (area.x0 + area.x1) / 2, my = (area.y0 + area.y1) / 2;
-    d->segs[before] = across ? Seg{area.x0, my, area.x1, my, 1, 0} : Seg{mx, area.y0, mx, area.y1, 0, 0};
-    d->nsegs = before + 1;
+  // A long filled bar no thicker than a heavy rule may be a border drawn as
+  // a rectangle; whether it is one is settled once the page is drawn (see
+  // `settle_bars`).
+  if (d->nsegs > before) {
+    const float thick = std::fmin(area.x1 - area.x0, area.y1 - area.y0);
+    const bool bar = d->nsegs - before == 4 && thick >= kMinGround && thick <= kMaxRuleWidth &&
+                     std::fmax(area.x1 - area.x0, area.y1 - area.y0) >= kBarLength * thick &&
+                     rectangle(d->segs + before, 4);
+    // A fill of no colour to tell (a pattern) matches none.
+    const Patch patch = coloured ? Patch{area, {rgb[0], rgb[1], rgb[2]}, bar ? 1 : 0, before}
+                                 : Patch{area, {-1, -1, -1}, bar ? 1 : 0, before};
+    add_patch(c, d, patch);
   }
   // A filled bar thinner than a ground is a rule drawn as a rectangle (as
   // TeX draws every rule), not a shaded area.
@@ -631,9 +654,12 @@ void d_drop(fz_context* c, fz_device* dev) {
   fz_free(c, d->imgs);
   fz_free(c, d->segs);
   fz_free(c, d->marks);
+  fz_free(c, d->patches);
   d->imgs = nullptr;
   d->segs = nullptr;
   d->marks = nullptr;
+  d->patches = nullptr;
+  d->npatches = 0;
   d->nimgs = d->nsegs = d->nmarks = 0;
 }
 
@@ -847,14 +873,55 @@ void close_cell_gaps(std::vector<Segment>& segs) {
   }
 }
 
+// A bar is a border (browsers draw thick cell borders as filled bars): its
+// two long edges, farther apart than edges snap, would make a sliver cell of
+// the border itself, so its centre line stands for it, as for a stroke. A bar
+// that another fill of its colour adjoins or overlaps along half its length
+// is a strip of a larger ground instead (a code listing's shading drawn as a
+// top strip, one strip per line and a bottom strip) and keeps its edges.
+constexpr double kMaxBarChecks = 2e7;
+void settle_bars(ArtDevice* d) {
+  size_t bars = 0;
+  for (size_t i = 0; i < d->npatches; ++i) bars += d->patches[i].bar;
+  if (bars == 0) return;
+  const bool check = static_cast<double>(bars) * static_cast<double>(d->npatches) <= kMaxBarChecks;
+  const auto same_colour = [](const Patch& a, const Patch& b) {
+    for (int k = 0; k < 3; ++k)
+      if (std::fabs(a.rgb[k] - b.rgb[k]) > kSameColour) return false;
+    return true;
+  };
+  for (size_t i = 0; i < d->npatches; ++i) {
+    const Patch& b = d->patches[i];
+    if (!b.bar || b.seg + 4 > d->nsegs) continue;
+    const bool across = b.r.x1 - b.r.x0 > b.r.y1 - b.r.y0;
+    bool strip = false;
+    for (size_t j = 0; check && j < d->npatches && !strip; ++j) {
+      const Patch& o = d->patches[j];
+      if (j == i || !same_colour(b, o)) continue;
+      const bool touch = o.r.x0 <= b.r.x1 + kAxisTolerance && o.r.x1 >= b.r.x0 - kAxisTolerance &&
+                         o.r.y0 <= b.r.y1 + kAxisTolerance && o.r.y1 >= b.r.y0 - kAxisTolerance;
+      const float along = across ? std::fmin(o.r.x1, b.r.x1) - std::fmax(o.r.x0, b.r.x0)
+                                 : std::fmin(o.r.y1, b.r.y1) - std::fmax(o.r.y0, b.r.y0);
+      const float length = across ? b.r.x1 - b.r.x0 : b.r.y1 - b.r.y0;
+      strip = touch && along >= 0.5f * length;
+    }
+    if (strip) continue;
+    const float mx = (b.r.x0 + b.r.x1) / 2, my = (b.r.y0 + b.r.y1) / 2;
+    d->segs[b.seg] = across ? Seg{b.r.x0, my, b.r.x1, my, 1, 0} : Seg{mx, b.r.y0, mx, b.r.y1, 0, 0};
+    for (size_t k = b.seg + 1; k < b.seg + 4; ++k) d->segs[k].fill = -1;  // gone
+  }
+}
+
 }  // namespace
 
 void art_device_take(ArtDevice* d, std::vector<Image>& images, LineArt& art, bool& draws_text) {
   art.truncated = d->truncated != 0;
   draws_text = d->text != 0;
+  settle_bars(d);
   art.segments.reserve(d->nsegs);
   for (size_t i = 0; i < d->nsegs; ++i) {
     const Seg& s = d->segs[i];
+    if (s.fill < 0) continue;
     art.segments.push_back(Segment{Point{s.x0, s.y0}, Point{s.x1, s.y1}, s.horizontal != 0, s.fill != 0});
   }
   close_cell_gaps(art.segments);

@@ -736,7 +736,9 @@ TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
 // Borders drawn as filled bars 4.5 and 6 pt thick, as browsers draw thick
 // cell borders (tests/fixtures/make_pdfloader.py thick_borders): each bar
 // is one rule, so the tables have their rows and columns and no sliver cell
-// of a border; a heading's 5 pt colour bar rules no table.
+// of a border; a heading's 5 pt colour bar rules no table, nor do the 5 pt
+// strips above and below a listing shaded in strips of one grey (a ground,
+// not a border).
 TEST_F(PdfLoaderTest, BordersDrawnAsFilledBars) {
   auto docs = load(kFixtures + "thick_borders.pdf");
   auto tables = of_kind(docs, "table");
@@ -750,7 +752,8 @@ TEST_F(PdfLoaderTest, BordersDrawnAsFilledBars) {
   }
   const std::string text = all_text(docs);
   for (const char* words : {"The mills below ground the wheat of the upland farms.",
-                            "Prices held steady until the fair, when barley fell by a tenth."})
+                            "Prices held steady until the fair, when barley fell by a tenth.", "make prices",
+                            "make clean"})
     EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
 }
 

@@ -530,8 +530,8 @@ TEST_F(PipelineLoaderTest, TablesDrawnByShadingAlone) {
 // tables as touching cells do; four boxes of prose shaded alike 6 pt apart
 // stay text, each box whole, and so do colour swatches framed by strokes
 // 5 pt apart. thick_borders: borders drawn as filled bars 4.5 and 6 pt thick
-// rule tables of their printed rows and columns; a heading's colour bar
-// rules no table.
+// rule tables of their printed rows and columns; a heading's colour bar and
+// a listing shaded in strips of one grey rule no table.
 TEST_F(PipelineLoaderTest, OfficeAndBrowserTables) {
   struct Case {
     const char* file;
@@ -548,7 +548,7 @@ TEST_F(PipelineLoaderTest, OfficeAndBrowserTables) {
       {"thick_borders.pdf",
        {"mill,river,tons\nOld Ford,Wye,412\nHill End,Usk,388\nLow Weir,Taff,290",
         "cart,load,trips\nsmall,2 t,31\nlarge,5 t,12"},
-       {"Prices held steady until the fair, when barley fell by a tenth."}},
+       {"Prices held steady until the fair, when barley fell by a tenth.", "make prices", "make clean"}},
   };
   PipelineOptions options;
   options.parse_method = "txt";
