@@ -480,6 +480,11 @@ struct FoundTable {
   // Per cell (as `cells`), set by find_tables: whether a stroke rules one of
   // its sides rather than the edges of shaded areas alone.
   std::vector<bool> stroked;
+  // Set by find_tables on a table joined from one-row shaded tables stacked
+  // (rows shaded by turns) when no rule closes it beyond its first or last
+  // row: that row's height. The plain row beyond may hold words of the table
+  // (add_plain_end_rows).
+  double open_above = 0, open_below = 0;
 };
 
 struct TableSearch {
@@ -505,6 +510,14 @@ TableSearch find_tables(const LineArt& art, const TableSettings& settings = {});
 // split in two parts is no table's head row. Words of the bar are runs of
 // its characters parted by gaps over one type size.
 void drop_titled_boxes(std::vector<FoundTable>& tables, const PageText& text);
+
+// Rows shaded by turns leave the table's first or last row unshaded, with no
+// edge beyond it: on a table marked open there (FoundTable::open_above,
+// open_below), the band as tall as its end row beyond it becomes a row of
+// the table, its cells those of the end row, when its words stay inside the
+// table, none runs over a side of its column (beyond a quarter of its type
+// size), two columns or more hold words and no other table lies there.
+void add_plain_end_rows(std::vector<FoundTable>& tables, const PageText& text);
 
 // Drops the tables that are a lattice drawn under text (grid paper behind a
 // box): more than two thirds of their cells hold no word, and half of their

@@ -469,8 +469,13 @@ constexpr std::size_t kMaxStackedTables = 256;
 // the unshaded rows between them are rows of the same table. Tables of
 // several rows are left apart: two ruled tables with a caption between them
 // look the same.
+struct OpenEnd {
+  Rect row;  // the table's end row left open
+  bool above;
+};
+
 std::vector<Edge> bridging_edges(const std::vector<FoundTable>& tables, const std::vector<Edge>& rules,
-                                 const std::vector<Edge>& verticals, double tol) {
+                                 const std::vector<Edge>& verticals, double tol, std::vector<OpenEnd>& open) {
   auto columns = [tol](const FoundTable& t) {
     std::vector<double> xs;
     for (const Rect& r : t.cells) {
@@ -548,12 +553,18 @@ std::vector<Edge> bridging_edges(const std::vector<FoundTable>& tables, const st
   };
   for (std::size_t i = 0; i < order.size(); ++i) {
     const FoundTable& t = *order[i];
-    if (joined_above[i] && !joined_below[i])
+    if (joined_above[i] && !joined_below[i]) {
       if (const Edge* rule = nearest_rule(t, true))
         for (double x : columns(t)) out.push_back(Edge{x, t.bbox.y1, rule->pos});
-    if (joined_below[i] && !joined_above[i])
+      else
+        open.push_back({t.bbox, false});
+    }
+    if (joined_below[i] && !joined_above[i]) {
       if (const Edge* rule = nearest_rule(t, false))
         for (double x : columns(t)) out.push_back(Edge{x, rule->pos, t.bbox.y0});
+      else
+        open.push_back({t.bbox, true});
+    }
   }
   return out;
 }
@@ -648,13 +659,22 @@ TableSearch ruled_tables(std::vector<Edge> hs, std::vector<Edge> vs, const Table
     if (!closed.gave_up) result = std::move(closed);
   }
   result = without_single_columns(std::move(result));
-  std::vector<Edge> bridges = bridging_edges(result.tables, hs, vs, s.intersection_tolerance);
+  std::vector<OpenEnd> open;
+  std::vector<Edge> bridges = bridging_edges(result.tables, hs, vs, s.intersection_tolerance, open);
   if (bridges.empty()) return result;
   vs.insert(vs.end(), bridges.begin(), bridges.end());
   vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   TableSearch joined;
   grid_tables(hs, vs, s, joined);
-  return joined.gave_up ? result : without_single_columns(std::move(joined));
+  if (joined.gave_up) return result;
+  const double tol = s.intersection_tolerance;
+  for (FoundTable& t : joined.tables)
+    for (const OpenEnd& end : open)
+      if (std::fabs(end.row.x0 - t.bbox.x0) <= tol && std::fabs(end.row.x1 - t.bbox.x1) <= tol) {
+        if (end.above && std::fabs(end.row.y0 - t.bbox.y0) <= tol) t.open_above = end.row.height();
+        if (!end.above && std::fabs(end.row.y1 - t.bbox.y1) <= tol) t.open_below = end.row.height();
+      }
+  return without_single_columns(std::move(joined));
 }
 
 // Bands narrower than this (points) hold no letter of body type: where
@@ -1023,6 +1043,47 @@ bool text_over_lattice(const FoundTable& t, const std::vector<Drawn>& words) {
 }
 
 }  // namespace
+
+void add_plain_end_rows(std::vector<FoundTable>& tables, const PageText& text) {
+  if (std::none_of(tables.begin(), tables.end(), [](const FoundTable& t) { return t.open_above > 0 || t.open_below > 0; }))
+    return;
+  const std::vector<Drawn> words = drawn_words(text);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    FoundTable& t = tables[i];
+    for (const bool above : {true, false}) {
+      const double h = above ? t.open_above : t.open_below;
+      if (h <= 0) continue;
+      const Rect band = above ? Rect{t.bbox.x0, t.bbox.y0 - h, t.bbox.x1, t.bbox.y0}
+                              : Rect{t.bbox.x0, t.bbox.y1, t.bbox.x1, t.bbox.y1 + h};
+      const bool taken = std::any_of(tables.begin(), tables.end(), [&](const FoundTable& o) {
+        return &o != &t && o.bbox.x0 < band.x1 && o.bbox.x1 > band.x0 && o.bbox.y0 < band.y1 && o.bbox.y1 > band.y0;
+      });
+      if (taken) continue;
+      // The end row's cells, moved onto the band.
+      const double end_y0 = above ? t.bbox.y0 : t.bbox.y1 - h;
+      std::vector<Rect> row;
+      for (const Rect& c : t.cells)
+        if (std::fabs(c.y0 - end_y0) < 1e-6 && std::fabs(c.height() - h) < 1e-6)
+          row.push_back(Rect{c.x0, band.y0, c.x1, band.y1});
+      std::vector<bool> held(row.size(), false);
+      bool fits = !row.empty();
+      for (const Drawn& w : words) {
+        if (!fits) break;
+        if (w.start.y < band.y0 || w.start.y >= band.y1 || w.x1 <= band.x0 - w.size || w.x0 >= band.x1 + w.size) continue;
+        const double slack = kOverrun * w.size;
+        auto cell = std::find_if(row.begin(), row.end(), [&](const Rect& c) { return w.start.x >= c.x0 && w.start.x < c.x1; });
+        fits = cell != row.end() && w.x0 >= cell->x0 - slack && w.x1 <= cell->x1 + slack;
+        if (fits) held[static_cast<std::size_t>(cell - row.begin())] = true;
+      }
+      if (!fits || std::count(held.begin(), held.end(), true) < 2) continue;
+      // Cells stay in order (by top, then x0), so `stroked` keeps its match.
+      t.cells.insert(above ? t.cells.begin() : t.cells.end(), row.begin(), row.end());
+      t.stroked.insert(above ? t.stroked.begin() : t.stroked.end(), row.size(), false);
+      index_cells(t);
+    }
+    t.open_above = t.open_below = 0;
+  }
+}
 
 void drop_lattices(std::vector<FoundTable>& tables, const PageText& text) {
   if (tables.empty()) return;

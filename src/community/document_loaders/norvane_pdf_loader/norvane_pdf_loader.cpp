@@ -325,7 +325,9 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
       // (title, authors, abstract) and the body starting below them are text
       // as on any page. On every page headers and footers leave the working
       // list.
-      const bool contents = is_contents_page(elements, static_cast<int>(pages.size()));
+      const auto& found = ctx.side.tables;
+      const bool gridded = static_cast<std::size_t>(n) <= found.size() && !found[static_cast<std::size_t>(n - 1)].empty();
+      const bool contents = is_contents_page(elements, static_cast<int>(pages.size()), gridded);
       Elements working = contents ? outside_contents(elements, static_cast<int>(pages.size())) : elements;
       if (contents && working.empty()) continue;
       if (contents) {

@@ -510,14 +510,18 @@ double contents_points(const Element& element, const Element* previous, const El
   return 0.5;
 }
 
-bool is_contents_page(const Elements& page, int page_count) {
+namespace {
+bool has_contents_mark(const Elements& page, int page_count);
+}  // namespace
+
+bool is_contents_page(const Elements& page, int page_count, bool gridded) {
   double catelog_flag = 0;
   std::optional<long> last_number;
   for (std::size_t k = 0; k < page.size() && catelog_flag < 10; ++k) {
     catelog_flag += contents_points(*page[k], k > 0 ? page[k - 1] : nullptr,
                                     k + 1 < page.size() ? page[k + 1] : nullptr, page_count, last_number);
   }
-  return catelog_flag >= 10;
+  return catelog_flag >= 10 && (!gridded || has_contents_mark(page, page_count));
 }
 
 namespace {
@@ -616,6 +620,14 @@ RowKind element_kind(const Element& element, int page_count, bool letters) {
     if (number >= 1 && number <= page_count) return RowKind::kEntry;
   }
   return heading.fullmatch(text::strip(blanks.sub(" ", t), ": ")) ? RowKind::kHeading : RowKind::kOther;
+}
+
+// Whether the page holds a dot leader or a contents heading.
+bool has_contents_mark(const Elements& page, int page_count) {
+  return std::any_of(page.begin(), page.end(), [&](const Element* e) {
+    return text::replace(e->text(), " ", "").find(".....") != std::string::npos ||
+           element_kind(*e, page_count, false) == RowKind::kHeading;
+  });
 }
 
 // The paragraphs of running prose on the page: runs of two lines or more

@@ -108,7 +108,10 @@ double contents_points(const Element& element, const Element* previous, const El
                        std::optional<long>& last_number);
 
 // Whether the page (its elements in page order) is a table of contents.
-bool is_contents_page(const Elements& page, int page_count);
+// `gridded`: a table was found on the page. A grid of cells is no contents
+// page, however many of its cells end in small numbers, unless the page has
+// what only contents have: a dot leader or a contents heading.
+bool is_contents_page(const Elements& page, int page_count, bool gridded = false);
 
 // A stretch of a contents page's contents (bottom-left frame): from the top
 // of its highest row to the bottom of its lowest, and from the left edge of

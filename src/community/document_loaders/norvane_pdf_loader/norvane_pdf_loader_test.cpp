@@ -688,7 +688,10 @@ TEST_F(PdfLoaderTest, PlainRowsBetweenShadedRowsStayInTheTable) {
 // gaps of 5 pt, and of 7.5 pt across and 3.75 pt down (a head cell spanning
 // two columns), parting them: both are tables; four boxes of prose shaded
 // alike 6 pt apart in two rows and two columns, and colour swatches framed
-// by strokes 5 pt apart, stay text.
+// by strokes 5 pt apart, stay text. In plain_end_rows rows are shaded by
+// turns cell by cell: the plain head row or last row beyond the shading,
+// with no edge beyond it, is a row of the table; a line of prose set close
+// under such a table is none.
 TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
   struct Case {
     const char* file;
@@ -717,6 +720,12 @@ TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
        {"The cooperative bought seed", "went by cart.", "The four notes above are no table.",
         "Late frost cut the yield of the northern fields.", "The swatches show each colour masked."},
        {"barley", "1,012", "Hillside", "Riverside"}},
+      {"plain_end_rows.pdf",
+       {"crop,north,south,east\nbarley,412,388,290\noats,120,164,98\nwheat,930,\"1,012\",874\n",
+        "market,spring,summer,autumn\nHillside,77,52,61\nRiverside,45,38,51\nOld Mill,12,19,23\n",
+        "cart,load,trips,days\nsmall,2 t,31,12\nlarge,5 t,12,9\n"},
+       {"Late frost cut the yield", "Carts were hired by the day from the mill at the ford."},
+       {"crop", "south", "summer", "Old Mill"}},
   };
   for (const Case& c : cases) {
     auto docs = load(kFixtures + c.file);
@@ -755,6 +764,22 @@ TEST_F(PdfLoaderTest, BordersDrawnAsFilledBars) {
                             "Prices held steady until the fair, when barley fell by a tenth.", "make prices",
                             "make clean"})
     EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+}
+
+// A sheet printed over three pages (tests/fixtures/make_pdfloader.py
+// numbered_grid): many cells of the first page end in a number no higher
+// than the page count, as contents entries do, but a ruled grid without dot
+// leaders or a contents heading is no contents page: each page is its table
+// and no cell is lost.
+TEST_F(PdfLoaderTest, GridWhoseCellsEndInSmallNumbersIsNoContentsPage) {
+  auto docs = load(kFixtures + "numbered_grid.pdf");
+  auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 3u) << all_text(docs);
+  EXPECT_NE(tables[0].page_content.find("col 0,col 1,col 2,col 3,col 4,col 5,col 6\nr1c0,r1c1,r1c2,r1c3,r1c4,r1c5,r1c6\n"),
+            std::string::npos)
+      << tables[0].page_content;
+  EXPECT_NE(tables[0].page_content.find("r8c0,r8c1,r8c2,r8c3,r8c4,r8c5,r8c6\n"), std::string::npos)
+      << tables[0].page_content;
 }
 
 // A table shaded like a chessboard (tests/fixtures/make_pdfloader.py

@@ -531,7 +531,10 @@ TEST_F(PipelineLoaderTest, TablesDrawnByShadingAlone) {
 // stay text, each box whole, and so do colour swatches framed by strokes
 // 5 pt apart. thick_borders: borders drawn as filled bars 4.5 and 6 pt thick
 // rule tables of their printed rows and columns; a heading's colour bar and
-// a listing shaded in strips of one grey rule no table.
+// a listing shaded in strips of one grey rule no table. plain_end_rows: rows
+// shaded by turns cell by cell keep the plain head row or last row beyond
+// the shading, with no edge beyond it; a line of prose set close under such
+// a table is no row.
 TEST_F(PipelineLoaderTest, OfficeAndBrowserTables) {
   struct Case {
     const char* file;
@@ -549,6 +552,11 @@ TEST_F(PipelineLoaderTest, OfficeAndBrowserTables) {
        {"mill,river,tons\nOld Ford,Wye,412\nHill End,Usk,388\nLow Weir,Taff,290",
         "cart,load,trips\nsmall,2 t,31\nlarge,5 t,12"},
        {"Prices held steady until the fair, when barley fell by a tenth.", "make prices", "make clean"}},
+      {"plain_end_rows.pdf",
+       {"crop,north,south,east\nbarley,412,388,290\noats,120,164,98\nwheat,930,\"1,012\",874\n",
+        "market,spring,summer,autumn\nHillside,77,52,61\nRiverside,45,38,51\nOld Mill,12,19,23\n",
+        "cart,load,trips,days\nsmall,2 t,31,12\nlarge,5 t,12,9\n"},
+       {"Carts were hired by the day from the mill at the ford."}},
   };
   PipelineOptions options;
   options.parse_method = "txt";

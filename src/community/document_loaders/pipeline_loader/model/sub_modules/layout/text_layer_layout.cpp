@@ -311,6 +311,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
   drop_line_numbers(out.lines, out.bounds);
   join_numbers_to_their_lines(out.lines);
   std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
+  pdf::add_plain_end_rows(grids, content.text);
   pdf::drop_titled_boxes(grids, content.text);
   pdf::drop_lattices(grids, content.text);
   pdf::drop_drawings(grids, content.text, out.bounds);

@@ -303,6 +303,7 @@ model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, 
   };
   std::vector<pdf::Rect> gridded;
   std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
+  pdf::add_plain_end_rows(grids, content.text);
   pdf::drop_titled_boxes(grids, content.text);
   pdf::drop_lattices(grids, content.text);
   pdf::drop_drawings(grids, content.text, bounds);
