@@ -9,6 +9,7 @@
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/text_layer_layout.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/scanned_rule_table.hpp"
 #include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::tesseract_layout {
@@ -937,6 +938,22 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   return regions;
 }
 
+void take_rule_tables(const ImageArray& image, RuledRegions& ruled) {
+  constexpr int kRulePad = 4;  // pixels: a rule's thickness and soft edge
+  std::vector<Box> taken;
+  for (const auto& t : table::scanned_rule_table::find_rule_tables(image)) {
+    const Box b{std::max(0, t.box.x0 - kRulePad), std::max(0, t.box.y0 - kRulePad),
+                std::min(image.width, t.box.x1 + kRulePad), std::min(image.height, t.box.y1 + kRulePad)};
+    auto meets = [&](const std::vector<Box>& regions) {
+      return std::any_of(regions.begin(), regions.end(), [&](const Box& r) { return overlap_area(r, b) > 0; });
+    };
+    if (area(b) == 0 || meets(ruled.tables) || meets(ruled.pictures) || meets(ruled.frames)) continue;
+    taken.push_back(b);
+  }
+  ruled.tables.insert(ruled.tables.end(), taken.begin(), taken.end());
+  std::sort(ruled.tables.begin(), ruled.tables.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+}
+
 Json items_to_json(std::vector<Item> items, double median) {
   // Captions by position.
   const int reach = static_cast<int>(2 * (median > 0 ? median : 20));
@@ -1101,8 +1118,11 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   // Measured before display equations give up their lines: on a page of
   // few lines they hold up the median that captions are paired by.
   const double median = median_line_height(blocks);
-  const RuledRegions ruled = ruled_regions(image, median);
+  RuledRegions ruled = ruled_regions(image, median);
   take_in_stray_lines(image, blocks, ruled);
+  // After the stray lines: a paragraph's last line just above a table's
+  // caption is still the paragraph's.
+  take_rule_tables(image, ruled);
   join_pieces_of_lines(blocks);
   set_apart_tall_lines(image, blocks);
   return layout_items(blocks, ruled, median);

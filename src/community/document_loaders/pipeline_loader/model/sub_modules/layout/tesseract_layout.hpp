@@ -29,8 +29,11 @@
 // text, as does a box drawn round another ruled region; any other
 // such grid (a chart's bars drawn from one axis, its grid lines, a plot's
 // frame, a map) is an ImageBody, grown over the text blocks hugging it (its
-// labels, within 0.75 median line heights). Blocks lying mostly inside a
-// table or picture region are part of it and are dropped.
+// labels, within 0.75 median line heights). Tables ruled across only (a
+// top, a head and a bottom rule; table/scanned_rule_table.hpp) are
+// TableBody regions too where no ruled region lies, grown by 4 pixels to
+// hold their rules whole. Blocks lying mostly inside a table or picture
+// region are part of it and are dropped.
 // Captions paired by position: a text block of at most three lines that
 // starts within two median line heights below a picture (and overlaps it
 // horizontally) is its ImageCaption; one that ends within that distance
@@ -121,6 +124,10 @@ void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::o
 // up to 2 line heights away. Blocks keep their engine order; the joined
 // block stands where the first stood.
 void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks);
+
+// The tables ruled across only of a page join `ruled`'s tables where they
+// meet no ruled region (see above).
+void take_rule_tables(const ImageArray& image, RuledRegions& ruled);
 
 // Ruled regions of a page from its ruling strokes. `line_height` is the
 // page's median text-line height in pixels (0 when unknown): a mark in a

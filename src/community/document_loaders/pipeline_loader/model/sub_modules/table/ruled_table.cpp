@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/scanned_rule_table.hpp"
 #include "platform/ocr/ocr.hpp"
 #include "platform/pdf/pdf.hpp"
 
@@ -191,7 +192,16 @@ RuledTableModel::RuledTableModel(const std::string& lang)
     : languages_(ocr::tesseract_ocr::tesseract_languages(lang)) {}
 
 model_init::TableResult RuledTableModel::predict(const ImageArray& image) {
-  return read_table(image, find_cells(image), nullptr);
+  std::vector<Cell> cells = find_cells(image);
+  if (cells.empty()) {
+    // A table ruled across only: the largest one the crop holds.
+    std::size_t most = 0;
+    for (auto& t : scanned_rule_table::find_rule_tables(image)) {
+      const auto area = static_cast<std::size_t>(t.box.x1 - t.box.x0) * static_cast<std::size_t>(t.box.y1 - t.box.y0);
+      if (area > most) most = area, cells = std::move(t.cells);
+    }
+  }
+  return read_table(image, cells, nullptr);
 }
 
 model_init::TableResult RuledTableModel::predict_with_text(const ImageArray& image,
