@@ -828,19 +828,21 @@ TEST(Models, ScannedTablesRuledAcrossAreTableRegions) {
 
 // The table model reads such a table's cells: one row per printed row, each
 // cell in its column; a group heading's row, and the last row's last cell
-// (a figure flush with the rules' end, its middle cell empty), kept.
+// (a figure flush with the rules' end, its middle cell empty), kept; the
+// group heading's cell spans the columns it stands over.
 TEST(Models, ScannedTablesRuledAcrossAreReadByCell) {
   struct Case {
     const char* file;
     const char* lang;
     std::vector<std::vector<std::string>> first_rows, last_rows;  // words each cell holds
+    std::size_t rows;
   } cases[] = {
-      {"scan_rule_group_en.pdf", "en", {{"Item", "", ""}, {"Animal", "Description", "Price"}},
-       {{"Emu", "stuffed", "33.33"}, {"Armadillo", "frozen", "8.99"}}},
+      {"scan_rule_group_en.pdf", "en", {{"Item", ""}, {"Animal", "Description", "Price"}},
+       {{"Emu", "stuffed", "33.33"}, {"Armadillo", "frozen", "8.99"}}, 6},
       {"scan_rule_last_cell_en.pdf", "en", {{"Package", "Files", "Size"}},
-       {{"siunitx", "12", "210.7"}, {"Total", "", "1024.75"}}},
+       {{"siunitx", "12", "210.7"}, {"Total", "", "1024.75"}}, 5},
       {"scan_rule_stacked_zh.pdf", "ch", {{"文件名", "描述"}, {"thuthesis.dtx", "模板的源文件"}},
-       {{"thuthesis-*.bst", "参考文献表样式文件"}}},
+       {{"thuthesis-*.bst", "参考文献表样式文件"}}, 4},
   };
   pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel layout;
   for (const Case& c : cases) {
@@ -854,7 +856,7 @@ TEST(Models, ScannedTablesRuledAcrossAreReadByCell) {
       ASSERT_TRUE(result.html.has_value()) << c.file;
       const auto rows = html_rows(*result.html);
       ASSERT_GE(rows.size(), c.first_rows.size() + c.last_rows.size()) << *result.html;
-      EXPECT_EQ(rows.size(), c.file == std::string("scan_rule_group_en.pdf") ? 6u : 4u) << *result.html;
+      EXPECT_EQ(rows.size(), c.rows) << *result.html;
       auto expect = [&](const std::vector<std::string>& row, const std::vector<std::string>& want) {
         ASSERT_EQ(row.size(), want.size()) << *result.html;
         for (std::size_t k = 0; k < want.size(); ++k) {

@@ -20,6 +20,7 @@ constexpr int kMerge = 5;        // stroke positions this close are one grid lin
 constexpr double kCover = 0.6;   // share of an edge a stroke must cover
 constexpr int kInset = 3;        // pixels kept clear of the rulings when reading a cell
 constexpr std::size_t kMaxLines = 400;  // grid lines per direction; beyond, not a table
+constexpr int kMinVerticalRule = 40;    // pixels: the layout's shortest ruling (5 mm at 200 dpi)
 
 struct Line {
   int pos;  // centre, pixels
@@ -192,15 +193,19 @@ RuledTableModel::RuledTableModel(const std::string& lang)
     : languages_(ocr::tesseract_ocr::tesseract_languages(lang)) {}
 
 model_init::TableResult RuledTableModel::predict(const ImageArray& image) {
-  std::vector<Cell> cells = find_cells(image);
-  if (cells.empty()) {
-    // A table ruled across only: the largest one the crop holds.
+  std::vector<Cell> cells;
+  // Without a vertical rule of the layout's length, the crop holds a table
+  // ruled across only (the largest one): in a short crop the grid's shorter
+  // reach would take glyphs' stems for column rules. One inner column rule
+  // (a grid ruled inside only) keeps the grid.
+  if (platform::image::find_rulings(image, kMinVerticalRule).vertical.empty()) {
     std::size_t most = 0;
     for (auto& t : scanned_rule_table::find_rule_tables(image)) {
       const auto area = static_cast<std::size_t>(t.box.x1 - t.box.x0) * static_cast<std::size_t>(t.box.y1 - t.box.y0);
       if (area > most) most = area, cells = std::move(t.cells);
     }
   }
+  if (cells.empty()) cells = find_cells(image);
   return read_table(image, cells, nullptr);
 }
 

@@ -8,9 +8,10 @@
 //    more horizontal lines run past the outermost vertical line, a vertical
 //    grid line closes the grid at the innermost of their ends (tables ruled
 //    inside only keep their outer columns). At least two horizontal and two
-//    vertical grid lines make a grid; else predict() takes the cells of the
-//    largest table ruled across only in the image (scanned_rule_table.hpp),
-//    and without one the image holds no table: html = nullopt.
+//    vertical grid lines make a grid, else the image holds no ruled table.
+//    predict() first takes, in an image without a vertical stroke 40
+//    pixels long, the cells of its largest table ruled across only
+//    (scanned_rule_table.hpp); with neither, html = nullopt.
 // 3. Between two neighbouring grid cells the separator exists when a stroke
 //    at its grid line covers at least 60% of the cells' common edge; cells
 //    without a separator are merged, and a merged group becomes one cell

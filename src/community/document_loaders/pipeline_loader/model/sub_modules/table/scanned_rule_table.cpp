@@ -27,6 +27,7 @@ constexpr double kColumnGap = 0.8;  // line heights: narrowest stripe between co
 constexpr double kAlign = 1.0;      // line heights: a cell stands this close to its column's edge or centre
 constexpr double kSpeck = 0.4;      // line heights: a thinner line (dots, accents) belongs to its neighbour
 constexpr double kWrapGap = 1.2;    // of the band's usual line gap: a wrapped cell's line stands no further
+constexpr int kOuterPad = 8;       // pixels of paper the outer cells keep past the ink or rules
 
 struct Rule {
   int y, x0, x1;
@@ -300,9 +301,10 @@ RuleTable build(const std::vector<const Band*>& bands, const std::vector<Rule>& 
   for (const Rule& r : rules) x0 = std::min(x0, r.x0), x1 = std::max(x1, r.x1);
   for (const Band* b : bands)
     for (const Line& l : b->lines) x0 = std::min(x0, l.box.x0), x1 = std::max(x1, l.box.x1);
-  std::vector<int> xs{x0 - 2};
+  // The outer cells keep some paper beyond their ink, for the reading.
+  std::vector<int> xs{x0 - kOuterPad};
   xs.insert(xs.end(), cols.separators.begin(), cols.separators.end());
-  xs.push_back(x1 + 2);
+  xs.push_back(x1 + kOuterPad);
   RuleTable table;
   table.box = {xs.front(), bands.front()->top, xs.back(), bands.back()->bottom};
   int r = 0;
@@ -310,7 +312,11 @@ RuleTable build(const std::vector<const Band*>& bands, const std::vector<Rule>& 
     std::vector<int> gaps;
     for (std::size_t k = 1; k < b->lines.size(); ++k) gaps.push_back(b->lines[k].box.y0 - b->lines[k - 1].box.y1);
     const int usual = median(gaps);
-    std::vector<Box> rows;
+    struct Row {
+      Box box;
+      std::vector<bool> joined;  // per separator: a word of the row runs across it
+    };
+    std::vector<Row> rows;
     std::set<int> last_columns;
     for (std::size_t k = 0; k < b->lines.size(); ++k) {
       const Line& l = b->lines[k];
@@ -319,16 +325,22 @@ RuleTable build(const std::vector<const Band*>& bands, const std::vector<Rule>& 
       const bool wrapped = k > 0 && columns.size() == 1 && *columns.begin() != 0 &&
                            last_columns.count(*columns.begin()) > 0 &&
                            l.box.y0 - b->lines[k - 1].box.y1 <= kWrapGap * usual + 1;
-      if (wrapped) rows.back() = united(rows.back(), l.box);
-      else rows.push_back(l.box);
+      if (wrapped) rows.back().box = united(rows.back().box, l.box);
+      else rows.push_back({l.box, std::vector<bool>(cols.separators.size(), false)});
+      for (const Box& w : l.words)
+        for (std::size_t k2 = 0; k2 < cols.separators.size(); ++k2)
+          if (w.x0 < cols.separators[k2] && w.x1 > cols.separators[k2]) rows.back().joined[k2] = true;
       last_columns = std::move(columns);
     }
     for (std::size_t k = 0; k < rows.size(); ++k, ++r) {
-      const int top = k == 0 ? b->top : (rows[k - 1].y1 + rows[k].y0) / 2;
-      const int bottom = k + 1 == rows.size() ? b->bottom : (rows[k].y1 + rows[k + 1].y0) / 2;
-      for (std::size_t c = 0; c + 1 < xs.size(); ++c) {
-        const int ci = static_cast<int>(c);
-        table.cells.push_back({r, ci, r, ci, xs[c], top, xs[c + 1], bottom});
+      const int top = k == 0 ? b->top : (rows[k - 1].box.y1 + rows[k].box.y0) / 2;
+      const int bottom = k + 1 == rows.size() ? b->bottom : (rows[k].box.y1 + rows[k + 1].box.y0) / 2;
+      // A heading over several columns spans them.
+      for (std::size_t c = 0; c + 1 < xs.size();) {
+        std::size_t last = c;
+        while (last < rows[k].joined.size() && rows[k].joined[last]) ++last;
+        table.cells.push_back({r, static_cast<int>(c), r, static_cast<int>(last), xs[c], top, xs[last + 1], bottom});
+        c = last + 1;
       }
     }
   }

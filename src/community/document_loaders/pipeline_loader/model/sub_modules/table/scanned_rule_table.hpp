@@ -32,7 +32,8 @@
 //    row.
 //  - Cells tile the table: from the top rule to the bottom rule, from its
 //    leftmost rule end or word to its rightmost; columns part in the middle
-//    of their stripes, rows halfway between their lines.
+//    of their stripes, rows halfway between their lines. A word running
+//    across a stripe (a group heading) makes its cell span both columns.
 //
 // Threads: any number of calls may run at once.
 #pragma once
