@@ -958,11 +958,15 @@ Json items_to_json(std::vector<Item> items, double median) {
   // Captions by position.
   const int reach = static_cast<int>(2 * (median > 0 ? median : 20));
   // A caption is set within its body's width or centred on it; a paragraph
-  // running on past a chart set off to one side is text.
+  // running on past a chart set off to one side is text, and so is a block
+  // of lines running on past both sides of a narrower body set centred in
+  // the text (a paragraph, though its last line may be the body's caption).
   const int slack = reach / 2;
-  auto set_as_caption = [slack](const Box& caption, const Box& body) {
-    const bool within = caption.x0 >= body.x0 - slack && caption.x1 <= body.x1 + slack;
-    return within || std::abs((caption.x0 + caption.x1) - (body.x0 + body.x1)) <= 2 * slack;
+  auto set_as_caption = [slack, reach](const Item& caption, const Box& body) {
+    const Box& c = caption.box;
+    const bool within = c.x0 >= body.x0 - slack && c.x1 <= body.x1 + slack;
+    const bool paragraph = caption.lines > 1 && c.x0 < body.x0 - reach && c.x1 > body.x1 + reach;
+    return within || (!paragraph && std::abs((c.x0 + c.x1) - (body.x0 + body.x1)) <= 2 * slack);
   };
   auto is_body = [](const Item& it) {
     return it.category == CategoryId::ImageBody || it.category == CategoryId::TableBody;
@@ -975,7 +979,7 @@ Json items_to_json(std::vector<Item> items, double median) {
     const Item* above_table = nullptr;
     const Item* below_table = nullptr;
     for (const auto& body : items) {
-      if (!is_body(body) || !overlaps_horizontally(body.box, it.box) || !set_as_caption(it.box, body.box)) continue;
+      if (!is_body(body) || !overlaps_horizontally(body.box, it.box) || !set_as_caption(it, body.box)) continue;
       const int gap_below = it.box.y0 - body.box.y1;  // caption under the body
       const int gap_above = body.box.y0 - it.box.y1;  // caption over the body
       if (body.category == CategoryId::ImageBody && gap_below >= -2 && gap_below <= reach) below_picture = &body;

@@ -39,7 +39,8 @@
 // horizontally) is its ImageCaption; one that ends within that distance
 // above a table is its TableCaption (else one just below it). A caption
 // lies within its body's width or is centred on it (within a median line
-// height either way).
+// height either way); a block of two lines or more running on past both
+// sides of its body by over two median line heights is a paragraph.
 // Items: "category_id", "poly" (block box corners), "score" 1.0 (the
 // analysis is deterministic and gives no confidence). Items are in the
 // engine's reading order, tables where their first block stood.

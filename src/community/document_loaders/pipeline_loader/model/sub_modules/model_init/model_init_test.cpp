@@ -798,16 +798,22 @@ std::vector<std::vector<std::string>> html_rows(const std::string& html) {
 // regions reaching from their top rule to their bottom rule, so their head
 // rows are theirs: a group heading over a partial rule, and the head row of
 // a table set close under another one, which is no caption of the first.
-// Captions stay captions; titles and a note between rules are no tables.
+// Captions stay captions, paragraphs running past the table's sides stay
+// text; titles and a note between rules are no tables.
 TEST(Models, ScannedTablesRuledAcrossAreTableRegions) {
   struct Case {
     const char* file;
     std::vector<std::pair<double, double>> tables;  // top and bottom rules, points
     std::vector<double> captions;                   // a caption's middle, points
+    std::vector<double> texts = {};                 // a paragraph's middle, points
   } cases[] = {
       {"scan_rule_group_en.pdf", {{80, 210}}, {67}},
       {"scan_rule_stacked_zh.pdf", {{40, 124}, {152, 236}}, {26, 138}},
       {"scan_rule_last_cell_en.pdf", {{20, 132}}, {}},
+      {"scan_rule_wide_head_en.pdf", {{40, 152}}, {25}},
+      // Paragraphs wider than the table on both sides, above (its caption
+      // run into it) and under it, are text.
+      {"scan_rule_between_zh.pdf", {{84, 168}}, {}, {46, 195}},
       {"scan_rule_prose_en.pdf", {}, {}},
       {"scan_algorithm_zh.pdf", {}, {}},
   };
@@ -823,13 +829,18 @@ TEST(Models, ScannedTablesRuledAcrossAreTableRegions) {
     for (double y : c.captions)
       EXPECT_EQ(categories_at(items, 0, y - 4, 1e9, y + 4), std::vector<int>{CategoryId::TableCaption})
           << c.file << " " << items.dump();
+    for (double y : c.texts)
+      EXPECT_EQ(categories_at(items, 0, y - 4, 1e9, y + 4), std::vector<int>{CategoryId::Text})
+          << c.file << " " << items.dump();
   }
 }
 
 // The table model reads such a table's cells: one row per printed row, each
 // cell in its column; a group heading's row, and the last row's last cell
 // (a figure flush with the rules' end, its middle cell empty), kept; the
-// group heading's cell spans the columns it stands over.
+// group heading's cell spans the columns it stands over, a head merely set
+// wider than its column spans nothing. A short figure right on the bottom
+// rule is read.
 TEST(Models, ScannedTablesRuledAcrossAreReadByCell) {
   struct Case {
     const char* file;
@@ -843,6 +854,13 @@ TEST(Models, ScannedTablesRuledAcrossAreReadByCell) {
        {{"siunitx", "12", "210.7"}, {"Total", "", "1024.75"}}, 5},
       {"scan_rule_stacked_zh.pdf", "ch", {{"文件名", "描述"}, {"thuthesis.dtx", "模板的源文件"}},
        {{"thuthesis-*.bst", "参考文献表样式文件"}}, 4},
+      // A head wider than its column keeps its own cell; no partial rule
+      // makes it a group heading.
+      {"scan_rule_wide_head_en.pdf", "en", {{"Non-English or Math", "Frequency", "Comments"}},
+       {{"Psi", "1 in 40,000", "Unexplained usage"}}, 5},
+      // A figure right on the bottom rule, given up at the page's size.
+      {"scan_rule_tight_figure_en.pdf", "en", {{"Item", ""}, {"Animal", "Description", "Price"}},
+       {{"Emu", "stuffed", "33.33"}, {"Armadillo", "frozen", "8.99"}}, 7},
   };
   pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel layout;
   for (const Case& c : cases) {

@@ -20,6 +20,7 @@ constexpr int kMerge = 5;        // stroke positions this close are one grid lin
 constexpr double kCover = 0.6;   // share of an edge a stroke must cover
 constexpr int kInset = 3;        // pixels kept clear of the rulings when reading a cell
 constexpr std::size_t kMaxLines = 400;  // grid lines per direction; beyond, not a table
+constexpr int kGlyph = 8;               // pixels: the least extent of a glyph each way
 constexpr int kMinVerticalRule = 40;    // pixels: the layout's shortest ruling (5 mm at 200 dpi)
 
 struct Line {
@@ -101,6 +102,18 @@ bool has_ink(const ImageArray& image) {
     for (int x = 0; x < image.width; ++x)
       if (image.row(y)[static_cast<std::size_t>(x) * ch] < 128 && ++dark >= 8) return true;
   return false;
+}
+
+// Dark pixels reaching across kGlyph rows and kGlyph columns or more: a
+// glyph, not what is left of a ruling at the cell's side.
+bool holds_glyphs(const ImageArray& image) {
+  const auto ch = static_cast<std::size_t>(image.channels);
+  int top = image.height, bottom = -1, left = image.width, right = -1;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.row(y)[static_cast<std::size_t>(x) * ch] < 128)
+        top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+  return bottom - top + 1 >= kGlyph && right - left + 1 >= kGlyph;
 }
 
 ImageArray cut(const ImageArray& image, int x0, int y0, int x1, int y1) {
@@ -238,6 +251,20 @@ model_init::TableResult RuledTableModel::read_table(
                                              platform::ocr::reading_size(raster))
                      ->read_block(raster)
                      .text;
+          // A short figure alone in a tight cell (a total flush with the
+          // rules) is at times given up at the page's resolution, and read
+          // at twice its size.
+          if (text.empty() && holds_glyphs(inside)) {
+            const ImageArray large = platform::image::Image::from_array(inside)
+                                         .resize(2 * inside.width, 2 * inside.height)
+                                         .to_array();
+            const platform::ocr::Raster twice{large.data.data(), large.width, large.height, large.channels,
+                                              2 * ocr::tesseract_ocr::kDpi};
+            text = platform::ocr::lease_engine(platform::ocr::Options{languages_, 1, 3},
+                                               platform::ocr::reading_size(twice))
+                       ->read_block(twice)
+                       .text;
+          }
         }
       }
       texts.push_back(text);

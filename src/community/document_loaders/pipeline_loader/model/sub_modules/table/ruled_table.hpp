@@ -18,7 +18,8 @@
 //    spanning its rows and columns (rowspan / colspan).
 // 4. Each cell's inside (3 pixels within its rulings) is read as a block of
 //    text with Tesseract in the model's language; lines are joined by a
-//    space; "&", "<" and ">" are escaped.
+//    space; "&", "<" and ">" are escaped. A cell read as nothing though its
+//    ink reaches 8 pixels each way is read again enlarged twice.
 // Text mode (predict_with_text): the cells are those of the grid the page's
 // drawn rules make, when it has one, and each cell takes the text-layer text
 // inside it; Tesseract reads a cell only where the text layer has no

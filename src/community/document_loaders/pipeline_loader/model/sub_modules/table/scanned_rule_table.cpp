@@ -41,7 +41,8 @@ struct Line {
 struct Band {
   int top, bottom;  // rules' rows
   std::vector<Line> lines;
-  int size = 0;  // median line height
+  int size = 0;               // median line height
+  std::vector<Rule> partial;  // rules of no set lying inside (under a group heading)
 };
 
 // A line's words gathered by column: each cell's extent.
@@ -238,6 +239,37 @@ struct Columns {
     const auto ps = phrases(line);
     return ps.size() >= 2 && std::all_of(ps.begin(), ps.end(), [&](const Phrase& p) { return aligned(p); });
   }
+  // A row's cells as set, heads wider than their columns too: its words
+  // parted at gaps free on all its lines at least kColumnGap line heights
+  // wide, each piece in the column whose words it overlaps most (else the
+  // one it starts in), pieces of one column joined. Empty when the pieces'
+  // columns do not rise from left to right.
+  std::vector<Phrase> pieces(std::vector<Box> words) const {
+    std::sort(words.begin(), words.end(), [](const Box& l, const Box& r) { return l.x0 < r.x0; });
+    std::vector<Phrase> out;
+    for (const Box& w : words) {
+      if (out.empty() || w.x0 - out.back().x1 >= kColumnGap * size) out.push_back({-1, w.x0, w.x1});
+      else out.back().x1 = std::max(out.back().x1, w.x1);
+    }
+    std::vector<Phrase> joined;
+    for (Phrase p : out) {
+      int most = 0;
+      p.column = column_of({p.x0, 0, p.x0 + 1, 1});
+      for (std::size_t c = 0; c < extent.size(); ++c) {
+        const int overlap = std::min(p.x1, extent[c].second) - std::max(p.x0, extent[c].first);
+        if (overlap > most) most = overlap, p.column = static_cast<int>(c);
+      }
+      if (!joined.empty() && joined.back().column == p.column) joined.back().x1 = p.x1;
+      else if (!joined.empty() && joined.back().column > p.column) return {};
+      else joined.push_back(p);
+    }
+    return joined;
+  }
+  // lines_up() for the line's pieces.
+  bool sets_heads(const Line& line) const {
+    const auto ps = pieces(line.words);
+    return ps.size() >= 2 && std::all_of(ps.begin(), ps.end(), [&](const Phrase& p) { return aligned(p); });
+  }
 };
 
 // Words running past the rules' ends by more than a line height: prose.
@@ -280,7 +312,8 @@ std::optional<Columns> body_columns(const Band& band, const Rule& rule) {
 
 bool is_head(const Band& band, const Rule& rule, const Columns& cols) {
   if (band.lines.empty() || runs_past(band, rule)) return false;
-  return std::any_of(band.lines.begin(), band.lines.end(), [&](const Line& l) { return cols.lines_up(l); });
+  return std::any_of(band.lines.begin(), band.lines.end(),
+                     [&](const Line& l) { return cols.lines_up(l) || cols.sets_heads(l); });
 }
 
 bool goes_on(const Band& band, const Rule& rule, const Columns& cols) {
@@ -293,6 +326,49 @@ bool goes_on(const Band& band, const Rule& rule, const Columns& cols) {
     up += cols.lines_up(l) ? 1 : 0;
   }
   return multi > 0 && 2 * up > multi;
+}
+
+// Where a row's cells part: the table's column bounds `xs`; but where a
+// word of the row runs across a bound (a head set wider than its column),
+// the row parts between its pieces (Columns::pieces), a column no piece
+// stands in keeping what paper the bound leaves it. A word standing over a
+// partial rule that reaches across the bound (a group heading), or one whose
+// pieces do not rise column by column, spans the columns: the bound is then
+// -1.
+std::vector<int> row_bounds(const Band& band, const std::vector<Box>& words, const Box& row, int below,
+                            const Columns& cols, const std::vector<int>& xs) {
+  const std::size_t n = xs.size() - 1;  // columns
+  auto crossed = [&](std::size_t k) {
+    return std::any_of(words.begin(), words.end(), [&](const Box& w) { return w.x0 < xs[k] && w.x1 > xs[k]; });
+  };
+  std::vector<int> bounds = xs;
+  bool any = false;
+  for (std::size_t k = 1; k < n; ++k) any = any || crossed(k);
+  if (!any) return bounds;
+  const std::vector<Phrase> ps = cols.pieces(words);
+  if (ps.empty()) {
+    for (std::size_t k = 1; k < n; ++k)
+      if (crossed(k)) bounds[k] = -1;
+    return bounds;
+  }
+  auto column = [](const Phrase& p) { return static_cast<std::size_t>(p.column); };
+  for (std::size_t k = 1; k <= column(ps.front()); ++k) bounds[k] = std::min(xs[k], ps.front().x0 - 1);
+  for (std::size_t k = column(ps.back()) + 1; k < n; ++k) bounds[k] = std::max(xs[k], ps.back().x1 + 1);
+  for (std::size_t i = 1; i < ps.size(); ++i) {
+    const int middle = (ps[i - 1].x1 + ps[i].x0) / 2;
+    for (std::size_t k = column(ps[i - 1]) + 1; k <= column(ps[i]); ++k)
+      if (xs[k] <= ps[i - 1].x1 || xs[k] >= ps[i].x0) bounds[k] = middle;
+  }
+  int floor = xs.front();
+  for (std::size_t k = 1; k < n; ++k) {
+    bounds[k] = std::clamp(bounds[k], floor, xs.back());
+    floor = bounds[k];
+    const bool grouped = std::any_of(band.partial.begin(), band.partial.end(), [&](const Rule& p) {
+      return p.y >= row.y1 - kSameRow && p.y <= below && p.x0 < xs[k] && p.x1 > xs[k];
+    });
+    if (grouped && crossed(k)) bounds[k] = -1;
+  }
+  return bounds;
 }
 
 // The cells of the bands (a head and its body) under `cols`.
@@ -314,7 +390,7 @@ RuleTable build(const std::vector<const Band*>& bands, const std::vector<Rule>& 
     const int usual = median(gaps);
     struct Row {
       Box box;
-      std::vector<bool> joined;  // per separator: a word of the row runs across it
+      std::vector<Box> words;
     };
     std::vector<Row> rows;
     std::set<int> last_columns;
@@ -326,20 +402,20 @@ RuleTable build(const std::vector<const Band*>& bands, const std::vector<Rule>& 
                            last_columns.count(*columns.begin()) > 0 &&
                            l.box.y0 - b->lines[k - 1].box.y1 <= kWrapGap * usual + 1;
       if (wrapped) rows.back().box = united(rows.back().box, l.box);
-      else rows.push_back({l.box, std::vector<bool>(cols.separators.size(), false)});
-      for (const Box& w : l.words)
-        for (std::size_t k2 = 0; k2 < cols.separators.size(); ++k2)
-          if (w.x0 < cols.separators[k2] && w.x1 > cols.separators[k2]) rows.back().joined[k2] = true;
+      else rows.push_back({l.box, {}});
+      rows.back().words.insert(rows.back().words.end(), l.words.begin(), l.words.end());
       last_columns = std::move(columns);
     }
     for (std::size_t k = 0; k < rows.size(); ++k, ++r) {
       const int top = k == 0 ? b->top : (rows[k - 1].box.y1 + rows[k].box.y0) / 2;
       const int bottom = k + 1 == rows.size() ? b->bottom : (rows[k].box.y1 + rows[k + 1].box.y0) / 2;
-      // A heading over several columns spans them.
-      for (std::size_t c = 0; c + 1 < xs.size();) {
+      const int next = k + 1 == rows.size() ? b->bottom : rows[k + 1].box.y0;
+      const std::vector<int> bounds = row_bounds(*b, rows[k].words, rows[k].box, next, cols, xs);
+      for (std::size_t c = 0; c + 1 < bounds.size();) {
         std::size_t last = c;
-        while (last < rows[k].joined.size() && rows[k].joined[last]) ++last;
-        table.cells.push_back({r, static_cast<int>(c), r, static_cast<int>(last), xs[c], top, xs[last + 1], bottom});
+        while (last + 2 < bounds.size() && bounds[last + 1] < 0) ++last;
+        table.cells.push_back({r, static_cast<int>(c), r, static_cast<int>(last), bounds[c], top,
+                               bounds[last + 1], bottom});
         c = last + 1;
       }
     }
@@ -354,7 +430,8 @@ std::vector<RuleTable> find_rule_tables(const ImageArray& image) {
   const auto strokes = platform::image::find_rulings(image, kMinRule);
   if (strokes.horizontal.size() < 3 || strokes.horizontal.size() > kMaxRules) return {};
   std::vector<RuleTable> tables;
-  for (const auto& set : rule_sets(rules_of(strokes.horizontal))) {
+  const std::vector<Rule> all = rules_of(strokes.horizontal);
+  for (const auto& set : rule_sets(all)) {
     const Box window{std::max(0, set.front().x0 - kMargin), std::max(0, set.front().y),
                      std::min(image.width, set.front().x1 + kMargin), std::min(image.height, set.back().y + 1)};
     if (window.x1 <= window.x0 || window.y1 <= window.y0) continue;
@@ -362,7 +439,9 @@ std::vector<RuleTable> find_rule_tables(const ImageArray& image) {
     const std::vector<Box> marks = marks_of(map);
     std::vector<Band> bands;
     for (std::size_t i = 0; i + 1 < set.size(); ++i) {
-      Band band{set[i].y, set[i + 1].y, {}, 0};
+      Band band{set[i].y, set[i + 1].y, {}, 0, {}};
+      for (const Rule& p : all)
+        if (p.y > band.top + kDoubleRule && p.y < band.bottom - kDoubleRule) band.partial.push_back(p);
       std::vector<Box> inside;
       for (const Box& m : marks) {
         const int cy = (m.y0 + m.y1) / 2;

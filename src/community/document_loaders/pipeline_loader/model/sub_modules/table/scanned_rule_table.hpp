@@ -18,9 +18,9 @@
 //    columns. Most of its lines hold words in two columns or more, and no
 //    word runs more than a line height past the rules' ends (prose).
 //  - Head: the band right above the first body band holds a line of two
-//    cells or more (a cell: the line's words in one column), each in a
-//    column of its own and set at its column's left or right edge, or
-//    centred on it (within a line height). Its other lines (a group heading
+//    cells or more (a cell: the line's words in one column, or one of its
+//    pieces, as under Cells), each in a column of its own and set at its
+//    column's left or right edge, or centred on it (within a line height). Its other lines (a group heading
 //    over several columns) are rows as they stand. A caption set above a
 //    table lines up with none of it, nor does a paragraph.
 //  - More body: each band under the table whose words keep within its
@@ -32,8 +32,13 @@
 //    row.
 //  - Cells tile the table: from the top rule to the bottom rule, from its
 //    leftmost rule end or word to its rightmost; columns part in the middle
-//    of their stripes, rows halfway between their lines. A word running
-//    across a stripe (a group heading) makes its cell span both columns.
+//    of their stripes, rows halfway between their lines. Where a word of a
+//    row (a head set wider than its column) runs across a stripe's middle,
+//    that row parts instead between its pieces: its words parted at gaps of
+//    0.8 line heights free on all its lines, each piece in the column whose
+//    words it overlaps most. A word standing over a partial rule that
+//    reaches across the stripe (a group heading) makes its cell span both
+//    columns.
 //
 // Threads: any number of calls may run at once.
 #pragma once
