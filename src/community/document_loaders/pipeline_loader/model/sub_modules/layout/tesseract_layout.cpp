@@ -1,6 +1,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -971,6 +972,10 @@ Json items_to_json(std::vector<Item> items, double median) {
   auto is_body = [](const Item& it) {
     return it.category == CategoryId::ImageBody || it.category == CategoryId::TableBody;
   };
+  // A table with a caption above it takes none from under it: a block there
+  // is a note or the text going on, and a table keeps one caption.
+  std::vector<std::pair<Item*, const Item*>> under_tables;
+  std::set<const Item*> captioned_above;
   for (auto& it : items) {
     const bool candidate = (it.category == CategoryId::Text && it.lines <= 3) ||
                            it.category == CategoryId::ImageCaption;
@@ -989,7 +994,11 @@ Json items_to_json(std::vector<Item> items, double median) {
     if (below_picture) it.category = CategoryId::ImageCaption;
     else if (above_table || below_table) it.category = CategoryId::TableCaption;
     else if (it.category == CategoryId::ImageCaption) it.category = CategoryId::Text;  // nothing to caption
+    if (!below_picture && above_table) captioned_above.insert(above_table);
+    else if (!below_picture && below_table) under_tables.push_back({&it, below_table});
   }
+  for (auto& [caption, table] : under_tables)
+    if (captioned_above.count(table) > 0) caption->category = CategoryId::Text;
 
   Json out = Json::array();
   for (const auto& it : items)

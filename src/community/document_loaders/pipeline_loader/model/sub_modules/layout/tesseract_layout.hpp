@@ -37,7 +37,8 @@
 // Captions paired by position: a text block of at most three lines that
 // starts within two median line heights below a picture (and overlaps it
 // horizontally) is its ImageCaption; one that ends within that distance
-// above a table is its TableCaption (else one just below it). A caption
+// above a table is its TableCaption (else one just below it, unless the
+// table has a caption above it: then that block is text). A caption
 // lies within its body's width or is centred on it (within a median line
 // height either way); a block of two lines or more running on past both
 // sides of its body by over two median line heights is a paragraph.

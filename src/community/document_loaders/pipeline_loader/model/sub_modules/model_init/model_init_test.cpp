@@ -798,8 +798,9 @@ std::vector<std::vector<std::string>> html_rows(const std::string& html) {
 // regions reaching from their top rule to their bottom rule, so their head
 // rows are theirs: a group heading over a partial rule, and the head row of
 // a table set close under another one, which is no caption of the first.
-// Captions stay captions, paragraphs running past the table's sides stay
-// text; titles and a note between rules are no tables.
+// Captions stay captions, paragraphs running past the table's sides and the
+// notes under a table captioned above stay text; titles and a note between
+// rules are no tables.
 TEST(Models, ScannedTablesRuledAcrossAreTableRegions) {
   struct Case {
     const char* file;
@@ -808,7 +809,8 @@ TEST(Models, ScannedTablesRuledAcrossAreTableRegions) {
     std::vector<double> texts = {};                 // a paragraph's middle, points
   } cases[] = {
       {"scan_rule_group_en.pdf", {{80, 210}}, {67}},
-      {"scan_rule_stacked_zh.pdf", {{40, 124}, {152, 236}}, {26, 138}},
+      // The notes under the second table, captioned above, are text.
+      {"scan_rule_stacked_zh.pdf", {{40, 124}, {152, 236}}, {26, 138}, {255}},
       {"scan_rule_last_cell_en.pdf", {{20, 132}}, {}},
       {"scan_rule_wide_head_en.pdf", {{40, 152}}, {25}},
       // Paragraphs wider than the table on both sides, above (its caption
@@ -858,6 +860,9 @@ TEST(Models, ScannedTablesRuledAcrossAreReadByCell) {
       // makes it a group heading.
       {"scan_rule_wide_head_en.pdf", "en", {{"Non-English or Math", "Frequency", "Comments"}},
        {{"Psi", "1 in 40,000", "Unexplained usage"}}, 5},
+      // A description cut close above and below it, read with paper round it.
+      {"scan_rule_tight_zh.pdf", "ch", {{"文件名", "描述"}, {"thuthesis.dtx", "模板的源文件，包括文档和注释"}},
+       {{"thuthesis-*.bst", "参考文献表样式文件"}}, 4},
       // A figure right on the bottom rule, given up at the page's size.
       {"scan_rule_tight_figure_en.pdf", "en", {{"Item", ""}, {"Animal", "Description", "Price"}},
        {{"Emu", "stuffed", "33.33"}, {"Armadillo", "frozen", "8.99"}}, 7},

@@ -21,7 +21,8 @@ constexpr double kCover = 0.6;   // share of an edge a stroke must cover
 constexpr int kInset = 3;        // pixels kept clear of the rulings when reading a cell
 constexpr std::size_t kMaxLines = 400;  // grid lines per direction; beyond, not a table
 constexpr int kGlyph = 8;               // pixels: the least extent of a glyph each way
-constexpr int kMinVerticalRule = 40;    // pixels: the layout's shortest ruling (5 mm at 200 dpi)
+constexpr int kMinVerticalRule = 40;
+constexpr int kPaperMargin = 12;        // pixels of paper round a cell cut between lines    // pixels: the layout's shortest ruling (5 mm at 200 dpi)
 
 struct Line {
   int pos;  // centre, pixels
@@ -218,8 +219,8 @@ model_init::TableResult RuledTableModel::predict(const ImageArray& image) {
       if (area > most) most = area, cells = std::move(t.cells);
     }
   }
-  if (cells.empty()) cells = find_cells(image);
-  return read_table(image, cells, nullptr);
+  if (!cells.empty()) return read_table(image, cells, nullptr, kPaperMargin);
+  return read_table(image, find_cells(image), nullptr);
 }
 
 model_init::TableResult RuledTableModel::predict_with_text(const ImageArray& image,
@@ -230,7 +231,7 @@ model_init::TableResult RuledTableModel::predict_with_text(const ImageArray& ima
 
 model_init::TableResult RuledTableModel::read_table(
     const ImageArray& image, const std::vector<Cell>& cells,
-    const std::function<std::string(const std::array<double, 4>&)>& text_layer) {
+    const std::function<std::string(const std::array<double, 4>&)>& text_layer, int margin) {
   const auto start = std::chrono::steady_clock::now();
   model_init::TableResult result;
   if (!cells.empty()) {
@@ -244,6 +245,13 @@ model_init::TableResult RuledTableModel::read_table(
       // only where it has none and something is drawn.
       if (text.empty()) {
         ImageArray inside = cut(image, cell.x0 + kInset, cell.y0 + kInset, cell.x1 - kInset, cell.y1 - kInset);
+        if (margin > 0 && !inside.empty()) {
+          ImageArray paper(inside.height + 2 * margin, inside.width + 2 * margin, inside.channels, 255);
+          for (int y = 0; y < inside.height; ++y)
+            std::copy(inside.row(y), inside.row(y) + inside.row_bytes(),
+                      paper.row(y + margin) + static_cast<std::size_t>(margin) * static_cast<std::size_t>(inside.channels));
+          inside = std::move(paper);
+        }
         if (!inside.empty() && (!text_layer || has_ink(inside))) {
           const platform::ocr::Raster raster{inside.data.data(), inside.width, inside.height, inside.channels,
                                              ocr::tesseract_ocr::kDpi};
