@@ -939,6 +939,25 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   return regions;
 }
 
+void rows_round_tables(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks,
+                       const std::vector<Box>& tables, double median) {
+  const int min_row = static_cast<int>(kStrayMinHeight * median);
+  for (auto& b : blocks) {
+    if (!is_text_kind(b.kind) || !b.lines.empty() || area(b.box) == 0) continue;
+    const auto t = std::find_if(tables.begin(), tables.end(),
+                                [&](const Box& r) { return overlap_area(b.box, r) * 2 > area(b.box); });
+    if (t == tables.end()) continue;
+    // Only the ink past the region's top or bottom is read as rows, so no
+    // row runs on from a table's own rows over its rule.
+    std::vector<Box> parts;
+    if (b.box.y0 < t->y0) parts.push_back({b.box.x0, b.box.y0, b.box.x1, t->y0});
+    if (b.box.y1 > t->y1) parts.push_back({b.box.x0, t->y1, b.box.x1, b.box.y1});
+    for (const Box& part : parts)
+      for (const Box& row : ink_rows(image, part))
+        if (row.y1 - row.y0 >= min_row) b.lines.push_back(row);
+  }
+}
+
 void take_rule_tables(const ImageArray& image, RuledRegions& ruled) {
   constexpr int kRulePad = 4;  // pixels: a rule's thickness and soft edge
   std::vector<Box> taken;
@@ -1076,21 +1095,23 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
       // The block is part of a ruled table or ruled picture: the region
       // stands in its place. Lines of the block outside the region (a
       // paragraph the engine ran on into a chart's labels) stay text.
+      // Lines over the region's top stand before it, the rest after it: a
+      // heading set under a table's bottom rule keeps its own place.
       const Box& region = regions[static_cast<std::size_t>(t)].box;
-      std::optional<Box> outside;
-      int outside_lines = 0;
+      Item before{CategoryId::Text, {}, 0}, after{CategoryId::Text, {}, 0};
       for (const Box& l : block.lines) {
         const int cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
         if (cx >= region.x0 && cx < region.x1 && cy >= region.y0 && cy < region.y1) continue;
-        outside = outside ? united(*outside, l) : l;
-        ++outside_lines;
+        Item& piece = l.y1 <= region.y0 ? before : after;
+        piece.box = piece.lines > 0 ? united(piece.box, l) : l;
+        ++piece.lines;
       }
-      if (outside && outside->y1 <= region.y0) items.push_back({CategoryId::Text, *outside, outside_lines});
+      if (before.lines > 0) items.push_back(before);
       if (!placed[static_cast<std::size_t>(t)]) {
         items.push_back(regions[static_cast<std::size_t>(t)]);
         placed[static_cast<std::size_t>(t)] = true;
       }
-      if (outside && outside->y1 > region.y0) items.push_back({CategoryId::Text, *outside, outside_lines});
+      if (after.lines > 0) items.push_back(after);
       continue;
     }
     int category = CategoryId::Abandon;
@@ -1138,6 +1159,7 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   take_rule_tables(image, ruled);
   join_pieces_of_lines(blocks);
   set_apart_tall_lines(image, blocks);
+  rows_round_tables(image, blocks, ruled.tables, median);
   return layout_items(blocks, ruled, median);
 }
 

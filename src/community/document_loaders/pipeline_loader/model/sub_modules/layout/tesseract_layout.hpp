@@ -33,7 +33,9 @@
 // top, a head and a bottom rule; table/scanned_rule_table.hpp) are
 // TableBody regions too where no ruled region lies, grown by 4 pixels to
 // hold their rules whole. Blocks lying mostly inside a table or picture
-// region are part of it and are dropped.
+// region are part of it and are dropped, save their lines lying outside it:
+// those over its top are text standing before it, the others text after it
+// (a heading set close under a table's bottom rule).
 // Captions paired by position: a text block of at most three lines that
 // starts within two median line heights below a picture (and overlaps it
 // horizontally) is its ImageCaption; one that ends within that distance
@@ -126,6 +128,13 @@ void follow_lines_to_their_ends(const ImageArray& image, std::vector<platform::o
 // up to 2 line heights away. Blocks keep their engine order; the joined
 // block stands where the first stood.
 void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks);
+
+// The engine's table guess gives no lines: where such a block lies mostly
+// inside a table region, its rows of ink over the region's top and under its
+// bottom, at least half a median line height (`median`) tall, become its
+// lines, so they stay text (see above).
+void rows_round_tables(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks,
+                       const std::vector<platform::ocr::Box>& tables, double median);
 
 // The tables ruled across only of a page join `ruled`'s tables where they
 // meet no ruled region (see above).

@@ -818,6 +818,11 @@ TEST(Models, ScannedTablesRuledAcrossAreTableRegions) {
       {"scan_rule_between_zh.pdf", {{84, 168}}, {}, {46, 195}},
       {"scan_rule_prose_en.pdf", {}, {}},
       {"scan_algorithm_zh.pdf", {}, {}},
+      // A heading set close under the bottom rule, which the engine gives in
+      // one block with the table's rows, stays text in its place, under a
+      // table ruled across only and under a ruled grid alike.
+      {"scan_rule_heading_zh.pdf", {{38, 144}}, {25}, {162, 187}},
+      {"scan_grid_heading_zh.pdf", {{38, 144}}, {25}, {162, 187}},
   };
   pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
   for (const Case& c : cases) {
