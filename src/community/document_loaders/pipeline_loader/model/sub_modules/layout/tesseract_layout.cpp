@@ -1,6 +1,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -9,6 +10,7 @@
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/text_layer_layout.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/scanned_rule_table.hpp"
 #include "platform/pool/pool.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::tesseract_layout {
@@ -993,19 +995,62 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   return regions;
 }
 
+void rows_round_tables(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks,
+                       const std::vector<Box>& tables, double median) {
+  const int min_row = static_cast<int>(kStrayMinHeight * median);
+  for (auto& b : blocks) {
+    if (!is_text_kind(b.kind) || !b.lines.empty() || area(b.box) == 0) continue;
+    const auto t = std::find_if(tables.begin(), tables.end(),
+                                [&](const Box& r) { return overlap_area(b.box, r) * 2 > area(b.box); });
+    if (t == tables.end()) continue;
+    // Only the ink past the region's top or bottom is read as rows, so no
+    // row runs on from a table's own rows over its rule.
+    std::vector<Box> parts;
+    if (b.box.y0 < t->y0) parts.push_back({b.box.x0, b.box.y0, b.box.x1, t->y0});
+    if (b.box.y1 > t->y1) parts.push_back({b.box.x0, t->y1, b.box.x1, b.box.y1});
+    for (const Box& part : parts)
+      for (const Box& row : ink_rows(image, part))
+        if (row.y1 - row.y0 >= min_row) b.lines.push_back(row);
+  }
+}
+
+void take_rule_tables(const ImageArray& image, RuledRegions& ruled) {
+  constexpr int kRulePad = 4;  // pixels: a rule's thickness and soft edge
+  std::vector<Box> taken;
+  for (const auto& t : table::scanned_rule_table::find_rule_tables(image)) {
+    const Box b{std::max(0, t.box.x0 - kRulePad), std::max(0, t.box.y0 - kRulePad),
+                std::min(image.width, t.box.x1 + kRulePad), std::min(image.height, t.box.y1 + kRulePad)};
+    auto meets = [&](const std::vector<Box>& regions) {
+      return std::any_of(regions.begin(), regions.end(), [&](const Box& r) { return overlap_area(r, b) > 0; });
+    };
+    if (area(b) == 0 || meets(ruled.tables) || meets(ruled.pictures) || meets(ruled.frames)) continue;
+    taken.push_back(b);
+  }
+  ruled.tables.insert(ruled.tables.end(), taken.begin(), taken.end());
+  std::sort(ruled.tables.begin(), ruled.tables.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+}
+
 Json items_to_json(std::vector<Item> items, double median) {
   // Captions by position.
   const int reach = static_cast<int>(2 * (median > 0 ? median : 20));
   // A caption is set within its body's width or centred on it; a paragraph
-  // running on past a chart set off to one side is text.
+  // running on past a chart set off to one side is text, and so is a block
+  // of lines running on past both sides of a narrower body set centred in
+  // the text (a paragraph, though its last line may be the body's caption).
   const int slack = reach / 2;
-  auto set_as_caption = [slack](const Box& caption, const Box& body) {
-    const bool within = caption.x0 >= body.x0 - slack && caption.x1 <= body.x1 + slack;
-    return within || std::abs((caption.x0 + caption.x1) - (body.x0 + body.x1)) <= 2 * slack;
+  auto set_as_caption = [slack, reach](const Item& caption, const Box& body) {
+    const Box& c = caption.box;
+    const bool within = c.x0 >= body.x0 - slack && c.x1 <= body.x1 + slack;
+    const bool paragraph = caption.lines > 1 && c.x0 < body.x0 - reach && c.x1 > body.x1 + reach;
+    return within || (!paragraph && std::abs((c.x0 + c.x1) - (body.x0 + body.x1)) <= 2 * slack);
   };
   auto is_body = [](const Item& it) {
     return it.category == CategoryId::ImageBody || it.category == CategoryId::TableBody;
   };
+  // A table with a caption above it takes none from under it: a block there
+  // is a note or the text going on, and a table keeps one caption.
+  std::vector<std::pair<Item*, const Item*>> under_tables;
+  std::set<const Item*> captioned_above;
   for (auto& it : items) {
     const bool candidate = (it.category == CategoryId::Text && it.lines <= 3) ||
                            it.category == CategoryId::ImageCaption;
@@ -1014,7 +1059,7 @@ Json items_to_json(std::vector<Item> items, double median) {
     const Item* above_table = nullptr;
     const Item* below_table = nullptr;
     for (const auto& body : items) {
-      if (!is_body(body) || !overlaps_horizontally(body.box, it.box) || !set_as_caption(it.box, body.box)) continue;
+      if (!is_body(body) || !overlaps_horizontally(body.box, it.box) || !set_as_caption(it, body.box)) continue;
       const int gap_below = it.box.y0 - body.box.y1;  // caption under the body
       const int gap_above = body.box.y0 - it.box.y1;  // caption over the body
       if (body.category == CategoryId::ImageBody && gap_below >= -2 && gap_below <= reach) below_picture = &body;
@@ -1024,7 +1069,11 @@ Json items_to_json(std::vector<Item> items, double median) {
     if (below_picture) it.category = CategoryId::ImageCaption;
     else if (above_table || below_table) it.category = CategoryId::TableCaption;
     else if (it.category == CategoryId::ImageCaption) it.category = CategoryId::Text;  // nothing to caption
+    if (!below_picture && above_table) captioned_above.insert(above_table);
+    else if (!below_picture && below_table) under_tables.push_back({&it, below_table});
   }
+  for (auto& [caption, table] : under_tables)
+    if (captioned_above.count(table) > 0) caption->category = CategoryId::Text;
 
   Json out = Json::array();
   for (const auto& it : items)
@@ -1102,21 +1151,23 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
       // The block is part of a ruled table or ruled picture: the region
       // stands in its place. Lines of the block outside the region (a
       // paragraph the engine ran on into a chart's labels) stay text.
+      // Lines over the region's top stand before it, the rest after it: a
+      // heading set under a table's bottom rule keeps its own place.
       const Box& region = regions[static_cast<std::size_t>(t)].box;
-      std::optional<Box> outside;
-      int outside_lines = 0;
+      Item before{CategoryId::Text, {}, 0}, after{CategoryId::Text, {}, 0};
       for (const Box& l : block.lines) {
         const int cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
         if (cx >= region.x0 && cx < region.x1 && cy >= region.y0 && cy < region.y1) continue;
-        outside = outside ? united(*outside, l) : l;
-        ++outside_lines;
+        Item& piece = l.y1 <= region.y0 ? before : after;
+        piece.box = piece.lines > 0 ? united(piece.box, l) : l;
+        ++piece.lines;
       }
-      if (outside && outside->y1 <= region.y0) items.push_back({CategoryId::Text, *outside, outside_lines});
+      if (before.lines > 0) items.push_back(before);
       if (!placed[static_cast<std::size_t>(t)]) {
         items.push_back(regions[static_cast<std::size_t>(t)]);
         placed[static_cast<std::size_t>(t)] = true;
       }
-      if (outside && outside->y1 > region.y0) items.push_back({CategoryId::Text, *outside, outside_lines});
+      if (after.lines > 0) items.push_back(after);
       continue;
     }
     int category = CategoryId::Abandon;
@@ -1157,11 +1208,15 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   // Measured before display equations give up their lines: on a page of
   // few lines they hold up the median that captions are paired by.
   const double median = median_line_height(blocks);
-  const RuledRegions ruled = ruled_regions(image, median);
+  RuledRegions ruled = ruled_regions(image, median);
   take_in_stray_lines(image, blocks, ruled);
   join_framed_text(blocks, ruled.frames);
+  // After the stray lines: a paragraph's last line just above a table's
+  // caption is still the paragraph's.
+  take_rule_tables(image, ruled);
   join_pieces_of_lines(blocks);
   set_apart_tall_lines(image, blocks);
+  rows_round_tables(image, blocks, ruled.tables, median);
   return layout_items(blocks, ruled, median);
 }
 

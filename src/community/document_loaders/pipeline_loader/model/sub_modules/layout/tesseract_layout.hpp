@@ -29,14 +29,21 @@
 // text, as does a box drawn round another ruled region; any other
 // such grid (a chart's bars drawn from one axis, its grid lines, a plot's
 // frame, a map) is an ImageBody, grown over the text blocks hugging it (its
-// labels, within 0.75 median line heights). Blocks lying mostly inside a
-// table or picture region are part of it and are dropped.
+// labels, within 0.75 median line heights). Tables ruled across only (a
+// top, a head and a bottom rule; table/scanned_rule_table.hpp) are
+// TableBody regions too where no ruled region lies, grown by 4 pixels to
+// hold their rules whole. Blocks lying mostly inside a table or picture
+// region are part of it and are dropped, save their lines lying outside it:
+// those over its top are text standing before it, the others text after it
+// (a heading set close under a table's bottom rule).
 // Captions paired by position: a text block of at most three lines that
 // starts within two median line heights below a picture (and overlaps it
 // horizontally) is its ImageCaption; one that ends within that distance
-// above a table is its TableCaption (else one just below it). A caption
+// above a table is its TableCaption (else one just below it, unless the
+// table has a caption above it: then that block is text). A caption
 // lies within its body's width or is centred on it (within a median line
-// height either way).
+// height either way); a block of two lines or more running on past both
+// sides of its body by over two median line heights is a paragraph.
 // Items: "category_id", "poly" (block box corners), "score" 1.0 (the
 // analysis is deterministic and gives no confidence). Items are in the
 // engine's reading order, tables where their first block stood.
@@ -130,6 +137,17 @@ void join_framed_text(std::vector<platform::ocr::LayoutBlock>& blocks, const std
 // up to 2 line heights away. Blocks keep their engine order; the joined
 // block stands where the first stood.
 void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks);
+
+// The engine's table guess gives no lines: where such a block lies mostly
+// inside a table region, its rows of ink over the region's top and under its
+// bottom, at least half a median line height (`median`) tall, become its
+// lines, so they stay text (see above).
+void rows_round_tables(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks,
+                       const std::vector<platform::ocr::Box>& tables, double median);
+
+// The tables ruled across only of a page join `ruled`'s tables where they
+// meet no ruled region (see above).
+void take_rule_tables(const ImageArray& image, RuledRegions& ruled);
 
 // Ruled regions of a page from its ruling strokes. The edges of a shaded
 // ground without rules holding lines of text on that even ground (a code

@@ -848,3 +848,137 @@ TEST(Models, AParagraphsShortLastLineIsTakenBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The TableBody items of a layout, top to bottom, in points.
+std::vector<pdf::Rect> table_bodies(const Json& items) {
+  std::vector<pdf::Rect> out;
+  for (const Json& it : items)
+    if (it["category_id"] == CategoryId::TableBody)
+      out.push_back({it["poly"][0].get<double>() / kZoom, it["poly"][1].get<double>() / kZoom,
+                     it["poly"][4].get<double>() / kZoom, it["poly"][5].get<double>() / kZoom});
+  std::sort(out.begin(), out.end(), [](const pdf::Rect& a, const pdf::Rect& b) { return a.y0 < b.y0; });
+  return out;
+}
+
+// The rows of a table's HTML, each as its cells' texts.
+std::vector<std::vector<std::string>> html_rows(const std::string& html) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t tr = html.find("<tr>"); tr != std::string::npos; tr = html.find("<tr>", tr + 1)) {
+    rows.emplace_back();
+    const std::size_t end = html.find("</tr>", tr);
+    for (std::size_t td = html.find("<td", tr); td != std::string::npos && td < end; td = html.find("<td", td + 1)) {
+      const std::size_t open = html.find('>', td) + 1;
+      rows.back().push_back(html.substr(open, html.find("</td>", open) - open));
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+// Tables ruled across only (top, head and bottom rules) on scans are table
+// regions reaching from their top rule to their bottom rule, so their head
+// rows are theirs: a group heading over a partial rule, and the head row of
+// a table set close under another one, which is no caption of the first.
+// Captions stay captions, paragraphs running past the table's sides and the
+// notes under a table captioned above stay text; titles and a note between
+// rules are no tables.
+TEST(Models, ScannedTablesRuledAcrossAreTableRegions) {
+  struct Case {
+    const char* file;
+    std::vector<std::pair<double, double>> tables;  // top and bottom rules, points
+    std::vector<double> captions;                   // a caption's middle, points
+    std::vector<double> texts = {};                 // a paragraph's middle, points
+  } cases[] = {
+      {"scan_rule_group_en.pdf", {{80, 210}}, {67}},
+      // The notes under the second table, captioned above, are text.
+      {"scan_rule_stacked_zh.pdf", {{40, 124}, {152, 236}}, {26, 138}, {255}},
+      {"scan_rule_last_cell_en.pdf", {{20, 132}}, {}},
+      {"scan_rule_wide_head_en.pdf", {{40, 152}}, {25}},
+      // Paragraphs wider than the table on both sides, above (its caption
+      // run into it) and under it, are text.
+      {"scan_rule_between_zh.pdf", {{84, 168}}, {}, {46, 195}},
+      {"scan_rule_prose_en.pdf", {}, {}},
+      {"scan_algorithm_zh.pdf", {}, {}},
+      // A heading set close under the bottom rule, which the engine gives in
+      // one block with the table's rows, stays text in its place, under a
+      // table ruled across only and under a ruled grid alike.
+      {"scan_rule_heading_zh.pdf", {{38, 144}}, {25}, {162, 187}},
+      {"scan_grid_heading_zh.pdf", {{38, 144}}, {25}, {162, 187}},
+  };
+  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
+  for (const Case& c : cases) {
+    const Json items = model.predict(scan_page(c.file));
+    const auto bodies = table_bodies(items);
+    ASSERT_EQ(bodies.size(), c.tables.size()) << c.file << " " << items.dump();
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      EXPECT_NEAR(bodies[i].y0, c.tables[i].first, 3) << c.file << " " << items.dump();
+      EXPECT_NEAR(bodies[i].y1, c.tables[i].second, 3) << c.file << " " << items.dump();
+    }
+    for (double y : c.captions)
+      EXPECT_EQ(categories_at(items, 0, y - 4, 1e9, y + 4), std::vector<int>{CategoryId::TableCaption})
+          << c.file << " " << items.dump();
+    for (double y : c.texts)
+      EXPECT_EQ(categories_at(items, 0, y - 4, 1e9, y + 4), std::vector<int>{CategoryId::Text})
+          << c.file << " " << items.dump();
+  }
+}
+
+// The table model reads such a table's cells: one row per printed row, each
+// cell in its column; a group heading's row, and the last row's last cell
+// (a figure flush with the rules' end, its middle cell empty), kept; the
+// group heading's cell spans the columns it stands over, a head merely set
+// wider than its column spans nothing. A short figure right on the bottom
+// rule is read.
+TEST(Models, ScannedTablesRuledAcrossAreReadByCell) {
+  struct Case {
+    const char* file;
+    const char* lang;
+    std::vector<std::vector<std::string>> first_rows, last_rows;  // words each cell holds
+    std::size_t rows;
+  } cases[] = {
+      {"scan_rule_group_en.pdf", "en", {{"Item", ""}, {"Animal", "Description", "Price"}},
+       {{"Emu", "stuffed", "33.33"}, {"Armadillo", "frozen", "8.99"}}, 6},
+      {"scan_rule_last_cell_en.pdf", "en", {{"Package", "Files", "Size"}},
+       {{"siunitx", "12", "210.7"}, {"Total", "", "1024.75"}}, 5},
+      {"scan_rule_stacked_zh.pdf", "ch", {{"文件名", "描述"}, {"thuthesis.dtx", "模板的源文件"}},
+       {{"thuthesis-*.bst", "参考文献表样式文件"}}, 4},
+      // A head wider than its column keeps its own cell; no partial rule
+      // makes it a group heading.
+      {"scan_rule_wide_head_en.pdf", "en", {{"Non-English or Math", "Frequency", "Comments"}},
+       {{"Psi", "1 in 40,000", "Unexplained usage"}}, 5},
+      // A description cut close above and below it, read with paper round it.
+      {"scan_rule_tight_zh.pdf", "ch", {{"文件名", "描述"}, {"thuthesis.dtx", "模板的源文件，包括文档和注释"}},
+       {{"thuthesis-*.bst", "参考文献表样式文件"}}, 4},
+      // A figure right on the bottom rule, given up at the page's size.
+      {"scan_rule_tight_figure_en.pdf", "en", {{"Item", ""}, {"Animal", "Description", "Price"}},
+       {{"Emu", "stuffed", "33.33"}, {"Armadillo", "frozen", "8.99"}}, 7},
+  };
+  pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel layout;
+  for (const Case& c : cases) {
+    const pt::ImageArray image = scan_page(c.file);
+    const auto bodies = table_bodies(layout.predict(image));
+    ASSERT_FALSE(bodies.empty()) << c.file;
+    pl::model::sub_modules::table::ruled_table::RuledTableModel model(c.lang);
+    for (const pdf::Rect& body : bodies) {
+      auto crop = pt::crop_img(item_of(body), image).first;
+      const auto result = model.predict(crop);
+      ASSERT_TRUE(result.html.has_value()) << c.file;
+      const auto rows = html_rows(*result.html);
+      ASSERT_GE(rows.size(), c.first_rows.size() + c.last_rows.size()) << *result.html;
+      EXPECT_EQ(rows.size(), c.rows) << *result.html;
+      auto expect = [&](const std::vector<std::string>& row, const std::vector<std::string>& want) {
+        ASSERT_EQ(row.size(), want.size()) << *result.html;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+          if (want[k].empty()) EXPECT_EQ(row[k], "") << *result.html;
+          else EXPECT_NE(row[k].find(want[k]), std::string::npos) << want[k] << " in " << *result.html;
+        }
+      };
+      for (std::size_t r = 0; r < c.first_rows.size(); ++r) expect(rows[r], c.first_rows[r]);
+      for (std::size_t r = 0; r < c.last_rows.size(); ++r)
+        expect(rows[rows.size() - c.last_rows.size() + r], c.last_rows[r]);
+    }
+  }
+}

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "community/document_loaders/pipeline_loader/model/sub_modules/ocr/tesseract_ocr.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/scanned_rule_table.hpp"
 #include "platform/ocr/ocr.hpp"
 #include "platform/pdf/pdf.hpp"
 
@@ -19,6 +20,9 @@ constexpr int kMerge = 5;        // stroke positions this close are one grid lin
 constexpr double kCover = 0.6;   // share of an edge a stroke must cover
 constexpr int kInset = 3;        // pixels kept clear of the rulings when reading a cell
 constexpr std::size_t kMaxLines = 400;  // grid lines per direction; beyond, not a table
+constexpr int kGlyph = 8;               // pixels: the least extent of a glyph each way
+constexpr int kMinVerticalRule = 40;
+constexpr int kPaperMargin = 12;        // pixels of paper round a cell cut between lines    // pixels: the layout's shortest ruling (5 mm at 200 dpi)
 
 struct Line {
   int pos;  // centre, pixels
@@ -99,6 +103,18 @@ bool has_ink(const ImageArray& image) {
     for (int x = 0; x < image.width; ++x)
       if (image.row(y)[static_cast<std::size_t>(x) * ch] < 128 && ++dark >= 8) return true;
   return false;
+}
+
+// Dark pixels reaching across kGlyph rows and kGlyph columns or more: a
+// glyph, not what is left of a ruling at the cell's side.
+bool holds_glyphs(const ImageArray& image) {
+  const auto ch = static_cast<std::size_t>(image.channels);
+  int top = image.height, bottom = -1, left = image.width, right = -1;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.row(y)[static_cast<std::size_t>(x) * ch] < 128)
+        top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+  return bottom - top + 1 >= kGlyph && right - left + 1 >= kGlyph;
 }
 
 ImageArray cut(const ImageArray& image, int x0, int y0, int x1, int y1) {
@@ -191,6 +207,19 @@ RuledTableModel::RuledTableModel(const std::string& lang)
     : languages_(ocr::tesseract_ocr::tesseract_languages(lang)) {}
 
 model_init::TableResult RuledTableModel::predict(const ImageArray& image) {
+  std::vector<Cell> cells;
+  // Without a vertical rule of the layout's length, the crop holds a table
+  // ruled across only (the largest one): in a short crop the grid's shorter
+  // reach would take glyphs' stems for column rules. One inner column rule
+  // (a grid ruled inside only) keeps the grid.
+  if (platform::image::find_rulings(image, kMinVerticalRule).vertical.empty()) {
+    std::size_t most = 0;
+    for (auto& t : scanned_rule_table::find_rule_tables(image)) {
+      const auto area = static_cast<std::size_t>(t.box.x1 - t.box.x0) * static_cast<std::size_t>(t.box.y1 - t.box.y0);
+      if (area > most) most = area, cells = std::move(t.cells);
+    }
+  }
+  if (!cells.empty()) return read_table(image, cells, nullptr, kPaperMargin);
   return read_table(image, find_cells(image), nullptr);
 }
 
@@ -202,7 +231,7 @@ model_init::TableResult RuledTableModel::predict_with_text(const ImageArray& ima
 
 model_init::TableResult RuledTableModel::read_table(
     const ImageArray& image, const std::vector<Cell>& cells,
-    const std::function<std::string(const std::array<double, 4>&)>& text_layer) {
+    const std::function<std::string(const std::array<double, 4>&)>& text_layer, int margin) {
   const auto start = std::chrono::steady_clock::now();
   model_init::TableResult result;
   if (!cells.empty()) {
@@ -216,6 +245,13 @@ model_init::TableResult RuledTableModel::read_table(
       // only where it has none and something is drawn.
       if (text.empty()) {
         ImageArray inside = cut(image, cell.x0 + kInset, cell.y0 + kInset, cell.x1 - kInset, cell.y1 - kInset);
+        if (margin > 0 && !inside.empty()) {
+          ImageArray paper(inside.height + 2 * margin, inside.width + 2 * margin, inside.channels, 255);
+          for (int y = 0; y < inside.height; ++y)
+            std::copy(inside.row(y), inside.row(y) + inside.row_bytes(),
+                      paper.row(y + margin) + static_cast<std::size_t>(margin) * static_cast<std::size_t>(inside.channels));
+          inside = std::move(paper);
+        }
         if (!inside.empty() && (!text_layer || has_ink(inside))) {
           const platform::ocr::Raster raster{inside.data.data(), inside.width, inside.height, inside.channels,
                                              ocr::tesseract_ocr::kDpi};
@@ -223,6 +259,20 @@ model_init::TableResult RuledTableModel::read_table(
                                              platform::ocr::reading_size(raster))
                      ->read_block(raster)
                      .text;
+          // A short figure alone in a tight cell (a total flush with the
+          // rules) is at times given up at the page's resolution, and read
+          // at twice its size.
+          if (text.empty() && holds_glyphs(inside)) {
+            const ImageArray large = platform::image::Image::from_array(inside)
+                                         .resize(2 * inside.width, 2 * inside.height)
+                                         .to_array();
+            const platform::ocr::Raster twice{large.data.data(), large.width, large.height, large.channels,
+                                              2 * ocr::tesseract_ocr::kDpi};
+            text = platform::ocr::lease_engine(platform::ocr::Options{languages_, 1, 3},
+                                               platform::ocr::reading_size(twice))
+                       ->read_block(twice)
+                       .text;
+          }
         }
       }
       texts.push_back(text);

@@ -8,15 +8,21 @@
 //    more horizontal lines run past the outermost vertical line, a vertical
 //    grid line closes the grid at the innermost of their ends (tables ruled
 //    inside only keep their outer columns). At least two horizontal and two
-//    vertical grid lines make a grid, else the image holds no ruled table
-//    and predict() gives html = nullopt.
+//    vertical grid lines make a grid, else the image holds no ruled table.
+//    predict() first takes, in an image without a vertical stroke 40
+//    pixels long, the cells of its largest table ruled across only
+//    (scanned_rule_table.hpp); with neither, html = nullopt.
 // 3. Between two neighbouring grid cells the separator exists when a stroke
 //    at its grid line covers at least 60% of the cells' common edge; cells
 //    without a separator are merged, and a merged group becomes one cell
 //    spanning its rows and columns (rowspan / colspan).
 // 4. Each cell's inside (3 pixels within its rulings) is read as a block of
 //    text with Tesseract in the model's language; lines are joined by a
-//    space; "&", "<" and ">" are escaped.
+//    space; "&", "<" and ">" are escaped. A cell read as nothing though its
+//    ink reaches 8 pixels each way is read again enlarged twice. The cells
+//    of a table ruled across only, cut halfway between its lines, are read
+//    with 12 pixels of white paper set round them (the recogniser misreads
+//    glyphs touching the picture's edge).
 // Text mode (predict_with_text): the cells are those of the grid the page's
 // drawn rules make, when it has one, and each cell takes the text-layer text
 // inside it; Tesseract reads a cell only where the text layer has no
@@ -80,8 +86,10 @@ class RuledTableModel : public model_init::TableModel {
                                             const model_init::TableTextLayer& text_layer) override;
 
  private:
+  // `margin`: pixels of white paper set round each cell read from pixels.
   model_init::TableResult read_table(const ImageArray& image, const std::vector<Cell>& cells,
-                                     const std::function<std::string(const std::array<double, 4>&)>& text_layer);
+                                     const std::function<std::string(const std::array<double, 4>&)>& text_layer,
+                                     int margin = 0);
   std::string languages_;
 };
 
