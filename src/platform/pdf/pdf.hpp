@@ -354,9 +354,11 @@ struct SpacedGlyph {
 // word. A token is a run of three glyphs or more parted by one gap (within
 // 0.005 of the size), its column the box's width over its glyphs; the line
 // is on a grid where two tokens spread by 0.02 of the size or more (up to
-// half the size), by unlike gaps, agree on their column within 2% (or one
-// such token fills a column of `pitches`, the grids of the page's other
-// lines). The glyphs of a token whose column lies within 10% of the pitch
+// half the size), by unlike gaps, agree on their column within 2%, where
+// one such token has a mark (no letter or digit) beside it whose box, one
+// column centred on it, adjoins the token's or lies one column away
+// (within 0.5% of a column), or where one fills a column of `pitches` (the
+// grids of the page's other lines) within 2%. The glyphs of a token whose column lies within 10% of the pitch
 // join, and so do two boxes closer than 0.3 of a column: a glyph of no token
 // counts as one column centred on it where the boxes beside it lie whole
 // columns away (within 0.3), and a blank is an empty column, or a drawn

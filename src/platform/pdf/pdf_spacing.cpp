@@ -44,6 +44,7 @@ constexpr double kMinSpread = 0.02;  // type sizes: a token spread less shows no
 constexpr double kSameColumn = 0.02;  // tokens whose columns agree within this share a grid
 constexpr double kOnGrid = 0.1;       // a token's column this close to the pitch fills its columns
 constexpr double kAdjoin = 0.3;       // pitches: boxes closer than this adjoin
+constexpr double kExact = 0.005;      // columns: a lone mark's box adjoins a word's within this
 constexpr double kMaxSpread = 0.45;   // pitches: glyphs of a token no further apart (word spaces are)
 
 class Grid {
@@ -70,7 +71,8 @@ class Grid {
   }
 
   // The column the line's tokens share: two tokens spread by unlike gaps
-  // (tracking spreads every word alike) whose columns agree; 0 when none.
+  // (tracking spreads every word alike) whose columns agree, or one beside
+  // a mark set on its column; 0 when none.
   double own_pitch() const {
     std::vector<const Token*> spread;
     for (const Token& t : tokens_)
@@ -91,7 +93,22 @@ class Grid {
         best_count = count;
       }
     }
-    return best_count == 0 ? 0 : spread[best_from + best_count / 2]->column;
+    if (best_count > 0) return spread[best_from + best_count / 2]->column;
+    // A line of one word: a mark of its own (no letter, no digit) beside
+    // the word, its column centred on it, whose box adjoins the word's or
+    // lies one blank column away, to the point.
+    for (const Token* t : spread) {
+      const double x0 = line_[t->first].x0 - t->gap, x1 = line_[t->last].x1 + t->gap;
+      auto mark_box = [&](std::size_t k, bool before) {
+        if (owner_[k] != kNone || text::isalpha(line_[k].c) || text::isdigit(line_[k].c)) return false;
+        const double mid = (line_[k].x0 + line_[k].x1) / 2;
+        const double d = before ? x0 - (mid + t->column / 2) : (mid - t->column / 2) - x1;
+        return std::fabs(d) <= kExact * t->column || std::fabs(d - t->column) <= kExact * t->column;
+      };
+      if ((t->first > 0 && mark_box(t->first - 1, true)) || (t->last + 1 < line_.size() && mark_box(t->last + 1, false)))
+        return t->column;
+    }
+    return 0;
   }
 
   // Joins inside and between adjoining boxes of the grid: the line's own,

@@ -159,9 +159,10 @@ TEST(ColumnGrid, ListingsInAProportionalFontReadAsWritten) {
       {"a command and its argument", listing(U"\\begin{document}"), {}, "\\begin{document}"},
       {"blanks are empty columns", listing(U"if (width == 10) height = f(i, m);"), {}, "if (width == 10) height = f(i, m);"},
       {"a file name and an option", listing(U"latex file-info.ins -pdf"), {}, "latex file-info.ins -pdf"},
-      {"one token on the line, the page's grid known", single, {6}, "\\listfiles"},
-      {"the same grid unknown: nothing to tell it by", single, {}, "\\ l i s t f i l e s"},
-      {"a grid of another column width on the page", single, {7.5}, "\\ l i s t f i l e s"},
+      {"one word and a mark set on its column", single, {}, "\\listfiles"},
+      {"one word alone, the page's grid known", listing(U"listfiles"), {6}, "listfiles"},
+      {"the same word, no grid known: nothing tells it", listing(U"listfiles"), {}, "l i s t f i l e s"},
+      {"a grid of another column on the page", listing(U"listfiles"), {7.5}, "l i s t f i l e s"},
       {"code inside a line of prose", inline_code, {}, "then use a \\begin{document} and say no more"},
       {"monospace code", monospace, {}, "int x = 1;"},
   };
