@@ -132,7 +132,8 @@ class Grid {
       if (owner_[k] != kNone) {
         const Token& t = tokens_[owner_[k]];
         boxes.push_back(Box{t.first, t.last, line_[t.first].x0 - t.gap, line_[t.last].x1 + t.gap,
-                            std::fabs(t.column - pitch) <= kOnGrid * pitch && t.gap <= kMaxSpread * pitch});
+                            std::fabs(t.column - pitch) <= kOnGrid * pitch && t.gap <= kMaxSpread * pitch &&
+                                (t.gap < kMinSpread * line_[t.first].size || spread_out(t))});
         k = t.last + 1;
       } else {
         const double mid = (line_[k].x0 + line_[k].x1) / 2;
@@ -172,10 +173,26 @@ class Grid {
 
   double gap(std::size_t i) const { return line_[i].x0 - line_[i - 1].x1; }
   double size(std::size_t i) const { return gap_size(line_[i - 1], line_[i]); }
+  // A word spread over its columns: letters and digits only (a listing sets
+  // any other character in a box of its own), no nearer to a letter or
+  // digit beside it than to its own (a listing's boxes add their gaps; a
+  // mark too wide for its column may overlap), gaps as wide as a token's
+  // spreads and no wider. Prose spaced by a formula's or a justified line's
+  // even gaps ("m − i", "of a paragraph") is none.
   bool spread_out(const Token& t) const {
     const double s = line_[t.first].size;
+    for (std::size_t k = t.first; k <= t.last; ++k)
+      if (!word_character(line_[k].c)) return false;
+    const double tight = t.gap - kEvenGap * s;
+    // The gap before glyph k, `other` the glyph beside the token across it.
+    auto near = [&](std::size_t k, std::size_t other) {
+      return !line_[k].spaced && word_character(line_[other].c) && gap(k) < tight;
+    };
+    if ((t.first > 0 && near(t.first, t.first - 1)) || (t.last + 1 < line_.size() && near(t.last + 1, t.last + 1)))
+      return false;
     return t.gap >= kMinSpread * s && t.gap <= kMaxLetterGap * s;
   }
+  static bool word_character(char32_t c) { return text::isalpha(c) || text::isdigit(c) || c == U'_' || c == U'@'; }
 
   const std::vector<SpacedGlyph>& line_;
   std::vector<std::size_t> owner_;  // the token each glyph belongs to, or kNone

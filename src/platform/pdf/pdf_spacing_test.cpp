@@ -169,5 +169,19 @@ TEST(ColumnGrid, ListingsInAProportionalFontReadAsWritten) {
   for (const auto& c : cases) EXPECT_EQ(read(c.glyphs, c.pitches), c.reads) << c.what;
 }
 
+// Prose whose even gaps pass for spread words: a formula's spaced operator
+// ("m − i") and the word spaces around a word of one letter, on one line.
+TEST(ColumnGrid, ProseWithEvenGapsStaysAsSet) {
+  std::vector<SpacedGlyph> glyphs;
+  double x = prose(glyphs, U"after line m", 3.3, 0);
+  for (char32_t c : std::u32string(U"\u2212i")) {
+    x += 2.775;  // the word "f a p" below spreads to the same column
+    glyphs.push_back(SpacedGlyph{x, x + width_of(c), 10, c, false});
+    x += width_of(c);
+  }
+  prose(glyphs, U" of a paragraph with a long word", 3.3, x);
+  EXPECT_EQ(read(glyphs), "after line m \u2212 i of a paragraph with a long word");
+}
+
 }  // namespace
 }  // namespace platform::pdf
