@@ -186,7 +186,7 @@ class Grid {
     const double tight = t.gap - kEvenGap * s;
     // The gap before glyph k, `other` the glyph beside the token across it.
     auto near = [&](std::size_t k, std::size_t other) {
-      return !line_[k].spaced && word_character(line_[other].c) && gap(k) < tight;
+      return !line_[k].spaced && (text::isalpha(line_[other].c) || text::isdigit(line_[other].c)) && gap(k) < tight;
     };
     if ((t.first > 0 && near(t.first, t.first - 1)) || (t.last + 1 < line_.size() && near(t.last + 1, t.last + 1)))
       return false;
