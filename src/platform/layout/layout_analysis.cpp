@@ -151,30 +151,43 @@ std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vec
   return out;
 }
 
-// Letter-spaced words lose the word spaces the gaps put inside them
-// (pdf::letter_spaced_joins): `pieces` are lines of one baseline, left to
-// right, weighed together. Lines holding right-to-left letters are left to
-// visual_order.
-void join_letter_spaced(const std::vector<TextLine*>& pieces, const std::vector<Glyph>& glyphs) {
-  std::vector<pdf::SpacedGlyph> weighed;
+// The glyphs of `pieces` (lines of one baseline, left to right) as
+// pdf::letter_spaced_joins weighs them, with the line and place each comes
+// from; none where a line holds right-to-left letters (those are left to
+// visual_order).
+struct Weighed {
+  std::vector<pdf::SpacedGlyph> glyphs;
   std::vector<std::pair<TextLine*, std::size_t>> at;
+};
+Weighed weigh(const std::vector<TextLine*>& pieces, const std::vector<Glyph>& glyphs) {
+  Weighed out;
   for (TextLine* line : pieces) {
     bool spaced = false;
     for (std::size_t k = 0; k < line->glyphs.size(); ++k) {
       const Glyph& g = glyphs[line->glyphs[k]];
-      if (pdf::is_right_to_left(g.c)) return;
+      if (pdf::is_right_to_left(g.c)) return {};
       if (is_space(g.c)) {
         spaced = true;
         continue;
       }
-      weighed.push_back(pdf::SpacedGlyph{g.x0, g.x1, g.y1 - g.y0, g.c, spaced});
-      at.emplace_back(line, k);
+      out.glyphs.push_back(pdf::SpacedGlyph{g.x0, g.x1, g.y1 - g.y0, g.c, spaced});
+      out.at.emplace_back(line, k);
       spaced = false;
     }
   }
-  const std::vector<bool> joins = pdf::letter_spaced_joins(weighed);
+  return out;
+}
+
+// Letter-spaced words, and words of a listing set on a column grid, lose the
+// word spaces the gaps put inside them (pdf::letter_spaced_joins; `pitches`
+// the grids of the page's lines): `pieces` are lines of one baseline, left
+// to right, weighed together.
+void join_letter_spaced(const std::vector<TextLine*>& pieces, const std::vector<Glyph>& glyphs,
+                        const std::vector<double>& pitches) {
+  const Weighed w = weigh(pieces, glyphs);
+  const std::vector<bool> joins = pdf::letter_spaced_joins(w.glyphs, pitches);
   for (std::size_t k = 1; k < joins.size(); ++k)
-    if (joins[k] && at[k].first == at[k - 1].first) at[k].first->space_before[at[k].second] = false;
+    if (joins[k] && w.at[k].first == w.at[k - 1].first) w.at[k].first->space_before[w.at[k].second] = false;
 }
 
 // Justified text stretches its word spaces, past an em where a line holds a
@@ -202,7 +215,7 @@ bool closing_mark(char32_t c) {
 }
 
 std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vector<Glyph>& glyphs,
-                                     const Params& p) {
+                                     const std::vector<double>& pitches, const Params& p) {
   auto follows = [&](const TextLine& a, const TextLine& b) {
     const double ha = a.box.height(), hb = b.box.height();
     const double gap = b.box.x0 - a.box.x1;
@@ -226,7 +239,7 @@ std::vector<TextLine> join_justified(std::vector<TextLine> lines, const std::vec
       run.push_back(&lines[k]);
       own.push_back(lines[k].space_before);
     }
-    join_letter_spaced(run, glyphs);
+    join_letter_spaced(run, glyphs, pitches);
     // Word spaces measured between ink: a space the file draws is no ink.
     auto left_ink = [&](const TextLine& l) {
       for (std::size_t g : l.glyphs)
@@ -547,8 +560,13 @@ std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params
     b.finish(lines);
   }
   lines = join_continued(std::move(lines), glyphs, p);
-  for (TextLine& line : lines) join_letter_spaced({&line}, glyphs);
-  lines = join_justified(std::move(lines), glyphs, p);
+  // The column grids the page's listing lines show, for those of its lines
+  // that show none on their own.
+  std::vector<double> pitches;
+  for (TextLine& line : lines)
+    if (const double pitch = pdf::line_pitch(weigh({&line}, glyphs).glyphs); pitch > 0) pitches.push_back(pitch);
+  for (TextLine& line : lines) join_letter_spaced({&line}, glyphs, pitches);
+  lines = join_justified(std::move(lines), glyphs, pitches, p);
   visual_order(lines, glyphs, p);
   return split_at_gutters(std::move(lines), glyphs);
 }

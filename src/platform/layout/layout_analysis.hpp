@@ -27,8 +27,10 @@
 //   word space, right of the end of the character before it: a character
 //   placed on its own, or with letter spacing below half a word space, joins
 //   its word; so do the letters of a letter-spaced word, told by the
-//   spacing of its line (pdf::letter_spaced_joins; pieces of one baseline
-//   weighed together before join_justified weighs their spaces). Lines that
+//   spacing of its line, and the words of a listing set on a column grid,
+//   told by its line or another of the page (pdf::letter_spaced_joins;
+//   pieces of one baseline weighed together before join_justified weighs
+//   their spaces). Lines that
 //   hold only white space are dropped. A line holding
 //   right-to-left letters takes its characters left to right by position
 //   (producers draw such text from either side), its spaces found again so,

@@ -522,6 +522,21 @@ TEST(LayoutLoad, LetterSpacedWordsReadAsWords) {
     EXPECT_NE(all.find(line), std::string::npos) << line << " in " << all;
 }
 
+// Listings set on fixed columns in a proportional font, each word spread
+// over its columns (tests/fixtures/make_listings.sh), read as written; a
+// letter-spaced heading, a line of monospace code, spaced digits and prose
+// around a short command stay as they are set.
+TEST(LayoutLoad, ListingsOnColumnsReadAsWritten) {
+  std::string all;
+  for (const Element& e : load(std::string(NORVANE_FIXTURES_DIR) + "/listings/columns.pdf").elements())
+    all += e.text() + "\n";
+  for (const char* line : {"latex gitfile-info.ins\n", "latexmk -pdf gitfile-info.dtx", "\\documentclass{article}\n",
+                           "\\usepackage{varsfromjobname}\n", "\\begin{document}\n", "\\listfiles\n",
+                           "\\end{document}", "Spaced heading is here", "\\usepackage{monospaced} % x = 1",
+                           "1 2 3 4 5 6 and a sentence that uses \\begin{center} in its"})
+    EXPECT_NE(all.find(line), std::string::npos) << line << " in\n" << all;
+}
+
 // Lines drawn in visual order come out in reading order, numbers and Latin
 // words inside them kept as they are.
 TEST(LayoutLoad, RightToLeftLinesInReadingOrder) {

@@ -347,7 +347,26 @@ struct SpacedGlyph {
 // gap, and none where a word set solid or a number stands a letter gap from
 // a neighbour: that gap is then the line's word space (initials "A B C"
 // between words, a row of single letters or digits in a table's columns).
-std::vector<bool> letter_spaced_joins(const std::vector<SpacedGlyph>& line);
+// It also joins what a column grid sets apart: source listings set in a
+// proportional font on fixed columns put each token (a word, a mark) in a
+// box as many columns wide as it has glyphs, the glyphs spread evenly inside
+// (one gap before, between and after them), so the gaps differ from word to
+// word. A token is a run of three glyphs or more parted by one gap (within
+// 0.005 of the size), its column the box's width over its glyphs; the line
+// is on a grid where two tokens spread by 0.02 of the size or more (up to
+// half the size), by unlike gaps, agree on their column within 2%, where
+// one such token has a mark (no letter or digit) beside it whose box, one
+// column centred on it, adjoins the token's or lies one column away
+// (within 0.5% of a column), or where one fills a column of `pitches` (the
+// grids of the page's other lines) within 2%. The glyphs of a token whose column lies within 10% of the pitch
+// join, and so do two boxes closer than 0.3 of a column: a glyph of no token
+// counts as one column centred on it where the boxes beside it lie whole
+// columns away (within 0.3), and a blank is an empty column, or a drawn
+// space.
+std::vector<bool> letter_spaced_joins(const std::vector<SpacedGlyph>& line, const std::vector<double>& pitches = {});
+// The column of the grid the line is set on by its own tokens, as above; 0
+// when it shows none.
+double line_pitch(const std::vector<SpacedGlyph>& line);
 // Lines of a page's text (read with spaces where gaps stand, as MuPDF makes
 // them) that hold letter-spaced words: the spaces inside those words are
 // dropped, and the pieces of one baseline that the reader cut at wide word

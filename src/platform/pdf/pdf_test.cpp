@@ -530,6 +530,24 @@ TEST(PdfText, AccentGlyphsGoOnTheirLetters) {
     EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
 }
 
+// Listings set on fixed columns in a proportional font, each word spread
+// over its columns (tests/fixtures/make_listings.sh), read as written once
+// the page's letter-spaced runs are joined; a letter-spaced heading, a line
+// of monospace code, spaced digits and prose around a short command stay as
+// they are set.
+TEST(PdfText, ListingsOnColumnsReadAsWritten) {
+  PageText page = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/listings/columns.pdf").text_page(0);
+  join_letter_spaced_runs(page);
+  std::string text;
+  for (const TextBlock& b : page.blocks)
+    for (const Line& l : b.lines) text += utf8(l) + "\n";
+  for (const char* line : {"latex gitfile-info.ins\n", "latexmk -pdf gitfile-info.dtx\n", "\\documentclass{article}\n",
+                           "\\usepackage{varsfromjobname}\n", "\\begin{document}\n", "\\listfiles\n",
+                           "\\end{document}\n", "Spaced heading is here\n", "\\usepackage{monospaced} % x = 1\n",
+                           "1 2 3 4 5 6 and a sentence that uses \\begin{center} in its\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
 // Marks a glyph of their own puts on a letter (tests/fixtures/make_accents.sh,
 // marks.tex): a Vietnamese face's dieresis, whose code holds another of its
 // letters in the face's own encoding; dots raised over every letter of a
