@@ -584,9 +584,12 @@ void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const 
 // give its columns and rows. A region without a rule above and below it is
 // never a table, however well its words line up.
 //
-//  - Rules: horizontal line art at least 20 pt long; pieces on one line with
-//    gaps up to 3 pt are one rule, and rules less than 2 pt apart are one
-//    (a filled hairline gives two edges).
+//  - Rules: horizontal line art at least 20 pt long; pieces on one line
+//    (within 0.5 pt) with gaps up to 3 pt are one rule, and then such lines
+//    less than 2 pt apart are one (a filled hairline gives two edges),
+//    whatever order the page draws its pieces in. Edges of two fills more
+//    than 0.2 pt apart are two edges too (a thin frame drawn as a fill
+//    under a box's ground).
 //  - Bands: the space between a rule and the next rule below it of the same
 //    extent (ends within 4 pt). A band is not a table's when a word in it
 //    runs more than one type size past the rules' ends (body text), or when

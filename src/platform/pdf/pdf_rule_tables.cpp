@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/pdf/pdf.hpp"
 #include "platform/text/text.hpp"
@@ -17,6 +18,7 @@ namespace text = platform::text;
 constexpr double kMinRule = 20;        // pt: shorter strokes are no rules
 constexpr double kJoin = 3;            // pt: gap between pieces of one rule
 constexpr double kSameY = 0.5;         // pt: pieces of one rule lie this close
+constexpr double kFrameHair = 0.2;     // pt: edges of two fills this far apart are two
 constexpr double kDoubleRule = 2;      // pt: rules of one length this close are one
 constexpr double kSameEnd = 4;         // pt: rules of one table end this close
 constexpr double kWordGap = 0.5;       // type sizes: a wider gap splits a word
@@ -103,26 +105,48 @@ std::vector<Rule> rules_of(const LineArt& art, const std::vector<Rect>& gridded)
   std::vector<Rule> pieces;
   for (const Segment& s : art.segments)
     if (s.horizontal) pieces.push_back({s.a.y, std::min(s.a.x, s.b.x), std::max(s.a.x, s.b.x), s.fill});
+  // Ordered fully, so that the rules do not depend on the order the page
+  // draws its pieces in.
   std::sort(pieces.begin(), pieces.end(), [](const Rule& l, const Rule& r) {
-    return l.y != r.y ? l.y < r.y : l.x0 < r.x0;
+    return std::tie(l.y, l.x0, l.x1, l.fill) < std::tie(r.y, r.x0, r.x1, r.fill);
   });
-  std::vector<Rule> rules;
+  // First the pieces on one line join: a piece continuing a line lengthens
+  // it. Only whole lines are then taken as a second edge of a rule above, so
+  // one line is never half a rule of its own and half another's edge.
+  std::vector<Rule> lines;
   for (const Rule& p : pieces) {
-    // Rules stay sorted by y: only the last few can take the piece.
+    const auto nearby = lines.rbegin() + std::min<std::ptrdiff_t>(kLookBack, std::ssize(lines));
+    auto same = std::find_if(lines.rbegin(), nearby, [&](const Rule& r) {
+      return p.y - r.y <= kSameY && p.x0 <= r.x1 + kJoin && p.x1 >= r.x0 - kJoin;
+    });
+    if (same == nearby) {
+      lines.push_back(p);
+      continue;
+    }
+    // Edges of two fills a hair apart on one line are a frame's edge beside
+    // its ground's (a thin frame drawn as a fill under the ground).
+    if (same->fill && p.fill && p.y - same->y > kFrameHair) {
+      same->parts = true;
+      same->second = std::max(same->second, p.y);
+    }
+    same->x0 = std::min(same->x0, p.x0);
+    same->x1 = std::max(same->x1, p.x1);
+    same->fill = same->fill && p.fill;
+  }
+  std::vector<Rule> rules;
+  for (const Rule& p : lines) {
+    // Rules stay sorted by y: only the last few can take the line. A second
+    // edge of the same length (a hairline drawn as a filled rectangle) is
+    // the same rule. A longer rule close by (a running foot's over a
+    // table's last row) stays apart.
     const auto nearby = rules.rbegin() + std::min<std::ptrdiff_t>(kLookBack, std::ssize(rules));
-    // A piece continuing a rule on its line lengthens it; a second edge of
-    // the same length (a hairline drawn as a filled rectangle) is the same
-    // rule. A longer rule close by (a running foot's over a table's last
-    // row) stays apart.
     auto same = std::find_if(rules.rbegin(), nearby, [&](const Rule& r) {
-      const bool continues = p.y - r.y <= kSameY && p.x0 <= r.x1 + kJoin && p.x1 >= r.x0 - kJoin;
-      const bool edge = p.y - r.y <= kDoubleRule && std::abs(p.x0 - r.x0) <= kSameEnd && std::abs(p.x1 - r.x1) <= kSameEnd;
-      return continues || edge;
+      return p.y - r.y <= kDoubleRule && std::abs(p.x0 - r.x0) <= kSameEnd && std::abs(p.x1 - r.x1) <= kSameEnd;
     });
     if (same != nearby) {
-      if (same->fill && p.fill && p.y - same->y > kSameY) {
+      if (same->fill && p.fill) {
         same->parts = true;
-        same->second = std::max(same->second, p.y);
+        same->second = std::max({same->second, p.y, p.second});
       }
       same->x0 = std::min(same->x0, p.x0);
       same->x1 = std::max(same->x1, p.x1);

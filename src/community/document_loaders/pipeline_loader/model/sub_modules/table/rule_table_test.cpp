@@ -7,6 +7,8 @@
 // which are no tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -114,9 +116,9 @@ std::vector<unsigned char> striped_page(int first_shaded, bool ruled = false) {
 // Every row shaded in one colour, each one filled rectangle across the
 // table, parted from the next by a white gap `gap` points tall (0: the rows
 // touch, below 0 they overlap: one shaded ground to the eye), no stroke;
-// `framed`: each row a box
-// over a dark fill 1.4 pt larger each way, its frame.
-std::vector<unsigned char> alike_page(double gap, bool framed = false) {
+// `frame` (points, 0: none): each row a box
+// over a dark fill that much larger each way, its frame.
+std::vector<unsigned char> alike_page(double gap, double frame = 0) {
   pdf::Document doc = pdf::Document::create();
   const int p = doc.add_page(595, 842);
   write(doc, p, {{72, 90, "Fruit sold at the market this week, as the stall keepers told us."}});
@@ -124,7 +126,7 @@ std::vector<unsigned char> alike_page(double gap, bool framed = false) {
                            {"plum", "2.10", "ripe"}, {"quince", "3.40", "for jam"}};
   for (int r = 0; r < 5; ++r) {
     const double top = 100 + (16 + gap) * r;
-    if (framed) doc.draw_rect(p, {93.6, top - 1.4, 421.4, top + 17.4}, pdf::Color{0.2, 0.2, 0.5});
+    if (frame > 0) doc.draw_rect(p, {95 - frame, top - frame, 420 + frame, top + 16 + frame}, pdf::Color{0.2, 0.2, 0.5});
     doc.draw_rect(p, {95, top, 420, top + 16}, pdf::Color{0.85, 0.9, 1});
     write(doc, p, {{100, top + 12, rows[r][0]}, {200, top + 12, rows[r][1]}, {280, top + 12, rows[r][2]}});
   }
@@ -361,7 +363,8 @@ TEST(RuleTable, ShadedRowsOnly) {
       {"rows shaded alike, touching", alike_page(0), 0},
       {"rows shaded alike, each overlapping the next by 1 pt (a listing shaded line by line)", alike_page(-1), 0},
       {"rows shaded alike, a gap wider than half a type size between them (boxes apart)", alike_page(6), 0},
-      {"framed boxes one under another, each frame a fill under its ground", alike_page(4, true), 0},
+      {"framed boxes one under another, each frame a fill under its ground", alike_page(4, 1.4), 0},
+      {"framed boxes 1 pt apart, each frame a 0.4 pt fill under its ground", alike_page(1.8, 0.4), 0},
   };
   for (const Case& c : cases) {
     const Page page(c.bytes);
@@ -454,6 +457,36 @@ TEST(RuleTable, BoxesApartAndNumberedListingsAreText) {
                   {"a slide's blocks", 388, 462, false},
                   {"a table drawn cell by cell", 488, 552, true},
                   {"a ruled table numbering its rows", 578, 642, true}});
+}
+
+// The rules a page's line art makes do not hang on the order it draws its
+// pieces in: a column of framed badges (tests/fixtures/make_pdf_drawings.py),
+// one badge's bottom edges 1 pt over the next one's top, is no table whether
+// pieces come as drawn, turned about in fours (a rectangle's edges), or
+// all the pieces reversed.
+TEST(RuleTable, RulesDoNotHangOnDrawingOrder) {
+  const Page page(fixture("pdf_drawings/apart_boxes.pdf"));
+  pdf::Document::ContentRequest request;
+  request.images = false;
+  request.links = false;
+  const auto content = page.doc.content(0, request);
+  const auto words = pdf::page_words(content.text);
+  auto tables_of = [&](const pdf::LineArt& art) {
+    std::vector<std::array<double, 4>> out;
+    for (const auto& t : pdf::find_rule_tables(words, art, {}, page.doc.page_bounds(0)))
+      out.push_back({t.bbox.x0, t.bbox.y0, t.bbox.x1, t.bbox.y1});
+    return out;
+  };
+  const auto drawn = tables_of(content.line_art);
+  for (const auto& t : drawn) EXPECT_FALSE(t[1] < 202 && t[3] > 58) << "a table over the badges at " << t[1];
+  pdf::LineArt rotated = content.line_art, reversed = content.line_art;
+  for (std::size_t i = 0; i + 4 <= rotated.segments.size(); i += 4)
+    std::rotate(rotated.segments.begin() + static_cast<std::ptrdiff_t>(i),
+                rotated.segments.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                rotated.segments.begin() + static_cast<std::ptrdiff_t>(i + 4));
+  std::reverse(reversed.segments.begin(), reversed.segments.end());
+  EXPECT_EQ(tables_of(rotated), drawn) << "pieces turned about in fours";
+  EXPECT_EQ(tables_of(reversed), drawn) << "all pieces reversed";
 }
 
 // A table as a browser prints one, its cells framed apart with one spacing
