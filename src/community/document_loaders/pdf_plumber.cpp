@@ -188,10 +188,7 @@ plumberPDF::PageRead plumberPDF::page_from_content(const std::string& file_path,
 
 plumberPDF::PageRead plumberPDF::build_page(const std::string& file_path, int page_index, const pdf::Rect& bounds,
                                             pdf::Document::Content& content, pdf::TableSearch search) {
-  pdf::add_plain_end_rows(search.tables, content.text);
-  pdf::drop_titled_boxes(search.tables, content.text);
-  pdf::drop_lattices(search.tables, content.text);
-  pdf::drop_drawings(search.tables, content.text, bounds);
+  pdf::fit_tables_to_text(search.tables, content.text, bounds);
   PageRead r;
   r.page.page_number = page_index + 1;
   r.page.width = bounds.width();

@@ -245,6 +245,9 @@ void draw_text(PixelArray& pixels, const std::string& text, int x, int y, double
 // Rows y1..y2-1 and columns x1..x2-1, cut to the array: an empty array when
 // nothing of the rectangle lies inside it.
 PixelArray crop(const PixelArray& pixels, int x1, int y1, int x2, int y2);
+// The array set on white paper `margin` pixels wide all round (every
+// channel 255).
+PixelArray on_paper(const PixelArray& pixels, int margin);
 
 class Image {
  public:

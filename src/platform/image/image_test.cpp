@@ -466,6 +466,14 @@ TEST(PixelArray, RoundTripsAndSwapsChannels) {
   auto swapped = platform::image::swap_red_blue(px);
   EXPECT_EQ(swapped.row(1)[2 * 3 + 2], 200);
   EXPECT_EQ(swapped.row(1)[2 * 3], 0);
+  // On paper: the pixels moved in by the margin, white all round them.
+  auto framed = platform::image::on_paper(px, 2);
+  EXPECT_EQ(framed.width, 7);
+  EXPECT_EQ(framed.height, 6);
+  EXPECT_EQ(framed.row(3)[4 * 3], 200);
+  EXPECT_EQ(framed.row(2)[2 * 3], 0);
+  EXPECT_EQ(framed.row(0)[0], 255);
+  EXPECT_EQ(framed.row(5)[6 * 3 + 2], 255);
   EXPECT_THROW(platform::image::PixelArray(2, 2, 2), platform::image::ImageError);
   platform::image::PixelArray bad = px;
   bad.data.pop_back();

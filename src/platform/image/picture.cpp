@@ -108,4 +108,13 @@ PixelArray crop(const PixelArray& pixels, int x1, int y1, int x2, int y2) {
   return out;
 }
 
+PixelArray on_paper(const PixelArray& pixels, int margin) {
+  detail::check_shape(pixels);
+  margin = std::max(0, margin);
+  PixelArray out(pixels.height + 2 * margin, pixels.width + 2 * margin, pixels.channels, 255);
+  const std::size_t left = static_cast<std::size_t>(margin) * static_cast<std::size_t>(pixels.channels);
+  for (int y = 0; y < pixels.height; ++y) std::copy_n(pixels.row(y), pixels.row_bytes(), out.row(y + margin) + left);
+  return out;
+}
+
 }  // namespace platform::image

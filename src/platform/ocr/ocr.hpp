@@ -20,6 +20,7 @@
 // cannot be opened raise the image layer's ImageError.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -58,6 +59,11 @@ std::string tessdata_dir();
 struct Box {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
+
+// The smallest box holding both.
+inline Box united(const Box& a, const Box& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
 
 // Block types of the engine's page layout analysis.
 enum class BlockKind {

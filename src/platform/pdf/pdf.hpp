@@ -576,6 +576,12 @@ void drop_lattices(std::vector<FoundTable>& tables, const PageText& text);
 // glyph's centre lies in.
 void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const Rect& page);
 
+// The grids a page's line art gives (find_tables), weighed against its text
+// as every reader of tables does: plain end rows taken in
+// (add_plain_end_rows), then titled boxes, lattices and drawings dropped
+// (drop_titled_boxes, drop_lattices, drop_drawings).
+void fit_tables_to_text(std::vector<FoundTable>& tables, const PageText& text, const Rect& page);
+
 // ---- tables ruled across ----------------------------------------------------------
 //
 // Tables ruled by horizontal rules only (a top, a head and a bottom rule, or

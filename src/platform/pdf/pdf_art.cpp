@@ -257,33 +257,30 @@ constexpr float kBarLength = 3;
 // lines.)
 constexpr float kMinBackdropWidth = 4;  // points
 
-// Whether the n segments are the four sides of one axis-parallel rectangle,
-// each spanning the whole box.
-bool rectangle(const Seg* s, size_t n) {
-  if (n != 4) return false;
-  float x0 = s[0].x0, y0 = s[0].y0, x1 = s[0].x1, y1 = s[0].y1;
+// The rectangle the n segments draw when they are the four sides of one
+// axis-parallel rectangle, each spanning the whole box.
+std::optional<fz_rect> rectangle(const Seg* s, size_t n) {
+  if (n != 4) return std::nullopt;
+  fz_rect box{s[0].x0, s[0].y0, s[0].x1, s[0].y1};
   int across = 0;
   for (size_t i = 0; i < n; ++i) {
     across += s[i].horizontal;
-    x0 = std::fmin(x0, s[i].x0), y0 = std::fmin(y0, s[i].y0);
-    x1 = std::fmax(x1, s[i].x1), y1 = std::fmax(y1, s[i].y1);
+    box.x0 = std::fmin(box.x0, s[i].x0), box.y0 = std::fmin(box.y0, s[i].y0);
+    box.x1 = std::fmax(box.x1, s[i].x1), box.y1 = std::fmax(box.y1, s[i].y1);
   }
   for (size_t i = 0; i < n; ++i) {
-    const bool full = s[i].horizontal ? s[i].x1 - s[i].x0 >= x1 - x0 - 2 * kAxisTolerance
-                                      : s[i].y1 - s[i].y0 >= y1 - y0 - 2 * kAxisTolerance;
-    if (!full) return false;
+    const bool full = s[i].horizontal ? s[i].x1 - s[i].x0 >= box.x1 - box.x0 - 2 * kAxisTolerance
+                                      : s[i].y1 - s[i].y0 >= box.y1 - box.y0 - 2 * kAxisTolerance;
+    if (!full) return std::nullopt;
   }
-  return across == 2;
+  if (across != 2) return std::nullopt;
+  return box;
 }
 
 bool backdrop(const ArtDevice* d, const Seg* s, size_t n) {
-  if (d->page_height <= 0 || !rectangle(s, n)) return false;
-  float x0 = s[0].x0, y0 = s[0].y0, x1 = s[0].x1, y1 = s[0].y1;
-  for (size_t i = 0; i < n; ++i) {
-    x0 = std::fmin(x0, s[i].x0), y0 = std::fmin(y0, s[i].y0);
-    x1 = std::fmax(x1, s[i].x1), y1 = std::fmax(y1, s[i].y1);
-  }
-  return y1 - y0 >= 0.75f * d->page_height && x1 - x0 > kMinBackdropWidth;
+  if (d->page_height <= 0) return false;
+  const std::optional<fz_rect> box = rectangle(s, n);
+  return box && box->y1 - box->y0 >= 0.75f * d->page_height && box->x1 - box->x0 > kMinBackdropWidth;
 }
 
 // The fill's colour as RGB; false when it has none to tell (a pattern).
@@ -362,7 +359,7 @@ void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_od
     const float thick = std::fmin(area.x1 - area.x0, area.y1 - area.y0);
     const bool bar = d->nsegs - before == 4 && thick >= kMinGround && thick <= kMaxRuleWidth &&
                      std::fmax(area.x1 - area.x0, area.y1 - area.y0) >= kBarLength * thick &&
-                     rectangle(d->segs + before, 4);
+                     rectangle(d->segs + before, 4).has_value();
     // A fill of no colour to tell (a pattern) matches none.
     const Patch patch = coloured ? Patch{area, {rgb[0], rgb[1], rgb[2]}, bar ? 1 : 0, before}
                                  : Patch{area, {-1, -1, -1}, bar ? 1 : 0, before};

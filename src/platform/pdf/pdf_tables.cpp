@@ -1240,4 +1240,11 @@ void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const 
   });
 }
 
+void fit_tables_to_text(std::vector<FoundTable>& tables, const PageText& text, const Rect& page) {
+  add_plain_end_rows(tables, text);
+  drop_titled_boxes(tables, text);
+  drop_lattices(tables, text);
+  drop_drawings(tables, text, page);
+}
+
 }  // namespace platform::pdf

@@ -381,10 +381,6 @@ bool is_text_kind(BlockKind k) {
          k == BlockKind::caption_text || k == BlockKind::vertical_text || k == BlockKind::table;
 }
 
-Box united(const Box& a, const Box& b) {
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 // Joins block `gone` into block `keep` (a text block whose box covers both).
 void join_blocks(std::vector<platform::ocr::LayoutBlock>& blocks, std::size_t keep, std::size_t gone) {
   auto& k = blocks[keep];

@@ -311,10 +311,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
   drop_line_numbers(out.lines, out.bounds);
   join_numbers_to_their_lines(out.lines);
   std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
-  pdf::add_plain_end_rows(grids, content.text);
-  pdf::drop_titled_boxes(grids, content.text);
-  pdf::drop_lattices(grids, content.text);
-  pdf::drop_drawings(grids, content.text, out.bounds);
+  pdf::fit_tables_to_text(grids, content.text, out.bounds);
   for (const pdf::FoundTable& t : grids) out.tables.push_back(t.bbox);
   for (const pdf::RuleTable& t :
        pdf::find_rule_tables(pdf::page_words(content.text), content.line_art, out.tables, out.bounds))

@@ -66,6 +66,18 @@ pt::ImageArray scan_page(const std::string& name) {
   return pt::load_images_from_pdf({bytes.begin(), bytes.end()}).at(0).img;
 }
 
+// Box `b` of an RGB image painted in the grey `level`.
+void paint_box(pt::ImageArray& image, const platform::ocr::Box& b, std::uint8_t level) {
+  for (int y = b.y0; y < b.y1; ++y)
+    std::fill_n(image.row(y) + static_cast<std::size_t>(b.x0) * 3, static_cast<std::size_t>(b.x1 - b.x0) * 3, level);
+}
+
+// A line of text from x0 to x1 at top y, its glyphs as black stems 3 pixels
+// wide and 18 tall, one every 16 pixels.
+void draw_stem_row(pt::ImageArray& image, int x0, int x1, int y) {
+  for (int x = x0; x + 3 <= x1; x += 16) paint_box(image, {x, y, x + 3, y + 18}, 0);
+}
+
 TEST(Models, LayoutFindsEachPartOfThePage) {
   pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
   auto pages = model.batch_predict({page_image(), page_image()}, 8);
@@ -366,14 +378,6 @@ TEST(Models, FramedListingOnGreyIsText) {
   namespace tl = pl::model::sub_modules::layout::tesseract_layout;
   using platform::ocr::BlockKind;
   using platform::ocr::Box;
-  auto fill = [](pt::ImageArray& image, const Box& b, std::uint8_t level) {
-    for (int y = b.y0; y < b.y1; ++y)
-      std::fill_n(image.row(y) + static_cast<std::size_t>(b.x0) * 3, static_cast<std::size_t>(b.x1 - b.x0) * 3, level);
-  };
-  // Glyphs as stems 3 pixels wide and 18 tall, one every 16 pixels.
-  auto line = [&](pt::ImageArray& image, int x0, int x1, int y) {
-    for (int x = x0; x + 3 <= x1; x += 16) fill(image, {x, y, x + 3, y + 18}, 0);
-  };
   const Box frame{100, 200, 900, 380};
   struct Case {
     const char* name;
@@ -390,15 +394,15 @@ TEST(Models, FramedListingOnGreyIsText) {
   };
   for (const Case& c : cases) {
     pt::ImageArray image(800, 1000, 3, 255);
-    fill(image, frame, 60);
-    fill(image, {frame.x0 + 1, frame.y0 + 1, frame.x1 - 1, frame.y1 - 1}, 195);
-    for (int k = 0; k < c.lines; ++k) line(image, 120, k % 2 ? 800 : 300, 215 + 40 * k);
-    if (c.lines == 0) line(image, 400, 500, 280);
-    if (c.bar_level < 256) fill(image, {820, 240, 860, 360}, static_cast<std::uint8_t>(c.bar_level));
+    paint_box(image, frame, 60);
+    paint_box(image, {frame.x0 + 1, frame.y0 + 1, frame.x1 - 1, frame.y1 - 1}, 195);
+    for (int k = 0; k < c.lines; ++k) draw_stem_row(image, 120, k % 2 ? 800 : 300, 215 + 40 * k);
+    if (c.lines == 0) draw_stem_row(image, 400, 500, 280);
+    if (c.bar_level < 256) paint_box(image, {820, 240, 860, 360}, static_cast<std::uint8_t>(c.bar_level));
     std::vector<platform::ocr::LayoutBlock> blocks{
         {BlockKind::flowing_text, {100, 500, 900, 620}, {{100, 500, 900, 530}, {100, 545, 900, 575}, {100, 590, 900, 620}}},
         {BlockKind::image, c.engine_box, {}}};
-    for (const Box& l : blocks[0].lines) line(image, l.x0, l.x1, l.y0 + 6);
+    for (const Box& l : blocks[0].lines) draw_stem_row(image, l.x0, l.x1, l.y0 + 6);
     tl::glyph_pictures_to_text(image, blocks);
     ASSERT_EQ(blocks.size(), 2u) << c.name;
     EXPECT_EQ(blocks[1].kind == BlockKind::flowing_text, c.text) << c.name;
@@ -417,13 +421,6 @@ TEST(Models, FramedListingOnGreyIsText) {
 TEST(Models, ShadedPanelOfTextIsNoPicture) {
   namespace tl = pl::model::sub_modules::layout::tesseract_layout;
   using platform::ocr::Box;
-  auto fill = [](pt::ImageArray& image, const Box& b, std::uint8_t level) {
-    for (int y = b.y0; y < b.y1; ++y)
-      std::fill_n(image.row(y) + static_cast<std::size_t>(b.x0) * 3, static_cast<std::size_t>(b.x1 - b.x0) * 3, level);
-  };
-  auto line = [&](pt::ImageArray& image, int x0, int x1, int y) {
-    for (int x = x0; x + 3 <= x1; x += 16) fill(image, {x, y, x + 3, y + 18}, 0);
-  };
   const Box panel{100, 200, 900, 380};
   struct Case {
     const char* name;
@@ -435,11 +432,11 @@ TEST(Models, ShadedPanelOfTextIsNoPicture) {
   };
   for (const Case& c : cases) {
     pt::ImageArray image(800, 1000, 3, 255);
-    fill(image, panel, 226);
-    fill(image, {panel.x0 + 1, panel.y0 + 1, panel.x1 - 1, panel.y1 - 1}, 220);
-    for (int k = 0; k < c.lines; ++k) line(image, 120, k % 2 ? 800 : 300, 215 + 40 * k);
-    if (c.lines == 0) line(image, 400, 500, 280);
-    for (int y : {100, 140, 500, 540}) line(image, 100, 900, y);
+    paint_box(image, panel, 226);
+    paint_box(image, {panel.x0 + 1, panel.y0 + 1, panel.x1 - 1, panel.y1 - 1}, 220);
+    for (int k = 0; k < c.lines; ++k) draw_stem_row(image, 120, k % 2 ? 800 : 300, 215 + 40 * k);
+    if (c.lines == 0) draw_stem_row(image, 400, 500, 280);
+    for (int y : {100, 140, 500, 540}) draw_stem_row(image, 100, 900, y);
     const tl::RuledRegions ruled = tl::ruled_regions(image, 30);
     EXPECT_EQ(!ruled.pictures.empty(), c.picture) << c.name;
     EXPECT_TRUE(ruled.tables.empty()) << c.name;

@@ -33,11 +33,7 @@ ImageArray to_rgb(const ImageArray& bgr) { return platform::image::swap_red_blue
 // as the whole page does). Half the line's height, at least 20 pixels, on
 // every side.
 ImageArray framed_line(const ImageArray& line) {
-  const int margin = std::max(20, line.height / 2);
-  ImageArray out(line.height + 2 * margin, line.width + 2 * margin, line.channels, 255);
-  const std::size_t left = static_cast<std::size_t>(margin) * static_cast<std::size_t>(line.channels);
-  for (int y = 0; y < line.height; ++y) std::copy_n(line.row(y), line.row_bytes(), out.row(y + margin) + left);
-  return out;
+  return platform::image::on_paper(line, std::max(20, line.height / 2));
 }
 
 // With several language packs, a line read in its block is tried first in

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/page_tools.hpp"
@@ -29,6 +30,19 @@ using Json = mi::Json;
 namespace {
 
 constexpr double kZoom = 200.0 / 72.0;
+
+// The lines the model's detector finds in `bgr`, each cut out as the
+// pipeline cuts them; none when the detector gives no boxes.
+std::optional<std::vector<mi::ImageArray>> detected_lines(to::TesseractOcrModel& model, const mi::ImageArray& bgr) {
+  auto found = model.text_detector().batch_predict({bgr}, 1);
+  if (!found.at(0).dt_boxes) return std::nullopt;
+  std::vector<mi::ImageArray> lines;
+  for (const auto& q : *found[0].dt_boxes) {
+    Json line{{"poly", {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y}}};
+    lines.push_back(pt::crop_img(line, bgr).first);
+  }
+  return lines;
+}
 
 struct Entry {
   const char* number;
@@ -181,14 +195,9 @@ TEST(OcrLines, ContentsPageIsReadAsTextLines) {
     if (it["category_id"] != CategoryId::Text) continue;
     auto [crop, placement] = pt::crop_img(it, page, 50, 50);
     const auto bgr = platform::image::swap_red_blue(crop);
-    auto found = model.text_detector().batch_predict({bgr}, 1);
-    ASSERT_TRUE(found.at(0).dt_boxes) << it.dump();
-    std::vector<mi::ImageArray> lines;
-    for (const auto& q : *found[0].dt_boxes) {
-      Json line{{"poly", {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y}}};
-      lines.push_back(pt::crop_img(line, bgr).first);
-    }
-    for (const auto& r : model.ocr(lines, false, true)) read.push_back(r.at(0).text);
+    const std::optional<std::vector<mi::ImageArray>> lines = detected_lines(model, bgr);
+    ASSERT_TRUE(lines) << it.dump();
+    for (const auto& r : model.ocr(*lines, false, true)) read.push_back(r.at(0).text);
   }
   // Each entry is one line: its title, then what the engine made of the
   // leader, then (mostly) its page number. The engine misreads some digits
@@ -230,17 +239,12 @@ TEST(OcrLines, ListingOnGreyGroundIsRead) {
   const Json region{{"poly", {panel.x0, panel.y0, panel.x1, panel.y0, panel.x1, panel.y1, panel.x0, panel.y1}}};
   const auto bgr = platform::image::swap_red_blue(pt::crop_img(region, page, 50, 50).first);
   to::TesseractOcrModel model("en");
-  auto found = model.text_detector().batch_predict({bgr}, 1);
-  ASSERT_TRUE(found.at(0).dt_boxes);
-  std::vector<mi::ImageArray> lines;
-  for (const auto& q : *found[0].dt_boxes) {
-    Json line{{"poly", {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y}}};
-    lines.push_back(pt::crop_img(line, bgr).first);
-  }
+  const std::optional<std::vector<mi::ImageArray>> lines = detected_lines(model, bgr);
+  ASSERT_TRUE(lines);
   std::string read;
-  for (const auto& r : model.ocr(lines, false, true)) read += r.at(0).text + "\n";
+  for (const auto& r : model.ocr(*lines, false, true)) read += r.at(0).text + "\n";
   for (const char* row : {"q/pdflatex", "fullname"}) EXPECT_NE(read.find(row), std::string::npos) << row << "\n" << read;
-  EXPECT_EQ(found[0].dt_boxes->size(), std::size(rows)) << read;
+  EXPECT_EQ(lines->size(), std::size(rows)) << read;
 }
 
 // A Chinese line opening with circled digits, which neither the Chinese nor
@@ -261,15 +265,10 @@ TEST(OcrLines, LineOfCircledDigitsKeepsItsHan) {
   mi::ImageArray bgr((crop.height / 32 + 1) * 32, (crop.width / 32 + 1) * 32, 3, 255);
   for (int y = 0; y < crop.height; ++y) std::copy_n(crop.row(y), crop.row_bytes(), bgr.row(y));
   to::TesseractOcrModel model("ch");
-  auto found = model.text_detector().batch_predict({bgr}, 1);
-  ASSERT_TRUE(found.at(0).dt_boxes);
-  std::vector<mi::ImageArray> lines;
-  for (const auto& q : *found[0].dt_boxes) {
-    Json line{{"poly", {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y}}};
-    lines.push_back(pt::crop_img(line, bgr).first);
-  }
+  const std::optional<std::vector<mi::ImageArray>> lines = detected_lines(model, bgr);
+  ASSERT_TRUE(lines);
   std::vector<std::string> read;
-  for (const auto& r : model.ocr(lines, false, true)) read.push_back(r.at(0).text);
+  for (const auto& r : model.ocr(*lines, false, true)) read.push_back(r.at(0).text);
   ASSERT_EQ(read.size(), 3u) << testing::PrintToString(read);
   EXPECT_NE(read[0].find("threeparttable"), std::string::npos) << read[0];
   EXPECT_NE(read[1].find("顺序编号"), std::string::npos) << read[1];

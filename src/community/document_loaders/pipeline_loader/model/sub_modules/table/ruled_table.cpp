@@ -21,8 +21,8 @@ constexpr double kCover = 0.6;   // share of an edge a stroke must cover
 constexpr int kInset = 3;        // pixels kept clear of the rulings when reading a cell
 constexpr std::size_t kMaxLines = 400;  // grid lines per direction; beyond, not a table
 constexpr int kGlyph = 8;               // pixels: the least extent of a glyph each way
-constexpr int kMinVerticalRule = 40;
-constexpr int kPaperMargin = 12;        // pixels of paper round a cell cut between lines    // pixels: the layout's shortest ruling (5 mm at 200 dpi)
+constexpr int kMinVerticalRule = 40;   // pixels: the layout's shortest ruling (5 mm at 200 dpi)
+constexpr int kPaperMargin = 12;       // pixels of paper round a cell cut between lines
 
 struct Line {
   int pos;  // centre, pixels
@@ -245,13 +245,7 @@ model_init::TableResult RuledTableModel::read_table(
       // only where it has none and something is drawn.
       if (text.empty()) {
         ImageArray inside = cut(image, cell.x0 + kInset, cell.y0 + kInset, cell.x1 - kInset, cell.y1 - kInset);
-        if (margin > 0 && !inside.empty()) {
-          ImageArray paper(inside.height + 2 * margin, inside.width + 2 * margin, inside.channels, 255);
-          for (int y = 0; y < inside.height; ++y)
-            std::copy(inside.row(y), inside.row(y) + inside.row_bytes(),
-                      paper.row(y + margin) + static_cast<std::size_t>(margin) * static_cast<std::size_t>(inside.channels));
-          inside = std::move(paper);
-        }
+        if (margin > 0 && !inside.empty()) inside = platform::image::on_paper(inside, margin);
         if (!inside.empty() && (!text_layer || has_ink(inside))) {
           const platform::ocr::Raster raster{inside.data.data(), inside.width, inside.height, inside.channels,
                                              ocr::tesseract_ocr::kDpi};
@@ -353,10 +347,7 @@ model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, 
   };
   std::vector<pdf::Rect> gridded;
   std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
-  pdf::add_plain_end_rows(grids, content.text);
-  pdf::drop_titled_boxes(grids, content.text);
-  pdf::drop_lattices(grids, content.text);
-  pdf::drop_drawings(grids, content.text, bounds);
+  pdf::fit_tables_to_text(grids, content.text, bounds);
   for (const pdf::FoundTable& t : grids) {
     consider(t.bbox, t.cells);
     gridded.push_back(t.bbox);

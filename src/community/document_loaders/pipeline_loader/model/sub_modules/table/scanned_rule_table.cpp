@@ -56,10 +56,6 @@ int median(std::vector<int> v) {
   return v[v.size() / 2];
 }
 
-Box united(const Box& a, const Box& b) {
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 std::vector<Rule> rules_of(const std::vector<platform::image::Stroke>& strokes) {
   std::vector<Rule> pieces;
   for (const auto& s : strokes) pieces.push_back({(s.y0 + s.y1) / 2, s.x0, s.x1 + 1});
