@@ -807,10 +807,12 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
   auto it = std::lower_bound(raw.begin(), raw.end(), lo, [](const Edge& e, double p) { return e.pos < p; });
   double narrowest = std::numeric_limits<double>::max();
   while (it != raw.end() && it->pos <= hi) {
-    // One line: pieces at the same position, in order along it.
+    // One line: the pieces snapping would join into one rule, in order along
+    // it. Nodes set on a baseline draw their frames a point or two off their
+    // neighbours', yet snap into one rule; a table's rule is drawn straight.
     std::vector<std::pair<double, double>> pieces;
     const double pos = it->pos;
-    for (; it != raw.end() && it->pos - pos <= 0.05; ++it) {
+    for (; it != raw.end() && it->pos - pos <= tol; ++it) {
       if (++steps > max_steps) return false;
       if (it->hi >= at - kBoxReach && it->lo <= at + kBoxReach) pieces.emplace_back(it->lo, it->hi);
     }
@@ -871,11 +873,15 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
   for (const auto& [y, extent] : rows) ys.push_back(y);
   for (auto* v : {&xs, &ys}) std::sort(v->begin(), v->end());
   std::vector<double> gaps;
+  // The lines inside the outer sides tell, or, across a single band (one
+  // row of boxes), the outer lines themselves: boxes side by side each end
+  // their own top and bottom, where a table's rule runs on.
   auto apart = [&](const std::map<double, std::pair<double, double>>& bands, const std::vector<Edge>& raw,
-                   const std::vector<double>& sides, double lo, double hi) {
+                   const std::vector<double>& sides, double lo, double hi, bool single) {
     if (bands.size() < 2) return false;
+    const double inset = single ? -tol : tol;
     for (auto it = std::next(bands.begin()); it != bands.end(); ++it)
-      if (!parted_at(raw, sides, lo + tol, hi - tol, it->first, tol, gaps, steps, max_steps)) return false;
+      if (!parted_at(raw, sides, lo + inset, hi - inset, it->first, tol, gaps, steps, max_steps)) return false;
     return true;
   };
   auto ragged = [](const std::map<double, std::pair<double, double>>& bands) {
@@ -886,8 +892,8 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
     }
     return false;
   };
-  const bool rows_apart = apart(rows, raw_vs, xs, t.bbox.x0, t.bbox.x1);
-  if (!apart(columns, raw_hs, ys, t.bbox.y0, t.bbox.y1)) return rows_apart && ragged(rows);
+  const bool rows_apart = apart(rows, raw_vs, xs, t.bbox.x0, t.bbox.x1, columns.size() < 2);
+  if (!apart(columns, raw_hs, ys, t.bbox.y0, t.bbox.y1, rows.size() < 2)) return rows_apart && ragged(rows);
   if (!rows_apart || ragged(rows) || ragged(columns)) return true;
   const auto [narrowest, widest] = std::minmax_element(gaps.begin(), gaps.end());
   return stroked && (*narrowest < kCellSpacing || *widest - *narrowest > kSameGap);
