@@ -632,6 +632,29 @@ TEST(FindTables, BoxesDrawnApartAreNoTables) {
   EXPECT_EQ(tables.size(), 2u);
 }
 
+// Framed nodes set on their letters' baseline (tests/fixtures/make_pdf_drawings.py):
+// frames a point or two off their neighbours' snap into a grid, yet each
+// node ends its own lines, so a matrix of them and a single row of them are
+// no tables; a single row of cells ruled across and between stays one.
+TEST(FindTables, NodesOnABaselineAreNoTables) {
+  const std::vector<FoundTable> tables = fixture_tables("pdf_drawings/nodes_apart.pdf");
+  const struct {
+    const char* what;
+    double top, bottom;  // from the page's top
+    bool table;
+  } regions[] = {{"a matrix of nodes, rows touching", 75, 135, false},
+                 {"one row of nodes a few points apart", 155, 180, false},
+                 {"one row of cells ruled as a table", 205, 235, true}};
+  for (const auto& r : regions) {
+    const auto n = std::count_if(tables.begin(), tables.end(), [&](const FoundTable& t) {
+      return t.bbox.y0 >= r.top && t.bbox.y1 <= r.bottom;
+    });
+    EXPECT_EQ(n, r.table ? 1 : 0) << r.what;
+  }
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells.size(), 3u);
+}
+
 // A table as a browser prints one (tests/fixtures/make_pdf_drawings.py):
 // each cell framed apart by thin bars, one spacing between all of them,
 // stands apart both ways as a matrix of framed nodes does, yet its rows and
