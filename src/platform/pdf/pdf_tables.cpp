@@ -789,6 +789,8 @@ constexpr double kSameEnd = 1;
 // How far (points) the gaps between boxes may differ and still be one
 // spacing.
 constexpr double kSameGap = 0.5;
+// How far (points) apart pieces of one line drawn straight may lie.
+constexpr double kSamePosition = 0.05;
 // The least spacing (points) between cells framed apart: nodes whose frames
 // all but touch (a line's width apart) are a drawing's.
 constexpr double kCellSpacing = 1;
@@ -804,20 +806,14 @@ constexpr double kCellSpacing = 1;
 // inner edge breaks wider), is added to `gaps`.
 bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, double lo, double hi, double at,
                double tol, std::vector<double>& gaps, std::size_t& steps, std::size_t max_steps) {
+  struct Piece {
+    double pos, lo, hi;
+  };
   auto it = std::lower_bound(raw.begin(), raw.end(), lo, [](const Edge& e, double p) { return e.pos < p; });
   double narrowest = std::numeric_limits<double>::max();
-  while (it != raw.end() && it->pos <= hi) {
-    // One line: the pieces snapping would join into one rule, in order along
-    // it. Nodes set on a baseline draw their frames a point or two off their
-    // neighbours', yet snap into one rule; a table's rule is drawn straight.
-    std::vector<std::pair<double, double>> pieces;
-    const double pos = it->pos;
-    for (; it != raw.end() && it->pos - pos <= tol; ++it) {
-      if (++steps > max_steps) return false;
-      if (it->hi >= at - kBoxReach && it->lo <= at + kBoxReach) pieces.emplace_back(it->lo, it->hi);
-    }
-    const auto side = std::lower_bound(sides.begin(), sides.end(), pos - tol);
-    if (pieces.empty() || side == sides.end() || *side > pos + tol) continue;
+  // Whether the line (pieces sorted by position) breaks at the boundary;
+  // nullopt where it does not run past it on both sides.
+  auto break_of = [&](std::vector<std::pair<double, double>> pieces) -> std::optional<std::optional<double>> {
     // Runs of pieces (gaps under kBoxGap bridged); the line breaks where two
     // runs of kBoxReach or longer meet across a gap. A dashed rule's short
     // dashes break it nowhere.
@@ -837,9 +833,40 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
         widest = std::max(widest, gap);
       }
     }
-    if (pieces.front().first > at - 1 || reach < at + 1) continue;  // ends at the boundary
-    if (!broken) return false;
-    narrowest = std::min(narrowest, widest);
+    if (pieces.front().first > at - 1 || reach < at + 1) return std::nullopt;  // ends at the boundary
+    return broken ? std::optional<double>(widest) : std::optional<double>();
+  };
+  // The pieces near the boundary, by position.
+  std::vector<Piece> near;
+  for (; it != raw.end() && it->pos <= hi; ++it) {
+    if (++steps > max_steps) return false;
+    if (it->hi >= at - kBoxReach && it->lo <= at + kBoxReach) near.push_back({it->pos, it->lo, it->hi});
+  }
+  // Nodes set on a baseline draw their frames a point or two off their
+  // neighbours': the pieces at one position, with the pieces within `tol` of
+  // it lying end to end with them, are one line (snapping joins them into
+  // one rule). A piece running alongside them (a frame round boxes, the next
+  // row's side) is a line of its own.
+  for (std::size_t k = 0; k < near.size();) {
+    const double pos = near[k].pos;
+    std::vector<std::pair<double, double>> pieces;
+    for (; k < near.size() && near[k].pos - pos <= kSamePosition; ++k) pieces.emplace_back(near[k].lo, near[k].hi);
+    const auto side = std::lower_bound(sides.begin(), sides.end(), pos - tol);
+    if (side == sides.end() || *side > pos + tol) continue;
+    const std::size_t own = pieces.size();
+    for (const Piece& o : near) {
+      if (std::fabs(o.pos - pos) <= kSamePosition || std::fabs(o.pos - pos) > tol) continue;
+      bool alongside = false;
+      for (std::size_t m = 0; m < own && !alongside; ++m) {
+        if (++steps > max_steps) return false;
+        alongside = std::min(pieces[m].second, o.hi) - std::max(pieces[m].first, o.lo) > kBoxGap;
+      }
+      if (!alongside) pieces.emplace_back(o.lo, o.hi);
+    }
+    const auto line = break_of(std::move(pieces));
+    if (!line) continue;
+    if (!*line) return false;
+    narrowest = std::min(narrowest, **line);
   }
   if (narrowest == std::numeric_limits<double>::max()) return false;
   gaps.push_back(narrowest);
