@@ -789,6 +789,8 @@ constexpr double kSameEnd = 1;
 // How far (points) the gaps between boxes may differ and still be one
 // spacing.
 constexpr double kSameGap = 0.5;
+// How far (points) apart pieces of one line drawn straight may lie.
+constexpr double kSamePosition = 0.05;
 // The least spacing (points) between cells framed apart: nodes whose frames
 // all but touch (a line's width apart) are a drawing's.
 constexpr double kCellSpacing = 1;
@@ -804,18 +806,14 @@ constexpr double kCellSpacing = 1;
 // inner edge breaks wider), is added to `gaps`.
 bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, double lo, double hi, double at,
                double tol, std::vector<double>& gaps, std::size_t& steps, std::size_t max_steps) {
+  struct Piece {
+    double pos, lo, hi;
+  };
   auto it = std::lower_bound(raw.begin(), raw.end(), lo, [](const Edge& e, double p) { return e.pos < p; });
   double narrowest = std::numeric_limits<double>::max();
-  while (it != raw.end() && it->pos <= hi) {
-    // One line: pieces at the same position, in order along it.
-    std::vector<std::pair<double, double>> pieces;
-    const double pos = it->pos;
-    for (; it != raw.end() && it->pos - pos <= 0.05; ++it) {
-      if (++steps > max_steps) return false;
-      if (it->hi >= at - kBoxReach && it->lo <= at + kBoxReach) pieces.emplace_back(it->lo, it->hi);
-    }
-    const auto side = std::lower_bound(sides.begin(), sides.end(), pos - tol);
-    if (pieces.empty() || side == sides.end() || *side > pos + tol) continue;
+  // Whether the line (pieces sorted by position) breaks at the boundary;
+  // nullopt where it does not run past it on both sides.
+  auto break_of = [&](std::vector<std::pair<double, double>> pieces) -> std::optional<std::optional<double>> {
     // Runs of pieces (gaps under kBoxGap bridged); the line breaks where two
     // runs of kBoxReach or longer meet across a gap. A dashed rule's short
     // dashes break it nowhere.
@@ -835,9 +833,40 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
         widest = std::max(widest, gap);
       }
     }
-    if (pieces.front().first > at - 1 || reach < at + 1) continue;  // ends at the boundary
-    if (!broken) return false;
-    narrowest = std::min(narrowest, widest);
+    if (pieces.front().first > at - 1 || reach < at + 1) return std::nullopt;  // ends at the boundary
+    return broken ? std::optional<double>(widest) : std::optional<double>();
+  };
+  // The pieces near the boundary, by position.
+  std::vector<Piece> near;
+  for (; it != raw.end() && it->pos <= hi; ++it) {
+    if (++steps > max_steps) return false;
+    if (it->hi >= at - kBoxReach && it->lo <= at + kBoxReach) near.push_back({it->pos, it->lo, it->hi});
+  }
+  // Nodes set on a baseline draw their frames a point or two off their
+  // neighbours': the pieces at one position, with the pieces within `tol` of
+  // it lying end to end with them, are one line (snapping joins them into
+  // one rule). A piece running alongside them (a frame round boxes, the next
+  // row's side) is a line of its own.
+  for (std::size_t k = 0; k < near.size();) {
+    const double pos = near[k].pos;
+    std::vector<std::pair<double, double>> pieces;
+    for (; k < near.size() && near[k].pos - pos <= kSamePosition; ++k) pieces.emplace_back(near[k].lo, near[k].hi);
+    const auto side = std::lower_bound(sides.begin(), sides.end(), pos - tol);
+    if (side == sides.end() || *side > pos + tol) continue;
+    const std::size_t own = pieces.size();
+    for (const Piece& o : near) {
+      if (std::fabs(o.pos - pos) <= kSamePosition || std::fabs(o.pos - pos) > tol) continue;
+      bool alongside = false;
+      for (std::size_t m = 0; m < own && !alongside; ++m) {
+        if (++steps > max_steps) return false;
+        alongside = std::min(pieces[m].second, o.hi) - std::max(pieces[m].first, o.lo) > kBoxGap;
+      }
+      if (!alongside) pieces.emplace_back(o.lo, o.hi);
+    }
+    const auto line = break_of(std::move(pieces));
+    if (!line) continue;
+    if (!*line) return false;
+    narrowest = std::min(narrowest, **line);
   }
   if (narrowest == std::numeric_limits<double>::max()) return false;
   gaps.push_back(narrowest);
@@ -871,11 +900,15 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
   for (const auto& [y, extent] : rows) ys.push_back(y);
   for (auto* v : {&xs, &ys}) std::sort(v->begin(), v->end());
   std::vector<double> gaps;
+  // The lines inside the outer sides tell, or, across a single band (one
+  // row of boxes), the outer lines themselves: boxes side by side each end
+  // their own top and bottom, where a table's rule runs on.
   auto apart = [&](const std::map<double, std::pair<double, double>>& bands, const std::vector<Edge>& raw,
-                   const std::vector<double>& sides, double lo, double hi) {
+                   const std::vector<double>& sides, double lo, double hi, bool single) {
     if (bands.size() < 2) return false;
+    const double inset = single ? -tol : tol;
     for (auto it = std::next(bands.begin()); it != bands.end(); ++it)
-      if (!parted_at(raw, sides, lo + tol, hi - tol, it->first, tol, gaps, steps, max_steps)) return false;
+      if (!parted_at(raw, sides, lo + inset, hi - inset, it->first, tol, gaps, steps, max_steps)) return false;
     return true;
   };
   auto ragged = [](const std::map<double, std::pair<double, double>>& bands) {
@@ -886,8 +919,8 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
     }
     return false;
   };
-  const bool rows_apart = apart(rows, raw_vs, xs, t.bbox.x0, t.bbox.x1);
-  if (!apart(columns, raw_hs, ys, t.bbox.y0, t.bbox.y1)) return rows_apart && ragged(rows);
+  const bool rows_apart = apart(rows, raw_vs, xs, t.bbox.x0, t.bbox.x1, columns.size() < 2);
+  if (!apart(columns, raw_hs, ys, t.bbox.y0, t.bbox.y1, rows.size() < 2)) return rows_apart && ragged(rows);
   if (!rows_apart || ragged(rows) || ragged(columns)) return true;
   const auto [narrowest, widest] = std::minmax_element(gaps.begin(), gaps.end());
   return stroked && (*narrowest < kCellSpacing || *widest - *narrowest > kSameGap);

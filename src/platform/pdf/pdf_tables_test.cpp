@@ -608,28 +608,52 @@ std::vector<FoundTable> fixture_tables(const std::string& name) {
   return tables;
 }
 
+// A stretch of a fixture's first page, from the page's top, and whether it
+// holds a table.
+struct DrawnRegion {
+  const char* what;
+  double top, bottom;
+  bool table;
+};
+
+// The fixture's tables (fixture_tables), after checking that each region
+// holds one table lying wholly inside it, or none.
+std::vector<FoundTable> expect_tables_in(const std::string& name, const std::vector<DrawnRegion>& regions) {
+  std::vector<FoundTable> tables = fixture_tables(name);
+  for (const DrawnRegion& r : regions) {
+    const auto n = std::count_if(tables.begin(), tables.end(), [&](const FoundTable& t) {
+      return t.bbox.y0 >= r.top && t.bbox.y1 <= r.bottom;
+    });
+    EXPECT_EQ(n, r.table ? 1 : 0) << name << ": " << r.what;
+  }
+  return tables;
+}
+
 // Boxes drawn apart (tests/fixtures/make_pdf_drawings.py): a column of
 // framed labels of differing widths 1 pt apart, and a matrix of framed nodes
 // with gaps between them, snap into grids but share no rule, so they are no
 // tables; a table drawn cell by cell, its frames meeting, and a ruled table
 // numbering its rows stay.
 TEST(FindTables, BoxesDrawnApartAreNoTables) {
-  const std::vector<FoundTable> tables = fixture_tables("pdf_drawings/apart_boxes.pdf");
-  const struct {
-    const char* what;
-    double top, bottom;  // from the page's top
-    bool table;
-  } regions[] = {{"a column of badges in a box", 60, 200, false},
-                 {"a matrix of framed nodes", 225, 280, false},
-                 {"a table drawn cell by cell", 485, 555, true},
-                 {"a ruled table numbering its rows", 575, 645, true}};
-  for (const auto& r : regions) {
-    const auto n = std::count_if(tables.begin(), tables.end(), [&](const FoundTable& t) {
-      return t.bbox.y0 >= r.top && t.bbox.y1 <= r.bottom;
-    });
-    EXPECT_EQ(n, r.table ? 1 : 0) << r.what;
-  }
+  const std::vector<FoundTable> tables = expect_tables_in("pdf_drawings/apart_boxes.pdf",
+                                                          {{"a column of badges in a box", 60, 200, false},
+                                                           {"a matrix of framed nodes", 225, 280, false},
+                                                           {"a table drawn cell by cell", 485, 555, true},
+                                                           {"a ruled table numbering its rows", 575, 645, true}});
   EXPECT_EQ(tables.size(), 2u);
+}
+
+// Framed nodes set on their letters' baseline (tests/fixtures/make_pdf_drawings.py):
+// frames a point or two off their neighbours' snap into a grid, yet each
+// node ends its own lines, so a matrix of them and a single row of them are
+// no tables; a single row of cells ruled across and between stays one.
+TEST(FindTables, NodesOnABaselineAreNoTables) {
+  const std::vector<FoundTable> tables = expect_tables_in("pdf_drawings/nodes_apart.pdf",
+                                                          {{"a matrix of nodes, rows touching", 75, 135, false},
+                                                           {"one row of nodes a few points apart", 155, 180, false},
+                                                           {"one row of cells ruled as a table", 205, 235, true}});
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells.size(), 3u);
 }
 
 // A table as a browser prints one (tests/fixtures/make_pdf_drawings.py):

@@ -489,6 +489,16 @@ TEST(RuleTable, RulesDoNotHangOnDrawingOrder) {
   EXPECT_EQ(tables_of(reversed), drawn) << "all pieces reversed";
 }
 
+// Framed nodes set on their letters' baseline (tests/fixtures/make_pdf_drawings.py)
+// in text mode: a matrix of them and a single row of them are text; a
+// single row of cells ruled as a table is a table.
+TEST(RuleTable, NodesOnABaselineAreText) {
+  expect_regions(Page(fixture("pdf_drawings/nodes_apart.pdf")),
+                 {{"a matrix of nodes, rows touching", 78, 118, false},
+                  {"one row of nodes a few points apart", 158, 175, false},
+                  {"one row of cells ruled as a table", 208, 232, true}});
+}
+
 // A table as a browser prints one, its cells framed apart with one spacing
 // between them all (tests/fixtures/make_pdf_drawings.py), is a table in text
 // mode too.
