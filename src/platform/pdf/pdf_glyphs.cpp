@@ -373,10 +373,27 @@ void name_unmapped_glyphs(fz_context* c, const fz_text* text) {
   }
 }
 
-bool math_face(std::string_view font_name) {
+namespace {
+
+// A face name without its subset tag ("ABCDEF+CMMI10"), in small letters.
+std::string bare_face(std::string_view font_name) {
   const std::size_t plus = font_name.find('+');
   std::string n(plus == std::string_view::npos ? font_name : font_name.substr(plus + 1));
   for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return n;
+}
+
+}  // namespace
+
+bool typewriter_face(std::string_view font_name) {
+  const std::string n = bare_face(font_name);
+  const bool tex_face = n.starts_with("cm") || n.starts_with("lm") || n.starts_with("ec") || n.starts_with("sf");
+  return n.find("mono") != std::string::npos || n.find("courier") != std::string::npos ||
+         (tex_face && n.find("tt") != std::string::npos);
+}
+
+bool math_face(std::string_view font_name) {
+  const std::string n = bare_face(font_name);
   static constexpr std::string_view kFaces[] = {
       "cmmi", "cmsy", "cmex", "cmbsy", "msam", "msbm", "eufm", "eufb", "eusm", "eusb", "eurm", "euex",
       "rsfs", "wasy", "stmary", "esint", "lasy", "txmi", "txsy", "txex", "pxmi", "pxsy", "pxex", "rtxmi",

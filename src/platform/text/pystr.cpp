@@ -787,4 +787,44 @@ std::string_view line_join(std::string_view before, std::string_view after) {
   return ends_word && starts_word ? " " : "";
 }
 
+std::size_t break_hyphen(std::string_view before, std::string_view after) {
+  if (before.empty() || after.empty()) return 0;
+  const char32_t hyphen = last_code_point(before);
+  if (hyphen != U'-' && hyphen != 0xAD) return 0;
+  const std::size_t size = hyphen == U'-' ? 1 : 2;
+  const char32_t letter = last_code_point(before.substr(0, before.size() - size));
+  const bool cased_letter = before.size() > size && (islower(letter) || isupper(letter));
+  return cased_letter && islower(at(after, 0)) ? size : 0;
+}
+
+void append_line(std::string& text, std::string_view line) {
+  if (const std::size_t hyphen = break_hyphen(text, line)) {
+    text.resize(text.size() - hyphen);
+  } else {
+    text += line_join(text, line);
+  }
+  text += line;
+}
+
+std::string join_broken_words(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;  // where out's last line begins
+  for (std::size_t from = 0; from <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', from), text.size());
+    const std::string_view line = std::string_view(text).substr(from, end - from);
+    if (from > 0) {
+      if (const std::size_t hyphen = break_hyphen(std::string_view(out).substr(start), line)) {
+        out.resize(out.size() - hyphen);
+      } else {
+        out += '\n';
+        start = out.size();
+      }
+    }
+    out += line;
+    from = end + 1;
+  }
+  return out;
+}
+
 }  // namespace platform::text

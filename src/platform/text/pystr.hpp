@@ -199,4 +199,23 @@ inline std::string py_repr(const char* s) { return py_repr(std::string_view(s));
 // Japanese or Thai, set without spaces). Strip both texts first.
 std::string_view line_join(std::string_view before, std::string_view after);
 
+// A word the typesetter broke at a line end: `before` ends in a hyphen-minus
+// or a soft hyphen right after a letter of a script with case, and `after`
+// goes on in a small letter ("inter-" + "pretation", "при-" + "мер"). Gives
+// the bytes of that hyphen, which the joined word drops; 0 otherwise: the
+// hyphen then stays (before a capital or a digit, "non-" + "Latin",
+// "12-" + "15", after a blank or another hyphen, an en or em dash, a script
+// without case). A compound broken at its own hyphen ("well-" + "known")
+// cannot be told from a broken word and is joined too.
+std::size_t break_hyphen(std::string_view before, std::string_view after);
+
+// `text` and a further line of its paragraph run on as one: the line joins
+// after its word's break hyphen is dropped (break_hyphen), else after the
+// separator line_join gives.
+void append_line(std::string& text, std::string_view line);
+
+// `text`'s lines (parted by "\n") with every word broken at a line end
+// (break_hyphen) whole again: its hyphen and that line end go.
+std::string join_broken_words(std::string text);
+
 }  // namespace platform::text

@@ -223,6 +223,55 @@ TEST(PyStr, LineJoinSeparatesWordsOfSpacedScripts) {
   for (const auto& c : cases) EXPECT_EQ(line_join(c.before, c.after), c.sep) << c.before << "|" << c.after;
 }
 
+// A hyphen or soft hyphen ending a line after a letter of a cased script,
+// the next line going on in a small letter: the word was broken there and
+// is joined without the hyphen. Anything else keeps the hyphen, and the
+// lines join as line_join has it.
+TEST(PyStr, WordBrokenAtALineEndIsJoined) {
+  struct {
+    const char* before;
+    const char* after;
+    const char* joined;
+  } cases[] = {
+      {"the inter-", "pretation of", "the interpretation of"},
+      {"тре-", "бует", "требует"},
+      {"παρά-", "δειγμα", "παράδειγμα"},
+      {"Verän-", "derung", "Veränderung"},
+      {"long inter\u00ad", "pretation", "long interpretation"},
+      {"ПРИ-", "мер", "ПРИмер"},
+      // A capital, a digit or a mark after it; a blank, another hyphen or
+      // nothing before it; a dash; a script without case.
+      {"a non-", "Latin name", "a non-Latin name"},
+      {"no\u00ad", "Break", "no\u00adBreak"},
+      {"pages 12-", "15", "pages 12-15"},
+      {"x2-", "fold", "x2-fold"},
+      {"the option -", "v", "the option -v"},
+      {"--", "with", "--with"},
+      {"a --", "b", "a --b"},
+      {"-", "word", "-word"},
+      {"a dash –", "and", "a dash –and"},
+      {"a dash —", "and", "a dash —and"},
+      {"שלום-", "עולם", "שלום-עולם"},
+      {"a word-", "(aside)", "a word-(aside)"},
+      {"plain", "line", "plain line"},
+      {"", "line", "line"},
+      {"word-", "", "word-"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.before;
+    append_line(text, c.after);
+    EXPECT_EQ(text, c.joined) << c.before << "|" << c.after;
+  }
+  EXPECT_EQ(break_hyphen("inter\u00ad", "pretation"), 2u);
+  EXPECT_EQ(break_hyphen("inter-", "pretation"), 1u);
+  // The lines of one text: a word broken between two of them is whole
+  // again on the first, the others keep their line ends.
+  EXPECT_EQ(join_broken_words("agree-\nments are\nmade by par-\nticipating\nparties.\n"),
+            "agreements are\nmade by participating\nparties.\n");
+  EXPECT_EQ(join_broken_words("non-\nLatin\n12-\n15"), "non-\nLatin\n12-\n15");
+  EXPECT_EQ(join_broken_words(""), "");
+}
+
 TEST(PyStr, CodePointIteration) {
   std::u32string seen;
   for (char32_t c : code_points("a中😀")) seen += c;

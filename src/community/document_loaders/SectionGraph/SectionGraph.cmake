@@ -7,7 +7,7 @@ norvane_library(section_graph
           ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_headings.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_sections.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_paragraphs.cpp
-  DEPS graph layout page_tools text pool host_logging)
+  DEPS graph layout pdf page_tools text pool host_logging)
 norvane_module(section_graph_module MODULE community.document_loaders.SectionGraph
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SectionGraph_register.cpp
   DEPS section_graph)

@@ -12,6 +12,7 @@
 #include "community/document_loaders/SectionGraph/section_tree.hpp"
 #include "community/document_loaders/page_tools.hpp"
 #include "host/utils.hpp"
+#include "platform/pdf/pdf.hpp"
 #include "platform/pool/pool.hpp"
 #include "platform/text/text.hpp"
 
@@ -135,8 +136,17 @@ void SectionGraph::add_node(const Element& element, const Attrs& kwargs) {
   Attrs attrs;
   // A table without caption hangs from its first cell, whose text the
   // table's record holds: the cell gives no text of its own.
-  attrs.set("title", element.has_tag("table_no_info") ? std::string()
-                                                      : page_tools::process_continuous_double_chars(element.text()));
+  // Lines set closer than a line apart share one element: a word broken
+  // between them is joined as between the lines of a paragraph (a listing's
+  // lines, and an element carrying a table's or picture's record, as they stand).
+  std::string title;
+  if (!element.has_tag("table_no_info")) {
+    title = element.text();
+    if (!element.metadata && !platform::pdf::typewriter_face(element.font_name()))
+      title = text::join_broken_words(std::move(title));
+    title = page_tools::process_continuous_double_chars(title);
+  }
+  attrs.set("title", std::move(title));
   attrs.set("page_number", page_number);
   attrs.set("x", x);
   attrs.set("y", y);

@@ -8,6 +8,7 @@
 #include "community/document_loaders/SectionGraph/sibling_moves.hpp"
 #include "host/logging.hpp"
 #include "host/utils.hpp"
+#include "platform/pdf/pdf.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::SectionGraph {
@@ -124,7 +125,7 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 
 // ---- paragraph merging --------------------------------------------------------------
 
-std::string SectionGraph::merged_title(const std::string& node, const std::string& line) {
+std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool keep_hyphen) {
   const std::string& title = title_of(node);
   std::string out;
   if (has_outer_space(title)) {
@@ -137,8 +138,13 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
   } else {
     out = title;
   }
-  out += text::line_join(out, line);
-  out += line;
+  // A listing's line ending in a hyphen is code as it stands.
+  if (keep_hyphen || platform::pdf::typewriter_face(element_of(node).font_name())) {
+    out += text::line_join(out, line);
+    out += line;
+  } else {
+    text::append_line(out, line);
+  }
   return out;
 }
 
@@ -210,8 +216,13 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
                  element_x.text() + " ");
       } else {
         // Merge `node` into `x`: the paragraph lives on as its last line.
+        // A line stopping well short of the paragraph's right edge before an
+        // indented one ends a paragraph: a hyphen there broke no word.
+        const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
+        const double em = internal::split_font_key(internal::body_font(*parsed_.font_count_map)).size;
+        const bool paragraph_end = current_box->x1 - above.x1 > 2 * em && below.x0 - above.x0 > 0.5 * em;
         Attrs& xa = g.node(x);
-        xa.set("title", merged_title(node, line));
+        xa.set("title", merged_title(node, line, paragraph_end));
         // `node` leaves the graph below, so its list moves rather than copies
         // (a long paragraph would otherwise copy its lines once per line).
         Json merged = Json::array();

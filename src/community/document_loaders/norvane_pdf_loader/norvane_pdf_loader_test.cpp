@@ -1045,6 +1045,33 @@ TEST_F(PdfLoaderTest, TurnedPagesJoinParagraphsAsUprightOnesDo) {
   }
 }
 
+// Words broken at line ends (tests/fixtures/make_hyphens.sh): TeX's breaks
+// in Latin and Cyrillic prose and an office suite's soft hyphens are joined
+// without the hyphen; one before a capital or a digit, after a dash, at a
+// paragraph's end, in a table's cell and in a listing stays.
+TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/hyphens/";
+  const auto docs = load(dir + "hyphens.pdf");
+  const std::string text = all_text(docs);
+  for (const char* whole : {"agreements requires", "subsequent implementation by",
+                            "соглашений требует", "обстоятельств, сопровождающих", "последующее осуществление",
+                            "non-Latin name", "12-15 of the book", "ends in pre-and the next paragraph",
+                            "./configure --with-features=all"}) {
+    EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
+  }
+  for (const char* broken : {"re-quires", "imple-mentation", "тре-бует", "со-провождающих", "осу-ществление"})
+    EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
+  const auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 1u) << text;
+  const std::string cells = tables[0].metadata["doc_content"].get<std::string>();
+  EXPECT_NE(cells.find("debian-"), std::string::npos) << cells;
+  EXPECT_NE(cells.find("stable-"), std::string::npos) << cells;
+
+  const std::string soft = all_text(load(dir + "soft.pdf"));
+  for (const char* whole : {"long word interpretation at", "no\u00adBreak stays", "con\u00adtinues whole"})
+    EXPECT_NE(soft.find(whole), std::string::npos) << whole << "\n" << soft;
+}
+
 // Reports as other producers set them (tests/fixtures/make_pdfloader_reports.py).
 TEST_F(PdfLoaderTest, ReportsOfOtherProducersKeepLinesTablesAndFurniture) {
   // A justified line stretched past an em keeps its words together, so the

@@ -72,7 +72,7 @@ char32_t first_char(const std::string& s) {
 }
 
 // A small letter of any cased script ("é", "ǧ", "д", "λ") or an ASCII digit:
-// a word or a sentence going on, as after a hyphen splitting a word.
+// a sentence going on from the block before.
 bool is_lower_or_digit(char32_t c) { return (c >= U'0' && c <= U'9') || text::islower(c); }
 
 double x0(const Json& b) { return b["bbox"][0].get<double>(); }
@@ -139,8 +139,8 @@ std::string merge_para_with_text(const Json& para_block) {
       continue;
     }
     const char32_t prev = last_char(out), next = first_char(t);
-    if (prev == U'-' && is_lower_or_digit(next) && out.size() > 1) {
-      out.pop_back();
+    if (const std::size_t hyphen = text::break_hyphen(out, t)) {
+      out.resize(out.size() - hyphen);
       out += t;
     } else if (joins_tight(prev) || joins_tight(next)) {
       out += t;

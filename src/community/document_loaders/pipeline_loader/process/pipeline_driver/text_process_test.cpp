@@ -124,8 +124,9 @@ TEST(SpanFilling, ScriptsJoinedOrSpacedAtBreaks) {
   EXPECT_EQ(paragraph_process::merge_para_with_text(zh), "中文文本");
 }
 
-// A hyphen ending a line splits a word when the next line goes on in a small
-// letter of any script; before a capital it stays, and so does the break.
+// A hyphen or soft hyphen ending a line splits a word when the next line goes
+// on in a small letter of any script; before a capital or a digit it stays,
+// and so does the break.
 TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
   struct Case {
     const char* first;
@@ -139,6 +140,9 @@ TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
       {"при-", "мер", "пример"},
       {"παρά-", "δειγμα", "παράδειγμα"},
       {"into non-", "Hebrew text", "into non- Hebrew text"},
+      {"long inter\u00ad", "pretation", "long interpretation"},
+      // A range broken after its hyphen keeps it (no word is joined to 1215).
+      {"pages 12-", "15 of it", "pages 12- 15 of it"},
   };
   for (const Case& c : cases) {
     Json b = Json{{"type", "text"},

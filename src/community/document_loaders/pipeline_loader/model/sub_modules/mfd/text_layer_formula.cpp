@@ -508,9 +508,7 @@ bool math_font(std::string_view name) { return pdf::math_face(name); }
 bool italic_font(std::string_view name) {
   const std::string n = bare(name);
   // Sloped typewriter faces set code, not variables.
-  const bool typewriter = n.find("mono") != std::string::npos || n.find("courier") != std::string::npos ||
-                          (starts_with_any(n, {"cm", "lm", "ec", "sf"}) && n.find("tt") != std::string::npos);
-  if (typewriter) return false;
+  if (pdf::typewriter_face(name)) return false;
   return n.find("ital") != std::string::npos || n.find("oblique") != std::string::npos ||
          n.find("-it") != std::string::npos ||
          starts_with_any(n, {"cmmi", "cmti", "cmsl", "lmmi", "txmi", "pxmi", "rtxmi", "zplm", "cmbxti", "sfti"});
