@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -498,17 +499,38 @@ std::vector<std::vector<std::size_t>> split(std::vector<std::size_t> ids, const 
   return parts;
 }
 
-void order_blocks(std::vector<std::size_t> ids, const std::vector<bu::Box>& boxes, std::vector<std::size_t>& order);
+// What the order of a page's blocks is decided by: their boxes, and which
+// of them may be margin notes.
+struct Page {
+  std::vector<bu::Box> boxes;
+  // Narrow text blocks lying wholly in a side margin: left of where most
+  // of the page's wide text starts, or right of where it ends.
+  std::vector<bool> in_margin;
+};
+
+void order_blocks(std::vector<std::size_t> ids, const Page& page, std::vector<std::size_t>& order);
+
+bool all_notes(const std::vector<std::size_t>& col, const Page& page) {
+  return std::all_of(col.begin(), col.end(), [&](std::size_t i) { return page.in_margin[i]; });
+}
 
 // A band is read column by column; a band without columns top to bottom.
-void order_band(std::vector<std::size_t> ids, const std::vector<bu::Box>& boxes, std::vector<std::size_t>& order) {
-  auto cols = split(ids, boxes, false);
+// A column of margin notes (the band's first or last) is read after the
+// body it faces: its notes remark on that text, which the page sets first.
+void order_band(std::vector<std::size_t> ids, const Page& page, std::vector<std::size_t>& order) {
+  auto cols = split(ids, page.boxes, false);
   if (cols.size() > 1) {
-    for (auto& col : cols) order_blocks(std::move(col), boxes, order);
+    const bool left = all_notes(cols.front(), page), right = all_notes(cols.back(), page);
+    std::vector<std::vector<std::size_t>> after;
+    if (left && cols.size() > 1) after.push_back(std::move(cols.front())), cols.erase(cols.begin());
+    if (right && cols.size() > 1) after.push_back(std::move(cols.back())), cols.pop_back();
+    for (auto& col : cols) order_blocks(std::move(col), page, order);
+    for (auto& col : after) order_blocks(std::move(col), page, order);
     return;
   }
   std::stable_sort(ids.begin(), ids.end(), [&](std::size_t a, std::size_t b) {
-    return boxes[a][1] < boxes[b][1] || (boxes[a][1] == boxes[b][1] && boxes[a][0] < boxes[b][0]);
+    const bu::Box &p = page.boxes[a], &q = page.boxes[b];
+    return p[1] < q[1] || (p[1] == q[1] && p[0] < q[0]);
   });
   order.insert(order.end(), ids.begin(), ids.end());
 }
@@ -516,15 +538,19 @@ void order_band(std::vector<std::size_t> ids, const std::vector<bu::Box>& boxes,
 // Bands top to bottom. Neighbouring bands that both have columns are one
 // band: paragraph gaps of two columns that happen to line up must not make
 // the reader jump between the columns.
-void order_blocks(std::vector<std::size_t> ids, const std::vector<bu::Box>& boxes, std::vector<std::size_t>& order) {
+void order_blocks(std::vector<std::size_t> ids, const Page& page, std::vector<std::size_t>& order) {
   if (ids.size() <= 1) {
     order.insert(order.end(), ids.begin(), ids.end());
     return;
   }
+  const std::vector<bu::Box>& boxes = page.boxes;
   std::vector<std::vector<std::size_t>> bands;
   std::vector<bool> columned;
   for (auto& band : split(ids, boxes, true)) {
-    const bool cols = split(band, boxes, false).size() > 1;
+    // A body beside its margin notes is one column: the notes stay with
+    // the band they face.
+    const auto parts = split(band, boxes, false);
+    const bool cols = parts.size() > 1 && !all_notes(parts.front(), page) && !all_notes(parts.back(), page);
     if (!bands.empty() && cols && columned.back()) {
       std::vector<std::size_t> merged = bands.back();
       merged.insert(merged.end(), band.begin(), band.end());
@@ -537,7 +563,47 @@ void order_blocks(std::vector<std::size_t> ids, const std::vector<bu::Box>& boxe
     bands.push_back(std::move(band));
     columned.push_back(cols);
   }
-  for (auto& band : bands) order_band(std::move(band), boxes, order);
+  for (auto& band : bands) order_band(std::move(band), page, order);
+}
+
+// A margin note is narrow: at most 1 / kNoteShare of the text's width.
+constexpr double kNoteShare = 3;
+
+// The page's text edges: where most of its wide text blocks (half the
+// widest one's width or more) start and end. Narrow text blocks past them
+// on either side are margin notes.
+Page page_of(const std::vector<Json>& blocks) {
+  Page page;
+  std::vector<std::size_t> lines;
+  double widest = 0;
+  for (const Json& b : blocks) {
+    page.boxes.push_back(box_of(b));
+    const bool text = is_text_like(type_of(b)) && b.contains("lines") && b["lines"].is_array();
+    lines.push_back(text ? b["lines"].size() : 0);
+    if (text) widest = std::max(widest, page.boxes.back()[2] - page.boxes.back()[0]);
+  }
+  std::vector<double> starts, ends;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (lines[i] > 0 && 2 * (page.boxes[i][2] - page.boxes[i][0]) >= widest) {
+      starts.push_back(page.boxes[i][0]);
+      ends.push_back(page.boxes[i][2]);
+    }
+  page.in_margin.assign(blocks.size(), false);
+  if (starts.size() < 2) return page;
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double start = median(starts), end = median(ends);
+  // Only a page set in one column has margins: on a page of two columns
+  // the wide blocks of one stand outside the other's edges.
+  for (std::size_t k = 0; k < starts.size(); ++k)
+    if (2 * (std::min(ends[k], end) - std::max(starts[k], start)) < ends[k] - starts[k]) return page;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const bu::Box& b = page.boxes[i];
+    page.in_margin[i] = lines[i] > 0 && kNoteShare * (b[2] - b[0]) <= end - start && (b[2] <= start || b[0] >= end);
+  }
+  return page;
 }
 
 }  // namespace
@@ -584,14 +650,10 @@ std::vector<Json> split_around_equations(Json& blocks) {
 
 Json sort_blocks_by_bbox(Json& page_blocks, double /*page_w*/, double /*page_h*/, const Json& footnote_blocks) {
   std::vector<Json> blocks = split_around_equations(page_blocks);
-  std::vector<bu::Box> boxes;
-  std::vector<std::size_t> ids;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    boxes.push_back(box_of(blocks[i]));
-    ids.push_back(i);
-  }
+  std::vector<std::size_t> ids(blocks.size());
+  std::iota(ids.begin(), ids.end(), std::size_t{0});
   std::vector<std::size_t> order;
-  order_blocks(std::move(ids), boxes, order);
+  order_blocks(std::move(ids), page_of(blocks), order);
   Json out = Json::array();
   for (std::size_t i : order) out.push_back(std::move(blocks[i]));
   for (const Json& f : footnote_blocks) out.push_back(f);
