@@ -733,6 +733,27 @@ TEST(PipelineLoaderRecords, ScannedShadedListingIsReadInPlace) {
     ASSERT_NE(at, std::string::npos) << in_order << "\n" << all;
     last = at;
   }
+  // The frame's left rule, between the line numbers and the code, is no
+  // text ("2| $pdflatex").
+  EXPECT_EQ(all.find('|'), std::string::npos) << all;
+  EXPECT_EQ(all.find(']'), std::string::npos) << all;
+}
+
+// Notes set in the left margin beside an entry (an option's name and date)
+// are read after the entry's paragraph, not before it: the paragraph is
+// what the page sets first.
+TEST(PipelineLoaderRecords, ScannedMarginNotesFollowTheirParagraph) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_margin_notes_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.page_content + "\n";
+  std::size_t last = 0;
+  for (const char* in_order : {"选择文章", "scheme", "设置标点", "punct", "是否在生成", "space"}) {
+    const auto at = all.find(in_order, last);
+    ASSERT_NE(at, std::string::npos) << in_order << "\n" << all;
+    last = at;
+  }
 }
 
 // A scanned listing in a thin frame on a ground as light as paper, its lines
