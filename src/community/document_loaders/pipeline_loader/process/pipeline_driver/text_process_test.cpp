@@ -44,7 +44,7 @@ TEST(ReadingOrder, ColumnsResumeBelowAFullWidthFigure) {
 Json text_block(const std::string& name, double x0, double y0, double x1, double y1, int lines = 2) {
   Json b = block(name, x0, y0, x1, y1);
   b["lines"] = Json::array();
-  for (int i = 0; i < lines; ++i) b["lines"].push_back(Json::object());
+  for (int i = 0; i < lines; ++i) b["lines"].push_back(Json{{"bbox", Json::array({x0, y0 + 15 * i, x1, y0 + 15 * i + 12})}});
   return b;
 }
 
@@ -67,6 +67,15 @@ TEST(ReadingOrder, MarginNotesFollowTheTextTheyFace) {
        Json::array({text_block("para1", 60, 70, 460, 130, 3), text_block("note1", 480, 70, 560, 85, 1),
                     text_block("para2", 60, 170, 460, 210), text_block("para3", 60, 250, 460, 290)}),
        {"para1", "note1", "para2", "para3"}},
+      {"an entry's head line beside its note, its paragraph close under it",
+       Json::array({text_block("note", 40, 70, 110, 82, 1), text_block("head", 130, 70, 400, 82, 1),
+                    text_block("para", 130, 88, 530, 130, 3), text_block("next", 130, 170, 530, 210)}),
+       {"head", "para", "note", "next"}},
+      {"a name beside the head line, a date beside the paragraph's one line",
+       Json::array({text_block("name", 40, 70, 110, 82, 1), text_block("head", 130, 70, 400, 82, 1),
+                    text_block("date", 40, 90, 110, 98, 1), text_block("para", 130, 88, 530, 100, 1),
+                    text_block("item", 100, 110, 530, 150, 3), text_block("next", 130, 200, 530, 240)}),
+       {"head", "para", "name", "date", "item", "next"}},
       {"term inside the text's edges",
        Json::array({text_block("para1", 130, 30, 530, 60), text_block("term", 130, 70, 200, 85, 1),
                     text_block("desc", 220, 70, 530, 110), text_block("para2", 130, 130, 530, 170)}),
