@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -716,6 +717,16 @@ TEST(PipelineLoaderRecords, ScannedMapStaysAPicture) {
   EXPECT_EQ(pictures, 1) << all;
 }
 
+// Each of `texts` stands in `text`, after the one before it.
+void expect_in_order(const std::string& text, std::initializer_list<const char*> texts) {
+  std::size_t last = 0;
+  for (const char* t : texts) {
+    const auto at = text.find(t, last);
+    ASSERT_NE(at, std::string::npos) << t << "\n" << text;
+    last = at;
+  }
+}
+
 // A scanned code listing on a grey ground in a thin frame, set inside a
 // paragraph, is text read in its place (between the lines above and under
 // it), never a picture record after the paragraph; nor are its lines lost.
@@ -726,13 +737,24 @@ TEST(PipelineLoaderRecords, ScannedShadedListingIsReadInPlace) {
   std::string all;
   for (const auto& d : *docs) all += d.metadata["data_type"].get<std::string>() + ": " + d.page_content + "\n";
   for (const auto& d : *docs) EXPECT_EQ(d.metadata["data_type"], "text") << all;
-  std::size_t last = 0;
-  for (const char* in_order : {"以下这些参数", "q/pdflatex", "$fullname", "这里的", "以下参数", "q/xelatex",
-                               "-xelatex", "程序依然是"}) {
-    const auto at = all.find(in_order, last);
-    ASSERT_NE(at, std::string::npos) << in_order << "\n" << all;
-    last = at;
-  }
+  expect_in_order(all, {"以下这些参数", "q/pdflatex", "$fullname", "这里的", "以下参数", "q/xelatex", "-xelatex",
+                        "程序依然是"});
+  // The frame's left rule, between the line numbers and the code, is no
+  // text ("2| $pdflatex").
+  EXPECT_EQ(all.find('|'), std::string::npos) << all;
+  EXPECT_EQ(all.find(']'), std::string::npos) << all;
+}
+
+// Notes set in the left margin beside an entry (an option's name and date)
+// are read after the entry's paragraph, not before it: the paragraph is
+// what the page sets first.
+TEST(PipelineLoaderRecords, ScannedMarginNotesFollowTheirParagraph) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_margin_notes_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.page_content + "\n";
+  expect_in_order(all, {"选择文章", "scheme", "设置标点", "punct", "是否在生成", "space"});
 }
 
 // A scanned listing in a thin frame on a ground as light as paper, its lines
@@ -749,12 +771,7 @@ TEST(PipelineLoaderRecords, ScannedFramedListingIsOneRecord) {
   const auto listing = std::find_if(docs->begin(), docs->end(),
                                     [](const auto& d) { return d.page_content.find("q/xelatex") != std::string::npos; });
   ASSERT_NE(listing, docs->end()) << all;
-  std::size_t last = 0;
-  for (const char* in_order : {"-e", "q/xelatex", "-xelatex", "$fullname"}) {
-    const auto at = listing->page_content.find(in_order, last);
-    ASSERT_NE(at, std::string::npos) << in_order << "\n" << all;
-    last = at;
-  }
+  expect_in_order(listing->page_content, {"-e", "q/xelatex", "-xelatex", "$fullname"});
   EXPECT_EQ(listing->page_content.find("参数"), std::string::npos) << all;
   EXPECT_LT(all.find("以下参数"), all.find("q/xelatex")) << all;
   EXPECT_LT(all.find("$fullname"), all.find("程序依然是")) << all;

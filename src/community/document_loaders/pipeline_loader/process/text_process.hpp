@@ -19,7 +19,9 @@
 // Guarantees: a span goes to at most one block; a block's lines are ordered
 // top to bottom and each line's spans left to right; blocks are sorted so
 // that the columns of a multi-column band are read one after the other,
-// left to right, and bands top to bottom.
+// left to right, and bands top to bottom; on a page set in one column,
+// narrow text blocks (a third of the text's width at most) standing wholly
+// in a side margin are margin notes, read after the body of their band.
 // Threads: pure over the caller's records (the PDF document serves one thread
 // at a time). Errors: nlohmann::json errors for a record without a key read
 // (`bbox`, `type`); PdfError when the page's text layer cannot be read.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -498,33 +499,67 @@ std::vector<std::vector<std::size_t>> split(std::vector<std::size_t> ids, const 
   return parts;
 }
 
-void order_blocks(std::vector<std::size_t> ids, const std::vector<bu::Box>& boxes, std::vector<std::size_t>& order);
+// Lines of one paragraph stand less than this many line heights apart (a
+// line height being the text's height, not the pitch); paragraphs further.
+constexpr double kParagraphGap = 1.5;
+
+// What the order of a page's blocks is decided by: their boxes, and which
+// of them may be margin notes.
+struct Page {
+  std::vector<bu::Box> boxes;
+  // Narrow text blocks lying wholly in a side margin: left of where most
+  // of the page's wide text starts, or right of where it ends.
+  std::vector<bool> in_margin;
+  std::vector<std::size_t> lines;  // text lines of each block
+  double line_height = 0;  // median height of the text lines, 0 when unknown
+};
+
+void order_blocks(std::vector<std::size_t> ids, const Page& page, std::vector<std::size_t>& order);
+
+bool all_notes(const std::vector<std::size_t>& col, const Page& page) {
+  return std::all_of(col.begin(), col.end(), [&](std::size_t i) { return page.in_margin[i]; });
+}
 
 // A band is read column by column; a band without columns top to bottom.
-void order_band(std::vector<std::size_t> ids, const std::vector<bu::Box>& boxes, std::vector<std::size_t>& order) {
-  auto cols = split(ids, boxes, false);
+void order_band(std::vector<std::size_t> ids, const Page& page, std::vector<std::size_t>& order) {
+  auto cols = split(ids, page.boxes, false);
   if (cols.size() > 1) {
-    for (auto& col : cols) order_blocks(std::move(col), boxes, order);
+    for (auto& col : cols) order_blocks(std::move(col), page, order);
     return;
   }
   std::stable_sort(ids.begin(), ids.end(), [&](std::size_t a, std::size_t b) {
-    return boxes[a][1] < boxes[b][1] || (boxes[a][1] == boxes[b][1] && boxes[a][0] < boxes[b][0]);
+    const bu::Box &p = page.boxes[a], &q = page.boxes[b];
+    return p[1] < q[1] || (p[1] == q[1] && p[0] < q[0]);
   });
   order.insert(order.end(), ids.begin(), ids.end());
+}
+
+// The margin notes of a band: its first and last columns when they hold
+// notes only.
+std::vector<std::size_t> notes_of(const std::vector<std::size_t>& band, const Page& page) {
+  auto cols = split(band, page.boxes, false);
+  std::vector<std::size_t> notes;
+  if (cols.size() < 2) return notes;
+  if (all_notes(cols.front(), page)) notes = cols.front();
+  if (all_notes(cols.back(), page)) notes.insert(notes.end(), cols.back().begin(), cols.back().end());
+  return notes;
 }
 
 // Bands top to bottom. Neighbouring bands that both have columns are one
 // band: paragraph gaps of two columns that happen to line up must not make
 // the reader jump between the columns.
-void order_blocks(std::vector<std::size_t> ids, const std::vector<bu::Box>& boxes, std::vector<std::size_t>& order) {
+void order_blocks(std::vector<std::size_t> ids, const Page& page, std::vector<std::size_t>& order) {
   if (ids.size() <= 1) {
     order.insert(order.end(), ids.begin(), ids.end());
     return;
   }
+  const std::vector<bu::Box>& boxes = page.boxes;
   std::vector<std::vector<std::size_t>> bands;
   std::vector<bool> columned;
   for (auto& band : split(ids, boxes, true)) {
-    const bool cols = split(band, boxes, false).size() > 1;
+    // A body beside its margin notes is one column: the notes stay with
+    // the band they face.
+    const bool cols = split(band, boxes, false).size() > 1 && notes_of(band, page).empty();
     if (!bands.empty() && cols && columned.back()) {
       std::vector<std::size_t> merged = bands.back();
       merged.insert(merged.end(), band.begin(), band.end());
@@ -537,7 +572,91 @@ void order_blocks(std::vector<std::size_t> ids, const std::vector<bu::Box>& boxe
     bands.push_back(std::move(band));
     columned.push_back(cols);
   }
-  for (auto& band : bands) order_band(std::move(band), boxes, order);
+  // Margin notes are read after the body they face: the rest of their band,
+  // with the bands of notes going on under it closer than kParagraphGap
+  // line heights (a name, then a date beside the next line). A body of one
+  // line (an entry's head beside its name) takes in the band close under
+  // it too: the paragraph the head opens.
+  auto top_of = [&](const std::vector<std::size_t>& band) {
+    double top = boxes[band.front()][1];
+    for (std::size_t id : band) top = std::min(top, boxes[id][1]);
+    return top;
+  };
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    std::vector<std::size_t> notes = notes_of(bands[i], page);
+    if (notes.empty() || notes.size() == bands[i].size()) {
+      order_band(std::move(bands[i]), page, order);
+      continue;
+    }
+    std::vector<std::size_t> body;
+    double bottom = 0;
+    std::size_t lines = 0;
+    auto take = [&](const std::vector<std::size_t>& band, const std::vector<std::size_t>& band_notes) {
+      for (std::size_t id : band) {
+        bottom = std::max(bottom, boxes[id][3]);
+        if (std::find(band_notes.begin(), band_notes.end(), id) != band_notes.end()) continue;
+        body.push_back(id);
+        lines += page.lines[id];
+      }
+    };
+    take(bands[i], notes);
+    auto close = [&](std::size_t k) { return k < bands.size() && top_of(bands[k]) - bottom < kParagraphGap * page.line_height; };
+    while (close(i + 1)) {
+      std::vector<std::size_t> more = notes_of(bands[i + 1], page);
+      if (more.empty() || more.size() == bands[i + 1].size()) break;
+      take(bands[++i], more);
+      notes.insert(notes.end(), more.begin(), more.end());
+    }
+    if (lines == 1 && close(i + 1) && notes_of(bands[i + 1], page).empty()) take(bands[++i], {});
+    order_blocks(std::move(body), page, order);
+    order_blocks(notes, page, order);
+  }
+}
+
+// A margin note is narrow: at most 1 / kNoteShare of the text's width.
+constexpr double kNoteShare = 3;
+
+// The page's text edges: where most of its wide text blocks (half the
+// widest one's width or more) start and end. Narrow text blocks past them
+// on either side are margin notes.
+Page page_of(const std::vector<Json>& blocks) {
+  Page page;
+  std::vector<std::size_t>& lines = page.lines;
+  double widest = 0;
+  for (const Json& b : blocks) {
+    page.boxes.push_back(box_of(b));
+    const bool text = is_text_like(type_of(b)) && b.contains("lines") && b["lines"].is_array();
+    lines.push_back(text ? b["lines"].size() : 0);
+    if (text) widest = std::max(widest, page.boxes.back()[2] - page.boxes.back()[0]);
+  }
+  std::vector<double> starts, ends;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (lines[i] > 0 && 2 * (page.boxes[i][2] - page.boxes[i][0]) >= widest) {
+      starts.push_back(page.boxes[i][0]);
+      ends.push_back(page.boxes[i][2]);
+    }
+  page.in_margin.assign(blocks.size(), false);
+  std::vector<double> heights;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (lines[i] > 0)
+      for (const Json& l : blocks[i]["lines"])
+        if (has_bbox(l)) heights.push_back(l["bbox"][3].get<double>() - l["bbox"][1].get<double>());
+  if (starts.size() < 2) return page;
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double start = median(starts), end = median(ends);
+  if (!heights.empty()) page.line_height = median(heights);
+  // Only a page set in one column has margins: on a page of two columns
+  // the wide blocks of one stand outside the other's edges.
+  for (std::size_t k = 0; k < starts.size(); ++k)
+    if (2 * (std::min(ends[k], end) - std::max(starts[k], start)) < ends[k] - starts[k]) return page;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const bu::Box& b = page.boxes[i];
+    page.in_margin[i] = lines[i] > 0 && kNoteShare * (b[2] - b[0]) <= end - start && (b[2] <= start || b[0] >= end);
+  }
+  return page;
 }
 
 }  // namespace
@@ -584,14 +703,10 @@ std::vector<Json> split_around_equations(Json& blocks) {
 
 Json sort_blocks_by_bbox(Json& page_blocks, double /*page_w*/, double /*page_h*/, const Json& footnote_blocks) {
   std::vector<Json> blocks = split_around_equations(page_blocks);
-  std::vector<bu::Box> boxes;
-  std::vector<std::size_t> ids;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    boxes.push_back(box_of(blocks[i]));
-    ids.push_back(i);
-  }
+  std::vector<std::size_t> ids(blocks.size());
+  std::iota(ids.begin(), ids.end(), std::size_t{0});
   std::vector<std::size_t> order;
-  order_blocks(std::move(ids), boxes, order);
+  order_blocks(std::move(ids), page_of(blocks), order);
   Json out = Json::array();
   for (std::size_t i : order) out.push_back(std::move(blocks[i]));
   for (const Json& f : footnote_blocks) out.push_back(f);

@@ -40,6 +40,58 @@ TEST(ReadingOrder, ColumnsResumeBelowAFullWidthFigure) {
   EXPECT_EQ(names(sorted), (std::vector<std::string>{"a1", "b1", "fig", "a2", "b2"}));
 }
 
+// A text block of `lines` lines.
+Json text_block(const std::string& name, double x0, double y0, double x1, double y1, int lines = 2) {
+  Json b = block(name, x0, y0, x1, y1);
+  b["lines"] = Json::array();
+  for (int i = 0; i < lines; ++i) b["lines"].push_back(Json{{"bbox", Json::array({x0, y0 + 15 * i, x1, y0 + 15 * i + 12})}});
+  return b;
+}
+
+// Notes set in a side margin of a page of one column (an option's name and
+// date beside its entry) are read after the text they face, band by band;
+// a narrow block inside the text's edges (a term beside its description)
+// and the columns of a two-column page keep their order.
+TEST(ReadingOrder, MarginNotesFollowTheTextTheyFace) {
+  struct Case {
+    const char* what;
+    Json blocks;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"left margin",
+       Json::array({text_block("head", 130, 30, 400, 48, 1), text_block("note1", 40, 70, 110, 95),
+                    text_block("para1", 130, 70, 530, 130, 3), text_block("note2", 40, 170, 110, 195),
+                    text_block("para2", 130, 170, 530, 210), text_block("para3", 130, 250, 530, 290)}),
+       {"head", "para1", "note1", "para2", "note2", "para3"}},
+      {"right margin",
+       Json::array({text_block("para1", 60, 70, 460, 130, 3), text_block("note1", 480, 70, 560, 85, 1),
+                    text_block("para2", 60, 170, 460, 210), text_block("para3", 60, 250, 460, 290)}),
+       {"para1", "note1", "para2", "para3"}},
+      {"an entry's head line beside its note, its paragraph close under it",
+       Json::array({text_block("note", 40, 70, 110, 82, 1), text_block("head", 130, 70, 400, 82, 1),
+                    text_block("para", 130, 88, 530, 130, 3), text_block("next", 130, 170, 530, 210)}),
+       {"head", "para", "note", "next"}},
+      {"a name beside the head line, a date beside the paragraph's one line",
+       Json::array({text_block("name", 40, 70, 110, 82, 1), text_block("head", 130, 70, 400, 82, 1),
+                    text_block("date", 40, 90, 110, 98, 1), text_block("para", 130, 88, 530, 100, 1),
+                    text_block("item", 100, 110, 530, 150, 3), text_block("next", 130, 200, 530, 240)}),
+       {"head", "para", "name", "date", "item", "next"}},
+      {"term inside the text's edges",
+       Json::array({text_block("para1", 130, 30, 530, 60), text_block("term", 130, 70, 200, 85, 1),
+                    text_block("desc", 220, 70, 530, 110), text_block("para2", 130, 130, 530, 170)}),
+       {"para1", "term", "desc", "para2"}},
+      {"two columns, a short heading in the left one",
+       Json::array({text_block("Lhead", 50, 100, 150, 115, 1), text_block("R1", 320, 90, 560, 200, 6),
+                    text_block("L1", 50, 130, 290, 200, 4), text_block("L2", 50, 220, 290, 300, 4),
+                    text_block("R2", 320, 220, 560, 300, 4)}),
+       {"Lhead", "L1", "L2", "R1", "R2"}},
+  };
+  for (Case& c : cases) {
+    Json sorted = text_process::sort_blocks_by_bbox(c.blocks, 612, 792, Json::array());
+    EXPECT_EQ(names(sorted), c.order) << c.what;
+  }
+}
+
 Json span(const std::string& type, double x0, double y0, double x1, double y1, const std::string& content = "") {
   return Json{{"type", type}, {"bbox", Json::array({x0, y0, x1, y1})}, {"content", content}};
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/image/image.hpp"
 #include "platform/ocr/ocr.hpp"
 #include "platform/pool/pool.hpp"
 #include "platform/text/text.hpp"
@@ -186,6 +187,80 @@ void whiten_from(ImageArray& rgb, int level) {
   }
 }
 
+// A rule drawn down a block of text (a framed listing's side, its line
+// numbers outside it) is no text, yet the engine reads it as "|", "]", "I"
+// or "l", alone or glued to the line number or code beside it ("2|$xelatex").
+// Rules are vertical strokes at least kRuleLength pixels long (10 mm at 200
+// dpi: three body lines; no glyph's stem is that tall) and at most
+// kRuleWidth wide, crossing the whole line. In a word a rule runs through
+// or passes within the line's height of (the engine boxes "2|" as the digit
+// alone), the character standing where the rule does (by its share of the
+// word's width, give or take one; the first or last past its ends) is
+// dropped when it is one of those shapes; a word left empty goes with its
+// space.
+constexpr int kRuleLength = 80, kRuleWidth = 8;
+
+bool rule_shaped(char c) { return c == '|' || c == ']' || c == '[' || c == 'I' || c == 'l'; }
+
+// Byte offsets of the code points of `s`.
+std::vector<std::size_t> char_starts(const std::string& s) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  return starts;
+}
+
+void drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::LineText>& lines) {
+  const bool any = std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) {
+    return std::any_of(l.text.begin(), l.text.end(), rule_shaped);
+  });
+  if (!any || rgb.height < kRuleLength) return;
+  std::vector<platform::image::Stroke> rules;
+  for (const platform::image::Stroke& v : platform::image::find_rulings(rgb, kRuleLength).vertical)
+    if (v.x1 - v.x0 <= kRuleWidth) rules.push_back(v);
+  if (rules.empty()) return;
+  for (platform::ocr::LineText& line : lines) {
+    std::size_t from = 0;
+    for (const platform::ocr::WordText& word : line.words) {
+      const std::size_t at = line.text.find(word.text, from);
+      if (at == std::string::npos) break;
+      from = at + word.text.size();
+      const int width = word.box.x1 - word.box.x0;
+      if (width <= 0) continue;
+      const int reach = word.box.y1 - word.box.y0;
+      const auto rule = std::find_if(rules.begin(), rules.end(), [&](const platform::image::Stroke& v) {
+        const int x = (v.x0 + v.x1) / 2;
+        return x >= word.box.x0 - reach && x < word.box.x1 + reach && v.y0 <= word.box.y0 && v.y1 >= word.box.y1 - 1;
+      });
+      if (rule == rules.end()) continue;
+      const std::vector<std::size_t> chars = char_starts(word.text);
+      const double share =
+          std::clamp(static_cast<double>((rule->x0 + rule->x1) / 2 - word.box.x0) / width, 0.0, 0.999);
+      const auto k = static_cast<std::ptrdiff_t>(share * static_cast<double>(chars.size()));
+      std::optional<std::size_t> gone;
+      for (std::ptrdiff_t d : {0, -1, 1}) {
+        const std::ptrdiff_t i = k + d;
+        if (i >= 0 && i < static_cast<std::ptrdiff_t>(chars.size()) && rule_shaped(word.text[chars[static_cast<std::size_t>(i)]])) {
+          gone = chars[static_cast<std::size_t>(i)];
+          break;
+        }
+      }
+      if (!gone) continue;
+      if (word.text.size() == 1) {
+        // The word was the rule alone: its space goes too.
+        std::size_t a = at, n = 1;
+        if (a + n < line.text.size() && line.text[a + n] == ' ') ++n;
+        else if (a > 0 && line.text[a - 1] == ' ') --a, ++n;
+        line.text.erase(a, n);
+        from = a;
+      } else {
+        line.text.erase(at + *gone, 1);
+        from -= 1;
+      }
+    }
+  }
+}
+
 // An engine of the shared pool for one reading of `picture`.
 platform::ocr::EngineLease engine(const std::string& languages, const ImageArray& picture) {
   return platform::ocr::lease_engine(platform::ocr::Options{languages, 1, 3},
@@ -284,13 +359,18 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
           const int ground = shaded_ground(rgb);
           if (ground > 0 && ground < 256) whiten_from(rgb, ground);
           auto read = ground < 256 ? e->read_block_lines(raster_of(rgb)) : e->read_lines(raster_of(rgb));
+          for (auto& line : read) {
+            const platform::ocr::Box b{std::max(0, line.box.x0), std::max(0, line.box.y0),
+                                       std::min(canvas.width, line.box.x1), std::min(canvas.height, line.box.y1)};
+            if (b.x1 > b.x0 && b.y1 > b.y0) reread_alone(*e, languages_, rgb, b, line);
+          }
+          drop_rules_read_as_text(rgb, read);
           DetectionResult result;
           std::vector<Quad> boxes;
           for (auto& line : read) {
             const platform::ocr::Box b{std::max(0, line.box.x0), std::max(0, line.box.y0),
                                        std::min(canvas.width, line.box.x1), std::min(canvas.height, line.box.y1)};
             if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;
-            reread_alone(*e, languages_, rgb, b, line);
             memo_.put(key_of(canvas, b), line.text, line.confidence);
             boxes.push_back(quad_of(b.x0, b.y0, b.x1, b.y1));
           }

@@ -17,7 +17,9 @@
 // first pack's script (Han, kana, Hangul) is then read by the first pack
 // alone, and that reading kept when most of it is of that script and its
 // confidence leads by 15 (circled digits, which neither pack knows, made the
-// Latin pack claim a whole Chinese line). When the
+// Latin pack claim a whole Chinese line). A vertical rule of the canvas at
+// least 10 mm long crossing a line (a framed listing's side) is no text: a
+// "|", "]", "[", "I" or "l" read where it stands is dropped. When the
 // reading yields no line, the lines of the engine's layout analysis are the
 // boxes. A canvas without text gives dt_boxes = nullopt.
 // Recognition (ocr with det off): an image whose pixels are exactly those of
