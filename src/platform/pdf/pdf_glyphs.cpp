@@ -5,9 +5,10 @@
 // those codes). MuPDF gives U+FFFD or the control for those; the glyph's own
 // name in the font program often still says which character it draws (one
 // name may spell a letter with its points, "shinshindotdagesh"), and where a
-// Thai font misspells it, the code the font program sets it at. A glyph that
-// names no character and draws nothing (a marker between words) is no text
-// and is left out; only one that draws ink stays U+FFFD.
+// Thai font misspells it, the code the font program sets it at. A Type 3
+// font has no font program; its encoding may still name a glyph by its code.
+// A glyph that names no character and draws nothing (a marker between words)
+// is no text and is left out; only one that draws ink stays U+FFFD.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
