@@ -436,7 +436,7 @@ void type3_glyph_name(fz_context* c, fz_font* font, int code, char* name, std::s
 // code in decimal ("a169") are read; 0 where the name is another or the code
 // a control.
 char32_t type3_by_code(fz_context* c, fz_font* font, int code) {
-  if (!font->t3procs || code < 0 || code > 0xFF) return 0;
+  if (!font || !font->t3procs || code < 0 || code > 0xFF) return 0;
   char name[kMaxName + 1];
   type3_glyph_name(c, font, code, name, sizeof name);
   const std::string_view n(name);
