@@ -207,7 +207,13 @@ char32_t unicode_from_glyph_name(std::string_view name);
 // unicode_from_glyph_name, or for a name made of names of Hebrew letters and
 // points (and the dotted circle), the characters of its parts in order
 // ("shinshindotdagesh": shin, shin dot, dagesh; "kaffinalsheva"); a word
-// telling where a point is set adds none ("patahfurtivum": patah).
+// telling where a point is set adds none ("patahfurtivum": patah). Arabic
+// names outside the list read as the letter's Unicode name run together,
+// with the form the glyph draws after it ("yehfinal", "lamwithalefisolated",
+// "arabickaffinal"), or with a form suffix after a period ("kaf.medi", read
+// as Arabic though "kaf" alone is Hebrew's); a name standing for an Arabic
+// presentation form gives the letters it is a form of ("uniFB8F": keheh;
+// the lam-alef ligature: lam, alef).
 std::u32string characters_from_glyph_name(std::string_view name);
 
 // Whether a font sets mathematics (math italic, symbols, extension pieces):

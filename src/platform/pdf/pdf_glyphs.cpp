@@ -5,19 +5,23 @@
 // those codes). MuPDF gives U+FFFD or the control for those; the glyph's own
 // name in the font program often still says which character it draws (one
 // name may spell a letter with its points, "shinshindotdagesh"), and where a
-// Thai font misspells it, the code the font program sets it at. A glyph that
-// names no character and draws nothing (a marker between words) is no text
-// and is left out; only one that draws ink stays U+FFFD.
+// Thai font misspells it, the code the font program sets it at. A Type 3
+// font has no font program; its encoding may still name a glyph by its code.
+// A glyph that names no character and draws nothing (a marker between words)
+// is no text and is left out; only one that draws ink stays U+FFFD.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 
 #include "platform/pdf/pdf_internal.hpp"
 
@@ -210,6 +214,131 @@ std::size_t from_compound(std::string_view name, char32_t* out) {
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+// Arabic glyph names outside the standard list, as Arabic fonts give them: a
+// letter's Unicode name run together in small letters, without "ARABIC
+// LETTER" ("dal", "keheh", "yehwithhamzaabove"), or a ligature's without
+// "ARABIC LIGATURE" ("lamwithalef"), with the form a glyph draws after it
+// ("behfinal", "alefisolated", "lamwithalefisolated": the presentation form
+// of that name without "FORM"); other characters of the Arabic blocks by
+// their whole name run together ("arabiccomma", "arabicindicdigitone").
+constexpr std::size_t kMaxArabicKey = 48;
+struct ArabicName {
+  char key[kMaxArabicKey];
+  char32_t c;
+};
+struct ArabicNames {
+  ArabicName names[2400];
+  std::size_t n;
+};
+
+bool in_arabic_letters(char32_t c) {
+  return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF);
+}
+bool in_arabic_forms(char32_t c) { return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF); }
+
+// The key of `c`'s Unicode name, false when it has none or too long a one;
+// `one_with` keeps only the first "WITH" of the name, as fonts shorten a
+// ligature's ("lamwithalefhamzabelow" for LAM WITH ALEF WITH HAMZA BELOW).
+bool arabic_key(char32_t c, bool one_with, char* key) {
+  char name[128];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t len = u_charName(static_cast<UChar32>(c), U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+  if (U_FAILURE(status) || len <= 0 || len >= static_cast<int32_t>(sizeof name)) return false;
+  // Letters and marks go without the words every Arabic letter's name has.
+  const bool letter = (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+  std::size_t n = 0;
+  bool with = false;
+  const std::string_view all(name, static_cast<std::size_t>(len));
+  for (std::size_t at = 0; at < all.size();) {
+    std::size_t end = all.find_first_of(" -", at);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view word = all.substr(at, end - at);
+    at = end + 1;
+    if (word == "FORM" || (letter && (word == "ARABIC" || word == "LETTER" || word == "LIGATURE"))) continue;
+    if (word == "WITH" && std::exchange(with, true) && one_with) continue;
+    if (n + word.size() >= kMaxArabicKey) return false;
+    for (char ch : word) key[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  key[n] = '\0';
+  return n > 0;
+}
+
+// Filled once, in place: the table is too large for a stack.
+void fill_arabic_names(ArabicNames& t) {
+  constexpr char32_t kBlocks[][2] = {{0x0600, 0x06FF}, {0x0750, 0x077F}, {0x08A0, 0x08FF},
+                                     {0xFB50, 0xFDFF}, {0xFE70, 0xFEFF}};
+  for (const auto& b : kBlocks)
+    for (char32_t c = b[0]; c <= b[1]; ++c)
+      for (const bool one_with : {false, true}) {
+        if (t.n == std::size(t.names) || !arabic_key(c, one_with, t.names[t.n].key)) break;
+        // The shortened key only where it differs.
+        if (one_with && std::strcmp(t.names[t.n].key, t.names[t.n - 1].key) == 0) break;
+        t.names[t.n++].c = c;
+      }
+  // Sorted by key, the lower code first where two names give one key.
+  std::sort(t.names, t.names + t.n, [](const ArabicName& a, const ArabicName& b) {
+    const int k = std::strcmp(a.key, b.key);
+    return k < 0 || (k == 0 && a.c < b.c);
+  });
+}
+
+char32_t arabic_by_key(std::string_view key) {
+  static ArabicNames table;
+  static const bool filled = (fill_arabic_names(table), true);
+  (void)filled;
+  if (key.empty() || key.size() >= kMaxArabicKey) return 0;
+  char k[kMaxArabicKey];
+  key.copy(k, key.size());
+  k[key.size()] = '\0';
+  const ArabicName* begin = table.names;
+  const ArabicName* end = begin + table.n;
+  const ArabicName* at = std::lower_bound(begin, end, k, [](const ArabicName& a, const char* b) {
+    return std::strcmp(a.key, b) < 0;
+  });
+  return at != end && std::strcmp(at->key, k) == 0 ? at->c : 0;
+}
+
+// An Arabic glyph name as above, also with "arabic" before it as some fonts
+// write it ("arabickaffinal"); small letters only.
+char32_t from_arabic_name(std::string_view name) {
+  constexpr std::string_view kArabic = "arabic";
+  for (char ch : name)
+    if (ch < 'a' || ch > 'z') return 0;
+  if (const char32_t c = arabic_by_key(name)) return c;
+  return name.starts_with(kArabic) ? arabic_by_key(name.substr(kArabic.size())) : 0;
+}
+
+// Whether what follows a glyph name's period names the form of a joining
+// letter it draws (".init", ".medi", ".fina", ".isol", maybe with more
+// after): the name before it is an Arabic letter's.
+bool joining_form_suffix(std::string_view suffix) {
+  for (std::string_view form : {"init", "medi", "fina", "isol"})
+    if (suffix.starts_with(form)) return true;
+  return false;
+}
+
+// The letters an Arabic presentation form stands for (its compatibility
+// decomposition, "\uFB8F" keheh final: keheh; "\uFEFB" the lam-alef
+// ligature: lam, alef), into `out`: how many, 0 for any other character or
+// a form whose decomposition is not Arabic letters alone (a mark's
+// isolated form decomposes with a space).
+std::size_t arabic_base(char32_t c, char32_t* out) {
+  if (!in_arabic_forms(c)) return 0;
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+  UChar d[16];
+  const int32_t len =
+      U_SUCCESS(status) ? unorm2_getRawDecomposition(nfkc, static_cast<UChar32>(c), d, 16, &status) : -1;
+  if (U_FAILURE(status) || len <= 0) return 0;
+  std::size_t n = 0;
+  for (int32_t i = 0; i < len; ++i) {
+    const auto ch = static_cast<char32_t>(d[i]);  // the Arabic blocks lie in the first plane
+    if (!in_arabic_letters(ch) || n == kMaxCharacters) return 0;
+    out[n++] = ch;
+  }
+  return n;
+}
+
 // The code a glyph stands at in one of the font program's own maps, among
 // the codes of the upper half of an 8-bit set (0xA1 to 0xFB, also as a
 // symbol font's 0xF0A1 to 0xF0FB); -1 when at none. Each map is looked at
@@ -274,6 +403,51 @@ bool draws_no_ink(fz_context* c, fz_font* font, int gid) {
   return empty;
 }
 
+// The name a Type 3 font's encoding gives code `code`, into `name` (empty
+// when none). MuPDF keeps no names for such a font, only its resources;
+// those sit in the font's dictionary, which is found through them.
+void type3_glyph_name(fz_context* c, fz_font* font, int code, char* name, std::size_t size) {
+  name[0] = '\0';
+  auto* res = static_cast<pdf_obj*>(font->t3resources);
+  const int num = res ? pdf_obj_parent_num(c, res) : 0;
+  pdf_document* doc = res ? pdf_get_bound_document(c, res) : nullptr;
+  if (num <= 0 || !doc) return;
+  pdf_obj* ref = pdf_new_indirect(c, doc, num, 0);
+  pdf_obj* dict = pdf_resolve_indirect(c, ref);  // null, not an error, when it cannot be read
+  if (dict && pdf_dict_get(c, dict, PDF_NAME(Resources)) == res) {
+    pdf_obj* differences = pdf_dict_get(c, pdf_dict_get(c, dict, PDF_NAME(Encoding)), PDF_NAME(Differences));
+    int at = -1;
+    for (int i = 0, n = pdf_array_len(c, differences); i < n && at <= code; ++i) {
+      pdf_obj* item = pdf_array_get(c, differences, i);
+      if (pdf_is_int(c, item)) {
+        at = pdf_to_int(c, item);
+      } else if (at >= 0 && pdf_is_name(c, item) && at++ == code) {
+        std::snprintf(name, size, "%s", pdf_to_name(c, item));
+        break;
+      }
+    }
+  }
+  pdf_drop_obj(c, ref);
+}
+
+// A Type 3 font's glyph that its encoding names by its own code in
+// hexadecimal ("xA9" at code 0xA9), as TeX drivers name the glyphs of bitmap
+// fonts: the character of that code in Latin-1, as glyphs named by their
+// code in decimal ("a169") are read; 0 where the name is another or the code
+// a control.
+char32_t type3_by_code(fz_context* c, fz_font* font, int code) {
+  if (!font || !font->t3procs || code < 0 || code > 0xFF) return 0;
+  char name[kMaxName + 1];
+  type3_glyph_name(c, font, code, name, sizeof name);
+  const std::string_view n(name);
+  if (n.size() != 3 || n[0] != 'x') return 0;
+  const auto upper = [](char h) { return static_cast<char>(std::toupper(static_cast<unsigned char>(h))); };
+  const char digits[2] = {upper(n[1]), upper(n[2])};
+  char32_t value = 0;
+  if (!hex_value(std::string_view(digits, 2), value) || value != static_cast<char32_t>(code)) return 0;
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) ? 0 : value;
+}
+
 }  // namespace
 
 char32_t unicode_from_glyph_name(std::string_view name) {
@@ -294,14 +468,24 @@ namespace {
 
 // The characters a glyph name stands for, into `out` (kMaxCharacters room):
 // how many, 0 when none. Allocates nothing, as it runs inside MuPDF's calls.
+// A character read from a name that is an Arabic presentation form gives
+// the letters it is a form of, as text holds them.
 std::size_t characters_of_name(std::string_view name, char32_t* out) {
-  if (const char32_t c = unicode_from_glyph_name(name)) {
-    out[0] = c;
-    return 1;
+  const std::size_t period = name.find('.');
+  const std::string_view base = name.substr(0, period);
+  if (base.empty() || base.size() > kMaxName) return 0;
+  char32_t c = 0;
+  // "kaf.medi": the Arabic letter, though "kaf" alone is Hebrew's.
+  if (period != std::string_view::npos && joining_form_suffix(name.substr(period + 1))) c = from_arabic_name(base);
+  if (!c) c = unicode_from_glyph_name(name);
+  if (!c) {
+    if (const std::size_t n = from_compound(base, out)) return n;
+    c = from_arabic_name(base);
   }
-  name = name.substr(0, name.find('.'));
-  if (name.empty() || name.size() > kMaxName) return 0;
-  return from_compound(name, out);
+  if (!c) return 0;
+  if (const std::size_t n = arabic_base(c, out)) return n;
+  out[0] = c;
+  return 1;
 }
 
 // Gives item `at` of `span` the characters `chars` (n of them) stand for:
@@ -337,8 +521,8 @@ void name_unmapped_glyphs(fz_context* c, const fz_text* text) {
   char name[kMaxName + 1];
   char32_t chars[kMaxCharacters];
   for (fz_text_span* s = text ? text->head : nullptr; s; s = s->next) {
-    // Only a font program names its glyphs; a Type 3 font's numbers say
-    // nothing, and a control its map gives is a glyph without character.
+    // Only a font program names its glyphs, and a Type 3 font's encoding
+    // its codes; a control its map gives is a glyph without character.
     const bool named = s->font && fz_font_ft_face(c, s->font);
     for (int i = 0; i < s->len; ++i) {
       fz_text_item& item = s->items[i];
@@ -350,7 +534,8 @@ void name_unmapped_glyphs(fz_context* c, const fz_text* text) {
         continue;
       }
       if (!named) {
-        if (control) item.ucs = kReplacement;
+        if (const char32_t t = type3_by_code(c, s->font, item.gid)) item.ucs = static_cast<int>(t);
+        else if (control) item.ucs = kReplacement;
         continue;
       }
       name[0] = '\0';

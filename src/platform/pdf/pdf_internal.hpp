@@ -38,9 +38,11 @@ void drop_repeated_draws(PageText& text);
 // Gives each glyph of `text` that its font maps to U+FFFD or to a control
 // character the characters its name in the font program stands for, where
 // the name tells them (a Thai glyph whose name is misspelt: the character of
-// its code in the Thai 8-bit standard, where the font sets it there); a
-// glyph several characters stand for gets items of no glyph after it. A
-// control left unread becomes U+FFFD, or nothing where the glyph draws none.
+// its code in the Thai 8-bit standard, where the font sets it there; a Type
+// 3 font's glyph its encoding names by its code in hexadecimal, "xA9": that
+// code's character in Latin-1); a glyph several characters stand for gets
+// items of no glyph after it. A control left unread becomes U+FFFD, or
+// nothing where the glyph draws none.
 void name_unmapped_glyphs(fz_context* c, const fz_text* text);
 
 // The ink of a spacing accent glyph (an acute, a cedilla, ...), in points

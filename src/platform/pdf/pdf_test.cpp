@@ -456,6 +456,67 @@ TEST(PdfText, CompoundHebrewGlyphNamesReadAsTheirParts) {
   EXPECT_EQ(characters_from_glyph_name(std::string(128, 'a')), U"");
 }
 
+// Arabic glyph names from real fonts outside the standard list read as the
+// letters they draw forms of: a letter's name run together with the form
+// (TeX's Arabic fonts: "yehfinal", "alefwithhamzaabovefinal"), a ligature's
+// ("lamwithalefisolated": lam, alef), a form suffix after a period (which
+// makes "kaf" Arabic, not Hebrew), a presentation form by code, a sign by
+// its whole name. Hebrew's own names keep reading as Hebrew.
+TEST(PdfText, ArabicGlyphNamesReadAsTheirLetters) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+  };
+  const Case cases[] = {
+      // Letters with the form they draw, as one word.
+      {"yehfinal", U"\u064A"}, {"behinitial", U"\u0628"}, {"zahmedial", U"\u0638"}, {"alefisolated", U"\u0627"},
+      {"alefwithhamzaabovefinal", U"\u0623"}, {"yehwithhamzaabovemedial", U"\u0626"},
+      {"tehmarbutafinal", U"\u0629"}, {"alefmaksurafinal", U"\u0649"}, {"hamzaisolated", U"\u0621"},
+      {"arabickaffinal", U"\u0643"},
+      // Ligatures: their letters in reading order.
+      {"lamwithalefisolated", U"\u0644\u0627"}, {"lamwithalefhamzabelowisolated", U"\u0644\u0625"},
+      {"allahisolated", U"\u0627\u0644\u0644\u0647"},
+      // A form suffix after a period; names of the list or by code that
+      // stand for a presentation form.
+      {"kaf.medi", U"\u0643"}, {"yeh.medi", U"\u064A"}, {"keheh.fina", U"\u06A9"}, {"farsiyeh.init", U"\u06CC"},
+      {"uniFB8F", U"\u06A9"}, {"uni06CC.medi", U"\u06CC"}, {"afii57441.medi", U"\u0641"},
+      // Letters, marks and signs without a form.
+      {"dal", U"\u062F"}, {"tatweel", U"\u0640"}, {"sukun", U"\u0652"}, {"dammatan", U"\u064C"},
+      {"arabiccomma", U"\u060C"}, {"arabicindicdigitone", U"\u0661"}, {"arabicpercentsign", U"\u066A"},
+      // A mark's isolated form decomposes with a space: it stays itself.
+      {"shaddaisolated", U"\uFE7C"},
+      // Hebrew keeps its names, "kaf" and "kaffinal" among them.
+      {"kaf", U"\u05DB"}, {"kaffinal", U"\u05DA"}, {"alef", U"\u05D0"},
+      // Nothing: a sign without "arabic" (a Latin font's name), a misspelt
+      // name, a form alone, capitals.
+      {"questionmark", U""}, {"percentsign", U""}, {"lamwithalefhamzaaboveisolatedd", U""}, {"final", U""},
+      {"isolated", U""}, {"Yehfinal", U""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(characters_from_glyph_name(c.name), c.text) << c.name;
+}
+
+// A Type 1 font without a ToUnicode map naming Arabic glyphs as Arabic fonts
+// do (tests/fixtures/make_pdf_glyph_names.py): each reads as its letters,
+// none as U+FFFD.
+TEST(PdfText, UnmappedArabicGlyphsReadByTheirNames) {
+  Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/glyph_arabic.pdf");
+  const std::string text = all_text(d.content(0, {}).text);
+  // In the order the glyphs stand: the line is put in reading order later.
+  EXPECT_NE(text.find("\u064A\u0628 \u0644\u0627\u0627 \u06A9\u064A\u0628 \u0661 \u0643"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
+}
+
+// A Type 3 font (a bitmap font of a TeX driver) whose encoding names its
+// glyphs by their codes in hexadecimal (tests/fixtures/make_pdf_glyph_names.py):
+// "xA9" reads as the copyright sign, "xE9" as e acute; a code that is a
+// control in Latin-1 and a glyph named otherwise stay U+FFFD.
+TEST(PdfText, Type3GlyphsNamedByCodeReadAsTheirCodes) {
+  Document d = Document::open(std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/glyph_type3.pdf");
+  const std::string text = all_text(d.content(0, {}).text);
+  EXPECT_NE(text.find("\u00A9\u00E9\uFFFD\uFFFD\u00A92009"), std::string::npos) << text;
+}
+
 // A Type 1 font without a ToUnicode map whose encoding names Thai and Hebrew
 // glyphs outside the standard list (tests/fixtures/make_pdf_glyph_names.py): each
 // reads as the character its name spells, or a Thai one whose name is
