@@ -587,10 +587,22 @@ void drop_lattices(std::vector<FoundTable>& tables, const PageText& text);
 // glyph's centre lies in.
 void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const Rect& page);
 
+// Borders stroked thick in the paper's colour between shaded cells (as
+// office suites print white borders) run half their width past the
+// shading, and the strip of white between the shading's edge and the
+// border's far edge closes a row or a column of the grid: an end row or
+// column (top, bottom, left or right) holding no word and thinner than the
+// table's smallest type size is such a strip, and is taken off the table
+// when every cell along that side ends at one line (no merged cell reaches
+// into it) and two rows and two columns stay. A real empty row holds a
+// line's height at least.
+void drop_border_strips(std::vector<FoundTable>& tables, const PageText& text);
+
 // The grids a page's line art gives (find_tables), weighed against its text
 // as every reader of tables does: plain end rows taken in
 // (add_plain_end_rows), then titled boxes, lattices and drawings dropped
-// (drop_titled_boxes, drop_lattices, drop_drawings).
+// (drop_titled_boxes, drop_lattices, drop_drawings), then border strips
+// taken off (drop_border_strips).
 void fit_tables_to_text(std::vector<FoundTable>& tables, const PageText& text, const Rect& page);
 
 // ---- tables ruled across ----------------------------------------------------------
@@ -609,8 +621,10 @@ void fit_tables_to_text(std::vector<FoundTable>& tables, const PageText& text, c
 //    under a box's ground).
 //  - Bands: the space between a rule and the next rule below it of the same
 //    extent (ends within 4 pt). A band is not a table's when a word in it
-//    runs more than one type size past the rules' ends (body text), or when
-//    vertical strokes close it on both ends (a framed box).
+//    runs more than one type size past the rules' ends (body text), when
+//    vertical strokes close it on both ends (a framed box), or when it holds
+//    one of `gridded` (the grid is the table; the rules round it are other
+//    boxes' edges, a slide's title bar and a note's frame).
 //  - Shaded rows: the top and bottom edges of a filled area are rules too
 //    (its sides close no box), but bands ruled only by such edges make a
 //    table only where two of them or more hold words, and a band of more

@@ -689,6 +689,14 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const Li
       // The rules under a running head and over a running foot hold the page.
       Band band = top.y < head && bottom.y > foot ? band_between(top, bottom)
                                                   : read_band(top, bottom, words, verticals);
+      // A band holding a fully ruled table is no row of a table ruled
+      // across: the grid is the table, and the rules round it are other
+      // boxes' edges (a slide's title bar above it, a note's frame below).
+      const bool holds_grid = std::any_of(gridded.begin(), gridded.end(), [&](const Rect& g) {
+        return g.y0 >= top.y - kJoin && g.y1 <= bottom.y + kJoin && g.x0 < std::max(top.x1, bottom.x1) &&
+               g.x1 > std::min(top.x0, bottom.x0);
+      });
+      if (holds_grid) band.kind = BandKind::kNot;
       if (band.kind == BandKind::kNot) {
         close();
         continue;

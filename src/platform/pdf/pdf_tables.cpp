@@ -1273,11 +1273,72 @@ void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const 
   });
 }
 
+namespace {
+
+// The table less its end row or column on `side` (0 top, 1 bottom, 2 left,
+// 3 right) when that band is a border's strip: every cell touching that side
+// starts (or ends) at one line, so no merged cell reaches in from the rest;
+// the band is thinner than `line`; no word starts in it; and the rest keeps
+// two rows and two columns.
+std::optional<FoundTable> less_strip(const FoundTable& t, int side, double line, const std::vector<Drawn>& words) {
+  const bool across = side < 2;
+  const bool low = side % 2 == 0;
+  auto outer = [&](const Rect& r) { return across ? (low ? r.y0 : r.y1) : (low ? r.x0 : r.x1); };
+  auto inner = [&](const Rect& r) { return across ? (low ? r.y1 : r.y0) : (low ? r.x1 : r.x0); };
+  const double edge = outer(t.bbox);
+  std::optional<double> cut;
+  std::vector<bool> in_strip(t.cells.size(), false);
+  for (std::size_t k = 0; k < t.cells.size(); ++k) {
+    if (outer(t.cells[k]) != edge) continue;
+    if (cut && inner(t.cells[k]) != *cut) return std::nullopt;
+    cut = inner(t.cells[k]);
+    in_strip[k] = true;
+  }
+  if (!cut || std::fabs(*cut - edge) >= line) return std::nullopt;
+  const Rect band = across ? Rect{t.bbox.x0, std::min(edge, *cut), t.bbox.x1, std::max(edge, *cut)}
+                           : Rect{std::min(edge, *cut), t.bbox.y0, std::max(edge, *cut), t.bbox.y1};
+  if (std::any_of(words.begin(), words.end(), [&](const Drawn& w) { return holds(band, w.start); }))
+    return std::nullopt;
+  FoundTable rest = t;
+  rest.cells.clear();
+  rest.stroked.clear();
+  for (std::size_t k = 0; k < t.cells.size(); ++k) {
+    if (in_strip[k]) continue;
+    rest.cells.push_back(t.cells[k]);
+    if (k < t.stroked.size()) rest.stroked.push_back(t.stroked[k]);
+  }
+  if (rest.cells.empty()) return std::nullopt;
+  index_cells(rest);
+  if (rest.rows.size() < 2 || rest.rows.front().size() < 2) return std::nullopt;
+  return rest;
+}
+
+}  // namespace
+
+void drop_border_strips(std::vector<FoundTable>& tables, const PageText& text) {
+  if (tables.empty()) return;
+  const std::vector<Drawn> words = drawn_words(text);
+  for (FoundTable& t : tables) {
+    double line = 0;
+    for (const Drawn& w : words)
+      if (holds(t.bbox, w.start) && w.size > 0) line = line > 0 ? std::min(line, w.size) : w.size;
+    if (line <= 0) continue;
+    // Again while a strip goes: a corner cell two strips share keeps the
+    // other strip uneven until its own strip is taken off.
+    for (bool taken = true; taken;) {
+      taken = false;
+      for (int side = 0; side < 4; ++side)
+        if (std::optional<FoundTable> rest = less_strip(t, side, line, words)) t = std::move(*rest), taken = true;
+    }
+  }
+}
+
 void fit_tables_to_text(std::vector<FoundTable>& tables, const PageText& text, const Rect& page) {
   add_plain_end_rows(tables, text);
   drop_titled_boxes(tables, text);
   drop_lattices(tables, text);
   drop_drawings(tables, text, page);
+  drop_border_strips(tables, text);
 }
 
 }  // namespace platform::pdf

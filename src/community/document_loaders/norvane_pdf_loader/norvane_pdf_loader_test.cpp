@@ -747,23 +747,41 @@ TEST_F(PdfLoaderTest, TablesDrawnByShadingAlone) {
 // is one rule, so the tables have their rows and columns and no sliver cell
 // of a border; a heading's 5 pt colour bar rules no table, nor do the 5 pt
 // strips above and below a listing shaded in strips of one grey (a ground,
-// not a border).
-TEST_F(PdfLoaderTest, BordersDrawnAsFilledBars) {
-  auto docs = load(kFixtures + "thick_borders.pdf");
-  auto tables = of_kind(docs, "table");
-  ASSERT_EQ(tables.size(), 2u) << all_text(docs);
-  const char* want[] = {"mill,river,tons\nOld Ford,Wye,412\nHill End,Usk,388\nLow Weir,Taff,290\n",
-                        "cart,load,trips\nsmall,2 t,31\nlarge,5 t,12\n"};
-  for (std::size_t k = 0; k < 2; ++k) {
-    const std::string& content = tables[k].page_content;
-    EXPECT_NE(content.find(want[k]), std::string::npos) << content;
-    EXPECT_EQ(content.find(",,"), std::string::npos) << "an empty cell: " << content;
+// not a border). Cells shaded and parted by white borders stroked 4 and 6 pt
+// thick, as office suites print them (white_borders): the border under the
+// last row lies on the paper below the shading and the right one runs past
+// the last column; neither strip is a row or a column.
+TEST_F(PdfLoaderTest, ThickBordersMakeNoRowsOfTheirOwn) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> tables;  // the whole of each table's rows, in order
+    std::vector<std::string> words;   // somewhere in the records
+  };
+  const Case cases[] = {
+      {"thick_borders.pdf",
+       {"mill,river,tons\nOld Ford,Wye,412\nHill End,Usk,388\nLow Weir,Taff,290\n",
+        "cart,load,trips\nsmall,2 t,31\nlarge,5 t,12\n"},
+       {"The mills below ground the wheat of the upland farms.",
+        "Prices held steady until the fair, when barley fell by a tenth.", "make prices", "make clean"}},
+      {"white_borders.pdf",
+       {"crop,north,south,east\nbarley,412,388,290\noats,120,164,98\nwheat,930,\"1,012\",874\n",
+        "cart,load,trips\nsmall,2 t,31\nlarge,5 t,12\n"},
+       {"Late frost cut the yield of the northern fields.", "Carts went out twice a day in the autumn."}},
+  };
+  for (const Case& c : cases) {
+    auto docs = load(kFixtures + c.file);
+    auto tables = of_kind(docs, "table");
+    ASSERT_EQ(tables.size(), c.tables.size()) << c.file << "\n" << all_text(docs);
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+      const std::string& content = tables[k].page_content;
+      // The rows close the record: no empty row or cell follows them.
+      EXPECT_TRUE(content.ends_with(c.tables[k])) << c.file << "\n" << content;
+      EXPECT_EQ(content.find(",,"), std::string::npos) << c.file << ": an empty cell: " << content;
+    }
+    const std::string text = all_text(docs);
+    for (const std::string& words : c.words)
+      EXPECT_NE(text.find(words), std::string::npos) << c.file << ": " << words << "\n" << text;
   }
-  const std::string text = all_text(docs);
-  for (const char* words : {"The mills below ground the wheat of the upland farms.",
-                            "Prices held steady until the fair, when barley fell by a tenth.", "make prices",
-                            "make clean"})
-    EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
 }
 
 // A sheet printed over three pages (tests/fixtures/make_pdfloader.py

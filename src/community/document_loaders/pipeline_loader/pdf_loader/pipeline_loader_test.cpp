@@ -535,12 +535,16 @@ TEST_F(PipelineLoaderTest, TablesDrawnByShadingAlone) {
 // a listing shaded in strips of one grey rule no table. plain_end_rows: rows
 // shaded by turns cell by cell keep the plain head row or last row beyond
 // the shading, with no edge beyond it; a line of prose set close under such
-// a table is no row.
+// a table is no row. white_borders: cells shaded and parted by white borders
+// 4 and 6 pt thick, the last one on the paper under the shading, make no
+// empty row. slide_table: a slide's title well above its table is a text
+// record of its own, not the table's caption.
 TEST_F(PipelineLoaderTest, OfficeAndBrowserTables) {
   struct Case {
     const char* file;
     std::vector<std::string> tables;  // each in its table record, in order
     std::vector<std::string> words;   // somewhere in the records
+    std::vector<std::string> texts;   // each the whole of a text record
   };
   const Case cases[] = {
       {"gapped_cells.pdf",
@@ -548,16 +552,28 @@ TEST_F(PipelineLoaderTest, OfficeAndBrowserTables) {
         "market,spring,\n,wheat,oats\nHillside,77,52\nRiverside,45,38"},
        {"The cooperative bought seed in bulk and shared the cost by acreage across farms",
         "The mill at the river ford ground most of the wheat listed here, and the rest went by cart.",
-        "The four notes above are no table.", "The swatches show each colour masked."}},
+        "The four notes above are no table.", "The swatches show each colour masked."},
+       {}},
       {"thick_borders.pdf",
        {"mill,river,tons\nOld Ford,Wye,412\nHill End,Usk,388\nLow Weir,Taff,290",
         "cart,load,trips\nsmall,2 t,31\nlarge,5 t,12"},
-       {"Prices held steady until the fair, when barley fell by a tenth.", "make prices", "make clean"}},
+       {"Prices held steady until the fair, when barley fell by a tenth.", "make prices", "make clean"},
+       {}},
       {"plain_end_rows.pdf",
        {"crop,north,south,east\nbarley,412,388,290\noats,120,164,98\nwheat,930,\"1,012\",874\n",
         "market,spring,summer,autumn\nHillside,77,52,61\nRiverside,45,38,51\nOld Mill,12,19,23\n",
         "cart,load,trips,days\nsmall,2 t,31,12\nlarge,5 t,12,9\n"},
-       {"Carts were hired by the day from the mill at the ford."}},
+       {"Carts were hired by the day from the mill at the ford."},
+       {}},
+      {"white_borders.pdf",
+       {"crop,north,south,east\nbarley,412,388,290\noats,120,164,98\nwheat,930,\"1,012\",874\n",
+        "cart,load,trips\nsmall,2 t,31\nlarge,5 t,12\n"},
+       {"Late frost cut the yield of the northern fields.", "Carts went out twice a day in the autumn."},
+       {}},
+      {"slide_table.pdf",
+       {"crop,north,south,east,west\nbarley,412,388,290,301\noats,120,164,98,133\n"},
+       {"The cooperative bought seed in bulk."},
+       {"Harvest by field"}},
   };
   PipelineOptions options;
   options.parse_method = "txt";
@@ -573,6 +589,10 @@ TEST_F(PipelineLoaderTest, OfficeAndBrowserTables) {
     const std::string text = all_text(docs);
     for (const std::string& words : c.words)
       EXPECT_NE(text.find(words), std::string::npos) << c.file << ": " << words << "\n" << text;
+    for (const std::string& whole : c.texts)
+      EXPECT_TRUE(std::any_of(docs.begin(), docs.end(), [&](const auto& d) {
+        return d.metadata["data_type"] == "text" && d.metadata["doc_content"].template get<std::string>() == whole;
+      })) << c.file << ": " << whole << "\n" << text;
   }
 }
 

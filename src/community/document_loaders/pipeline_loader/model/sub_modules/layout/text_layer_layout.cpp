@@ -499,7 +499,9 @@ bool labelled(const std::string& caption) {
 // Short blocks next to a table are its caption candidates, but a table
 // keeps the text of one caption only: the others (a paragraph's last lines
 // just above it) stay text, or their words would be lost. The labelled
-// candidate wins, else the nearest.
+// candidate wins, else the nearest. A caption is set close to its table:
+// an unlabelled block standing farther above it than one of its lines is
+// tall is a title or text over the table (a slide's title), text of its own.
 void one_caption_per_table(Json& out, const std::vector<tl::Item>& items, const std::vector<Block>& blocks,
                            double median) {
   const double reach = 2 * (median > 0 ? median : 20);
@@ -514,7 +516,10 @@ void one_caption_per_table(Json& out, const std::vector<tl::Item>& items, const 
       if (std::min(c.x1, table.box.x1) <= std::max(c.x0, table.box.x0)) continue;
       const double gap = std::max(c.y0 - table.box.y1, table.box.y0 - c.y1);
       if (gap > reach) continue;
-      const std::pair<bool, double> rank{labelled(blocks[i].text), -gap};
+      const bool label = labelled(blocks[i].text);
+      const double line = static_cast<double>(c.y1 - c.y0) / std::max(items[i].lines, 1);
+      if (!label && c.y1 <= table.box.y0 && gap > line) continue;
+      const std::pair<bool, double> rank{label, -gap};
       if (!best || rank > best_rank) best = i, best_rank = rank;
     }
     if (best) kept[*best] = true;

@@ -41,7 +41,9 @@
 //  - Captions are paired by position as in the image analysis
 //    (tesseract_layout::items_to_json); a table keeps one of them, the one
 //    opening with a word and a number ("Table 1.7: ...") else the nearest,
-//    and the others stay text.
+//    and the others stay text. A block above a table without such a label
+//    and farther from it than one of its lines is tall is no caption: a
+//    title or text over the table (a slide's title), it stays text.
 // Every item carries "text_layer": true, so that the analysis does not look
 // for text lines in its pixels again.
 // Boxes are in the pixels of the page image (its width and height over the
