@@ -776,13 +776,26 @@ bool word_character(char32_t c, bool last) {
   return is_spaced_letter(end) || is_ascii_digit(end);
 }
 
+// A figure dash, en dash, em dash or horizontal bar (not the hyphen-minus,
+// which options and broken words end in).
+bool is_dash(char32_t c) { return c >= 0x2012 && c <= 0x2015; }
+
 }  // namespace
+
+bool dash_closed_up(std::string_view before) {
+  if (!is_dash(last_code_point(before))) return false;
+  const std::string_view rest = before.substr(0, before.size() - 3);  // every dash is three bytes
+  return !rest.empty() && !isspace(last_code_point(rest));
+}
 
 std::string_view line_join(std::string_view before, std::string_view after) {
   if (before.empty() || after.empty()) return "";
   const char32_t last = last_code_point(before);
   const char32_t first = at(after, 0);
-  const bool ends_word = word_character(last, true) || is_closing(last);
+  // A dash set between blanks is a word of its own; one set closed up
+  // ("word—", "1990–") runs on into the next line.
+  const bool spaced_dash = is_dash(last) && !dash_closed_up(before);
+  const bool ends_word = word_character(last, true) || is_closing(last) || spaced_dash;
   const bool starts_word = word_character(first, false) || opens_word(first);
   return ends_word && starts_word ? " " : "";
 }

@@ -196,8 +196,16 @@ inline std::string py_repr(const char* s) { return py_repr(std::string_view(s));
 // such a letter, digit or symbol or a mark that opens a word (an opening bracket or
 // quote, a bullet, one of / $ # - + < ~ * & @ \ ` as paths, options and
 // variables begin); nothing otherwise (after a hyphen, next to Chinese,
-// Japanese or Thai, set without spaces). Strip both texts first.
+// Japanese or Thai, set without spaces). A dash (en, em, figure dash,
+// horizontal bar) ending `before` after a blank is a word of its own and
+// takes the space ("a dash –" + "and"); one closed up to what stands before
+// it does not (dash_closed_up). Strip both texts first.
 std::string_view line_join(std::string_view before, std::string_view after);
+
+// `before` ends in a dash set closed up to the character before it (an em
+// dash set without spaces, "word—", a range "1990–"): the next line runs on
+// with no space between.
+bool dash_closed_up(std::string_view before);
 
 // A word the typesetter broke at a line end: `before` ends in a hyphen-minus
 // or a soft hyphen right after a letter of a script with case, and `after`

@@ -219,6 +219,13 @@ TEST(PyStr, LineJoinSeparatesWordsOfSpacedScripts) {
       {"Product™", "and", " "},                 {"中文", "㎏", ""},
       {"㌀", "㌀", ""},                         {"ＡＢ", "ＣＤ", ""},
       {"Fran\u00b8", "cois", ""},              {"The first line", "①号楼", ""},
+      // A dash between blanks is a word of its own; one closed up to the
+      // word or number before it runs on.
+      {"a dash –", "and", " "},                 {"a dash —", "and", " "},
+      {"—", "and", " "},                        {"a dash\u00a0–", "and", " "},
+      {"a dash –", "(aside)", " "},             {"a dash ―", "2000", " "},
+      {"word—", "next", ""},                    {"1990–", "1995", ""},
+      {"(—", "and", ""},                        {"a dash –", "中文", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(line_join(c.before, c.after), c.sep) << c.before << "|" << c.after;
 }
@@ -249,8 +256,10 @@ TEST(PyStr, WordBrokenAtALineEndIsJoined) {
       {"--", "with", "--with"},
       {"a --", "b", "a --b"},
       {"-", "word", "-word"},
-      {"a dash –", "and", "a dash –and"},
-      {"a dash —", "and", "a dash —and"},
+      {"a dash –", "and", "a dash – and"},
+      {"a dash —", "and", "a dash — and"},
+      {"word—", "next", "word—next"},
+      {"years 1990–", "1995", "years 1990–1995"},
       {"שלום-", "עולם", "שלום-עולם"},
       {"a word-", "(aside)", "a word-(aside)"},
       {"plain", "line", "plain line"},

@@ -1066,7 +1066,8 @@ TEST_F(PdfLoaderTest, TurnedPagesJoinParagraphsAsUprightOnesDo) {
 // Words broken at line ends (tests/fixtures/make_hyphens.sh): TeX's breaks
 // in Latin and Cyrillic prose and an office suite's soft hyphens are joined
 // without the hyphen; one before a capital or a digit, after a dash, at a
-// paragraph's end, in a table's cell and in a listing stays.
+// paragraph's end, in a table's cell and in a listing stays. A dash set
+// between blanks at a line end keeps its space after it.
 TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/hyphens/";
   const auto docs = load(dir + "hyphens.pdf");
@@ -1074,6 +1075,7 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   for (const char* whole : {"agreements requires", "subsequent implementation by",
                             "соглашений требует", "обстоятельств, сопровождающих", "последующее осуществление",
                             "non-Latin name", "12-15 of the book", "ends in pre-and the next paragraph",
+                            "in a dash – and in a longer dash — and",
                             "./configure --with-features=all"}) {
     EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
   }

@@ -142,7 +142,7 @@ std::string merge_para_with_text(const Json& para_block) {
     if (const std::size_t hyphen = text::break_hyphen(out, t)) {
       out.resize(out.size() - hyphen);
       out += t;
-    } else if (joins_tight(prev) || joins_tight(next)) {
+    } else if (joins_tight(prev) || joins_tight(next) || text::dash_closed_up(out)) {
       out += t;
     } else {
       out += " " + t;

@@ -178,7 +178,8 @@ TEST(SpanFilling, ScriptsJoinedOrSpacedAtBreaks) {
 
 // A hyphen or soft hyphen ending a line splits a word when the next line goes
 // on in a small letter of any script; before a capital or a digit it stays,
-// and so does the break.
+// and so does the break. A dash ending a line keeps the break only when set
+// between blanks.
 TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
   struct Case {
     const char* first;
@@ -195,6 +196,11 @@ TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
       {"long inter\u00ad", "pretation", "long interpretation"},
       // A range broken after its hyphen keeps it (no word is joined to 1215).
       {"pages 12-", "15 of it", "pages 12- 15 of it"},
+      // A dash between blanks is a word of its own; one closed up to the
+      // word or number before it runs on into the next line.
+      {"a dash –", "and so", "a dash – and so"},
+      {"word—", "next", "word—next"},
+      {"years 1990–", "1995", "years 1990–1995"},
   };
   for (const Case& c : cases) {
     Json b = Json{{"type", "text"},
