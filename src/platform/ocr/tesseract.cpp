@@ -244,6 +244,20 @@ LineText read_whole(tesseract::TessBaseAPI& api, const Raster& raster,
   ModeScope mode(api, psm);
   piece.text = trim_right(take_text(api.GetUTF8Text()));
   piece.confidence = piece.text.empty() ? 0 : api.MeanTextConf();
+  // The words of that reading, for callers that weigh marks by where they
+  // stand (a rule under or through a word).
+  std::unique_ptr<tesseract::ResultIterator> it(piece.text.empty() ? nullptr : api.GetIterator());
+  if (it) {
+    it->Begin();
+    do {
+      WordText word;
+      word.text = take_text(it->GetUTF8Text(tesseract::RIL_WORD));
+      if (word.text.empty()) continue;
+      word.box = box_of(*it, tesseract::RIL_WORD);
+      word.confidence = it->Confidence(tesseract::RIL_WORD);
+      piece.words.push_back(std::move(word));
+    } while (it->Next(tesseract::RIL_WORD));
+  }
   api.Clear();
   return piece;
 }
