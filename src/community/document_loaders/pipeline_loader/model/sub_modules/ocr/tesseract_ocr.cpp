@@ -211,7 +211,8 @@ void whiten_from(ImageArray& rgb, int level) {
 // alone), the character standing where the rule does (by its share of the
 // word's width, give or take one; the first or last past its ends) is
 // dropped when it is one of those shapes; a word left empty goes with its
-// space.
+// space. A rule stands for one mark in a line: the first word to lose it
+// keeps the rule from the next ("2| [paths]" keeps its bracket).
 constexpr int kRuleLength = 80, kRuleWidth = 8;
 
 bool rule_shaped(char c) { return c == '|' || c == ']' || c == '[' || c == 'I' || c == 'l'; }
@@ -276,6 +277,7 @@ bool drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::L
   if (rules.empty()) return dropped;
   for (platform::ocr::LineText& line : lines) {
     std::size_t from = 0;
+    std::vector<bool> used(rules.size(), false);
     for (const platform::ocr::WordText& word : line.words) {
       const std::size_t at = line.text.find(word.text, from);
       if (at == std::string::npos) break;
@@ -285,7 +287,8 @@ bool drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::L
       const int reach = word.box.y1 - word.box.y0;
       const auto rule = std::find_if(rules.begin(), rules.end(), [&](const platform::image::Stroke& v) {
         const int x = (v.x0 + v.x1) / 2;
-        return x >= word.box.x0 - reach && x < word.box.x1 + reach && v.y0 <= word.box.y0 && v.y1 >= word.box.y1 - 1;
+        return !used[static_cast<std::size_t>(&v - rules.data())] && x >= word.box.x0 - reach &&
+               x < word.box.x1 + reach && v.y0 <= word.box.y0 && v.y1 >= word.box.y1 - 1;
       });
       if (rule == rules.end()) continue;
       const std::vector<std::size_t> chars = char_starts(word.text);
@@ -301,6 +304,7 @@ bool drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::L
         }
       }
       if (!gone) continue;
+      used[static_cast<std::size_t>(rule - rules.begin())] = true;
       if (word.text.size() == 1) {
         // The word was the rule alone: its space goes too.
         std::size_t a = at, n = 1;
