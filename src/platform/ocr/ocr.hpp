@@ -95,8 +95,8 @@ struct WordText {
 };
 
 // A recognised line: its box, text (no line end) and confidence 0..100;
-// read_lines and read_block_lines also give its words, left to right (the
-// line's text holds each of them in that order).
+// read_lines, read_block_lines and read_line also give its words, left to
+// right (the line's text holds each of them in that order).
 struct LineText {
   Box box;
   std::string text;

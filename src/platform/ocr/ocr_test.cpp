@@ -164,6 +164,12 @@ TEST(Ocr, LayoutLinesAndScripts) {
   auto line = engine.read_line({one.data.data(), one.width, one.height, one.channels, 150});
   EXPECT_EQ(squeeze(line.text), "SINGLELINE");
   EXPECT_EQ(line.box.x1, one.width);
+  // ...with its words, in the picture's pixels.
+  ASSERT_EQ(line.words.size(), 2u) << line.text;
+  EXPECT_EQ(line.words[0].text, "SINGLE");
+  EXPECT_EQ(line.words[1].text, "LINE");
+  EXPECT_LT(line.words[0].box.x1, line.words[1].box.x0);
+  EXPECT_LE(line.words[1].box.x1, one.width);
   EXPECT_EQ(squeeze(engine.read_block(raster).text), squeeze(text[0] + text[1] + text[2]));
 
   // Empty pictures give nothing, not an error.

@@ -190,6 +190,16 @@ std::vector<LayoutBlock> analyse_layout(void* engine, const Raster& raster) {
   return blocks;
 }
 
+// Adds the word the iterator stands on to `words`, unless it reads as nothing.
+void add_word(tesseract::ResultIterator& it, std::vector<WordText>& words) {
+  WordText word;
+  word.text = take_text(it.GetUTF8Text(tesseract::RIL_WORD));
+  if (word.text.empty()) return;
+  word.box = box_of(it, tesseract::RIL_WORD);
+  word.confidence = it.Confidence(tesseract::RIL_WORD);
+  words.push_back(std::move(word));
+}
+
 // Recognises the raster in the engine's current segmentation mode and returns
 // its lines.
 std::vector<LineText> recognised_lines(tesseract::TessBaseAPI& api, const Options& options, const Raster& raster) {
@@ -210,12 +220,7 @@ std::vector<LineText> recognised_lines(tesseract::TessBaseAPI& api, const Option
       line.box = box_of(*it, tesseract::RIL_TEXTLINE);
       line.confidence = it->Confidence(tesseract::RIL_TEXTLINE);
       do {
-        WordText word;
-        word.text = take_text(it->GetUTF8Text(tesseract::RIL_WORD));
-        if (word.text.empty()) continue;
-        word.box = box_of(*it, tesseract::RIL_WORD);
-        word.confidence = it->Confidence(tesseract::RIL_WORD);
-        line.words.push_back(std::move(word));
+        add_word(*it, line.words);
       } while (!it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && it->Next(tesseract::RIL_WORD));
       lines.push_back(std::move(line));
     } while (it->Next(tesseract::RIL_TEXTLINE));
@@ -244,6 +249,15 @@ LineText read_whole(tesseract::TessBaseAPI& api, const Raster& raster,
   ModeScope mode(api, psm);
   piece.text = trim_right(take_text(api.GetUTF8Text()));
   piece.confidence = piece.text.empty() ? 0 : api.MeanTextConf();
+  // The words of that reading, for callers that weigh marks by where they
+  // stand (a rule under or through a word).
+  std::unique_ptr<tesseract::ResultIterator> it(piece.text.empty() ? nullptr : api.GetIterator());
+  if (it) {
+    it->Begin();
+    do {
+      add_word(*it, piece.words);
+    } while (it->Next(tesseract::RIL_WORD));
+  }
   api.Clear();
   return piece;
 }

@@ -795,6 +795,25 @@ TEST(PipelineLoaderRecords, ScannedFramedListingIsOneRecord) {
   EXPECT_EQ(listing->page_content.find("参数"), std::string::npos) << all;
   EXPECT_LT(all.find("以下参数"), all.find("q/xelatex")) << all;
   EXPECT_LT(all.find("$fullname"), all.find("程序依然是")) << all;
+  // The frame's top and bottom rules, each read as a line of its own ("一",
+  // "ee"), are no text.
+  EXPECT_EQ(listing->page_content.find("一"), std::string::npos) << all;
+  EXPECT_EQ(listing->page_content.find("ee"), std::string::npos) << all;
+}
+
+// A row of dashes typed in a framed listing is text and stays where it
+// stands; the frame's top rule, read as "一" above the first line, goes.
+TEST(PipelineLoaderRecords, ScannedListingKeepsTypedDashes) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_dashes_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.page_content + "\n";
+  const auto listing = std::find_if(docs->begin(), docs->end(),
+                                    [](const auto& d) { return d.page_content.find("[options]") != std::string::npos; });
+  ASSERT_NE(listing, docs->end()) << all;
+  expect_in_order(listing->page_content, {"[options]", "fast", "--------", "[paths]", "root"});
+  EXPECT_EQ(listing->page_content.find("一"), std::string::npos) << all;
 }
 
 // Without formula recognition a scanned line the layout took for a display

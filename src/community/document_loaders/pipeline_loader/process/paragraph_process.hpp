@@ -12,7 +12,10 @@
 //   the next page) that starts with a lower-case letter or a digit, is
 //   continued by it: the follower's lines move to it and the follower is
 //   dropped. Headings, tables and pictures in between stop nothing: only the
-//   next text block is looked at, and only when no title comes first.
+//   next text block is looked at, and only when no title comes first. On the
+//   same page with nothing between, a follower whose first line stands under
+//   the block's last line by more than that line's height (a framed listing
+//   opening with a line number) starts a paragraph of its own.
 // `preproc_blocks` is left as it was. A block's text is merge_para_with_text.
 // Threads: pure over the caller's records. Errors: nlohmann::json errors for
 // a record without `preproc_blocks`, or a line without `bbox`.

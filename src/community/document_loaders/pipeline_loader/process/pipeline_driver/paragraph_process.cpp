@@ -126,6 +126,16 @@ bool continues(const Json& block) {
   return !lines.empty() && is_lower_or_digit(first_char(line_text(lines.front())));
 }
 
+// The next block stands under the open one by more than the height of its
+// last line (a listing in its frame under the sentence that introduces it,
+// opening with a line number): a new paragraph, not the open one going on.
+bool set_apart(const Json& open, const Json& next) {
+  const Json& last = open["lines"].back()["bbox"];
+  const Json& first = next["lines"].front()["bbox"];
+  const double height = last[3].get<double>() - last[1].get<double>();
+  return first[1].get<double>() - last[3].get<double>() > height;
+}
+
 }  // namespace
 
 std::string merge_para_with_text(const Json& para_block) {
@@ -158,6 +168,7 @@ void para_split(Json& pdf_info_dict) {
     Json kept = Json::array();
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t open = kNone;  // an open paragraph of this page
+    bool between = false;      // a block stands after it
     for (const Json& block : page.at("preproc_blocks")) {
       // A display equation stands in its sentence: the text after it is a
       // paragraph of its own, so the equation keeps its place between them
@@ -166,11 +177,12 @@ void para_split(Json& pdf_info_dict) {
         carried = nullptr, open = kNone;
       if (!is_text(block) || !block.contains("lines")) {
         kept.push_back(block);
+        between = true;
         continue;
       }
       for (Json& p : split_block(block)) {
         Json* target = open != kNone ? &kept[open] : carried;
-        if (target && continues(p)) {
+        if (target && continues(p) && !(open != kNone && !between && set_apart(*target, p))) {
           for (Json& l : p["lines"]) (*target)["lines"].push_back(std::move(l));
           if (!open_ended(*target)) open = kNone, carried = nullptr;
           continue;
@@ -178,7 +190,7 @@ void para_split(Json& pdf_info_dict) {
         kept.push_back(std::move(p));
         carried = nullptr;
         open = kNone;
-        if (open_ended(kept.back())) open = kept.size() - 1;
+        if (open_ended(kept.back())) open = kept.size() - 1, between = false;
       }
     }
     page["para_blocks"] = std::move(kept);

@@ -290,6 +290,25 @@ TEST(Paragraphs, ADisplayEquationStopsTheJoinAPictureDoesNot) {
   }
 }
 
+// A block set well under an open sentence (more than a line's height, with
+// nothing between) is a paragraph of its own though it opens with a digit (a
+// framed listing's line number); at the usual line gap it goes on.
+TEST(Paragraphs, ABlockSetApartStartsAnew) {
+  const struct {
+    double top;
+    std::size_t paragraphs;
+  } cases[] = {{12, 1}, {25, 2}};
+  for (const auto& c : cases) {
+    Json blocks = Json::array({Json{{"type", "text"}, {"bbox", {0, 0, 300, 10}},
+                                    {"lines", Json::array({line(0, 0, 300, "the options are set as follows")})}},
+                               Json{{"type", "text"}, {"bbox", {0, c.top, 300, c.top + 10}},
+                                    {"lines", Json::array({line(0, c.top, 200, "1 -e $pdflatex")})}}});
+    Json dict = Json{{"page_0", Json{{"preproc_blocks", blocks}}}};
+    paragraph_process::para_split(dict);
+    EXPECT_EQ(dict["page_0"]["para_blocks"].size(), c.paragraphs) << c.top;
+  }
+}
+
 TEST(PreProcess, BoxesInPointsPerPageRatio) {
   Json model_res = Json::array({Json::array({Json{{"poly", {20, 40, 220, 40, 220, 140, 20, 140}}}, Json{{"poly", {1, 2}}}}),
                                 Json::array({Json{{"poly", {10, 10, 30, 10, 30, 20, 10, 20}}}})});

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "platform/image/image.hpp"
@@ -54,11 +55,22 @@ bool all_ascii(const std::string& s) {
   return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+// The reading of `box` framed as above, its words moved back into the
+// region's pixels (later steps weigh them against rules found there).
+platform::ocr::LineText read_framed(platform::ocr::Engine& e, const ImageArray& rgb, const platform::ocr::Box& box) {
+  const ImageArray line = platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1);
+  const int margin = std::max(20, line.height / 2);
+  platform::ocr::LineText read = e.read_line(raster_of(framed_line(line)));
+  for (platform::ocr::WordText& w : read.words)
+    w.box = {w.box.x0 - margin + box.x0, w.box.y0 - margin + box.y0, w.box.x1 - margin + box.x0,
+             w.box.y1 - margin + box.y0};
+  return read;
+}
+
 // The framed reading of `box` when it is the better one.
 std::optional<platform::ocr::LineText> better_alone(platform::ocr::Engine& e, const ImageArray& rgb,
                                                     const platform::ocr::Box& box, double confidence) {
-  const ImageArray framed = framed_line(platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1));
-  platform::ocr::LineText alone = e.read_line(raster_of(framed));
+  platform::ocr::LineText alone = read_framed(e, rgb, box);
   if (alone.text.empty() || alone.confidence < kRereadBelow || alone.confidence <= confidence) return std::nullopt;
   return alone;
 }
@@ -92,7 +104,7 @@ std::optional<platform::ocr::LineText> own_script_alone(const std::string& langu
   const std::string first = languages.substr(0, languages.find('+'));
   auto e = platform::ocr::lease_engine(platform::ocr::Options{first, 1, 3},
                                        platform::ocr::reading_size(raster_of(framed)));
-  platform::ocr::LineText alone = e->read_line(raster_of(framed));
+  platform::ocr::LineText alone = read_framed(*e, rgb, box);
   std::size_t own = 0, all = 0;
   for (char32_t c : platform::text::code_points(alone.text)) {
     if (c == U' ') continue;
@@ -113,6 +125,7 @@ void reread_alone(platform::ocr::Engine& e, const std::string& languages, const 
     if (alone) {
       line.text = std::move(alone->text);
       line.confidence = alone->confidence;
+      line.words = std::move(alone->words);
       return;
     }
   }
@@ -120,7 +133,7 @@ void reread_alone(platform::ocr::Engine& e, const std::string& languages, const 
   // The line's text holds its words in order: each is replaced where it
   // stands, after the words before it.
   std::size_t from = 0;
-  for (const platform::ocr::WordText& word : line.words) {
+  for (platform::ocr::WordText& word : line.words) {
     const std::size_t at = line.text.find(word.text, from);
     if (at == std::string::npos) break;
     from = at + word.text.size();
@@ -136,6 +149,7 @@ void reread_alone(platform::ocr::Engine& e, const std::string& languages, const 
     if (alone && platform::text::len(alone->text) <= 2 * platform::text::len(word.text) + 1) {
       line.text.replace(at, word.text.size(), alone->text);
       from = at + alone->text.size();
+      word.text = std::move(alone->text);
     }
   }
 }
@@ -197,7 +211,8 @@ void whiten_from(ImageArray& rgb, int level) {
 // alone), the character standing where the rule does (by its share of the
 // word's width, give or take one; the first or last past its ends) is
 // dropped when it is one of those shapes; a word left empty goes with its
-// space.
+// space. A rule stands for one mark in a line: the first word to lose it
+// keeps the rule from the next ("2| [paths]" keeps its bracket).
 constexpr int kRuleLength = 80, kRuleWidth = 8;
 
 bool rule_shaped(char c) { return c == '|' || c == ']' || c == '[' || c == 'I' || c == 'l'; }
@@ -210,17 +225,59 @@ std::vector<std::size_t> char_starts(const std::string& s) {
   return starts;
 }
 
-void drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::LineText>& lines) {
-  const bool any = std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) {
+// A rule drawn across the region (a frame's top or bottom edge, a table's
+// rule) is read as a line of its own holding dashes or smudges ("一", "—",
+// "ee", "~"), its corners as "L", "J" or a bracket. A line whose every mark
+// is of those shapes and along which such a rule runs (at least kRuleLength
+// long, at most kRuleWidth thick, within the line's height and over most of
+// its width) is no text line. A "一" in prose (the numeral one) or a row of
+// dashes typed in a listing stands on no rule: no glyph inks a run that long,
+// and typed dashes stand apart.
+bool dash_shaped(char32_t c) {
+  static constexpr std::u32string_view kShapes = U"-_~=.,:;'`^eLJIl|[]一—–―‐‑─━ー～－＿…·。、，「」└┘┌┐";
+  return c == U'"' || kShapes.find(c) != std::u32string_view::npos;
+}
+
+bool only_dashes(const std::string& text) {
+  bool any = false;
+  for (char32_t c : platform::text::code_points(text)) {
+    if (c == U' ') continue;
+    if (!dash_shaped(c)) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool along_rule(const platform::ocr::Box& line, const std::vector<platform::image::Stroke>& rules) {
+  return std::any_of(rules.begin(), rules.end(), [&](const platform::image::Stroke& h) {
+    const int overlap = std::min(h.x1 + 1, line.x1) - std::max(h.x0, line.x0);
+    return h.y1 >= line.y0 && h.y0 < line.y1 && 2 * overlap > line.x1 - line.x0;
+  });
+}
+
+// Drops what rules left in the reading (above); true when a whole line went.
+bool drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::LineText>& lines) {
+  const bool glued = std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) {
     return std::any_of(l.text.begin(), l.text.end(), rule_shaped);
   });
-  if (!any || rgb.height < kRuleLength) return;
+  const bool dashes =
+      std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) { return only_dashes(l.text); });
+  if (!glued && !dashes) return false;
+  const platform::image::Rulings found = platform::image::find_rulings(rgb, kRuleLength);
+  std::vector<platform::image::Stroke> across;
+  for (const platform::image::Stroke& h : found.horizontal)
+    if (h.y1 - h.y0 <= kRuleWidth) across.push_back(h);
+  const std::size_t before = lines.size();
+  std::erase_if(lines, [&](const platform::ocr::LineText& l) { return only_dashes(l.text) && along_rule(l.box, across); });
+  const bool dropped = lines.size() < before;
   std::vector<platform::image::Stroke> rules;
-  for (const platform::image::Stroke& v : platform::image::find_rulings(rgb, kRuleLength).vertical)
-    if (v.x1 - v.x0 <= kRuleWidth) rules.push_back(v);
-  if (rules.empty()) return;
+  if (rgb.height >= kRuleLength)
+    for (const platform::image::Stroke& v : found.vertical)
+      if (v.x1 - v.x0 <= kRuleWidth) rules.push_back(v);
+  if (rules.empty()) return dropped;
   for (platform::ocr::LineText& line : lines) {
     std::size_t from = 0;
+    std::vector<bool> used(rules.size(), false);
     for (const platform::ocr::WordText& word : line.words) {
       const std::size_t at = line.text.find(word.text, from);
       if (at == std::string::npos) break;
@@ -230,7 +287,8 @@ void drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::L
       const int reach = word.box.y1 - word.box.y0;
       const auto rule = std::find_if(rules.begin(), rules.end(), [&](const platform::image::Stroke& v) {
         const int x = (v.x0 + v.x1) / 2;
-        return x >= word.box.x0 - reach && x < word.box.x1 + reach && v.y0 <= word.box.y0 && v.y1 >= word.box.y1 - 1;
+        return !used[static_cast<std::size_t>(&v - rules.data())] && x >= word.box.x0 - reach &&
+               x < word.box.x1 + reach && v.y0 <= word.box.y0 && v.y1 >= word.box.y1 - 1;
       });
       if (rule == rules.end()) continue;
       const std::vector<std::size_t> chars = char_starts(word.text);
@@ -246,6 +304,7 @@ void drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::L
         }
       }
       if (!gone) continue;
+      used[static_cast<std::size_t>(rule - rules.begin())] = true;
       if (word.text.size() == 1) {
         // The word was the rule alone: its space goes too.
         std::size_t a = at, n = 1;
@@ -259,6 +318,7 @@ void drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::L
       }
     }
   }
+  return dropped;
 }
 
 // An engine of the shared pool for one reading of `picture`.
@@ -364,7 +424,7 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
                                        std::min(canvas.width, line.box.x1), std::min(canvas.height, line.box.y1)};
             if (b.x1 > b.x0 && b.y1 > b.y0) reread_alone(*e, languages_, rgb, b, line);
           }
-          drop_rules_read_as_text(rgb, read);
+          const bool rules_only = drop_rules_read_as_text(rgb, read) && read.empty();
           DetectionResult result;
           std::vector<Quad> boxes;
           for (auto& line : read) {
@@ -375,8 +435,9 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
             boxes.push_back(quad_of(b.x0, b.y0, b.x1, b.y1));
           }
           // Marks the reading made nothing of (a lone number on a small
-          // canvas, say) are still lines: recognition reads each on its own.
-          if (boxes.empty())
+          // canvas, say) are still lines: recognition reads each on its own;
+          // a reading that found only rules found what was there.
+          if (boxes.empty() && !rules_only)
             for (const auto& block : e->analyse_layout(raster_of(rgb)))
               for (const auto& line : block.lines) boxes.push_back(quad_of(line.x0, line.y0, line.x1, line.y1));
           if (!boxes.empty()) result.dt_boxes = std::move(boxes);
