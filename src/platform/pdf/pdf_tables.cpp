@@ -963,62 +963,6 @@ bool boxes_on_bands(const FoundTable& t, const std::vector<Edge>& raw_hs, double
   return inner;
 }
 
-// Boxes drawn closed among the lines as drawn (each list sorted by
-// position): a top and a bottom line from one side to the other, and two
-// sides from the top to the bottom, all meeting within `tol`. Past
-// `max_steps` none are given.
-std::vector<Rect> drawn_boxes(const std::vector<Edge>& raw_hs, const std::vector<Edge>& raw_vs, double tol,
-                              std::size_t& steps, std::size_t max_steps) {
-  auto from = [](const std::vector<Edge>& edges, double pos) {
-    return std::lower_bound(edges.begin(), edges.end(), pos, [](const Edge& e, double v) { return e.pos < v; });
-  };
-  auto near = [tol](double a, double b) { return std::fabs(a - b) <= tol; };
-  std::vector<Rect> out;
-  for (const Edge& top : raw_hs) {
-    if (top.hi - top.lo <= 2 * tol) continue;
-    for (auto left = from(raw_vs, top.lo - tol); left != raw_vs.end() && left->pos <= top.lo + tol; ++left) {
-      if (++steps > max_steps) return {};
-      if (!near(left->lo, top.pos) || left->hi - left->lo <= 2 * tol) continue;
-      bool closed = false;
-      for (auto right = from(raw_vs, top.hi - tol); !closed && right != raw_vs.end() && right->pos <= top.hi + tol; ++right) {
-        if (++steps > max_steps) return {};
-        if (!near(right->lo, top.pos) || !near(right->hi, left->hi)) continue;
-        for (auto bottom = from(raw_hs, left->hi - tol); !closed && bottom != raw_hs.end() && bottom->pos <= left->hi + tol;
-             ++bottom) {
-          if (++steps > max_steps) return {};
-          closed = near(bottom->lo, top.lo) && near(bottom->hi, top.hi);
-        }
-      }
-      if (closed) out.push_back(Rect{top.lo, top.pos, top.hi, left->hi});
-    }
-  }
-  return out;
-}
-
-// Whether the stroke `e` (horizontal when `horizontal`) is an arrow drawn
-// between boxes rather than a rule: it starts inside a box drawn closed, or
-// on the box's far side, and ends inside another, or on its near side,
-// running between the two boxes' own top and bottom lines (a drawing's
-// arrow from one node's centre or side to the next one's). A table's rule
-// ends on a crossing rule or runs out past the last one; a line crossing a
-// table's rules runs along the sides of its cells. `steps` is charged per
-// box looked at; past `max_steps` the answer is no.
-bool arrow_between_boxes(const Edge& e, bool horizontal, const std::vector<Rect>& boxes, double tol,
-                         std::size_t& steps, std::size_t max_steps) {
-  if (e.fill) return false;
-  bool leaves = false, enters = false;
-  for (const Rect& box : boxes) {
-    if (++steps > max_steps) return false;
-    const double a0 = horizontal ? box.x0 : box.y0, a1 = horizontal ? box.x1 : box.y1;  // along the line
-    const double c0 = horizontal ? box.y0 : box.x0, c1 = horizontal ? box.y1 : box.x1;  // across it
-    if (e.pos <= c0 + tol || e.pos >= c1 - tol) continue;
-    leaves = leaves || (e.lo > a0 + tol && e.lo <= a1 + tol && e.hi > a1 + tol);
-    enters = enters || (e.hi < a1 - tol && e.hi >= a0 - tol && e.lo < a0 - tol);
-    if (leaves && enters) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 TableSearch find_tables(const LineArt& art, const TableSettings& s) {
@@ -1033,16 +977,6 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
   std::vector<Edge> raw_hs = hs, raw_vs = vs;
   for (auto* raw : {&raw_hs, &raw_vs})
     std::sort(raw->begin(), raw->end(), [](const Edge& a, const Edge& b) { return a.pos < b.pos; });
-  // An arrow drawn from one box to another rules no grid: its line, taken
-  // as a rule, parts the boxes and the gap between them into cells.
-  const double tol = s.intersection_tolerance;
-  std::size_t arrow_steps = 0;
-  if (const std::vector<Rect> boxes = drawn_boxes(raw_hs, raw_vs, tol, arrow_steps, s.max_steps); !boxes.empty()) {
-    const auto arrow_h = [&](const Edge& e) { return arrow_between_boxes(e, true, boxes, tol, arrow_steps, s.max_steps); };
-    const auto arrow_v = [&](const Edge& e) { return arrow_between_boxes(e, false, boxes, tol, arrow_steps, s.max_steps); };
-    for (auto* edges : {&hs, &raw_hs}) std::erase_if(*edges, arrow_h);
-    for (auto* edges : {&vs, &raw_vs}) std::erase_if(*edges, arrow_v);
-  }
   hs = snap_and_join(std::move(hs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   vs = snap_and_join(std::move(vs), s.snap_tolerance, s.join_tolerance, s.edge_min_length);
   TableSearch result = ruled_tables(hs, vs, s);
@@ -1051,6 +985,7 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
   // another, a note beside a listing) are one row of areas, and a titled box
   // (a title bar over its body, a drop shadow beside) is one box, not a table.
   std::size_t steps = 0;
+  const double tol = s.intersection_tolerance;
   std::erase_if(result.tables, [&](const FoundTable& t) {
     return (t.rows.size() < 2 || one_shaded_box(t) || boxes_on_bands(t, raw_hs, tol, steps, s.max_steps)) &&
            !stroked_grid(t, hs, vs, tol, steps, s.max_steps);

@@ -671,20 +671,6 @@ TEST(FindTables, BadgesOnHeadingBandsAreNoTable) {
   EXPECT_EQ(tables[0].rows.size(), 5u);
 }
 
-// Arrows between framed nodes (tests/fixtures/make_pdf_drawings.py): an
-// arrow from one node's centre, or side, to the next one's across the gap
-// between their columns, taken as a rule, makes the gap and the nodes cells
-// of a grid; it is no rule, so the matrices are no tables. A ruled table in
-// a frame, a line struck through two of its cells, stays.
-TEST(FindTables, ArrowsBetweenNodesRuleNoGrid) {
-  const std::vector<FoundTable> tables = expect_tables_in("pdf_drawings/node_arrows.pdf",
-                                                          {{"an arrow from centre to centre", 75, 135, false},
-                                                           {"an arrow from side to side", 155, 215, false},
-                                                           {"a ruled table in a frame", 235, 300, true}});
-  ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(tables[0].rows.size(), 3u);
-}
-
 // A table as a browser prints one (tests/fixtures/make_pdf_drawings.py):
 // each cell framed apart by thin bars, one spacing between all of them,
 // stands apart both ways as a matrix of framed nodes does, yet its rows and

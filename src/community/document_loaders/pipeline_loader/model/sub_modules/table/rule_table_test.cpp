@@ -502,16 +502,10 @@ TEST(RuleTable, NodesOnABaselineAreText) {
 // Headings on shaded bands, each with a badge over its band's end, the
 // badges in line and a line of prose between (tests/fixtures/make_pdf_drawings.py),
 // are text in text mode; a table shaded by turns cell by cell is a table.
-// Matrices of framed nodes with an arrow across the gap between two columns
-// are text; a ruled table in a frame is a table.
-TEST(RuleTable, BadgesOnBandsAndArrowsBetweenNodesAreText) {
+TEST(RuleTable, BadgesOnHeadingBandsAreText) {
   expect_regions(Page(fixture("pdf_drawings/banded_headings.pdf")),
                  {{"two headings on bands, badges in line", 78, 145, false},
                   {"a table shaded by turns", 158, 242, true}});
-  expect_regions(Page(fixture("pdf_drawings/node_arrows.pdf")),
-                 {{"an arrow from centre to centre", 78, 130, false},
-                  {"an arrow from side to side", 158, 210, false},
-                  {"a ruled table in a frame", 238, 298, true}});
 }
 
 // A table as a browser prints one, its cells framed apart with one spacing
