@@ -926,6 +926,43 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
   return stroked && (*narrowest < kCellSpacing || *widest - *narrowest > kSameGap);
 }
 
+// Whether a grid drawn by fills alone is boxes laid on shaded bands: at
+// each column boundary inside it a shaded area's top or bottom edge runs on
+// through, and at none does one shaded area's edge end where the next one's
+// starts (a heading's band with a badge over its end; two such headings
+// stacked a line apart). Cells shaded one by one, or coloured areas side by
+// side on a ground, meet at their boundaries.
+bool boxes_on_bands(const FoundTable& t, const std::vector<Edge>& raw_hs, double tol, std::size_t& steps,
+                    std::size_t max_steps) {
+  // Along the line at y: whether a shaded edge runs through x; whether one
+  // ends at x and another starts there.
+  auto look = [&](double y, double x, bool& through, bool& meet) {
+    bool ends = false, starts = false;
+    auto it = std::lower_bound(raw_hs.begin(), raw_hs.end(), y - tol, [](const Edge& e, double v) { return e.pos < v; });
+    for (; it != raw_hs.end() && it->pos <= y + tol; ++it) {
+      if (++steps > max_steps) {
+        meet = true;
+        return;
+      }
+      if (!it->fill) continue;
+      through = through || (it->lo < x - tol && it->hi > x + tol);
+      ends = ends || std::fabs(it->hi - x) <= tol;
+      starts = starts || std::fabs(it->lo - x) <= tol;
+    }
+    meet = meet || (ends && starts);
+  };
+  bool inner = false;
+  for (const Rect& r : t.cells) {
+    if (r.x0 <= t.bbox.x0 + tol) continue;
+    inner = true;
+    bool through = false, meet = false;
+    look(r.y0, r.x0, through, meet);
+    look(r.y1, r.x0, through, meet);
+    if (meet || !through) return false;
+  }
+  return inner;
+}
+
 }  // namespace
 
 TableSearch find_tables(const LineArt& art, const TableSettings& s) {
@@ -950,7 +987,8 @@ TableSearch find_tables(const LineArt& art, const TableSettings& s) {
   std::size_t steps = 0;
   const double tol = s.intersection_tolerance;
   std::erase_if(result.tables, [&](const FoundTable& t) {
-    return (t.rows.size() < 2 || one_shaded_box(t)) && !stroked_grid(t, hs, vs, tol, steps, s.max_steps);
+    return (t.rows.size() < 2 || one_shaded_box(t) || boxes_on_bands(t, raw_hs, tol, steps, s.max_steps)) &&
+           !stroked_grid(t, hs, vs, tol, steps, s.max_steps);
   });
   std::erase_if(result.tables, [&](const FoundTable& t) {
     return boxes_apart(t, raw_hs, raw_vs, stroked_grid(t, hs, vs, tol, steps, s.max_steps), tol, steps,

@@ -575,8 +575,9 @@ TEST(DropDrawings, BoxesInRunningTextAndEmptyGridsAreNoTables) {
   auto at = [](const std::vector<FoundTable>& found, double top) {
     return std::count_if(found.begin(), found.end(), [&](const FoundTable& t) { return std::abs(t.bbox.y0 - top) < 1; });
   };
-  // Badges on touching lines are boxes drawn apart, no grid found at all.
-  for (const auto& r : regions) EXPECT_EQ(at(tables, r.top), r.top == 100 ? 0 : 1) << r.what << " (found)";
+  // Badges on touching lines are boxes drawn apart, and badges a line apart
+  // boxes laid on shaded bands: no grid found at all.
+  for (const auto& r : regions) EXPECT_EQ(at(tables, r.top), r.top == 100 || r.top == 170 ? 0 : 1) << r.what << " (found)";
   drop_titled_boxes(tables, content.text);
   drop_lattices(tables, content.text);
   drop_drawings(tables, content.text, d.page_bounds(0));
@@ -654,6 +655,20 @@ TEST(FindTables, NodesOnABaselineAreNoTables) {
                                                            {"one row of cells ruled as a table", 205, 235, true}});
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0].cells.size(), 3u);
+}
+
+// Headings on shaded bands (tests/fixtures/make_pdf_drawings.py), each
+// with a badge drawn over its band's end, the badges' sides in line and a
+// line of prose between the bands: they stack as rows shaded by turns do,
+// yet each badge lies on its band, whose edges run on through the badge's
+// sides, so no column parts two shaded cells: no table. A table shaded by
+// turns cell by cell stays, whole.
+TEST(FindTables, BadgesOnHeadingBandsAreNoTable) {
+  const std::vector<FoundTable> tables = expect_tables_in("pdf_drawings/banded_headings.pdf",
+                                                          {{"two headings on bands, badges in line", 75, 145, false},
+                                                           {"a table shaded by turns", 155, 245, true}});
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].rows.size(), 5u);
 }
 
 // A table as a browser prints one (tests/fixtures/make_pdf_drawings.py):

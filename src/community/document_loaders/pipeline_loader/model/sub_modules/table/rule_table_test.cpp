@@ -499,6 +499,15 @@ TEST(RuleTable, NodesOnABaselineAreText) {
                   {"one row of cells ruled as a table", 208, 232, true}});
 }
 
+// Headings on shaded bands, each with a badge over its band's end, the
+// badges in line and a line of prose between (tests/fixtures/make_pdf_drawings.py),
+// are text in text mode; a table shaded by turns cell by cell is a table.
+TEST(RuleTable, BadgesOnHeadingBandsAreText) {
+  expect_regions(Page(fixture("pdf_drawings/banded_headings.pdf")),
+                 {{"two headings on bands, badges in line", 78, 145, false},
+                  {"a table shaded by turns", 158, 242, true}});
+}
+
 // A table as a browser prints one, its cells framed apart with one spacing
 // between them all (tests/fixtures/make_pdf_drawings.py), is a table in text
 // mode too.
