@@ -230,9 +230,13 @@ std::vector<std::size_t> char_starts(const std::string& s) {
 // "ee", "~"), its corners as "L", "J" or a bracket. A line whose every mark
 // is of those shapes and along which such a rule runs (at least kRuleLength
 // long, at most kRuleWidth thick, within the line's height and over most of
-// its width) is no text line. A "一" in prose (the numeral one) or a row of
-// dashes typed in a listing stands on no rule: no glyph inks a run that long,
-// and typed dashes stand apart.
+// its width) is no text line. So is a line along such a rule whose box is
+// no taller than the rule plus kRuleWidth, whatever it reads: the layout
+// gives a frame's bottom edge a region of its own, read as junk ("区.,.,, |",
+// "CH汲.|") that would join the listing's last line, and no glyph is that
+// flat. A "一" in prose (the numeral one) or a row of dashes typed in a
+// listing stands on no rule: no glyph inks a run that long, and typed dashes
+// stand apart.
 bool dash_shaped(char32_t c) {
   static constexpr std::u32string_view kShapes = U"-_~=.,:;'`^eLJIl|[]一—–―‐‑─━ー～－＿…·。、，「」└┘┌┐";
   return c == U'"' || kShapes.find(c) != std::u32string_view::npos;
@@ -248,10 +252,14 @@ bool only_dashes(const std::string& text) {
   return any;
 }
 
-bool along_rule(const platform::ocr::Box& line, const std::vector<platform::image::Stroke>& rules) {
+bool flat(const platform::ocr::Box& line, int thickness) { return line.y1 - line.y0 <= thickness + kRuleWidth; }
+
+bool rule_line(const platform::ocr::LineText& line, const std::vector<platform::image::Stroke>& rules) {
+  const platform::ocr::Box& b = line.box;
   return std::any_of(rules.begin(), rules.end(), [&](const platform::image::Stroke& h) {
-    const int overlap = std::min(h.x1 + 1, line.x1) - std::max(h.x0, line.x0);
-    return h.y1 >= line.y0 && h.y0 < line.y1 && 2 * overlap > line.x1 - line.x0;
+    const int overlap = std::min(h.x1 + 1, b.x1) - std::max(h.x0, b.x0);
+    return h.y1 >= b.y0 && h.y0 < b.y1 && 2 * overlap > b.x1 - b.x0 &&
+           (only_dashes(line.text) || flat(b, h.y1 - h.y0 + 1));
   });
 }
 
@@ -260,15 +268,16 @@ bool drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::L
   const bool glued = std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) {
     return std::any_of(l.text.begin(), l.text.end(), rule_shaped);
   });
-  const bool dashes =
-      std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) { return only_dashes(l.text); });
+  const bool dashes = std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) {
+    return only_dashes(l.text) || flat(l.box, kRuleWidth);
+  });
   if (!glued && !dashes) return false;
   const platform::image::Rulings found = platform::image::find_rulings(rgb, kRuleLength);
   std::vector<platform::image::Stroke> across;
   for (const platform::image::Stroke& h : found.horizontal)
     if (h.y1 - h.y0 <= kRuleWidth) across.push_back(h);
   const std::size_t before = lines.size();
-  std::erase_if(lines, [&](const platform::ocr::LineText& l) { return only_dashes(l.text) && along_rule(l.box, across); });
+  std::erase_if(lines, [&](const platform::ocr::LineText& l) { return rule_line(l, across); });
   const bool dropped = lines.size() < before;
   std::vector<platform::image::Stroke> rules;
   if (rgb.height >= kRuleLength)
