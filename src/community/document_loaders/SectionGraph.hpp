@@ -132,8 +132,10 @@ class SectionGraph {
   std::vector<platform::layout::Section> create_sections(const Elements& titles,
                                                          const Element& lastElement);
 
-  // Paragraph merging and the line tests.
-  void merge_leaf(const std::string& root_id);
+  // Paragraph merging and the line tests. `body_size` is the body font's
+  // size (points) from the build's font statistics, the unit of every
+  // distance the tests weigh.
+  void merge_leaf(const std::string& root_id, double body_size);
   void unlink_edge_visualization(const std::string& p1, const std::string& p2);
   // {matched prefix or "", pattern index or -1}.
   std::pair<std::string, int> check_prefix(const std::string& line) const;
@@ -142,7 +144,7 @@ class SectionGraph {
   // it continues it. With `turned`, the boxes are reading boxes of lines on
   // turned pages (layout::kOnTurnedPage), and the text area is theirs.
   bool bounding_box_check(platform::layout::BoundingBox& box_former,
-                          const platform::layout::BoundingBox& box_latter,
+                          const platform::layout::BoundingBox& box_latter, double body_size,
                           bool is_first_row, bool turned = false) const;
 
   // Numbered-sibling regrouping.
