@@ -230,8 +230,9 @@ class SectionGraph {
   Element& element_of(const std::string& key) const;
   const std::string& title_of(const std::string& key) const;
   // strip(title of `node`) + `line`, for a merge that removes `node`; a word
-  // broken between them is joined unless `keep_hyphen`.
-  std::string merged_title(const std::string& node, const std::string& line, bool keep_hyphen);
+  // broken between them is joined unless `node` ends a paragraph
+  // (`paragraph_end`), where a hyphen ends its word.
+  std::string merged_title(const std::string& node, const std::string& line, bool paragraph_end);
   Json tree_node(const std::string& key, bool is_title, const std::vector<std::string>& path,
                  std::vector<std::string>& ancestors) const;
   void insert_link_data(const std::vector<std::string>& root_nodes,

@@ -1,6 +1,7 @@
 // SectionGraph: paragraph merging with its line tests (list prefix, first row
 // of a page, position), numbered-sibling regrouping and node moving.
 #include <cmath>
+#include <string_view>
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
@@ -124,7 +125,7 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 
 // ---- paragraph merging --------------------------------------------------------------
 
-std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool keep_hyphen) {
+std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool paragraph_end) {
   const std::string& title = title_of(node);
   std::string out;
   if (has_outer_space(title)) {
@@ -137,13 +138,25 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
   } else {
     out = title;
   }
-  // A listing's line ending in a hyphen is code as it stands.
-  if (keep_hyphen || platform::pdf::typewriter_face(element_of(node).font_name())) {
+  if (platform::pdf::typewriter_face(element_of(node).font_name())) {
+    // A listing's line ending in a hyphen is code as it stands.
     out += text::line_join(out, line);
-    out += line;
+  } else if (paragraph_end) {
+    // A paragraph's last word ends there, a hyphen closing it too (the "pre-"
+    // of "pre- and post-processing"): the next paragraph's first word stands
+    // apart from it as from any word.
+    std::string_view word_end = out;
+    if (word_end.ends_with('-')) {
+      word_end.remove_suffix(1);
+    } else if (word_end.ends_with("\u00ad")) {
+      word_end.remove_suffix(2);
+    }
+    out += text::line_join(word_end, line);
   } else {
     text::append_line(out, line);
+    return out;
   }
+  out += line;
   return out;
 }
 
