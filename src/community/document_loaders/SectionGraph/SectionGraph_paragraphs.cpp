@@ -1,6 +1,7 @@
 // SectionGraph: paragraph merging with its line tests (list prefix, first row
 // of a page, position), numbered-sibling regrouping and node moving.
 #include <cmath>
+#include <string_view>
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
@@ -103,20 +104,19 @@ bool SectionGraph::is_first_row(const Element& element) const {
 
 bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
                                       const layout::BoundingBox& box_latter,
-                                      bool first_row, bool turned) const {
-  if (!parsed_.font_count_map || !parsed_.margin_top || !parsed_.margin_bottom) {
-    throw std::logic_error("bounding_box_check needs the build's font statistics and margins");
+                                      double body_size, bool first_row, bool turned) const {
+  if (!parsed_.margin_top || !parsed_.margin_bottom) {
+    throw std::logic_error("bounding_box_check needs the build's margins");
   }
-  const double threshold = internal::split_font_key(internal::body_font(*parsed_.font_count_map)).size;
   const bool own_area = turned && parsed_.turned_margin_top && parsed_.turned_margin_bottom;
   const double top = own_area ? *parsed_.turned_margin_top : *parsed_.margin_top;
   const double bottom = own_area ? *parsed_.turned_margin_bottom : *parsed_.margin_bottom;
   // A line at the top of a new page: lift the paragraph's bottom above the
   // text area's top by as much as it lay above its bottom.
   if (first_row) box_former.y0 = std::fabs(box_former.y0 - bottom) + top;
-  if (std::fabs(box_former.height - box_latter.height) > threshold) return true;
+  if (std::fabs(box_former.height - box_latter.height) > body_size) return true;
   if (box_latter.x0 > box_former.x1) return true;
-  if (std::fabs(box_former.y0 - box_latter.y1) > 3.0 * threshold) return true;
+  if (std::fabs(box_former.y0 - box_latter.y1) > 3.0 * body_size) return true;
   if (box_former.x0 > box_latter.x0) box_former.x0 = box_latter.x0;
   if (box_former.x1 < box_latter.x1) box_former.x1 = box_latter.x1;
   box_former.y0 = box_latter.y0;
@@ -125,7 +125,7 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 
 // ---- paragraph merging --------------------------------------------------------------
 
-std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool keep_hyphen) {
+std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool paragraph_end) {
   const std::string& title = title_of(node);
   std::string out;
   if (has_outer_space(title)) {
@@ -138,13 +138,25 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
   } else {
     out = title;
   }
-  // A listing's line ending in a hyphen is code as it stands.
-  if (keep_hyphen || platform::pdf::typewriter_face(element_of(node).font_name())) {
+  if (platform::pdf::typewriter_face(element_of(node).font_name())) {
+    // A listing's line ending in a hyphen is code as it stands.
     out += text::line_join(out, line);
-    out += line;
+  } else if (paragraph_end) {
+    // A paragraph's last word ends there, a hyphen closing it too (the "pre-"
+    // of "pre- and post-processing"): the next paragraph's first word stands
+    // apart from it as from any word.
+    std::string_view word_end = out;
+    if (word_end.ends_with('-')) {
+      word_end.remove_suffix(1);
+    } else if (word_end.ends_with("\u00ad")) {
+      word_end.remove_suffix(2);
+    }
+    out += text::line_join(word_end, line);
   } else {
     text::append_line(out, line);
+    return out;
   }
+  out += line;
   return out;
 }
 
@@ -154,14 +166,14 @@ void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::s
   e.set("color", sibling_moves::edge_colour());
 }
 
-void SectionGraph::merge_leaf(const std::string& root_id_arg) {
+void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) {
   Graph& g = graph();
   const std::vector<std::string> headings = targets_titled(g, root_id_arg, "hasTitle");
   std::vector<std::string> run_heads;
   for (const std::string& c : targets_titled(g, root_id_arg, "hasContent")) {
     if (g.in_degree(c) == 1) run_heads.push_back(c);
   }
-  for (const std::string& h : headings) merge_leaf(h);
+  for (const std::string& h : headings) merge_leaf(h, body_size);
 
   auto& log = host::utils::logger();
   for (const std::string& head : run_heads) {
@@ -208,7 +220,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
         log.info("Segmentation Check: Font Check : " + element_node.font() + " , " +
                  element_x.font() + ",  " + element_node.text() + " , " + element_x.text());
       } else if (turned != turned_page(element_node) ||
-                 bounding_box_check(*current_box, *box_of(element_x), first_row, turned)) {
+                 bounding_box_check(*current_box, *box_of(element_x), body_size, first_row, turned)) {
         // A line of a turned page after one of an upright page, or the
         // other way round, starts a paragraph.
         current_box = box_of(element_x);
@@ -219,8 +231,8 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
         // A line stopping well short of the paragraph's right edge before an
         // indented one ends a paragraph: a hyphen there broke no word.
         const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
-        const double em = internal::split_font_key(internal::body_font(*parsed_.font_count_map)).size;
-        const bool paragraph_end = current_box->x1 - above.x1 > 2 * em && below.x0 - above.x0 > 0.5 * em;
+        const bool paragraph_end =
+            current_box->x1 - above.x1 > 2 * body_size && below.x0 - above.x0 > 0.5 * body_size;
         Attrs& xa = g.node(x);
         xa.set("title", merged_title(node, line, paragraph_end));
         // `node` leaves the graph below, so its list moves rather than copies

@@ -378,6 +378,24 @@ TEST_F(PipelineLoaderTest, LetterSpacedWordsReadAsWords) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+// Lines ending in a hyphen (tests/fixtures/make_hyphens.sh), read as the
+// other road reads them: TeX's breaks in Latin and Cyrillic prose are joined
+// without the hyphen; one before a capital or a digit closes up to the next
+// line; one ending a paragraph ends its word, the next paragraph's stands
+// apart.
+TEST_F(PipelineLoaderTest, WordsBrokenAtLineEndsAreWhole) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  const std::string text =
+      all_text(*NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hyphens/hyphens.pdf", options).load());
+  for (const char* whole : {"agreements requires", "subsequent implementation by", "соглашений требует",
+                            "non-Latin name", "12-15 of the book", "in a dash – and in a longer dash — and",
+                            "ends in pre- and the next paragraph"})
+    EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
+  for (const char* broken : {"non- Latin", "12- 15", "preand", "re-quires", "тре-бует"})
+    EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
+}
+
 // Thai glyphs of a font with no Unicode map read by their glyph names
 // (tests/fixtures/make_pdf_glyph_names.py), none as U+FFFD; Hebrew markers
 // that draw nothing are no text, the dashed circle is the dotted circle, a

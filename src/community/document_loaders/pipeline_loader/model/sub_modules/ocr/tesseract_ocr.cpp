@@ -34,8 +34,19 @@ ImageArray to_rgb(const ImageArray& bgr) { return platform::image::swap_red_blue
 // crop read 0.63 of the characters right, the same crop framed in white 0.95,
 // as the whole page does). Half the line's height, at least 20 pixels, on
 // every side.
-ImageArray framed_line(const ImageArray& line) {
-  return platform::image::on_paper(line, std::max(20, line.height / 2));
+struct FramedLine {
+  ImageArray image;
+  int margin;  // pixels of white on every side
+};
+
+FramedLine framed_line(const ImageArray& line) {
+  const int margin = std::max(20, line.height / 2);
+  return {platform::image::on_paper(line, margin), margin};
+}
+
+// The region `box` of `rgb`, framed.
+FramedLine framed_box(const ImageArray& rgb, const platform::ocr::Box& box) {
+  return framed_line(platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1));
 }
 
 // With several language packs, a line read in its block is tried first in
@@ -55,22 +66,21 @@ bool all_ascii(const std::string& s) {
   return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// The reading of `box` framed as above, its words moved back into the
-// region's pixels (later steps weigh them against rules found there).
-platform::ocr::LineText read_framed(platform::ocr::Engine& e, const ImageArray& rgb, const platform::ocr::Box& box) {
-  const ImageArray line = platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1);
-  const int margin = std::max(20, line.height / 2);
-  platform::ocr::LineText read = e.read_line(raster_of(framed_line(line)));
-  for (platform::ocr::WordText& w : read.words)
-    w.box = {w.box.x0 - margin + box.x0, w.box.y0 - margin + box.y0, w.box.x1 - margin + box.x0,
-             w.box.y1 - margin + box.y0};
+// The reading of `framed`, the region `box` framed as above, its words moved
+// back into the region's pixels (later steps weigh them against rules found
+// there).
+platform::ocr::LineText read_framed(platform::ocr::Engine& e, const FramedLine& framed,
+                                    const platform::ocr::Box& box) {
+  platform::ocr::LineText read = e.read_line(raster_of(framed.image));
+  const int dx = box.x0 - framed.margin, dy = box.y0 - framed.margin;
+  for (platform::ocr::WordText& w : read.words) w.box = {w.box.x0 + dx, w.box.y0 + dy, w.box.x1 + dx, w.box.y1 + dy};
   return read;
 }
 
 // The framed reading of `box` when it is the better one.
 std::optional<platform::ocr::LineText> better_alone(platform::ocr::Engine& e, const ImageArray& rgb,
                                                     const platform::ocr::Box& box, double confidence) {
-  platform::ocr::LineText alone = read_framed(e, rgb, box);
+  platform::ocr::LineText alone = read_framed(e, framed_box(rgb, box), box);
   if (alone.text.empty() || alone.confidence < kRereadBelow || alone.confidence <= confidence) return std::nullopt;
   return alone;
 }
@@ -100,11 +110,11 @@ constexpr double kOwnScriptLead = 15;
 
 std::optional<platform::ocr::LineText> own_script_alone(const std::string& languages, const ImageArray& rgb,
                                                         const platform::ocr::Box& box, double confidence) {
-  const ImageArray framed = framed_line(platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1));
+  const FramedLine framed = framed_box(rgb, box);
   const std::string first = languages.substr(0, languages.find('+'));
   auto e = platform::ocr::lease_engine(platform::ocr::Options{first, 1, 3},
-                                       platform::ocr::reading_size(raster_of(framed)));
-  platform::ocr::LineText alone = read_framed(*e, rgb, box);
+                                       platform::ocr::reading_size(raster_of(framed.image)));
+  platform::ocr::LineText alone = read_framed(*e, framed, box);
   std::size_t own = 0, all = 0;
   for (char32_t c : platform::text::code_points(alone.text)) {
     if (c == U' ') continue;
@@ -488,7 +498,7 @@ std::vector<std::vector<OcrLine>> TesseractOcrModel::ocr(const std::vector<Image
                              known->confidence / 100.0});
             return lines;
           }
-          const ImageArray framed = framed_line(rgb);
+          const ImageArray framed = framed_line(rgb).image;
           auto line = engine(languages_, framed)->read_line(raster_of(framed));
           lines.push_back({quad_of(0, 0, image.width, image.height), line.text, line.confidence / 100.0});
         } else if (!rec) {
