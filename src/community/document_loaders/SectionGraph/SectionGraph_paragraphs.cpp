@@ -144,8 +144,11 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
   } else {
     out = title;
   }
-  // A listing's line ending in a hyphen is code as it stands.
-  if (keep_hyphen || platform::pdf::typewriter_face(element_of(node).font_name())) {
+  // A listing's line ending in a hyphen is code as it stands; a line of prose
+  // that opens on a command ends in its body face.
+  const Element& above = element_of(node);
+  const std::string& last_face = above.font_runs().empty() ? above.font_name() : above.font_runs().back().font_name;
+  if (keep_hyphen || platform::pdf::typewriter_face(last_face)) {
     out += text::line_join(out, line);
     out += line;
   } else {
