@@ -684,9 +684,6 @@ OpenFile::~OpenFile() {
   if (fd >= 0) ::close(fd);
 }
 
-// A handle of its own (own context) on the file or bytes that every handle
-// of the document shares; `magic` is the type or file name MuPDF recognises
-// the format by.
 // MuPDF tells optional content groups apart by their entries, not by which
 // object they are: groups alike in every entry (slides that name the steps
 // of every page the same) are one group to it, whose state is the first's, so
@@ -711,6 +708,9 @@ static void tell_layers_apart(fz_context* c, pdf_document* pdf) {
       ignored);
 }
 
+// A handle of its own (own context) on the file or bytes that every handle
+// of the document shares; `magic` is the type or file name MuPDF recognises
+// the format by.
 static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const OpenFile> file,
                                                          std::shared_ptr<const Bytes> bytes, const std::string& magic,
                                                          const std::string& name) {
