@@ -684,6 +684,30 @@ OpenFile::~OpenFile() {
   if (fd >= 0) ::close(fd);
 }
 
+// MuPDF tells optional content groups apart by their entries, not by which
+// object they are: groups alike in every entry (slides that name the steps
+// of every page the same) are one group to it, whose state is the first's, so
+// a step the document shows is hidden and one it hides is shown. An entry of
+// our own holding each group's place in the list makes no two alike; the
+// states are then read again from the document's default configuration.
+static void tell_layers_apart(fz_context* c, pdf_document* pdf) {
+  char ignored[kErrLen];
+  try_mupdf(
+      c,
+      [&](fz_context* ctx) {
+        pdf_obj* groups = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/OCProperties/OCGs");
+        const int n = pdf_array_len(ctx, groups);
+        if (n < 2) return;
+        for (int i = 0; i < n; ++i) {
+          pdf_obj* group = pdf_array_get(ctx, groups, i);
+          if (pdf_is_dict(ctx, group)) pdf_dict_puts_drop(ctx, group, "NorvanePlace", pdf_new_int(ctx, i));
+        }
+        pdf_drop_ocg(ctx, pdf);
+        pdf_read_ocg(ctx, pdf);
+      },
+      ignored);
+}
+
 // A handle of its own (own context) on the file or bytes that every handle
 // of the document shares; `magic` is the type or file name MuPDF recognises
 // the format by.
@@ -710,6 +734,7 @@ static std::unique_ptr<detail::DocumentImpl> open_shared(std::shared_ptr<const O
   impl->ctx = c;
   impl->doc = doc;
   impl->pdf = pdf_document_from_fz_document(c, doc);
+  if (impl->pdf) tell_layers_apart(c, impl->pdf);
   impl->budget = new_budget(file ? file->size : bytes->size());
   impl->file = std::move(file);
   impl->bytes = std::move(bytes);

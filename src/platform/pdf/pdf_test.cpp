@@ -389,6 +389,15 @@ TEST(PdfText, TextDrawnTwiceOverItselfIsReadOnce) {
   EXPECT_NE(all_text(Document::open(fixture("fonts.pdf")).content(0, {}).text).find("three"), std::string::npos);
 }
 
+// Optional content shows as the document's default configuration says, group
+// by group, though two groups are alike in every entry: the step it shows
+// comes, the step it hides does not.
+TEST(PdfText, LayersAlikeKeepTheirOwnStates) {
+  const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/";
+  EXPECT_EQ(all_text(Document::open(dir + "dummy_steps.pdf").content(0, {}).text), "Dummy PDF file");
+  EXPECT_EQ(all_text(Document::open(dir + "dummy_layer.pdf").content(0, {}).text), "Dummy PDF file");
+}
+
 // Glyph names read where a font maps a glyph to no character.
 TEST(PdfText, GlyphNamesStandForTheirCharacters) {
   struct Case {

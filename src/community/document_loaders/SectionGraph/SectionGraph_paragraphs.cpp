@@ -21,6 +21,12 @@ using internal::targets_titled;
 
 namespace {
 
+// `above` ends in a word the typesetter broke at the line end, which `below`
+// goes on with.
+bool word_broken(const std::string& above, const std::string& below) {
+  return text::break_hyphen(text::rstrip(above), below) > 0;
+}
+
 bool days_exist(int year, int month, int day) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -138,8 +144,11 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
   } else {
     out = title;
   }
-  if (platform::pdf::typewriter_face(element_of(node).font_name())) {
-    // A listing's line ending in a hyphen is code as it stands.
+  // A listing's line ending in a hyphen is code as it stands; a line of prose
+  // that opens on a command ends in its body face.
+  const Element& above = element_of(node);
+  const std::string& last_face = above.font_runs().empty() ? above.font_name() : above.font_runs().back().font_name;
+  if (platform::pdf::typewriter_face(last_face)) {
     out += text::line_join(out, line);
   } else if (paragraph_end) {
     // A paragraph's last word ends there, a hyphen closing it too (the "pre-"
@@ -215,7 +224,12 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
         unlink_edge_visualization(node, x);
         current_box = box_of(element_x);
         log.info("Segmentation Check: Default Link : matched: " + matched + " , line: " + line);
-      } else if (element_node.font() != element_x.font()) {
+      } else if (element_node.font() != element_x.font() &&
+                 // A line is in its first character's font, so one opening
+                 // on a word set apart (a name in sans serif, a command in
+                 // typewriter) differs from its neighbours; a word broken at
+                 // the line end runs on all the same.
+                 !word_broken(title_of(node), line)) {
         current_box = box_of(element_x);
         log.info("Segmentation Check: Font Check : " + element_node.font() + " , " +
                  element_x.font() + ",  " + element_node.text() + " , " + element_x.text());

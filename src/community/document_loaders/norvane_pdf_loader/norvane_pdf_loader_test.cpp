@@ -897,6 +897,21 @@ TEST_F(PdfLoaderTest, BodyLinesInABandOfTheirOwnStay) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+// A paragraph whose lines open on a name set in another face and size stays
+// one record where a word is broken at a line end, and the word comes whole,
+// whether the line after it opens in the body's face or the name's; so does
+// a word of prose broken after a line that opens on a command in typewriter.
+// A listing's hyphen stays.
+TEST_F(PdfLoaderTest, WordsBrokenBeforeALineInAnotherFaceComeWhole) {
+  auto docs = load(kFixtures + "name_words.pdf");
+  const std::string text = all_text(docs);
+  for (const char* words : {"page in documents of every kind", "and quillpen makes it easy", "by default it holds",
+                            "\\quillset{note-width=2cm}"})
+    EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+  for (const char* broken : {"docu-", "docu\n", "quill-", "quill\n", "de-"})
+    EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
+}
+
 // A title page's ruled ornament whose cells catch two words while the title
 // runs across its top rule: cutting the grid's box out would lose the title,
 // so the grid stays text and every line comes back.
