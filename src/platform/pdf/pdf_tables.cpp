@@ -803,11 +803,12 @@ constexpr double kCellSpacing = 1;
 // through the boundary; two boxes drawn apart end either side of it. A line
 // inside the cells (an arrow between two boxes) is no side of theirs. The
 // gap between the boxes, the narrowest of the breaks (a bevelled frame's
-// inner edge breaks wider), is added to `gaps`. A break a rule crosses, at
-// one of `rules` (positions, sorted) clear of both its ends, is none: a
-// table's sides drawn row by row stop short of each rule across it.
+// inner edge breaks wider), is added to `gaps`. A break one of `rules`
+// (sorted by position) crosses, clear of both its ends and reaching the
+// line, is none: a table's sides drawn row by row stop short of each rule
+// across it, where a rounded box's side ends short of its top.
 bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, double lo, double hi, double at,
-               double tol, const std::vector<double>& rules, std::vector<double>& gaps, std::size_t& steps,
+               double tol, const std::vector<Edge>& rules, std::vector<double>& gaps, std::size_t& steps,
                std::size_t max_steps) {
   struct Piece {
     double pos, lo, hi;
@@ -816,7 +817,7 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
   double narrowest = std::numeric_limits<double>::max();
   // Whether the line (pieces sorted by position) breaks at the boundary;
   // nullopt where it does not run past it on both sides.
-  auto break_of = [&](std::vector<std::pair<double, double>> pieces) -> std::optional<std::optional<double>> {
+  auto break_of = [&](double pos, std::vector<std::pair<double, double>> pieces) -> std::optional<std::optional<double>> {
     // Runs of pieces (gaps under kBoxGap bridged); the line breaks where two
     // runs of kBoxReach or longer meet across a gap. A dashed rule's short
     // dashes break it nowhere.
@@ -824,8 +825,10 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
     double from = pieces.front().first, end = pieces.front().second, reach = end, gap = 0, widest = 0;
     bool broken = false, long_before = false;
     for (const auto& [a, b] : pieces) {
-      const auto rule = std::upper_bound(rules.begin(), rules.end(), end + kSamePosition);
-      if (a - end >= kBoxGap && (rule == rules.end() || *rule >= a - kSamePosition)) {
+      const bool crossed = std::any_of(rules.begin(), rules.end(), [&](const Edge& r) {
+        return r.pos > end + kSamePosition && r.pos < a - kSamePosition && r.lo <= pos + kBoxGap && r.hi >= pos - kBoxGap;
+      });
+      if (a - end >= kBoxGap && !crossed) {
         long_before = end - from >= kBoxReach;
         gap = a - end;
         from = a;
@@ -867,7 +870,7 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
       }
       if (!alongside) pieces.emplace_back(o.lo, o.hi);
     }
-    const auto line = break_of(std::move(pieces));
+    const auto line = break_of(pos, std::move(pieces));
     if (!line) continue;
     if (!*line) return false;
     narrowest = std::min(narrowest, **line);
@@ -916,13 +919,13 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
     if (bands.size() < 2) return false;
     const double inset = single ? -tol : tol;
     for (auto it = std::next(bands.begin()); it != bands.end(); ++it) {
-      std::vector<double> rules;  // sorted, as `across` is
+      std::vector<Edge> rules;  // sorted, as `across` is
       if (single)
         for (auto e = std::lower_bound(across.begin(), across.end(), it->first - tol,
                                        [](const Edge& x, double v) { return x.pos < v; });
              e != across.end() && e->pos <= it->first + tol; ++e) {
           if (++steps > max_steps) return false;
-          if (!e->fill && e->lo <= lo + tol && e->hi >= hi - tol) rules.push_back(e->pos);
+          if (!e->fill && e->lo <= lo + tol && e->hi >= hi - tol) rules.push_back(*e);
         }
       if (!parted_at(raw, sides, lo + inset, hi - inset, it->first, tol, rules, gaps, steps, max_steps)) return false;
     }
