@@ -804,7 +804,7 @@ constexpr double kCellSpacing = 1;
 // inside the cells (an arrow between two boxes) is no side of theirs. The
 // gap between the boxes, the narrowest of the breaks (a bevelled frame's
 // inner edge breaks wider), is added to `gaps`. A break one of `rules`
-// (sorted by position) crosses, clear of both its ends and reaching the
+// (lines across the band) crosses, clear of both its ends and reaching the
 // line, is none: a table's sides drawn row by row stop short of each rule
 // across it, where a rounded box's side ends short of its top.
 bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, double lo, double hi, double at,
@@ -919,7 +919,7 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
     if (bands.size() < 2) return false;
     const double inset = single ? -tol : tol;
     for (auto it = std::next(bands.begin()); it != bands.end(); ++it) {
-      std::vector<Edge> rules;  // sorted, as `across` is
+      std::vector<Edge> rules;
       if (single)
         for (auto e = std::lower_bound(across.begin(), across.end(), it->first - tol,
                                        [](const Edge& x, double v) { return x.pos < v; });
