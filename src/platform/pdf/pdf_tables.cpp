@@ -803,9 +803,13 @@ constexpr double kCellSpacing = 1;
 // through the boundary; two boxes drawn apart end either side of it. A line
 // inside the cells (an arrow between two boxes) is no side of theirs. The
 // gap between the boxes, the narrowest of the breaks (a bevelled frame's
-// inner edge breaks wider), is added to `gaps`.
+// inner edge breaks wider), is added to `gaps`. A break one of `rules`
+// (lines across the band) crosses, clear of both its ends and reaching the
+// line, is none: a table's sides drawn row by row stop short of each rule
+// across it, where a rounded box's side ends short of its top.
 bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, double lo, double hi, double at,
-               double tol, std::vector<double>& gaps, std::size_t& steps, std::size_t max_steps) {
+               double tol, const std::vector<Edge>& rules, std::vector<double>& gaps, std::size_t& steps,
+               std::size_t max_steps) {
   struct Piece {
     double pos, lo, hi;
   };
@@ -813,7 +817,7 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
   double narrowest = std::numeric_limits<double>::max();
   // Whether the line (pieces sorted by position) breaks at the boundary;
   // nullopt where it does not run past it on both sides.
-  auto break_of = [&](std::vector<std::pair<double, double>> pieces) -> std::optional<std::optional<double>> {
+  auto break_of = [&](double pos, std::vector<std::pair<double, double>> pieces) -> std::optional<std::optional<double>> {
     // Runs of pieces (gaps under kBoxGap bridged); the line breaks where two
     // runs of kBoxReach or longer meet across a gap. A dashed rule's short
     // dashes break it nowhere.
@@ -821,7 +825,10 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
     double from = pieces.front().first, end = pieces.front().second, reach = end, gap = 0, widest = 0;
     bool broken = false, long_before = false;
     for (const auto& [a, b] : pieces) {
-      if (a - end >= kBoxGap) {
+      const bool crossed = std::any_of(rules.begin(), rules.end(), [&](const Edge& r) {
+        return r.pos > end + kSamePosition && r.pos < a - kSamePosition && r.lo <= pos + kBoxGap && r.hi >= pos - kBoxGap;
+      });
+      if (a - end >= kBoxGap && !crossed) {
         long_before = end - from >= kBoxReach;
         gap = a - end;
         from = a;
@@ -863,7 +870,7 @@ bool parted_at(const std::vector<Edge>& raw, const std::vector<double>& sides, d
       }
       if (!alongside) pieces.emplace_back(o.lo, o.hi);
     }
-    const auto line = break_of(std::move(pieces));
+    const auto line = break_of(pos, std::move(pieces));
     if (!line) continue;
     if (!*line) return false;
     narrowest = std::min(narrowest, **line);
@@ -902,13 +909,26 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
   std::vector<double> gaps;
   // The lines inside the outer sides tell, or, across a single band (one
   // row of boxes), the outer lines themselves: boxes side by side each end
-  // their own top and bottom, where a table's rule runs on.
+  // their own top and bottom, where a table's rule runs on. A table turned
+  // sideways, ruled across, is such a band, its sides drawn row by row
+  // stopping short of each rule, which runs from one side to the other (a
+  // box's side ends with the box's top, where the gap begins).
   auto apart = [&](const std::map<double, std::pair<double, double>>& bands, const std::vector<Edge>& raw,
-                   const std::vector<double>& sides, double lo, double hi, bool single) {
+                   const std::vector<Edge>& across, const std::vector<double>& sides, double lo, double hi,
+                   bool single) {
     if (bands.size() < 2) return false;
     const double inset = single ? -tol : tol;
-    for (auto it = std::next(bands.begin()); it != bands.end(); ++it)
-      if (!parted_at(raw, sides, lo + inset, hi - inset, it->first, tol, gaps, steps, max_steps)) return false;
+    for (auto it = std::next(bands.begin()); it != bands.end(); ++it) {
+      std::vector<Edge> rules;
+      if (single)
+        for (auto e = std::lower_bound(across.begin(), across.end(), it->first - tol,
+                                       [](const Edge& x, double v) { return x.pos < v; });
+             e != across.end() && e->pos <= it->first + tol; ++e) {
+          if (++steps > max_steps) return false;
+          if (!e->fill && e->lo <= lo + tol && e->hi >= hi - tol) rules.push_back(*e);
+        }
+      if (!parted_at(raw, sides, lo + inset, hi - inset, it->first, tol, rules, gaps, steps, max_steps)) return false;
+    }
     return true;
   };
   auto ragged = [](const std::map<double, std::pair<double, double>>& bands) {
@@ -919,8 +939,8 @@ bool boxes_apart(const FoundTable& t, const std::vector<Edge>& raw_hs, const std
     }
     return false;
   };
-  const bool rows_apart = apart(rows, raw_vs, xs, t.bbox.x0, t.bbox.x1, columns.size() < 2);
-  if (!apart(columns, raw_hs, ys, t.bbox.y0, t.bbox.y1, rows.size() < 2)) return rows_apart && ragged(rows);
+  const bool rows_apart = apart(rows, raw_vs, raw_hs, xs, t.bbox.x0, t.bbox.x1, columns.size() < 2);
+  if (!apart(columns, raw_hs, raw_vs, ys, t.bbox.y0, t.bbox.y1, rows.size() < 2)) return rows_apart && ragged(rows);
   if (!rows_apart || ragged(rows) || ragged(columns)) return true;
   const auto [narrowest, widest] = std::minmax_element(gaps.begin(), gaps.end());
   return stroked && (*narrowest < kCellSpacing || *widest - *narrowest > kSameGap);

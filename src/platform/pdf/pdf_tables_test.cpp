@@ -657,6 +657,24 @@ TEST(FindTables, NodesOnABaselineAreNoTables) {
   EXPECT_EQ(tables[0].cells.size(), 3u);
 }
 
+// A table set sideways (tests/fixtures/make_pdf_drawings.py), ruled across
+// and its sides drawn row by row, is a single band on the page whose sides
+// break at each rule, as a row of nodes' tops and bottoms do; yet the rule
+// runs through each break from one side to the other, so it stays a table,
+// whole: the heading and the body, turned. Framed nodes of one height side by
+// side, whose sides run as far, end their tops where their gaps begin, and
+// boxes with rounded corners end their sides short of their tops: no
+// tables.
+TEST(FindTables, SidewaysTableRuledAcrossIsATable) {
+  const std::vector<FoundTable> tables = expect_tables_in("pdf_drawings/sideways_table.pdf",
+                                                          {{"a table set sideways", 95, 405, true},
+                                                           {"one row of nodes of one height", 445, 467, false},
+                                                           {"one row of rounded boxes", 470, 492, false}});
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].rows.size(), 1u);
+  EXPECT_EQ(tables[0].cells.size(), 2u);
+}
+
 // Headings on shaded bands (tests/fixtures/make_pdf_drawings.py), each
 // with a badge drawn over its band's end, the badges' sides in line and a
 // line of prose between the bands: they stack as rows shaded by turns do,

@@ -499,6 +499,17 @@ TEST(RuleTable, NodesOnABaselineAreText) {
                   {"one row of cells ruled as a table", 208, 232, true}});
 }
 
+// A table set sideways, ruled across, its sides drawn row by row and broken
+// at each rule (tests/fixtures/make_pdf_drawings.py), is a table in text
+// mode; a row of framed nodes of one height and a row of rounded boxes are
+// text.
+TEST(RuleTable, SidewaysTableRuledAcrossIsATable) {
+  expect_regions(Page(fixture("pdf_drawings/sideways_table.pdf")),
+                 {{"a table set sideways", 98, 402, true},
+                  {"one row of nodes of one height", 448, 464, false},
+                  {"one row of rounded boxes", 473, 489, false}});
+}
+
 // Headings on shaded bands, each with a badge over its band's end, the
 // badges in line and a line of prose between (tests/fixtures/make_pdf_drawings.py),
 // are text in text mode; a table shaded by turns cell by cell is a table.
