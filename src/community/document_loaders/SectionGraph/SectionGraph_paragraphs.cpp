@@ -2,6 +2,7 @@
 // of a page, position), numbered-sibling regrouping and node moving.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,13 @@ std::pair<std::string, long> first_face(const Element& e) {
   return {runs.front().font_name, std::lround(runs.front().size * 10)};
 }
 
+// One face at sizes at most 4% apart: a justifying engine that widens or
+// narrows the glyphs of a line by up to 2% (font expansion) sets each line at
+// a size of its own.
+bool same_face(const std::pair<std::string, long>& a, const std::pair<std::string, long>& b) {
+  return a.first == b.first && std::labs(a.second - b.second) * 25 <= std::max(a.second, b.second);
+}
+
 // A list item's label as a line's first word: "1.", "(a)", "iv)".
 bool opens_with_item_label(const std::string& line) {
   static const text::Regex label(R"(^\(?\w{1,3}[.)](\s|$))");
@@ -85,13 +93,24 @@ bool ends_sentence(const std::string& line) {
   return !s.empty() && std::u32string_view(U".!?:;。！？：；").find(s.back()) != std::u32string_view::npos;
 }
 
+// A line of prose (four words or more) whose sentence runs on past its end.
+bool runs_on_in_prose(const std::string& line) {
+  return text::split(line).size() >= 4 && !ends_sentence(line);
+}
+
 // The lines of prose an element holds: more than one only when every line
-// has four words or more, so a displayed formula's stacked pieces stay one
-// tall line.
+// has four words or more and none opens a list item, so a displayed
+// formula's stacked pieces and items set close together stay one tall line.
 int prose_lines(const Element& e) {
   const std::vector<std::string>& lines = e.original_element().lines;
   for (const std::string& line : lines) {
-    if (text::split(text::strip(line)).size() < 4) return 1;
+    const std::string stripped = text::strip(line);
+    if (text::split(stripped).size() < 4 || opens_with_item_label(stripped)) return 1;
+    // A list marker opens an item; brackets, quotes and a command's
+    // backslash open prose.
+    const char32_t first = text::to_u32(stripped).front();
+    if (!text::isalnum(first) && std::u32string_view(U"\\([{\u2018\u201C'\"").find(first) == std::u32string_view::npos)
+      return 1;
   }
   return std::max<int>(1, static_cast<int>(lines.size()));
 }
@@ -188,7 +207,7 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 bool SectionGraph::runs_on_across_faces(const Element& above, const Element& below, const std::string& line,
                                         const Lines& boxes) const {
   const auto face = prevailing_face(above);
-  if (face.first.empty() || face != prevailing_face(below)) return false;
+  if (face.first.empty() || !same_face(face, prevailing_face(below))) return false;
   const std::u32string start = text::to_u32(line);
   if (start.empty() || !text::isalnum(start.front()) || opens_with_item_label(line)) return false;
   const std::string above_text = above.text();
@@ -197,15 +216,18 @@ bool SectionGraph::runs_on_across_faces(const Element& above, const Element& bel
   if (boxes.below.x0 - boxes.paragraph.x0 > 0.5 * em) return false;
   if (boxes.paragraph.x0 - boxes.below.x0 > 0.5 * em) {
     const bool first_line = boxes.paragraph.y1 == boxes.above.y1;
-    if (!first_line || !text::isalnum(text::to_u32(above_text).front()) || first_face(below) != face) return false;
+    if (!first_line || !text::isalnum(text::to_u32(above_text).front()) || !same_face(first_face(below), face)) return false;
   }
-  // The right edge of the text: the farthest right any element of the page
-  // reaches that starts where the line before starts.
+  // The right edge of the text: the farthest right the paragraph, the next
+  // line or any element in the paragraph's face near them (six ems up or
+  // down) reaches that starts where the line before starts.
   const bool turned = above.has_tag(layout::kOnTurnedPage);
-  double edge = boxes.above.x1;
+  double edge = std::max({boxes.above.x1, boxes.paragraph.x1, boxes.below.x1});
   for (const Element& e : doc().get_page(above.page_number()).elements()) {
-    const layout::BoundingBox& b = turned && e.has_tag(layout::kOnTurnedPage) ? e.reading_box : e.bounding_box;
-    if (turned == e.has_tag(layout::kOnTurnedPage) && std::fabs(b.x0 - boxes.above.x0) <= 2 * em)
+    if (turned != e.has_tag(layout::kOnTurnedPage)) continue;
+    const layout::BoundingBox& b = turned ? e.reading_box : e.bounding_box;
+    if (std::fabs(b.x0 - boxes.above.x0) <= 2 * em && b.y1 >= boxes.above.y0 - 6 * em &&
+        b.y0 <= boxes.above.y1 + 6 * em && same_face(prevailing_face(e), face))
       edge = std::max(edge, b.x1);
   }
   return edge - boxes.above.x1 <= em;
@@ -299,8 +321,12 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
         log.info("Segmentation Check: Font Check : " + element_node.font() + " , " +
                  element_x.font() + ",  " + element_node.text() + " , " + element_x.text());
       } else if (turned != turned_page(element_node) ||
-                 bounding_box_check(*current_box, *box_of(element_x), first_row, turned, current_lines,
-                                    prose_lines(element_x))) {
+                 // Lines set close together are weighed one by one only
+                 // where a sentence of prose runs on into them.
+                 (!runs_on_in_prose(element_node.text())
+                      ? bounding_box_check(*current_box, *box_of(element_x), first_row, turned)
+                      : bounding_box_check(*current_box, *box_of(element_x), first_row, turned, current_lines,
+                                           prose_lines(element_x)))) {
         // A line of a turned page after one of an upright page, or the
         // other way round, starts a paragraph.
         current_box = box_of(element_x);
