@@ -90,7 +90,7 @@ bool ends_sentence(const std::string& line) {
   std::u32string s = text::to_u32(text::strip(line));
   while (!s.empty() && std::u32string_view(U"\"')]}»”’").find(s.back()) != std::u32string_view::npos)
     s.pop_back();
-  return !s.empty() && std::u32string_view(U".!?:;。！？：；").find(s.back()) != std::u32string_view::npos;
+  return !s.empty() && std::u32string_view(U".!?:;\u061F\u06D4。！？：；").find(s.back()) != std::u32string_view::npos;
 }
 
 // A line of prose (four words or more) whose sentence runs on past its end.
