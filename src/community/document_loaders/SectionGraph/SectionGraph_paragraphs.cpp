@@ -216,7 +216,9 @@ bool SectionGraph::runs_on_across_faces(const Element& above, const Element& bel
   if (boxes.below.x0 - boxes.paragraph.x0 > 0.5 * em) return false;
   if (boxes.paragraph.x0 - boxes.below.x0 > 0.5 * em) {
     const bool first_line = boxes.paragraph.y1 == boxes.above.y1;
-    if (!first_line || !text::isalnum(text::to_u32(above_text).front()) || !same_face(first_face(below), face)) return false;
+    const std::u32string opening = text::to_u32(above_text);
+    if (!first_line || opening.empty() || !text::isalnum(opening.front()) || !same_face(first_face(below), face))
+      return false;
   }
   // The right edge of the text: the farthest right the paragraph, the next
   // line or any element in the paragraph's face near them (six ems up or
