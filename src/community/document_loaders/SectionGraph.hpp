@@ -132,8 +132,10 @@ class SectionGraph {
   std::vector<platform::layout::Section> create_sections(const Elements& titles,
                                                          const Element& lastElement);
 
-  // Paragraph merging and the line tests.
-  void merge_leaf(const std::string& root_id);
+  // Paragraph merging and the line tests. `body_size` is the body font's
+  // size (points) from the build's font statistics, the unit of every
+  // distance the tests weigh.
+  void merge_leaf(const std::string& root_id, double body_size);
   void unlink_edge_visualization(const std::string& p1, const std::string& p2);
   // {matched prefix or "", pattern index or -1}.
   std::pair<std::string, int> check_prefix(const std::string& line) const;
@@ -147,9 +149,9 @@ class SectionGraph {
   };
   // Whether `below` (its stripped text `line`) continues the paragraph whose
   // last line is `above` although the two lines open in different fonts (see
-  // SectionGraph_paragraphs.cpp).
+  // SectionGraph_paragraphs.cpp); `body_size` in points.
   bool runs_on_across_faces(const Element& above, const Element& below, const std::string& line,
-                            const Lines& boxes) const;
+                            const Lines& boxes, double body_size) const;
   // True when the next line starts a new paragraph; widens `box_former` when
   // it continues it. With `turned`, the boxes are reading boxes of lines on
   // turned pages (layout::kOnTurnedPage), and the text area is theirs.
@@ -157,7 +159,7 @@ class SectionGraph {
   // element holds (lines set close together, by raised letters, come as one
   // element): heights are compared per line.
   bool bounding_box_check(platform::layout::BoundingBox& box_former,
-                          const platform::layout::BoundingBox& box_latter,
+                          const platform::layout::BoundingBox& box_latter, double body_size,
                           bool is_first_row, bool turned = false, int former_lines = 1,
                           int latter_lines = 1) const;
 
@@ -244,8 +246,9 @@ class SectionGraph {
   Element& element_of(const std::string& key) const;
   const std::string& title_of(const std::string& key) const;
   // strip(title of `node`) + `line`, for a merge that removes `node`; a word
-  // broken between them is joined unless `keep_hyphen`.
-  std::string merged_title(const std::string& node, const std::string& line, bool keep_hyphen);
+  // broken between them is joined unless `node` ends a paragraph
+  // (`paragraph_end`), where a hyphen ends its word.
+  std::string merged_title(const std::string& node, const std::string& line, bool paragraph_end);
   Json tree_node(const std::string& key, bool is_title, const std::vector<std::string>& path,
                  std::vector<std::string>& ancestors) const;
   void insert_link_data(const std::vector<std::string>& root_nodes,

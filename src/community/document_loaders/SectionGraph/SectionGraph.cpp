@@ -194,7 +194,7 @@ SectionGraph& SectionGraph::make_graph_by_elements(const Json& font_count_map_ar
   std::erase_if(titles, [](const Element* e) { return e->has_tag("table_no_info"); });
   Walk walk;
   split_sub_section(n, titles, elements, walk);
-  merge_leaf(root);
+  merge_leaf(root, internal::split_font_key(internal::body_font(*parsed_.font_count_map)).size);
   find_common_prefix_section({root});
   host::utils::logger().info("graph build finished.");
   return *this;

@@ -170,12 +170,11 @@ bool SectionGraph::is_first_row(const Element& element) const {
 
 bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
                                       const layout::BoundingBox& box_latter,
-                                      bool first_row, bool turned, int former_lines,
+                                      double body_size, bool first_row, bool turned, int former_lines,
                                       int latter_lines) const {
-  if (!parsed_.font_count_map || !parsed_.margin_top || !parsed_.margin_bottom) {
-    throw std::logic_error("bounding_box_check needs the build's font statistics and margins");
+  if (!parsed_.margin_top || !parsed_.margin_bottom) {
+    throw std::logic_error("bounding_box_check needs the build's margins");
   }
-  const double threshold = internal::split_font_key(internal::body_font(*parsed_.font_count_map)).size;
   const bool own_area = turned && parsed_.turned_margin_top && parsed_.turned_margin_bottom;
   const double top = own_area ? *parsed_.turned_margin_top : *parsed_.margin_top;
   const double bottom = own_area ? *parsed_.turned_margin_bottom : *parsed_.margin_bottom;
@@ -183,10 +182,10 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
   // text area's top by as much as it lay above its bottom.
   if (first_row) box_former.y0 = std::fabs(box_former.y0 - bottom) + top;
   if (std::fabs(box_former.height / std::max(former_lines, 1) - box_latter.height / std::max(latter_lines, 1)) >
-      threshold)
+      body_size)
     return true;
   if (box_latter.x0 > box_former.x1) return true;
-  if (std::fabs(box_former.y0 - box_latter.y1) > 3.0 * threshold) return true;
+  if (std::fabs(box_former.y0 - box_latter.y1) > 3.0 * body_size) return true;
   if (box_former.x0 > box_latter.x0) box_former.x0 = box_latter.x0;
   if (box_former.x1 < box_latter.x1) box_former.x1 = box_latter.x1;
   box_former.y0 = box_latter.y0;
@@ -205,14 +204,14 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 // indented first and opens in the paragraph's face. A line opening with a
 // list marker or an item label starts an item.
 bool SectionGraph::runs_on_across_faces(const Element& above, const Element& below, const std::string& line,
-                                        const Lines& boxes) const {
+                                        const Lines& boxes, double body_size) const {
   const auto face = prevailing_face(above);
   if (face.first.empty() || !same_face(face, prevailing_face(below))) return false;
   const std::u32string start = text::to_u32(line);
   if (start.empty() || !text::isalnum(start.front()) || opens_with_item_label(line)) return false;
   const std::string above_text = above.text();
   if (ends_sentence(above_text)) return false;
-  const double em = internal::split_font_key(internal::body_font(*parsed_.font_count_map)).size;
+  const double em = body_size;
   if (boxes.below.x0 - boxes.paragraph.x0 > 0.5 * em) return false;
   if (boxes.paragraph.x0 - boxes.below.x0 > 0.5 * em) {
     const bool first_line = boxes.paragraph.y1 == boxes.above.y1;
@@ -235,7 +234,7 @@ bool SectionGraph::runs_on_across_faces(const Element& above, const Element& bel
   return edge - boxes.above.x1 <= em;
 }
 
-std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool keep_hyphen) {
+std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool paragraph_end) {
   const std::string& title = title_of(node);
   std::string out;
   if (has_outer_space(title)) {
@@ -248,13 +247,25 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
   } else {
     out = title;
   }
-  // A listing's line ending in a hyphen is code as it stands.
-  if (keep_hyphen || platform::pdf::typewriter_face(prevailing_face(element_of(node)).first)) {
+  if (platform::pdf::typewriter_face(prevailing_face(element_of(node)).first)) {
+    // A listing's line ending in a hyphen is code as it stands.
     out += text::line_join(out, line);
-    out += line;
+  } else if (paragraph_end) {
+    // A paragraph's last word ends there, a hyphen closing it too (the "pre-"
+    // of "pre- and post-processing"): the next paragraph's first word stands
+    // apart from it as from any word.
+    std::string_view word_end = out;
+    if (word_end.ends_with('-')) {
+      word_end.remove_suffix(1);
+    } else if (word_end.ends_with("\u00ad")) {
+      word_end.remove_suffix(2);
+    }
+    out += text::line_join(word_end, line);
   } else {
     text::append_line(out, line);
+    return out;
   }
+  out += line;
   return out;
 }
 
@@ -264,14 +275,14 @@ void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::s
   e.set("color", sibling_moves::edge_colour());
 }
 
-void SectionGraph::merge_leaf(const std::string& root_id_arg) {
+void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) {
   Graph& g = graph();
   const std::vector<std::string> headings = targets_titled(g, root_id_arg, "hasTitle");
   std::vector<std::string> run_heads;
   for (const std::string& c : targets_titled(g, root_id_arg, "hasContent")) {
     if (g.in_degree(c) == 1) run_heads.push_back(c);
   }
-  for (const std::string& h : headings) merge_leaf(h);
+  for (const std::string& h : headings) merge_leaf(h, body_size);
 
   auto& log = host::utils::logger();
   for (const std::string& head : run_heads) {
@@ -317,7 +328,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
         log.info("Segmentation Check: Default Link : matched: " + matched + " , line: " + line);
       } else if (element_node.font() != element_x.font() &&
                  !runs_on_across_faces(element_node, element_x, line,
-                                       {*current_box, *box_of(element_node), *box_of(element_x)})) {
+                                       {*current_box, *box_of(element_node), *box_of(element_x)}, body_size)) {
         current_box = box_of(element_x);
         current_lines = prose_lines(element_x);
         log.info("Segmentation Check: Font Check : " + element_node.font() + " , " +
@@ -326,9 +337,9 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
                  // Lines set close together are weighed one by one only
                  // where a sentence of prose runs on into them.
                  (!runs_on_in_prose(element_node.text())
-                      ? bounding_box_check(*current_box, *box_of(element_x), first_row, turned)
-                      : bounding_box_check(*current_box, *box_of(element_x), first_row, turned, current_lines,
-                                           prose_lines(element_x)))) {
+                      ? bounding_box_check(*current_box, *box_of(element_x), body_size, first_row, turned)
+                      : bounding_box_check(*current_box, *box_of(element_x), body_size, first_row, turned,
+                                           current_lines, prose_lines(element_x)))) {
         // A line of a turned page after one of an upright page, or the
         // other way round, starts a paragraph.
         current_box = box_of(element_x);
@@ -340,8 +351,8 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg) {
         // A line stopping well short of the paragraph's right edge before an
         // indented one ends a paragraph: a hyphen there broke no word.
         const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
-        const double em = internal::split_font_key(internal::body_font(*parsed_.font_count_map)).size;
-        const bool paragraph_end = current_box->x1 - above.x1 > 2 * em && below.x0 - above.x0 > 0.5 * em;
+        const bool paragraph_end =
+            current_box->x1 - above.x1 > 2 * body_size && below.x0 - above.x0 > 0.5 * body_size;
         Attrs& xa = g.node(x);
         xa.set("title", merged_title(node, line, paragraph_end));
         // `node` leaves the graph below, so its list moves rather than copies

@@ -291,35 +291,36 @@ TEST(SectionGraphLines, FirstRowAndPositionTest) {
   EXPECT_FALSE(sg.is_first_row(doc.element(3)));
 
   using layout::BoundingBox;
+  const double kBody = 10.0;  // the size of "B,10.0", the body font of `ready`
   {  // continues: same height, just below, widened
     BoundingBox former(100, 400, 700, 712), latter(72, 450, 686, 698);
-    EXPECT_FALSE(sg.bounding_box_check(former, latter, false));
+    EXPECT_FALSE(sg.bounding_box_check(former, latter, kBody, false));
     EXPECT_EQ(std::vector<double>({former.x0, former.x1, former.y0, former.y1, former.height}),
               std::vector<double>({72, 450, 686, 712, 12}));
   }
   {  // height differs by more than the body size
     BoundingBox former(72, 400, 700, 712), latter(72, 400, 672, 698);
-    EXPECT_TRUE(sg.bounding_box_check(former, latter, false));
+    EXPECT_TRUE(sg.bounding_box_check(former, latter, kBody, false));
   }
   {  // next column
     BoundingBox former(72, 300, 700, 712), latter(310, 500, 686, 698);
-    EXPECT_TRUE(sg.bounding_box_check(former, latter, false));
+    EXPECT_TRUE(sg.bounding_box_check(former, latter, kBody, false));
   }
   {  // gap of exactly three body sizes still continues
     BoundingBox former(72, 300, 700, 712), latter(72, 300, 658, 670);
-    EXPECT_FALSE(sg.bounding_box_check(former, latter, false));
+    EXPECT_FALSE(sg.bounding_box_check(former, latter, kBody, false));
   }
   {  // page break: bottom at margin_bottom, next row at margin_top
     BoundingBox former(72, 400, 72, 84), latter(72, 400, 780, 792);
-    EXPECT_FALSE(sg.bounding_box_check(former, latter, true));
+    EXPECT_FALSE(sg.bounding_box_check(former, latter, kBody, true));
     BoundingBox again(72, 400, 72, 84);
-    EXPECT_TRUE(sg.bounding_box_check(again, latter, false));
+    EXPECT_TRUE(sg.bounding_box_check(again, latter, kBody, false));
   }
   {  // three lines of prose set close together as one element: compared per line
     BoundingBox former(72, 400, 700, 712), latter(72, 400, 651, 688);
-    EXPECT_FALSE(sg.bounding_box_check(former, latter, false, false, 1, 3));
+    EXPECT_FALSE(sg.bounding_box_check(former, latter, kBody, false, false, 1, 3));
     BoundingBox whole(72, 400, 700, 712);
-    EXPECT_TRUE(sg.bounding_box_check(whole, latter, false));
+    EXPECT_TRUE(sg.bounding_box_check(whole, latter, kBody, false));
   }
 }
 

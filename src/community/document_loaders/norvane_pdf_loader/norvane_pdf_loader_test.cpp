@@ -1067,19 +1067,21 @@ TEST_F(PdfLoaderTest, TurnedPagesJoinParagraphsAsUprightOnesDo) {
 // in Latin and Cyrillic prose and an office suite's soft hyphens are joined
 // without the hyphen; one before a capital or a digit, after a dash, at a
 // paragraph's end, in a table's cell and in a listing stays. A dash set
-// between blanks at a line end keeps its space after it.
+// between blanks at a line end keeps its space after it, and so does a
+// hyphen ending a paragraph: it ends its word.
 TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/hyphens/";
   const auto docs = load(dir + "hyphens.pdf");
   const std::string text = all_text(docs);
   for (const char* whole : {"agreements requires", "subsequent implementation by",
                             "соглашений требует", "обстоятельств, сопровождающих", "последующее осуществление",
-                            "non-Latin name", "12-15 of the book", "ends in pre-and the next paragraph",
+                            "non-Latin name", "12-15 of the book", "ends in pre- and the next paragraph",
                             "in a dash – and in a longer dash — and",
                             "./configure --with-features=all"}) {
     EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
   }
-  for (const char* broken : {"re-quires", "imple-mentation", "тре-бует", "со-провождающих", "осу-ществление"})
+  for (const char* broken :
+       {"re-quires", "imple-mentation", "тре-бует", "со-провождающих", "осу-ществление", "preand", "pre-and"})
     EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
   const auto tables = of_kind(docs, "table");
   ASSERT_EQ(tables.size(), 1u) << text;

@@ -378,6 +378,24 @@ TEST_F(PipelineLoaderTest, LetterSpacedWordsReadAsWords) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+// Lines ending in a hyphen (tests/fixtures/make_hyphens.sh), read as the
+// other road reads them: TeX's breaks in Latin and Cyrillic prose are joined
+// without the hyphen; one before a capital or a digit closes up to the next
+// line; one ending a paragraph ends its word, the next paragraph's stands
+// apart.
+TEST_F(PipelineLoaderTest, WordsBrokenAtLineEndsAreWhole) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  const std::string text =
+      all_text(*NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hyphens/hyphens.pdf", options).load());
+  for (const char* whole : {"agreements requires", "subsequent implementation by", "соглашений требует",
+                            "non-Latin name", "12-15 of the book", "in a dash – and in a longer dash — and",
+                            "ends in pre- and the next paragraph"})
+    EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
+  for (const char* broken : {"non- Latin", "12- 15", "preand", "re-quires", "тре-бует"})
+    EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
+}
+
 // Thai glyphs of a font with no Unicode map read by their glyph names
 // (tests/fixtures/make_pdf_glyph_names.py), none as U+FFFD; Hebrew markers
 // that draw nothing are no text, the dashed circle is the dotted circle, a
@@ -804,16 +822,26 @@ TEST(PipelineLoaderRecords, ScannedFramedListingIsOneRecord) {
 // A row of dashes typed in a framed listing is text and stays where it
 // stands; the frame's top rule, read as "一" above the first line, goes.
 TEST(PipelineLoaderRecords, ScannedListingKeepsTypedDashes) {
-  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_dashes_zh.pdf");
-  const auto docs = loader.load();
-  ASSERT_TRUE(docs.has_value());
-  std::string all;
-  for (const auto& d : *docs) all += d.page_content + "\n";
-  const auto listing = std::find_if(docs->begin(), docs->end(),
-                                    [](const auto& d) { return d.page_content.find("[options]") != std::string::npos; });
-  ASSERT_NE(listing, docs->end()) << all;
-  expect_in_order(listing->page_content, {"[options]", "fast", "--------", "[paths]", "root"});
-  EXPECT_EQ(listing->page_content.find("一"), std::string::npos) << all;
+  // The frame's bottom edge, given a region of its own, reads as junk
+  // ("区.,.,, |", "CH汲.|"); it is no text, also when set close under the
+  // last line.
+  for (const char* name : {"scan_dashes_zh.pdf", "scan_dashes_tight_zh.pdf"}) {
+    SCOPED_TRACE(name);
+    NorvanePDFLoader loader(std::string(NORVANE_FIXTURES_DIR "/pipeline/") + name);
+    const auto docs = loader.load();
+    ASSERT_TRUE(docs.has_value());
+    std::string all;
+    for (const auto& d : *docs) all += d.page_content + "\n";
+    const auto listing = std::find_if(docs->begin(), docs->end(), [](const auto& d) {
+      return d.page_content.find("[options]") != std::string::npos;
+    });
+    ASSERT_NE(listing, docs->end()) << all;
+    const std::string& text = listing->page_content;
+    expect_in_order(text, {"[options]", "fast", "--------", "[paths]", "root"});
+    EXPECT_EQ(text.find("一"), std::string::npos) << all;
+    // Nothing after the last line ("root = /srv", its "s" read either case).
+    EXPECT_EQ(text.size() - text.rfind("root"), std::string("root = /srv").size()) << all;
+  }
 }
 
 // Without formula recognition a scanned line the layout took for a display

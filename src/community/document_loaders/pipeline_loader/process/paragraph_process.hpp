@@ -16,6 +16,9 @@
 //   same page with nothing between, a follower whose first line stands under
 //   the block's last line by more than that line's height (a framed listing
 //   opening with a line number) starts a paragraph of its own.
+// A line stopping short of its block's right edge (by more than kShortLine of
+// its width) before an indented line ends a paragraph without being cut
+// there: its copy carries `ends_paragraph`: true.
 // `preproc_blocks` is left as it was. A block's text is merge_para_with_text.
 // Threads: pure over the caller's records. Errors: nlohmann::json errors for
 // a record without `preproc_blocks`, or a line without `bbox`.
@@ -35,9 +38,11 @@ void para_split(Json& pdf_info_dict);
 
 // A block's text: per line its spans' `content` joined by one space (none
 // next to CJK characters; inline formulas as "$latex$"); lines joined by one
-// space, except after a hyphen that splits
-// a word (removed; the next line goes on in a small letter of any script or
-// a digit) or between CJK characters (nothing between). "" without lines.
+// space, except after a hyphen that splits a word (removed; the next line
+// goes on in a small letter of any script), after any other hyphen or a dash
+// closed up to its word, or between CJK characters (nothing between). After
+// a line marked `ends_paragraph` a hyphen splits nothing and closes up to
+// nothing: one space follows (none next to CJK). "" without lines.
 std::string merge_para_with_text(const Json& para_block);
 
 }  // namespace community::document_loaders::pipeline_loader::process::paragraph_process

@@ -15,6 +15,9 @@ using loader_configs::enums::BlockType;
 using loader_configs::enums::ContentType;
 namespace text = platform::text;
 
+// Marks a line that ends a paragraph inside its block (see split_block).
+constexpr const char* kEndsParagraph = "ends_paragraph";
+
 // Ideographs, kana and their punctuation take no space between lines or spans.
 // Hangul does: Korean separates its words by spaces, so a line or span break
 // between two Hangul words is a word gap.
@@ -94,8 +97,13 @@ std::vector<Json> split_block(const Json& block) {
     const std::u32string end_text = text::to_u32(line_text(lines[i]));
     static const std::u32string kStops = U".!?:;。！？：；";
     const bool ends_sentence = !end_text.empty() && kStops.find(end_text.back()) != std::u32string::npos;
-    const bool short_end = ends_sentence && x1(block) - x1(lines[i]) > kShortLine * width;
+    const bool short_line = x1(block) - x1(lines[i]) > kShortLine * width;
+    const bool short_end = ends_sentence && short_line;
     const bool next_at_left = x0(lines[i + 1]) - x0(block) < 0.05 * width;
+    // A line stopping short before an indented one ends a paragraph even
+    // without a full stop; the lines stay together, but a hyphen ending it
+    // broke no word.
+    if (short_line && !next_at_left && width > 0) cur["lines"].back()[kEndsParagraph] = true;
     if (short_end && next_at_left && width > 0) {
       out.push_back(cur);
       cur["lines"] = Json::array();
@@ -141,22 +149,32 @@ bool set_apart(const Json& open, const Json& next) {
 std::string merge_para_with_text(const Json& para_block) {
   std::string out;
   if (!para_block.contains("lines")) return out;
+  bool paragraph_end = false;  // the last line taken ends a paragraph
   for (const Json& line : para_block["lines"]) {
     const std::string t = line_text(line);
     if (t.empty()) continue;
+    const bool ends_paragraph = line.value(kEndsParagraph, false);
     if (out.empty()) {
       out = t;
+      paragraph_end = ends_paragraph;
       continue;
     }
     const char32_t prev = last_char(out), next = first_char(t);
-    if (const std::size_t hyphen = text::break_hyphen(out, t)) {
+    // A hyphen the typesetter set where a word goes on in the same
+    // paragraph is dropped; any other closes up to the next line ("non-" +
+    // "Latin", "12-" + "15") as a dash closed up to its word does, except at
+    // a paragraph's end, where a word ends ("pre- and post-").
+    const std::size_t hyphen = paragraph_end ? 0 : text::break_hyphen(out, t);
+    const bool runs_on = !paragraph_end && (prev == U'-' || prev == 0xAD || text::dash_closed_up(out));
+    if (hyphen) {
       out.resize(out.size() - hyphen);
       out += t;
-    } else if (joins_tight(prev) || joins_tight(next) || text::dash_closed_up(out)) {
+    } else if (joins_tight(prev) || joins_tight(next) || runs_on) {
       out += t;
     } else {
       out += " " + t;
     }
+    paragraph_end = ends_paragraph;
   }
   return out;
 }

@@ -178,8 +178,8 @@ TEST(SpanFilling, ScriptsJoinedOrSpacedAtBreaks) {
 
 // A hyphen or soft hyphen ending a line splits a word when the next line goes
 // on in a small letter of any script; before a capital or a digit it stays,
-// and so does the break. A dash ending a line keeps the break only when set
-// between blanks.
+// closed up to the next line (a compound, a range). A dash ending a line
+// keeps the break only when set between blanks.
 TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
   struct Case {
     const char* first;
@@ -192,10 +192,12 @@ TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
       {"Verän-", "derung", "Veränderung"},
       {"при-", "мер", "пример"},
       {"παρά-", "δειγμα", "παράδειγμα"},
-      {"into non-", "Hebrew text", "into non- Hebrew text"},
+      {"into non-", "Hebrew text", "into non-Hebrew text"},
+      {"no\u00ad", "Break", "no\u00adBreak"},
       {"long inter\u00ad", "pretation", "long interpretation"},
       // A range broken after its hyphen keeps it (no word is joined to 1215).
-      {"pages 12-", "15 of it", "pages 12- 15 of it"},
+      {"pages 12-", "15 of it", "pages 12-15 of it"},
+      {"the option -", "v", "the option -v"},
       // A dash between blanks is a word of its own; one closed up to the
       // word or number before it runs on into the next line.
       {"a dash –", "and so", "a dash – and so"},
@@ -260,6 +262,35 @@ TEST(Paragraphs, SplitAfterAShortSentenceEndAndJoinOverThePageBreak) {
   EXPECT_EQ(paragraph_process::merge_para_with_text(p1[0]), "lower-case start after an ended one.");
   // The page's own blocks stay as assembled.
   EXPECT_EQ(dict["page_1"]["preproc_blocks"].size(), 2u);
+}
+
+// A line ending in a hyphen: a full one before a line at the left edge
+// breaks a word, or a compound before a capital; a short one before an
+// indented line ends a paragraph, and its hyphen stays with its word.
+TEST(Paragraphs, AHyphenEndingAParagraphBreaksNoWord) {
+  const struct {
+    double first_x1, second_x0;
+    const char *first, *second, *text;
+  } cases[] = {
+      {300, 0, "a full line ending in the inter-", "pretation of it.", "a full line ending in the interpretation of it."},
+      {200, 0, "a short line ending in a non-", "Latin name.", "a short line ending in a non-Latin name."},
+      {200, 0, "a short line ending in an inter-", "pretation of it.", "a short line ending in an interpretation of it."},
+      {200, 15, "the paragraph ends in pre-", "and the next one goes on.", "the paragraph ends in pre- and the next one goes on."},
+      {200, 15, "the paragraph ends in a word", "and the next one goes on.", "the paragraph ends in a word and the next one goes on."},
+      {300, 15, "a full line ending in the inter-", "pretation of it.", "a full line ending in the interpretation of it."},
+  };
+  for (const auto& c : cases) {
+    Json blocks = Json::array({Json{{"type", "text"}, {"bbox", {0, 0, 300, 40}},
+                                    {"lines", Json::array({line(0, 0, 300, "A paragraph's first line runs across the block"),
+                                                           line(0, 12, c.first_x1, c.first),
+                                                           line(c.second_x0, 24, 250, c.second)})}}});
+    Json dict = Json{{"page_0", Json{{"preproc_blocks", blocks}}}};
+    paragraph_process::para_split(dict);
+    const Json& paras = dict["page_0"]["para_blocks"];
+    ASSERT_EQ(paras.size(), 1u) << c.first;
+    EXPECT_EQ(paragraph_process::merge_para_with_text(paras[0]),
+              std::string("A paragraph's first line runs across the block ") + c.text) << c.first;
+  }
 }
 
 TEST(Paragraphs, AHeadingStopsTheJoin) {

@@ -34,8 +34,19 @@ ImageArray to_rgb(const ImageArray& bgr) { return platform::image::swap_red_blue
 // crop read 0.63 of the characters right, the same crop framed in white 0.95,
 // as the whole page does). Half the line's height, at least 20 pixels, on
 // every side.
-ImageArray framed_line(const ImageArray& line) {
-  return platform::image::on_paper(line, std::max(20, line.height / 2));
+struct FramedLine {
+  ImageArray image;
+  int margin;  // pixels of white on every side
+};
+
+FramedLine framed_line(const ImageArray& line) {
+  const int margin = std::max(20, line.height / 2);
+  return {platform::image::on_paper(line, margin), margin};
+}
+
+// The region `box` of `rgb`, framed.
+FramedLine framed_box(const ImageArray& rgb, const platform::ocr::Box& box) {
+  return framed_line(platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1));
 }
 
 // With several language packs, a line read in its block is tried first in
@@ -55,22 +66,21 @@ bool all_ascii(const std::string& s) {
   return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// The reading of `box` framed as above, its words moved back into the
-// region's pixels (later steps weigh them against rules found there).
-platform::ocr::LineText read_framed(platform::ocr::Engine& e, const ImageArray& rgb, const platform::ocr::Box& box) {
-  const ImageArray line = platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1);
-  const int margin = std::max(20, line.height / 2);
-  platform::ocr::LineText read = e.read_line(raster_of(framed_line(line)));
-  for (platform::ocr::WordText& w : read.words)
-    w.box = {w.box.x0 - margin + box.x0, w.box.y0 - margin + box.y0, w.box.x1 - margin + box.x0,
-             w.box.y1 - margin + box.y0};
+// The reading of `framed`, the region `box` framed as above, its words moved
+// back into the region's pixels (later steps weigh them against rules found
+// there).
+platform::ocr::LineText read_framed(platform::ocr::Engine& e, const FramedLine& framed,
+                                    const platform::ocr::Box& box) {
+  platform::ocr::LineText read = e.read_line(raster_of(framed.image));
+  const int dx = box.x0 - framed.margin, dy = box.y0 - framed.margin;
+  for (platform::ocr::WordText& w : read.words) w.box = {w.box.x0 + dx, w.box.y0 + dy, w.box.x1 + dx, w.box.y1 + dy};
   return read;
 }
 
 // The framed reading of `box` when it is the better one.
 std::optional<platform::ocr::LineText> better_alone(platform::ocr::Engine& e, const ImageArray& rgb,
                                                     const platform::ocr::Box& box, double confidence) {
-  platform::ocr::LineText alone = read_framed(e, rgb, box);
+  platform::ocr::LineText alone = read_framed(e, framed_box(rgb, box), box);
   if (alone.text.empty() || alone.confidence < kRereadBelow || alone.confidence <= confidence) return std::nullopt;
   return alone;
 }
@@ -100,11 +110,11 @@ constexpr double kOwnScriptLead = 15;
 
 std::optional<platform::ocr::LineText> own_script_alone(const std::string& languages, const ImageArray& rgb,
                                                         const platform::ocr::Box& box, double confidence) {
-  const ImageArray framed = framed_line(platform::image::crop(rgb, box.x0, box.y0, box.x1, box.y1));
+  const FramedLine framed = framed_box(rgb, box);
   const std::string first = languages.substr(0, languages.find('+'));
   auto e = platform::ocr::lease_engine(platform::ocr::Options{first, 1, 3},
-                                       platform::ocr::reading_size(raster_of(framed)));
-  platform::ocr::LineText alone = read_framed(*e, rgb, box);
+                                       platform::ocr::reading_size(raster_of(framed.image)));
+  platform::ocr::LineText alone = read_framed(*e, framed, box);
   std::size_t own = 0, all = 0;
   for (char32_t c : platform::text::code_points(alone.text)) {
     if (c == U' ') continue;
@@ -230,9 +240,13 @@ std::vector<std::size_t> char_starts(const std::string& s) {
 // "ee", "~"), its corners as "L", "J" or a bracket. A line whose every mark
 // is of those shapes and along which such a rule runs (at least kRuleLength
 // long, at most kRuleWidth thick, within the line's height and over most of
-// its width) is no text line. A "一" in prose (the numeral one) or a row of
-// dashes typed in a listing stands on no rule: no glyph inks a run that long,
-// and typed dashes stand apart.
+// its width) is no text line. So is a line along such a rule whose box is
+// no taller than the rule plus kRuleWidth, whatever it reads: the layout
+// gives a frame's bottom edge a region of its own, read as junk ("区.,.,, |",
+// "CH汲.|") that would join the listing's last line, and no glyph is that
+// flat. A "一" in prose (the numeral one) or a row of dashes typed in a
+// listing stands on no rule: no glyph inks a run that long, and typed dashes
+// stand apart.
 bool dash_shaped(char32_t c) {
   static constexpr std::u32string_view kShapes = U"-_~=.,:;'`^eLJIl|[]一—–―‐‑─━ー～－＿…·。、，「」└┘┌┐";
   return c == U'"' || kShapes.find(c) != std::u32string_view::npos;
@@ -248,10 +262,14 @@ bool only_dashes(const std::string& text) {
   return any;
 }
 
-bool along_rule(const platform::ocr::Box& line, const std::vector<platform::image::Stroke>& rules) {
+bool flat(const platform::ocr::Box& line, int thickness) { return line.y1 - line.y0 <= thickness + kRuleWidth; }
+
+bool rule_line(const platform::ocr::LineText& line, const std::vector<platform::image::Stroke>& rules) {
+  const platform::ocr::Box& b = line.box;
   return std::any_of(rules.begin(), rules.end(), [&](const platform::image::Stroke& h) {
-    const int overlap = std::min(h.x1 + 1, line.x1) - std::max(h.x0, line.x0);
-    return h.y1 >= line.y0 && h.y0 < line.y1 && 2 * overlap > line.x1 - line.x0;
+    const int overlap = std::min(h.x1 + 1, b.x1) - std::max(h.x0, b.x0);
+    return h.y1 >= b.y0 && h.y0 < b.y1 && 2 * overlap > b.x1 - b.x0 &&
+           (only_dashes(line.text) || flat(b, h.y1 - h.y0 + 1));
   });
 }
 
@@ -260,15 +278,16 @@ bool drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::L
   const bool glued = std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) {
     return std::any_of(l.text.begin(), l.text.end(), rule_shaped);
   });
-  const bool dashes =
-      std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) { return only_dashes(l.text); });
+  const bool dashes = std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) {
+    return only_dashes(l.text) || flat(l.box, kRuleWidth);
+  });
   if (!glued && !dashes) return false;
   const platform::image::Rulings found = platform::image::find_rulings(rgb, kRuleLength);
   std::vector<platform::image::Stroke> across;
   for (const platform::image::Stroke& h : found.horizontal)
     if (h.y1 - h.y0 <= kRuleWidth) across.push_back(h);
   const std::size_t before = lines.size();
-  std::erase_if(lines, [&](const platform::ocr::LineText& l) { return only_dashes(l.text) && along_rule(l.box, across); });
+  std::erase_if(lines, [&](const platform::ocr::LineText& l) { return rule_line(l, across); });
   const bool dropped = lines.size() < before;
   std::vector<platform::image::Stroke> rules;
   if (rgb.height >= kRuleLength)
@@ -479,7 +498,7 @@ std::vector<std::vector<OcrLine>> TesseractOcrModel::ocr(const std::vector<Image
                              known->confidence / 100.0});
             return lines;
           }
-          const ImageArray framed = framed_line(rgb);
+          const ImageArray framed = framed_line(rgb).image;
           auto line = engine(languages_, framed)->read_line(raster_of(framed));
           lines.push_back({quad_of(0, 0, image.width, image.height), line.text, line.confidence / 100.0});
         } else if (!rec) {
