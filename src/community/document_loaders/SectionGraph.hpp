@@ -140,12 +140,28 @@ class SectionGraph {
   // {matched prefix or "", pattern index or -1}.
   std::pair<std::string, int> check_prefix(const std::string& line) const;
   bool is_first_row(const Element& element) const;
+  // The boxes the paragraph walk weighs: the paragraph's so far, its last
+  // line's and the next line's.
+  struct Lines {
+    const platform::layout::BoundingBox& paragraph;
+    const platform::layout::BoundingBox& above;
+    const platform::layout::BoundingBox& below;
+  };
+  // Whether `below` (its stripped text `line`) continues the paragraph whose
+  // last line is `above` although the two lines open in different fonts (see
+  // SectionGraph_paragraphs.cpp); `body_size` in points.
+  bool runs_on_across_faces(const Element& above, const Element& below, const std::string& line,
+                            const Lines& boxes, double body_size) const;
   // True when the next line starts a new paragraph; widens `box_former` when
   // it continues it. With `turned`, the boxes are reading boxes of lines on
   // turned pages (layout::kOnTurnedPage), and the text area is theirs.
+  // `former_lines` and `latter_lines` are the lines of prose each box's
+  // element holds (lines set close together, by raised letters, come as one
+  // element): heights are compared per line.
   bool bounding_box_check(platform::layout::BoundingBox& box_former,
                           const platform::layout::BoundingBox& box_latter, double body_size,
-                          bool is_first_row, bool turned = false) const;
+                          bool is_first_row, bool turned = false, int former_lines = 1,
+                          int latter_lines = 1) const;
 
   // Numbered-sibling regrouping.
   void find_common_prefix_section(const std::vector<std::string>& root_nodes);

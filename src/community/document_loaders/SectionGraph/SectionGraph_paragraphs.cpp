@@ -1,7 +1,11 @@
 // SectionGraph: paragraph merging with its line tests (list prefix, first row
 // of a page, position), numbered-sibling regrouping and node moving.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <string_view>
+#include <utility>
 
 #include "community/document_loaders/SectionGraph.hpp"
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
@@ -53,6 +57,68 @@ bool has_outer_space(const std::string& s) {
   pos = s.size() - 1;
   while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
   return text::isspace(text::next_code_point(s, pos));
+}
+
+// The face most of a line's characters are set in: its font name and its
+// size in tenths of a point (sizes as the element's font text rounds them).
+std::pair<std::string, long> prevailing_face(const Element& e) {
+  std::map<std::pair<std::string, long>, std::size_t> count;
+  for (const layout::FontRun& run : e.font_runs()) count[{run.font_name, std::lround(run.size * 10)}] += run.chars;
+  std::pair<std::pair<std::string, long>, std::size_t> best{{"", 0}, 0};
+  for (const auto& [face, n] : count) {
+    if (n > best.second) best = {face, n};
+  }
+  return best.first;
+}
+
+std::pair<std::string, long> first_face(const Element& e) {
+  const auto& runs = e.font_runs();
+  if (runs.empty()) return {"", 0};
+  return {runs.front().font_name, std::lround(runs.front().size * 10)};
+}
+
+// One face at sizes at most 4% apart: a justifying engine that widens or
+// narrows the glyphs of a line by up to 2% (font expansion) sets each line at
+// a size of its own.
+bool same_face(const std::pair<std::string, long>& a, const std::pair<std::string, long>& b) {
+  return a.first == b.first && std::labs(a.second - b.second) * 25 <= std::max(a.second, b.second);
+}
+
+// A list item's label as a line's first word: "1.", "(a)", "iv)".
+bool opens_with_item_label(const std::string& line) {
+  static const text::Regex label(R"(^\(?\w{1,3}[.)](\s|$))");
+  return label.match(line).has_value();
+}
+
+// The last character of `line` that is not a closing quote or bracket ends a
+// sentence.
+bool ends_sentence(const std::string& line) {
+  std::u32string s = text::to_u32(text::strip(line));
+  while (!s.empty() && std::u32string_view(U"\"')]}»”’").find(s.back()) != std::u32string_view::npos)
+    s.pop_back();
+  return !s.empty() && std::u32string_view(U".!?:;\u061F\u06D4。！？：；").find(s.back()) != std::u32string_view::npos;
+}
+
+// A line of prose (four words or more) whose sentence runs on past its end.
+bool runs_on_in_prose(const std::string& line) {
+  return text::split(line).size() >= 4 && !ends_sentence(line);
+}
+
+// The lines of prose an element holds: more than one only when every line
+// has four words or more and none opens a list item, so a displayed
+// formula's stacked pieces and items set close together stay one tall line.
+int prose_lines(const Element& e) {
+  const std::vector<std::string>& lines = e.original_element().lines;
+  for (const std::string& line : lines) {
+    const std::string stripped = text::strip(line);
+    if (text::split(stripped).size() < 4 || opens_with_item_label(stripped)) return 1;
+    // A list marker opens an item; brackets, quotes and a command's
+    // backslash open prose.
+    const char32_t first = text::to_u32(stripped).front();
+    if (!text::isalnum(first) && std::u32string_view(U"\\([{\u2018\u201C'\"").find(first) == std::u32string_view::npos)
+      return 1;
+  }
+  return std::max<int>(1, static_cast<int>(lines.size()));
 }
 
 }  // namespace
@@ -110,7 +176,8 @@ bool SectionGraph::is_first_row(const Element& element) const {
 
 bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
                                       const layout::BoundingBox& box_latter,
-                                      double body_size, bool first_row, bool turned) const {
+                                      double body_size, bool first_row, bool turned, int former_lines,
+                                      int latter_lines) const {
   if (!parsed_.margin_top || !parsed_.margin_bottom) {
     throw std::logic_error("bounding_box_check needs the build's margins");
   }
@@ -120,7 +187,9 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
   // A line at the top of a new page: lift the paragraph's bottom above the
   // text area's top by as much as it lay above its bottom.
   if (first_row) box_former.y0 = std::fabs(box_former.y0 - bottom) + top;
-  if (std::fabs(box_former.height - box_latter.height) > body_size) return true;
+  if (std::fabs(box_former.height / std::max(former_lines, 1) - box_latter.height / std::max(latter_lines, 1)) >
+      body_size)
+    return true;
   if (box_latter.x0 > box_former.x1) return true;
   if (std::fabs(box_former.y0 - box_latter.y1) > 3.0 * body_size) return true;
   if (box_former.x0 > box_latter.x0) box_former.x0 = box_latter.x0;
@@ -130,6 +199,46 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 }
 
 // ---- paragraph merging --------------------------------------------------------------
+
+// A line whose first word is set in another face than the line before it (a
+// name in typewriter type, a word in italics, a variable) still continues the
+// paragraph when both lines are mostly set in one face and the line before
+// runs on: it reaches the right edge of the text it stands in (a line ending
+// short ends a paragraph or a list item) with no full stop at its end. The
+// line must start where the paragraph's lines start: not indented (a new
+// paragraph), nor left of them, unless it is the second line under an
+// indented first and opens in the paragraph's face. A line opening with a
+// list marker or an item label starts an item.
+bool SectionGraph::runs_on_across_faces(const Element& above, const Element& below, const std::string& line,
+                                        const Lines& boxes, double body_size) const {
+  const auto face = prevailing_face(above);
+  if (face.first.empty() || !same_face(face, prevailing_face(below))) return false;
+  const std::u32string start = text::to_u32(line);
+  if (start.empty() || !text::isalnum(start.front()) || opens_with_item_label(line)) return false;
+  const std::string above_text = above.text();
+  if (ends_sentence(above_text)) return false;
+  const double em = body_size;
+  if (boxes.below.x0 - boxes.paragraph.x0 > 0.5 * em) return false;
+  if (boxes.paragraph.x0 - boxes.below.x0 > 0.5 * em) {
+    const bool first_line = boxes.paragraph.y1 == boxes.above.y1;
+    const std::u32string opening = text::to_u32(above_text);
+    if (!first_line || opening.empty() || !text::isalnum(opening.front()) || !same_face(first_face(below), face))
+      return false;
+  }
+  // The right edge of the text: the farthest right the paragraph, the next
+  // line or any element in the paragraph's face near them (six ems up or
+  // down) reaches that starts where the line before starts.
+  const bool turned = above.has_tag(layout::kOnTurnedPage);
+  double edge = std::max({boxes.above.x1, boxes.paragraph.x1, boxes.below.x1});
+  for (const Element& e : doc().get_page(above.page_number()).elements()) {
+    if (turned != e.has_tag(layout::kOnTurnedPage)) continue;
+    const layout::BoundingBox& b = turned ? e.reading_box : e.bounding_box;
+    if (std::fabs(b.x0 - boxes.above.x0) <= 2 * em && b.y1 >= boxes.above.y0 - 6 * em &&
+        b.y0 <= boxes.above.y1 + 6 * em && same_face(prevailing_face(e), face))
+      edge = std::max(edge, b.x1);
+  }
+  return edge - boxes.above.x1 <= em;
+}
 
 std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool paragraph_end) {
   const std::string& title = title_of(node);
@@ -196,6 +305,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
     auto turned_page = [](const Element& e) { return e.has_tag(layout::kOnTurnedPage); };
     auto box_of = [&](Element& e) { return turned_page(e) ? &e.reading_box : &e.bounding_box; };
     layout::BoundingBox* current_box = box_of(head_element);
+    int current_lines = prose_lines(head_element);  // of the paragraph's first element
     std::string node = head;
     while (true) {
       const std::string x = first_target_titled(g, node, "next");
@@ -223,21 +333,32 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       if (prefix_split) {
         unlink_edge_visualization(node, x);
         current_box = box_of(element_x);
+        current_lines = prose_lines(element_x);
         log.info("Segmentation Check: Default Link : matched: " + matched + " , line: " + line);
       } else if (element_node.font() != element_x.font() &&
                  // A line is in its first character's font, so one opening
                  // on a word set apart (a name in sans serif, a command in
                  // typewriter) differs from its neighbours; a word broken at
-                 // the line end runs on all the same.
-                 !word_broken(title_of(node), line)) {
+                 // the line end runs on all the same, and so does a sentence
+                 // of prose set in one face.
+                 !word_broken(title_of(node), line) &&
+                 !runs_on_across_faces(element_node, element_x, line,
+                                       {*current_box, *box_of(element_node), *box_of(element_x)}, body_size)) {
         current_box = box_of(element_x);
+        current_lines = prose_lines(element_x);
         log.info("Segmentation Check: Font Check : " + element_node.font() + " , " +
                  element_x.font() + ",  " + element_node.text() + " , " + element_x.text());
       } else if (turned != turned_page(element_node) ||
-                 bounding_box_check(*current_box, *box_of(element_x), body_size, first_row, turned)) {
+                 // Lines set close together are weighed one by one only
+                 // where a sentence of prose runs on into them.
+                 (!runs_on_in_prose(element_node.text())
+                      ? bounding_box_check(*current_box, *box_of(element_x), body_size, first_row, turned)
+                      : bounding_box_check(*current_box, *box_of(element_x), body_size, first_row, turned,
+                                           current_lines, prose_lines(element_x)))) {
         // A line of a turned page after one of an upright page, or the
         // other way round, starts a paragraph.
         current_box = box_of(element_x);
+        current_lines = prose_lines(element_x);
         log.info("Segmentation Check: Location Check : " + element_node.text() + " , " +
                  element_x.text() + " ");
       } else {

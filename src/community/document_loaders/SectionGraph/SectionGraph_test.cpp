@@ -316,6 +316,12 @@ TEST(SectionGraphLines, FirstRowAndPositionTest) {
     BoundingBox again(72, 400, 72, 84);
     EXPECT_TRUE(sg.bounding_box_check(again, latter, kBody, false));
   }
+  {  // three lines of prose set close together as one element: compared per line
+    BoundingBox former(72, 400, 700, 712), latter(72, 400, 651, 688);
+    EXPECT_FALSE(sg.bounding_box_check(former, latter, kBody, false, false, 1, 3));
+    BoundingBox whole(72, 400, 700, 712);
+    EXPECT_TRUE(sg.bounding_box_check(whole, latter, kBody, false));
+  }
 }
 
 // ---- node moving and regrouping -----------------------------------------------------------

@@ -1109,6 +1109,56 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
     EXPECT_NE(soft.find(whole), std::string::npos) << whole << "\n" << soft;
 }
 
+// A paragraph stays one record (tests/fixtures/make_splitpara.sh) when its
+// lines open in another face (typewriter, sans serif, italics, a variable,
+// one broken by a hyphen after such a line) and when raised letters set its
+// lines so close that several come as one element; a heading, a listing and
+// the prose around it, list items and a paragraph opening in typewriter after
+// a full stop stay apart.
+TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/splitpara/splitpara.pdf");
+  std::vector<std::string> records;
+  for (const auto& d : of_kind(docs, "text")) {
+    std::string r = d.page_content;
+    std::replace(r.begin(), r.end(), '\n', ' ');
+    records.push_back(r);
+  }
+  const std::string text = all_text(docs);
+  const auto record_with = [&](const std::string& part) {
+    return std::find_if(records.begin(), records.end(),
+                        [&](const std::string& r) { return r.find(part) != std::string::npos; });
+  };
+  const auto faces = record_with("splitter reads");
+  ASSERT_NE(faces, records.end()) << text;
+  EXPECT_NE(faces->find("splitter reads several documents at once and joins their lines; a word in sans serif "
+                        "type, a name in typewriter type, a word in italics or a variable x may open any line of "
+                        "this paragraph without ending it, and the reader sees the whole text together, not one "
+                        "line at a time, whichever face the first word of a line is set in, be it sans or slanted "
+                        "or fixed, or a variable y of a formula, and the word after such a line may be broken by "
+                        "a hyphen at the end of a line, as documentation and documentation and documentation "
+                        "often are."),
+            std::string::npos)
+      << text;
+  const auto logos = record_with("The logos LATEX and TEX");
+  ASSERT_NE(logos, records.end()) << text;
+  EXPECT_NE(logos->find("the last of them, which ends here."), std::string::npos) << text;
+
+  for (const char* whole : {"1 Faces within lines", "and the bulleted items too:",
+                            "The listing below is printed as set, after a line that does not end with",
+                            "print_all(records)", "norvane opens the next one in typewriter type after the stop."}) {
+    EXPECT_NE(std::find(records.begin(), records.end(), whole), records.end()) << whole << "\n" << text;
+  }
+  const auto after_listing = record_with("which prints every record.");
+  ASSERT_NE(after_listing, records.end()) << text;
+  EXPECT_EQ(after_listing->rfind("which prints every record.", 0), 0u) << text;
+  const auto items = record_with("the first item");
+  ASSERT_NE(items, records.end()) << text;
+  EXPECT_EQ(items->find("bulleted"), std::string::npos) << text;
+  const auto description = record_with("frame draws");
+  ASSERT_NE(description, records.end()) << text;
+  EXPECT_EQ(description->find("apart:"), std::string::npos) << text;
+}
+
 // Reports as other producers set them (tests/fixtures/make_pdfloader_reports.py).
 TEST_F(PdfLoaderTest, ReportsOfOtherProducersKeepLinesTablesAndFurniture) {
   // A justified line stretched past an em keeps its words together, so the
