@@ -96,7 +96,12 @@ std::vector<Json> split_block(const Json& block) {
     const bool ends_sentence = !end_text.empty() && kStops.find(end_text.back()) != std::u32string::npos;
     const bool short_end = ends_sentence && x1(block) - x1(lines[i]) > kShortLine * width;
     const bool next_at_left = x0(lines[i + 1]) - x0(block) < 0.05 * width;
-    if (short_end && next_at_left && width > 0) {
+    // A short last line set far in from the left (a label standing in a
+    // frame's top edge under the sentence before the frame) continues no
+    // line above it: no paragraph's last line starts there.
+    const bool apart_last = i + 2 == lines.size() && x0(lines[i + 1]) - x0(block) > kShortLine * width &&
+                            2 * (x1(lines[i + 1]) - x0(lines[i + 1])) < width;
+    if (((short_end && next_at_left) || apart_last) && width > 0) {
       out.push_back(cur);
       cur["lines"] = Json::array();
     }
