@@ -265,11 +265,13 @@ bool rule_line(const platform::ocr::LineText& line, const std::vector<platform::
 
 // A frame's top edge may carry a label set into a gap of the rule ("例 8"
 // with the rule on either side), read as one line of marks and words
-// ("一一仍8 一一") that would join the sentence above. A line through whose
-// middle half rules run over most of its width is such an edge: its widest
-// stretch the rules leave bare, when wider than half the line's height, is
-// read again on its own in the document's languages and is the line; a line
-// with no such stretch, or whose stretch reads as no word, goes whole.
+// ("一一仍8 一一") that would join the sentence above. A line holding two
+// long dashes in a row, or reading far fewer characters than its box holds
+// (below), through whose middle half rules run over more than half its
+// width is such an edge: its widest stretch the rules leave bare, when
+// wider than half the line's height, is read again on its own in the
+// document's languages and is the line; a line with no such stretch, or
+// whose stretch reads as nothing or only dashes, goes whole.
 bool long_dashes(const std::string& text) {
   static constexpr std::u32string_view kLong = U"-_~一—–―─━ー～－＿";
   int run = 0;
