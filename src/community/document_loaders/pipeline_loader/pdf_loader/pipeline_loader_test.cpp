@@ -844,6 +844,28 @@ TEST(PipelineLoaderRecords, ScannedListingKeepsTypedDashes) {
   }
 }
 
+// A frame's top edge carrying a label in a gap of its rule ("例 8") is no
+// text either side of the label, and the label stands apart from the
+// sentence above the frame.
+TEST(PipelineLoaderRecords, ScannedLabelledFrameEdge) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_labelled_frame_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.page_content + "\n";
+  const auto sentence = std::find_if(docs->begin(), docs->end(),
+                                     [](const auto& d) { return d.page_content.find("40 点") != std::string::npos; });
+  ASSERT_NE(sentence, docs->end()) << all;
+  EXPECT_EQ(sentence->page_content.find("一"), std::string::npos) << all;
+  EXPECT_EQ(sentence->page_content.find("8"), std::string::npos) << all;
+  const auto label = std::find_if(docs->begin(), docs->end(), [](const auto& d) {
+    return d.page_content.find("8") != std::string::npos && d.page_content.find("40") == std::string::npos &&
+           d.page_content.find("ctexset") == std::string::npos;
+  });
+  ASSERT_NE(label, docs->end()) << all;
+  EXPECT_EQ(label->page_content.find("一"), std::string::npos) << all;
+}
+
 // Without formula recognition a scanned line the layout took for a display
 // equation (an algorithm's caption between two rules, tall by its raised
 // index) is read as text in its place, never dropped.

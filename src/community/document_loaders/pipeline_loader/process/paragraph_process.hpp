@@ -6,7 +6,9 @@
 // page's blocks in reading order, where
 // - a text block is cut into paragraphs after every line that ends a
 //   sentence short of the block's right edge (by more than kShortLine of its
-//   width) while the next line starts at the left edge;
+//   width) while the next line starts at the left edge, and before a last
+//   line shorter than half the width that starts more than kShortLine of it
+//   in from the left edge and stands wholly under every line above it;
 // - a text block whose last line runs to the right edge and does not end a
 //   sentence, followed by a text block (the next on the page, or the first of
 //   the next page) that starts with a lower-case letter or a digit, is

@@ -91,6 +91,7 @@ std::vector<Json> split_block(const Json& block) {
   std::vector<Json> out;
   Json cur = block;
   cur["lines"] = Json::array();
+  double above = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     cur["lines"].push_back(lines[i]);
     if (i + 1 == lines.size()) break;
@@ -104,7 +105,15 @@ std::vector<Json> split_block(const Json& block) {
     // without a full stop; the lines stay together, but a hyphen ending it
     // broke no word.
     if (short_line && !next_at_left && width > 0) cur["lines"].back()[kEndsParagraph] = true;
-    if (short_end && next_at_left && width > 0) {
+    // A short last line set far in from the left and wholly under every
+    // line above (a label standing in a frame's top edge under the sentence
+    // before the frame) continues none of them: no paragraph's last line
+    // starts there. A note in the margin beside a line stands level with it.
+    above = std::max(above, lines[i]["bbox"][3].get<double>());
+    const Json& next = lines[i + 1];
+    const bool apart_last = i + 2 == lines.size() && x0(next) - x0(block) > kShortLine * width &&
+                            2 * (x1(next) - x0(next)) < width && next["bbox"][1].get<double>() >= above;
+    if (((short_end && next_at_left) || apart_last) && width > 0) {
       out.push_back(cur);
       cur["lines"] = Json::array();
     }

@@ -340,6 +340,25 @@ TEST(Paragraphs, ABlockSetApartStartsAnew) {
   }
 }
 
+// A short last line set far in and wholly under the lines above (a label in
+// a frame's top edge under a sentence) is a paragraph of its own; the same
+// line level with a line above (a note in the margin beside it), set near
+// the left, or running over half the width goes on with the paragraph.
+TEST(Paragraphs, AShortLastLineSetFarInUnderTheRestStandsApart) {
+  const struct {
+    double x0, y, x1;
+    std::size_t paragraphs;
+  } cases[] = {{200, 24, 230, 2}, {200, 11, 230, 1}, {20, 24, 50, 1}, {100, 24, 260, 1}};
+  for (const auto& c : cases) {
+    Json lines = Json::array({line(0, 0, 300, "the first line of the sentence runs over"),
+                              line(0, 12, 280, "the block and sets the indent as follows"), line(c.x0, c.y, c.x1, "例 8")});
+    Json dict = Json{{"page_0", Json{{"preproc_blocks", Json::array({Json{{"type", "text"}, {"bbox", {0, 0, 300, 34}},
+                                                                          {"lines", lines}}})}}}};
+    paragraph_process::para_split(dict);
+    EXPECT_EQ(dict["page_0"]["para_blocks"].size(), c.paragraphs) << c.x0 << " " << c.y << " " << c.x1;
+  }
+}
+
 TEST(PreProcess, BoxesInPointsPerPageRatio) {
   Json model_res = Json::array({Json::array({Json{{"poly", {20, 40, 220, 40, 220, 140, 20, 140}}}, Json{{"poly", {1, 2}}}}),
                                 Json::array({Json{{"poly", {10, 10, 30, 10, 30, 20, 10, 20}}}})});

@@ -273,13 +273,64 @@ bool rule_line(const platform::ocr::LineText& line, const std::vector<platform::
   });
 }
 
+// A frame's top edge may carry a label set into a gap of the rule ("例 8"
+// with the rule on either side), read as one line of marks and words
+// ("一一仍8 一一") that would join the sentence above. A line holding two
+// long dashes in a row, or reading far fewer characters than its box holds
+// (below), through whose middle half rules run over more than half its
+// width is such an edge: its widest stretch the rules leave bare, when
+// wider than half the line's height, is read again on its own in the
+// document's languages and is the line; a line with no such stretch, or
+// whose stretch reads as nothing or only dashes, goes whole.
+bool long_dashes(const std::string& text) {
+  static constexpr std::u32string_view kLong = U"-_~一—–―─━ー～－＿";
+  int run = 0;
+  for (char32_t c : platform::text::code_points(text))
+    if ((run = kLong.find(c) != std::u32string_view::npos ? run + 1 : 0) >= 2) return true;
+  return false;
+}
+
+// A line whose marks read as far fewer characters than its box holds (a
+// Han character is about as wide as the line is tall): the rest may be a
+// rule the reading made nothing of ("$7" for a labelled edge).
+bool sparse(const platform::ocr::LineText& line) {
+  const int h = line.box.y1 - line.box.y0;
+  std::size_t n = 0;
+  for (char32_t c : platform::text::code_points(line.text)) n += c != U' ' ? 1 : 0;
+  return static_cast<long>(n) * h * 3 < line.box.x1 - line.box.x0;
+}
+
+// The bare stretch of `line` between the rules running through its middle,
+// its box; nothing when they cover less than half of it. An empty box when
+// no stretch is wide enough to hold a word.
+std::optional<platform::ocr::Box> label_gap(const platform::ocr::Box& line,
+                                            const std::vector<platform::image::Stroke>& rules) {
+  const int h = line.y1 - line.y0, mid0 = line.y0 + h / 4, mid1 = line.y1 - h / 4;
+  std::vector<std::pair<int, int>> runs;
+  for (const platform::image::Stroke& r : rules)
+    if (r.y1 >= mid0 && r.y0 < mid1 && r.x1 > line.x0 && r.x0 < line.x1)
+      runs.emplace_back(std::max(r.x0, line.x0), std::min(r.x1 + 1, line.x1));
+  std::sort(runs.begin(), runs.end());
+  int covered = 0, at = line.x0, gap0 = 0, gap1 = 0;
+  for (const auto& [a, b] : runs) {
+    if (a > at && a - at > gap1 - gap0) gap0 = at, gap1 = a;
+    covered += std::max(0, b - std::max(a, at));
+    at = std::max(at, b);
+  }
+  if (line.x1 - at > gap1 - gap0) gap0 = at, gap1 = line.x1;
+  if (2 * covered <= line.x1 - line.x0) return std::nullopt;
+  if (2 * (gap1 - gap0) <= h) return platform::ocr::Box{};
+  return platform::ocr::Box{gap0, line.y0, gap1, line.y1};
+}
+
 // Drops what rules left in the reading (above); true when a whole line went.
-bool drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::LineText>& lines) {
+bool drop_rules_read_as_text(platform::ocr::Engine& e, const ImageArray& rgb,
+                             std::vector<platform::ocr::LineText>& lines) {
   const bool glued = std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) {
     return std::any_of(l.text.begin(), l.text.end(), rule_shaped);
   });
   const bool dashes = std::any_of(lines.begin(), lines.end(), [](const platform::ocr::LineText& l) {
-    return only_dashes(l.text) || flat(l.box, kRuleWidth);
+    return only_dashes(l.text) || flat(l.box, kRuleWidth) || long_dashes(l.text) || sparse(l);
   });
   if (!glued && !dashes) return false;
   const platform::image::Rulings found = platform::image::find_rulings(rgb, kRuleLength);
@@ -287,7 +338,18 @@ bool drop_rules_read_as_text(const ImageArray& rgb, std::vector<platform::ocr::L
   for (const platform::image::Stroke& h : found.horizontal)
     if (h.y1 - h.y0 <= kRuleWidth) across.push_back(h);
   const std::size_t before = lines.size();
-  std::erase_if(lines, [&](const platform::ocr::LineText& l) { return rule_line(l, across); });
+  std::erase_if(lines, [&](platform::ocr::LineText& l) {
+    if (rule_line(l, across)) return true;
+    if (!long_dashes(l.text) && !sparse(l)) return false;
+    const std::optional<platform::ocr::Box> gap = label_gap(l.box, across);
+    if (!gap) return false;
+    if (gap->x1 <= gap->x0) return true;
+    platform::ocr::LineText label = read_framed(e, rgb, *gap);
+    if (label.text.empty() || only_dashes(label.text)) return true;
+    label.box = *gap;
+    l = std::move(label);
+    return false;
+  });
   const bool dropped = lines.size() < before;
   std::vector<platform::image::Stroke> rules;
   if (rgb.height >= kRuleLength)
@@ -443,7 +505,7 @@ class TesseractOcrModel::Detector : public model_init::TextDetector {
                                        std::min(canvas.width, line.box.x1), std::min(canvas.height, line.box.y1)};
             if (b.x1 > b.x0 && b.y1 > b.y0) reread_alone(*e, languages_, rgb, b, line);
           }
-          const bool rules_only = drop_rules_read_as_text(rgb, read) && read.empty();
+          const bool rules_only = drop_rules_read_as_text(*e, rgb, read) && read.empty();
           DetectionResult result;
           std::vector<Quad> boxes;
           for (auto& line : read) {
