@@ -344,7 +344,7 @@ bool drop_rules_read_as_text(platform::ocr::Engine& e, const ImageArray& rgb,
     const std::optional<platform::ocr::Box> gap = label_gap(l.box, across);
     if (!gap) return false;
     if (gap->x1 <= gap->x0) return true;
-    platform::ocr::LineText label = read_framed(e, rgb, *gap);
+    platform::ocr::LineText label = read_framed(e, framed_box(rgb, *gap), *gap);
     if (label.text.empty() || only_dashes(label.text)) return true;
     label.box = *gap;
     l = std::move(label);
