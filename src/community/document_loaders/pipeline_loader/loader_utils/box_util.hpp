@@ -31,6 +31,8 @@ double overlap_in_smaller(const Box& a, const Box& b);
 Box union_box(const Box& a, const Box& b);
 // Vertical overlap of two boxes as a share of the lower height (0..1).
 double y_overlap_ratio(const Box& a, const Box& b);
+// Horizontal overlap of two boxes as a share of the narrower width (0..1).
+double x_overlap_ratio(const Box& a, const Box& b);
 // Gap between two boxes (0 when they touch or overlap): the Euclidean distance
 // between their closest edges.
 double box_distance(const Box& a, const Box& b);

@@ -476,6 +476,25 @@ TEST_F(PipelineLoaderTest, TurnedPagesReadInTheirOwnDirection) {
   }
 }
 
+// Tables turned a quarter on an upright page (tests/fixtures/make_turnedtable.sh),
+// one reading up the page, one down: every cell is a word of its own, none
+// glued to the cell beside it, and a row of the turned table reads along it.
+TEST_F(PipelineLoaderTest, TurnedTableCellsKeepTheirWords) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  const auto docs =
+      *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/turnedtable/turnedtable.pdf", options).load();
+  const std::string text = all_text(docs);
+  const auto got = words_of(text);
+  for (const char* w : {"port", "oslo", "bergen", "tromso", "spring", "autumn", "410", "388", "275", "301", "96", "104",
+                        "quay", "northgate", "eastpier", "saltmarsh", "vessels", "tonnage", "17", "23", "9", "5",
+                        "120", "7", "845", "2", "310"})
+    EXPECT_GE(got.count(w), 1u) << w << "\n" << text;
+  EXPECT_NE(text.find("Bergen Tromso"), std::string::npos) << text;
+  EXPECT_NE(text.find("Tonnage 5,120 7,845 2,310"), std::string::npos) << text;
+}
+
 // Run-in headings in text mode: bold numbered words opening a paragraph
 // and ending in a full stop head the paragraph (its path), and the
 // paragraph keeps the rest of its words; a statement's bold label

@@ -49,6 +49,12 @@ double y_overlap_ratio(const Box& a, const Box& b) {
   return overlap > 0 && lower > 0 ? overlap / lower : 0.0;
 }
 
+double x_overlap_ratio(const Box& a, const Box& b) {
+  const double overlap = std::min(a[2], b[2]) - std::max(a[0], b[0]);
+  const double narrower = std::min(a[2] - a[0], b[2] - b[0]);
+  return overlap > 0 && narrower > 0 ? overlap / narrower : 0.0;
+}
+
 double box_distance(const Box& a, const Box& b) {
   const double dx = std::max({0.0, b[0] - a[2], a[0] - b[2]});
   const double dy = std::max({0.0, b[1] - a[3], a[1] - b[3]});

@@ -206,6 +206,7 @@ namespace {
 
 struct Piece {
   bu::Box box;
+  pdf::Point dir{1, 0};  // the baseline direction of its line
   std::string text;
   std::map<std::pair<int, float>, std::size_t> fonts;  // (font, size) -> characters
   std::vector<const pdf::Char*> chars;  // in the line's order, into the page's text
@@ -257,6 +258,7 @@ std::vector<Piece> text_layer_pieces(const pdf::PageText& text, const std::vecto
         if (c.c != U' ') in_heading = heading;
         if (!open) {
           cur.box = {r.x0, r.y0, r.x1, r.y1};
+          cur.dir = line.dir;
           open = true;
         } else if (c.c != U' ') {
           cur.box = bu::union_box(cur.box, {r.x0, r.y0, r.x1, r.y1});
@@ -280,6 +282,8 @@ Json piece_span(const Piece& p, const pdf::PageText& text) {
   span["bbox"] = bu::to_json(p.box);
   span["score"] = 1.0;
   span["content"] = platform::text::strip(p.text);
+  // A line running up or down the page (a table set sideways): which way it reads.
+  if (std::abs(p.dir.y) > std::abs(p.dir.x)) span["vertical"] = p.dir.y > 0 ? 1 : -1;
   std::pair<int, float> main{0, 0.0f};
   std::size_t most = 0;
   for (const auto& [font, n] : p.fonts)
@@ -389,8 +393,29 @@ Json spans_to_lines(const Json& spans) {
     std::vector<const Json*> spans;
   };
   std::vector<LineAcc> lines;
+  // Text running up or down the page (a table turned a quarter on an upright
+  // page) makes lines of its own: the pieces one beside the other across
+  // it, each a line of the turned text, must not be read as one line. Its
+  // pieces are joined where they share a line across their direction, and
+  // the lines come together where the first of them stands.
+  std::vector<LineAcc> turned;
+  int turned_dir = 0;
+  std::size_t turned_at = 0;
   for (const Json* s : order) {
     const bu::Box sb = box_of(*s);
+    if (const int dir = s->value("vertical", 0); dir != 0) {
+      auto line = std::find_if(turned.begin(), turned.end(), [&](const LineAcc& l) {
+        return bu::x_overlap_ratio(l.box, sb) >= 0.5;
+      });
+      if (turned.empty()) turned_at = lines.size(), turned_dir = dir;
+      if (line == turned.end()) {
+        turned.push_back({sb, {s}});
+      } else {
+        line->box = bu::union_box(line->box, sb);
+        line->spans.push_back(s);
+      }
+      continue;
+    }
     // Interline formulas and bodies stand on lines of their own.
     const bool alone = type_of(*s) != ContentType::Text && type_of(*s) != ContentType::InlineEquation;
     if (!alone && !lines.empty() && bu::y_overlap_ratio(lines.back().box, sb) >= 0.5) {
@@ -400,11 +425,24 @@ Json spans_to_lines(const Json& spans) {
       lines.push_back({sb, {s}});
     }
   }
-  Json out = Json::array();
-  for (LineAcc& l : lines) {
+  // Reading up the page the first line stands at the left, reading down at
+  // the right; along each line its pieces go the way it reads.
+  std::stable_sort(turned.begin(), turned.end(), [&](const LineAcc& a, const LineAcc& b) {
+    return turned_dir < 0 ? a.box[0] < b.box[0] : a.box[2] > b.box[2];
+  });
+  for (LineAcc& l : turned)
+    std::stable_sort(l.spans.begin(), l.spans.end(), [&](const Json* a, const Json* b) {
+      return turned_dir < 0 ? (*a)["bbox"][3].get<double>() > (*b)["bbox"][3].get<double>()
+                            : (*a)["bbox"][1].get<double>() < (*b)["bbox"][1].get<double>();
+    });
+  for (LineAcc& l : lines)
     std::stable_sort(l.spans.begin(), l.spans.end(), [](const Json* a, const Json* b) {
       return (*a)["bbox"][0].get<double>() < (*b)["bbox"][0].get<double>();
     });
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(turned_at), std::make_move_iterator(turned.begin()),
+               std::make_move_iterator(turned.end()));
+  Json out = Json::array();
+  for (LineAcc& l : lines) {
     Json line = Json::object();
     line["bbox"] = bu::to_json(l.box);
     line["spans"] = Json::array();

@@ -125,6 +125,41 @@ TEST(SpanFilling, LinesTopToBottomSpansLeftToRight) {
   EXPECT_EQ(paragraph_process::merge_para_with_text(b), "$x^2$ b c d");
 }
 
+// A table turned a quarter: its text-layer pieces run up or down the page,
+// side by side. Each column of pieces is a line of its own, read along its
+// direction, the lines from the side the turned text starts; pieces that
+// stand close across the page are never glued into one word.
+TEST(SpanFilling, TurnedTextMakesLinesOfItsOwn) {
+  auto turned = [](double x0, double y0, double x1, double y1, const char* text, int dir) {
+    Json s = span("text", x0, y0, x1, y1, text);
+    s["chars"] = 5;
+    s["vertical"] = dir;
+    return s;
+  };
+  struct Case {
+    int dir;
+    std::string want;
+  };
+  for (const Case& c : {Case{-1, "Alaska 210 Arizona 2,004"}, Case{1, "Arizona 2,004 Alaska 210"}}) {
+    // Reading up (dir -1) a line starts at its bottom; reading down, at its top.
+    const bool up = c.dir < 0;
+    Json spans = Json::array({turned(287, up ? 361 : 100, 297, up ? 395 : 134, "Arizona", c.dir),
+                              turned(275, up ? 366 : 100, 285, up ? 395 : 129, "Alaska", c.dir),
+                              turned(287, up ? 304 : 180, 297, up ? 327 : 203, "2,004", c.dir),
+                              turned(275, up ? 304 : 180, 285, up ? 319 : 195, "210", c.dir)});
+    Json lines = text_process::spans_to_lines(spans);
+    ASSERT_EQ(lines.size(), 2u) << c.dir << " " << lines.dump();
+    Json b = Json{{"type", "text"}, {"lines", lines}};
+    EXPECT_EQ(paragraph_process::merge_para_with_text(b), c.want) << c.dir;
+  }
+  // A sideways label beside a paragraph's lines does not join them.
+  Json mixed = Json::array({span("text", 50, 100, 300, 110, "first line"), turned(20, 90, 30, 200, "label", -1),
+                            span("text", 50, 112, 300, 122, "second line")});
+  Json lines = text_process::spans_to_lines(mixed);
+  ASSERT_EQ(lines.size(), 3u) << lines.dump();
+  EXPECT_EQ(lines[0]["spans"][0]["content"], "label");
+}
+
 // Beside an inline formula a space stands only where the page leaves a gap.
 TEST(SpanFilling, InlineFormulaSpacedAsThePageSetsIt) {
   struct Case {
