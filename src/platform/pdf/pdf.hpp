@@ -666,8 +666,8 @@ struct Word {
 std::vector<Word> page_words(const PageText& text);
 
 // The words whose first glyph lies inside `cell`, visual line by visual line
-// (top to bottom, then left to right), joined by single spaces; a line
-// ending in a hyphen attached to a word goes on without one.
+// (top to bottom, then left to right), its words joined by single spaces
+// and its lines as a cell's lines join (text::join_cell_lines).
 std::string cell_text(const std::vector<Word>& words, const Rect& cell);
 
 struct RuleTable {

@@ -618,19 +618,15 @@ std::string cell_text(const std::vector<Word>& words, const Rect& cell) {
   for (const Word& w : words)
     if (w.start.x >= cell.x0 && w.start.x <= cell.x1 && w.start.y >= cell.y0 && w.start.y <= cell.y1)
       inside.push_back(&w);
-  std::string out;
+  std::string lines;
   for (const auto& line : visual_lines(std::move(inside))) {
     std::string seen;  // the line's words as they stand, left to right
     for (std::size_t i = 0; i < line.size(); ++i) seen += (i ? " " : "") + line[i]->text;
     // Right-to-left words are read from the right.
     if (has_right_to_left(seen)) seen = visual_to_logical(seen);
-    // A line broken after a hyphen goes on without a space ("debian-" +
-    // "security/"); the hyphen stays, as the text layer has it.
-    const bool broken = out.size() >= 2 && out.back() == '-' && out[out.size() - 2] != ' ' &&
-                        out[out.size() - 2] != '-';
-    out += (out.empty() || broken ? "" : " ") + seen;
+    lines += (lines.empty() ? "" : "\n") + seen;
   }
-  return out;
+  return text::join_cell_lines(lines);
 }
 
 std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const LineArt& art,

@@ -840,4 +840,21 @@ std::string join_broken_words(std::string text) {
   return out;
 }
 
+std::string join_cell_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t from = 0; from <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', from), text.size());
+    const std::string_view line = text.substr(from, end - from);
+    if (from > 0) {
+      const std::size_t n = out.size();
+      const bool closed_up = !line.empty() && n >= 2 && out[n - 1] == '-' && out[n - 2] != ' ' && out[n - 2] != '-';
+      if (!closed_up) out += ' ';
+    }
+    out += line;
+    from = end + 1;
+  }
+  return out;
+}
+
 }  // namespace platform::text

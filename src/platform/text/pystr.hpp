@@ -226,4 +226,11 @@ void append_line(std::string& text, std::string_view line);
 // (break_hyphen) whole again: its hyphen and that line end go.
 std::string join_broken_words(std::string text);
 
+// A table cell's lines (parted by "\n") on one line, a blank between each
+// two; a line ending in a hyphen closed up to its word ("debian-" +
+// "security/", "pro-" + "cess") goes on without one and keeps its hyphen:
+// in a cell's narrow column a compound's own hyphen and a break look alike.
+// One after a blank or another hyphen ("a -", "--") is a word of its own.
+std::string join_cell_lines(std::string_view text);
+
 }  // namespace platform::text

@@ -281,6 +281,29 @@ TEST(PyStr, WordBrokenAtALineEndIsJoined) {
   EXPECT_EQ(join_broken_words(""), "");
 }
 
+// A table cell's lines: a hyphen closed up to its word runs on and stays,
+// every other line end is one blank.
+TEST(PyStr, JoinCellLines) {
+  const struct {
+    const char* lines;
+    const char* joined;
+  } cases[] = {
+      {"debian-\nsecurity/", "debian-security/"},
+      {"pro-\ncess", "pro-cess"},
+      {"stable-\nupdates", "stable-updates"},
+      {"non-\nLatin", "non-Latin"},
+      {"a -\nb", "a - b"},
+      {"--\nwith", "-- with"},
+      {"-\nword", "- word"},
+      {"word-\n", "word- "},
+      {"two\nlines\nhere", "two lines here"},
+      {"a\n\nb", "a  b"},
+      {"one line", "one line"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(join_cell_lines(c.lines), c.joined) << c.lines;
+}
+
 TEST(PyStr, CodePointIteration) {
   std::u32string seen;
   for (char32_t c : code_points("a中😀")) seen += c;

@@ -31,7 +31,7 @@ std::u32string every_other(const std::u32string& s, std::size_t first) {
 
 std::string csv_field(const Cell& cell) {
   if (!cell) return "";
-  std::string s = text::replace(*cell, "\n", " ");
+  std::string s = text::join_cell_lines(*cell);
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   return "\"" + text::replace(s, "\"", "\"\"") + "\"";
 }

@@ -65,6 +65,8 @@ TEST(PdfLoaderTables, Markdown) {
 
 TEST(PdfLoaderTables, CsvQuotesOnlyWhereNeeded) {
   EXPECT_EQ(npl::table_to_csv(Table{{"Name", "Qty"}, {"two\nlines", nullopt}}), "Name,Qty\ntwo lines,\n");
+  // A line ending in a hyphen closed up to its word runs on, hyphen kept.
+  EXPECT_EQ(npl::table_to_csv(Table{{"debian-\nsecurity/", "a -\nb"}}), "debian-security/,a - b\n");
   EXPECT_EQ(npl::table_to_csv(Table{{"1,5", "say \"hi\"", "a\rb"}}), "\"1,5\",\"say \"\"hi\"\"\",\"a\rb\"\n");
   EXPECT_EQ(npl::table_to_csv(Table{}), "");
   EXPECT_EQ(npl::table_to_csv(Table{{}, {"a"}}), "\na\n");

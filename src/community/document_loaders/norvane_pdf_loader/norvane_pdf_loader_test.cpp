@@ -1081,7 +1081,8 @@ TEST_F(PdfLoaderTest, TurnedPagesJoinParagraphsAsUprightOnesDo) {
 // Words broken at line ends (tests/fixtures/make_hyphens.sh): TeX's breaks
 // in Latin and Cyrillic prose and an office suite's soft hyphens are joined
 // without the hyphen; one before a capital or a digit, after a dash, at a
-// paragraph's end, in a table's cell and in a listing stays. A dash set
+// paragraph's end, in a table's cell (running on to its next line, as in the
+// other road) and in a listing stays. A dash set
 // between blanks at a line end keeps its space after it, and so does a
 // hyphen ending a paragraph: it ends its word.
 TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
@@ -1101,8 +1102,8 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   const auto tables = of_kind(docs, "table");
   ASSERT_EQ(tables.size(), 1u) << text;
   const std::string cells = tables[0].metadata["doc_content"].get<std::string>();
-  EXPECT_NE(cells.find("debian-"), std::string::npos) << cells;
-  EXPECT_NE(cells.find("stable-"), std::string::npos) << cells;
+  EXPECT_NE(cells.find("debian-security"), std::string::npos) << cells;
+  EXPECT_NE(cells.find("stable-updates"), std::string::npos) << cells;
 
   const std::string soft = all_text(load(dir + "soft.pdf"));
   for (const char* whole : {"long word interpretation at", "no\u00adBreak stays", "con\u00adtinues whole"})

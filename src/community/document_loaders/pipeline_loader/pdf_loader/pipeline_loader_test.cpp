@@ -382,7 +382,7 @@ TEST_F(PipelineLoaderTest, LetterSpacedWordsReadAsWords) {
 // other road reads them: TeX's breaks in Latin and Cyrillic prose are joined
 // without the hyphen; one before a capital or a digit closes up to the next
 // line; one ending a paragraph ends its word, the next paragraph's stands
-// apart.
+// apart; one in a table's cell runs on and stays.
 TEST_F(PipelineLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   PipelineOptions options;
   options.parse_method = "txt";
@@ -390,7 +390,7 @@ TEST_F(PipelineLoaderTest, WordsBrokenAtLineEndsAreWhole) {
       all_text(*NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hyphens/hyphens.pdf", options).load());
   for (const char* whole : {"agreements requires", "subsequent implementation by", "соглашений требует",
                             "non-Latin name", "12-15 of the book", "in a dash – and in a longer dash — and",
-                            "ends in pre- and the next paragraph"})
+                            "ends in pre- and the next paragraph", "debian-security,stable-updates"})
     EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
   for (const char* broken : {"non- Latin", "12- 15", "preand", "re-quires", "тре-бует"})
     EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;

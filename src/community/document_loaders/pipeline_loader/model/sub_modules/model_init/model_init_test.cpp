@@ -122,6 +122,10 @@ TEST(Models, CellGridAndHtml) {
   std::vector<Cell> cells{{0, 0, 1, 0}, {0, 1, 0, 1}, {1, 1, 1, 1}};
   EXPECT_EQ(pl::model::sub_modules::table::ruled_table::cells_to_html(cells, {"a<b", "x & y", ""}),
             "<table><tr><td rowspan=\"2\">a&lt;b</td><td>x &amp; y</td></tr><tr><td></td></tr></table>");
+  // Lines read from a cell's pixels join as the text layer's: a hyphen
+  // closed up to its word runs on and stays.
+  EXPECT_EQ(pl::model::sub_modules::table::ruled_table::cells_to_html(cells, {"debian-\nsecurity/", "x &\ny", "a -\nb"}),
+            "<table><tr><td rowspan=\"2\">debian-security/</td><td>x &amp; y</td></tr><tr><td>a - b</td></tr></table>");
 }
 
 // The lines detection found, each cut from its canvas at its box.

@@ -11,6 +11,7 @@
 #include "community/document_loaders/pipeline_loader/model/sub_modules/table/scanned_rule_table.hpp"
 #include "platform/ocr/ocr.hpp"
 #include "platform/pdf/pdf.hpp"
+#include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::table::ruled_table {
 
@@ -197,7 +198,8 @@ std::string cells_to_html(const std::vector<Cell>& cells, const std::vector<std:
     html += "<td";
     if (cell.r1 > cell.r0) html += " rowspan=\"" + std::to_string(cell.r1 - cell.r0 + 1) + "\"";
     if (cell.c1 > cell.c0) html += " colspan=\"" + std::to_string(cell.c1 - cell.c0 + 1) + "\"";
-    html += ">" + escape(i < texts.size() ? texts[i] : std::string()) + "</td>";
+    // A cell read from pixels comes in lines; they join as the text layer's do.
+    html += ">" + escape(i < texts.size() ? platform::text::join_cell_lines(texts[i]) : std::string()) + "</td>";
   }
   if (row >= 0) html += "</tr>";
   return html + "</table>";
