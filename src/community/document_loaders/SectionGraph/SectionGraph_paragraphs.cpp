@@ -296,9 +296,13 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
   auto& log = host::utils::logger();
   for (const std::string& head : run_heads) {
     Element& head_element = element_of(head);
+    // A run opening on an element that carries a table's, picture's or
+    // link's record keeps that element as it stands; the lines after it
+    // still make paragraphs (prose under a table at the top of a section).
+    bool head_alone = false;
     if (head_element.metadata && head_element.metadata->is_object()) {
       const Json type = head_element.metadata->value("type", Json());
-      if (type == "table_no_info" || type == "table" || type == "image" || type == "link") continue;
+      head_alone = type == "table_no_info" || type == "table" || type == "image" || type == "link";
     }
     // Lines of a turned page are placed by their reading boxes, as they
     // stand on the page turned upright.
@@ -322,8 +326,9 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       Element& element_x = element_of(x);
       const bool first_row = is_first_row(element_x);
 
-      // The first cell that carries a captionless table joins no paragraph.
-      bool prefix_split = line.empty() || element_node.has_tag("table_no_info");
+      // The first cell that carries a captionless table joins no paragraph,
+      // nor does a run's opening element that carries a record.
+      bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_alone && node == head);
       if (!prefix_split && !matched.empty()) {
         const std::vector<std::string> pieces = text::split(line, matched);
         const std::string after = pieces.size() > 1 ? text::strip(pieces[1]) : "";
