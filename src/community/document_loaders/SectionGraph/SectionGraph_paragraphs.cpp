@@ -284,6 +284,18 @@ void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::s
   e.set("color", sibling_moves::edge_colour());
 }
 
+namespace {
+
+// Whether `e` carries a table's record (or a picture's or link's, with
+// `or_other`).
+bool holds_record(const Element& e, bool or_other) {
+  if (!e.metadata || !e.metadata->is_object()) return false;
+  const Json type = e.metadata->value("type", Json());
+  return type == "table_no_info" || type == "table" || (or_other && (type == "image" || type == "link"));
+}
+
+}  // namespace
+
 void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) {
   Graph& g = graph();
   const std::vector<std::string> headings = targets_titled(g, root_id_arg, "hasTitle");
@@ -295,15 +307,13 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
 
   auto& log = host::utils::logger();
   for (const std::string& head : run_heads) {
+    // No line after an element carrying a table's record joins it: the
+    // table, cut out of the text, stands between them (its caption may close
+    // the paragraph above). Nor does one after a picture's or link's that
+    // opens the run. The lines after it still make paragraphs of their own
+    // (prose under a table at the top of a section).
     Element& head_element = element_of(head);
-    // A run opening on an element that carries a table's, picture's or
-    // link's record keeps that element as it stands; the lines after it
-    // still make paragraphs (prose under a table at the top of a section).
-    bool head_alone = false;
-    if (head_element.metadata && head_element.metadata->is_object()) {
-      const Json type = head_element.metadata->value("type", Json());
-      head_alone = type == "table_no_info" || type == "table" || type == "image" || type == "link";
-    }
+    const bool head_alone = holds_record(head_element, true);
     // Lines of a turned page are placed by their reading boxes, as they
     // stand on the page turned upright.
     auto turned_page = [](const Element& e) { return e.has_tag(layout::kOnTurnedPage); };
@@ -326,9 +336,9 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       Element& element_x = element_of(x);
       const bool first_row = is_first_row(element_x);
 
-      // The first cell that carries a captionless table joins no paragraph,
-      // nor does a run's opening element that carries a record.
-      bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_alone && node == head);
+      // The first cell that carries a captionless table joins no paragraph.
+      bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_alone && node == head) ||
+                          holds_record(element_node, false);
       if (!prefix_split && !matched.empty()) {
         const std::vector<std::string> pieces = text::split(line, matched);
         const std::string after = pieces.size() > 1 ? text::strip(pieces[1]) : "";
