@@ -286,12 +286,12 @@ void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::s
 
 namespace {
 
-// Whether `e` carries a table's record (or a picture's or link's, with
-// `or_other`).
-bool holds_record(const Element& e, bool or_other) {
+// Whether `e` carries a table's or picture's record (or a link's, with
+// `or_link`).
+bool holds_record(const Element& e, bool or_link) {
   if (!e.metadata || !e.metadata->is_object()) return false;
   const Json type = e.metadata->value("type", Json());
-  return type == "table_no_info" || type == "table" || (or_other && (type == "image" || type == "link"));
+  return type == "table_no_info" || type == "table" || type == "image" || (or_link && type == "link");
 }
 
 }  // namespace
@@ -307,11 +307,9 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
 
   auto& log = host::utils::logger();
   for (const std::string& head : run_heads) {
-    // No line after an element carrying a table's record joins it: the
-    // table, cut out of the text, stands between them (its caption may close
-    // the paragraph above). Nor does one after a picture's or link's that
-    // opens the run. The lines after it still make paragraphs of their own
-    // (prose under a table at the top of a section).
+    // A run opening on an element that carries a table's, picture's or
+    // link's record keeps that element as it stands; the lines after it
+    // still make paragraphs (prose under a table at the top of a section).
     Element& head_element = element_of(head);
     const bool head_alone = holds_record(head_element, true);
     // Lines of a turned page are placed by their reading boxes, as they
@@ -336,9 +334,11 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       Element& element_x = element_of(x);
       const bool first_row = is_first_row(element_x);
 
-      // The first cell that carries a captionless table joins no paragraph.
+      // The first cell that carries a captionless table joins no paragraph,
+      // and two captions of tables or pictures (on pages that follow each
+      // other) are not one.
       bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_alone && node == head) ||
-                          holds_record(element_node, false);
+                          (holds_record(element_node, false) && holds_record(element_x, false));
       if (!prefix_split && !matched.empty()) {
         const std::vector<std::string> pieces = text::split(line, matched);
         const std::string after = pieces.size() > 1 ? text::strip(pieces[1]) : "";
