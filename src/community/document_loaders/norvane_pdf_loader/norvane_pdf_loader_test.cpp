@@ -81,6 +81,17 @@ std::vector<Document> of_kind(const std::vector<Document>& docs, const std::stri
   return out;
 }
 
+// The text records' contents, their lines joined by spaces.
+std::vector<std::string> text_records(const std::vector<Document>& docs) {
+  std::vector<std::string> records;
+  for (const auto& d : of_kind(docs, "text")) {
+    std::string r = d.page_content;
+    std::replace(r.begin(), r.end(), '\n', ' ');
+    records.push_back(r);
+  }
+  return records;
+}
+
 }  // namespace
 
 TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
@@ -1117,12 +1128,7 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
 // a full stop stay apart.
 TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/splitpara/splitpara.pdf");
-  std::vector<std::string> records;
-  for (const auto& d : of_kind(docs, "text")) {
-    std::string r = d.page_content;
-    std::replace(r.begin(), r.end(), '\n', ' ');
-    records.push_back(r);
-  }
+  const std::vector<std::string> records = text_records(docs);
   const std::string text = all_text(docs);
   const auto record_with = [&](const std::string& part) {
     return std::find_if(records.begin(), records.end(),
@@ -1165,12 +1171,7 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
 // not one record a line, and the tables keep their rows.
 TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/tableprose/tableprose.pdf");
-  std::vector<std::string> records;
-  for (const auto& d : of_kind(docs, "text")) {
-    std::string r = d.page_content;
-    std::replace(r.begin(), r.end(), '\n', ' ');
-    records.push_back(r);
-  }
+  const std::vector<std::string> records = text_records(docs);
   const std::string text = all_text(docs);
   for (const char* paragraph :
        {"The first paragraph under the table is set with half a line again between its lines, as theses and drafts "
