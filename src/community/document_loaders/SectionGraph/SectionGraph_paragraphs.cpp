@@ -284,6 +284,18 @@ void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::s
   e.set("color", sibling_moves::edge_colour());
 }
 
+namespace {
+
+// Whether `e` carries a table's or picture's record (or a link's, with
+// `or_link`).
+bool holds_record(const Element& e, bool or_link) {
+  if (!e.metadata || !e.metadata->is_object()) return false;
+  const Json type = e.metadata->value("type", Json());
+  return type == "table_no_info" || type == "table" || type == "image" || (or_link && type == "link");
+}
+
+}  // namespace
+
 void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) {
   Graph& g = graph();
   const std::vector<std::string> headings = targets_titled(g, root_id_arg, "hasTitle");
@@ -295,11 +307,11 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
 
   auto& log = host::utils::logger();
   for (const std::string& head : run_heads) {
+    // A run opening on an element that carries a table's, picture's or
+    // link's record keeps that element as it stands; the lines after it
+    // still make paragraphs (prose under a table at the top of a section).
     Element& head_element = element_of(head);
-    if (head_element.metadata && head_element.metadata->is_object()) {
-      const Json type = head_element.metadata->value("type", Json());
-      if (type == "table_no_info" || type == "table" || type == "image" || type == "link") continue;
-    }
+    const bool head_alone = holds_record(head_element, true);
     // Lines of a turned page are placed by their reading boxes, as they
     // stand on the page turned upright.
     auto turned_page = [](const Element& e) { return e.has_tag(layout::kOnTurnedPage); };
@@ -322,8 +334,11 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       Element& element_x = element_of(x);
       const bool first_row = is_first_row(element_x);
 
-      // The first cell that carries a captionless table joins no paragraph.
-      bool prefix_split = line.empty() || element_node.has_tag("table_no_info");
+      // The first cell that carries a captionless table joins no paragraph,
+      // and two captions of tables or pictures (on pages that follow each
+      // other) are not one.
+      bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_alone && node == head) ||
+                          (holds_record(element_node, false) && holds_record(element_x, false));
       if (!prefix_split && !matched.empty()) {
         const std::vector<std::string> pieces = text::split(line, matched);
         const std::string after = pieces.size() > 1 ? text::strip(pieces[1]) : "";

@@ -81,6 +81,17 @@ std::vector<Document> of_kind(const std::vector<Document>& docs, const std::stri
   return out;
 }
 
+// The text records' contents, their lines joined by spaces.
+std::vector<std::string> text_records(const std::vector<Document>& docs) {
+  std::vector<std::string> records;
+  for (const auto& d : of_kind(docs, "text")) {
+    std::string r = d.page_content;
+    std::replace(r.begin(), r.end(), '\n', ' ');
+    records.push_back(r);
+  }
+  return records;
+}
+
 }  // namespace
 
 TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
@@ -1118,12 +1129,7 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
 // a full stop stay apart.
 TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/splitpara/splitpara.pdf");
-  std::vector<std::string> records;
-  for (const auto& d : of_kind(docs, "text")) {
-    std::string r = d.page_content;
-    std::replace(r.begin(), r.end(), '\n', ' ');
-    records.push_back(r);
-  }
+  const std::vector<std::string> records = text_records(docs);
   const std::string text = all_text(docs);
   const auto record_with = [&](const std::string& part) {
     return std::find_if(records.begin(), records.end(),
@@ -1158,6 +1164,35 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   const auto description = record_with("frame draws");
   ASSERT_NE(description, records.end()) << text;
   EXPECT_EQ(description->find("apart:"), std::string::npos) << text;
+}
+
+// Prose set one and a half or two lines apart after a ruled table that opens
+// its section's text (tests/fixtures/make_tableprose.sh), and around a table
+// standing between two paragraphs: each paragraph's lines come as one record,
+// not one record a line, and the tables keep their rows.
+TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/tableprose/tableprose.pdf");
+  const std::vector<std::string> records = text_records(docs);
+  const std::string text = all_text(docs);
+  for (const char* paragraph :
+       {"The first paragraph under the table is set with half a line again between its lines, as theses and drafts "
+        "often are, and a reader takes its lines for one paragraph all the same, since they follow one another at "
+        "one distance.",
+        "The second paragraph runs over several lines too, so that the spacing between its lines shows once more "
+        "that it is one paragraph and not a column of separate lines, whatever the table above it does to the page.",
+        "A paragraph above the table runs over two lines at double spacing, so that the table below stands in the "
+        "middle of the section\u2019s text.",
+        "The paragraph under this table is set at double spacing and still runs on from line to line, as one "
+        "paragraph, until it ends with a full stop here."}) {
+    EXPECT_NE(std::find_if(records.begin(), records.end(),
+                           [&](const std::string& r) { return r.find(paragraph) != std::string::npos; }),
+              records.end())
+        << paragraph << "\n" << text;
+  }
+  const auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 2u) << text;
+  EXPECT_NE(tables[0].page_content.find("alpha,archive,120\nbeta,picture,4500"), std::string::npos) << text;
+  EXPECT_NE(tables[1].page_content.find("Colour,Count\nred,7"), std::string::npos) << text;
 }
 
 // Reports as other producers set them (tests/fixtures/make_pdfloader_reports.py).
