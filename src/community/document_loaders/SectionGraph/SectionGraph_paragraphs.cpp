@@ -286,12 +286,14 @@ void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::s
 
 namespace {
 
-// Whether `e` carries a table's or picture's record (or a link's, with
-// `or_link`).
+// Whether `e` carries a table's or figure's record (or a link's, with
+// `or_link`). A flat fill's record (a rule or bullet drawn as a one-pixel
+// picture) leaves its line a line of text.
 bool holds_record(const Element& e, bool or_link) {
   if (!e.metadata || !e.metadata->is_object()) return false;
   const Json type = e.metadata->value("type", Json());
-  return type == "table_no_info" || type == "table" || type == "image" || (or_link && type == "link");
+  return type == "table_no_info" || type == "table" || (type == "image" && !e.has_tag("flat_picture")) ||
+         (or_link && type == "link");
 }
 
 }  // namespace
@@ -335,7 +337,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       const bool first_row = is_first_row(element_x);
 
       // The first cell that carries a captionless table joins no paragraph,
-      // and two captions of tables or pictures (on pages that follow each
+      // and two captions of tables or figures (on pages that follow each
       // other) are not one.
       bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_alone && node == head) ||
                           (holds_record(element_node, false) && holds_record(element_x, false));

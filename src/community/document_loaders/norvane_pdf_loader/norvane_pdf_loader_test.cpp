@@ -1195,6 +1195,30 @@ TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
   EXPECT_NE(tables[1].page_content.find("Colour,Count\nred,7"), std::string::npos) << text;
 }
 
+// Rules and marks drawn as pictures of one pixel stretched to size
+// (tests/fixtures/make_flatpictures.py) lend the lines nearest them a
+// picture's record: the framed paragraph still comes as one record. Two
+// captions of real figures on pages that follow each other stay apart.
+TEST_F(PdfLoaderTest, LinesBesideOnePixelPicturesStayProse) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/flatpictures/flatpictures.pdf");
+  const std::vector<std::string> records = text_records(docs);
+  const std::string text = all_text(docs);
+  const auto record_with = [&](const std::string& part) {
+    return std::find_if(records.begin(), records.end(),
+                        [&](const std::string& r) { return r.find(part) != std::string::npos; });
+  };
+  const auto paragraph = record_with("The framed paragraph runs over many lines");
+  ASSERT_NE(paragraph, records.end()) << text;
+  EXPECT_NE(paragraph->find("past the double frame and the small square marks drawn the same way beside it, until it "
+                            "comes to its end with a full stop on this last line here."),
+            std::string::npos)
+      << text;
+  const auto first = record_with("Figure 1: A picture of the first month's figures.");
+  ASSERT_NE(first, records.end()) << text;
+  EXPECT_EQ(first->find("Figure 2"), std::string::npos) << text;
+  EXPECT_NE(record_with("Figure 2: A picture of the second month's figures."), records.end()) << text;
+}
+
 // Reports as other producers set them (tests/fixtures/make_pdfloader_reports.py).
 TEST_F(PdfLoaderTest, ReportsOfOtherProducersKeepLinesTablesAndFurniture) {
   // A justified line stretched past an em keeps its words together, so the
