@@ -92,6 +92,13 @@ std::vector<std::string> text_records(const std::vector<Document>& docs) {
   return records;
 }
 
+// The first of `records` holding `part`, or their end.
+std::vector<std::string>::const_iterator record_with(const std::vector<std::string>& records,
+                                                     const std::string& part) {
+  return std::find_if(records.begin(), records.end(),
+                      [&](const std::string& r) { return r.find(part) != std::string::npos; });
+}
+
 }  // namespace
 
 TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
@@ -1131,11 +1138,7 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/splitpara/splitpara.pdf");
   const std::vector<std::string> records = text_records(docs);
   const std::string text = all_text(docs);
-  const auto record_with = [&](const std::string& part) {
-    return std::find_if(records.begin(), records.end(),
-                        [&](const std::string& r) { return r.find(part) != std::string::npos; });
-  };
-  const auto faces = record_with("splitter reads");
+  const auto faces = record_with(records, "splitter reads");
   ASSERT_NE(faces, records.end()) << text;
   EXPECT_NE(faces->find("splitter reads several documents at once and joins their lines; a word in sans serif "
                         "type, a name in typewriter type, a word in italics or a variable x may open any line of "
@@ -1146,7 +1149,7 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
                         "often are."),
             std::string::npos)
       << text;
-  const auto logos = record_with("The logos LATEX and TEX");
+  const auto logos = record_with(records, "The logos LATEX and TEX");
   ASSERT_NE(logos, records.end()) << text;
   EXPECT_NE(logos->find("the last of them, which ends here."), std::string::npos) << text;
 
@@ -1155,13 +1158,13 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
                             "print_all(records)", "norvane opens the next one in typewriter type after the stop."}) {
     EXPECT_NE(std::find(records.begin(), records.end(), whole), records.end()) << whole << "\n" << text;
   }
-  const auto after_listing = record_with("which prints every record.");
+  const auto after_listing = record_with(records, "which prints every record.");
   ASSERT_NE(after_listing, records.end()) << text;
   EXPECT_EQ(after_listing->rfind("which prints every record.", 0), 0u) << text;
-  const auto items = record_with("the first item");
+  const auto items = record_with(records, "the first item");
   ASSERT_NE(items, records.end()) << text;
   EXPECT_EQ(items->find("bulleted"), std::string::npos) << text;
-  const auto description = record_with("frame draws");
+  const auto description = record_with(records, "frame draws");
   ASSERT_NE(description, records.end()) << text;
   EXPECT_EQ(description->find("apart:"), std::string::npos) << text;
 }
@@ -1184,10 +1187,7 @@ TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
         "middle of the section\u2019s text.",
         "The paragraph under this table is set at double spacing and still runs on from line to line, as one "
         "paragraph, until it ends with a full stop here."}) {
-    EXPECT_NE(std::find_if(records.begin(), records.end(),
-                           [&](const std::string& r) { return r.find(paragraph) != std::string::npos; }),
-              records.end())
-        << paragraph << "\n" << text;
+    EXPECT_NE(record_with(records, paragraph), records.end()) << paragraph << "\n" << text;
   }
   const auto tables = of_kind(docs, "table");
   ASSERT_EQ(tables.size(), 2u) << text;
@@ -1203,20 +1203,16 @@ TEST_F(PdfLoaderTest, LinesBesideOnePixelPicturesStayProse) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/flatpictures/flatpictures.pdf");
   const std::vector<std::string> records = text_records(docs);
   const std::string text = all_text(docs);
-  const auto record_with = [&](const std::string& part) {
-    return std::find_if(records.begin(), records.end(),
-                        [&](const std::string& r) { return r.find(part) != std::string::npos; });
-  };
-  const auto paragraph = record_with("The framed paragraph runs over many lines");
+  const auto paragraph = record_with(records, "The framed paragraph runs over many lines");
   ASSERT_NE(paragraph, records.end()) << text;
   EXPECT_NE(paragraph->find("past the double frame and the small square marks drawn the same way beside it, until it "
                             "comes to its end with a full stop on this last line here."),
             std::string::npos)
       << text;
-  const auto first = record_with("Figure 1: A picture of the first month's figures.");
+  const auto first = record_with(records, "Figure 1: A picture of the first month's figures.");
   ASSERT_NE(first, records.end()) << text;
   EXPECT_EQ(first->find("Figure 2"), std::string::npos) << text;
-  EXPECT_NE(record_with("Figure 2: A picture of the second month's figures."), records.end()) << text;
+  EXPECT_NE(record_with(records, "Figure 2: A picture of the second month's figures."), records.end()) << text;
 }
 
 // Reports as other producers set them (tests/fixtures/make_pdfloader_reports.py).
