@@ -885,6 +885,44 @@ TEST(PipelineLoaderRecords, ScannedLabelledFrameEdge) {
   EXPECT_EQ(label->page_content.find("一"), std::string::npos) << all;
 }
 
+// A scanned example's label set bold into a gap of its frame's top rule
+// ("例 9"), and an option's name set in the margin, head no section: the
+// paragraph under the frame keeps the path it had, the section heading set
+// larger under it still heads what follows, and the label is read apart
+// from the listing's first line.
+TEST(PipelineLoaderRecords, ScannedLabelsAreNoHeadings) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_labels_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  auto record = [&](const char* words) {
+    return std::find_if(docs->begin(), docs->end(), [&](const auto& d) {
+      return d.metadata["doc_content"].template get<std::string>().find(words) != std::string::npos;
+    });
+  };
+  for (const auto& d : *docs)
+    for (const auto& head : d.metadata["path"]) {
+      const std::string h = head.get<std::string>();
+      EXPECT_EQ(h.find("例"), std::string::npos) << all;
+      EXPECT_EQ(h.find("contentsname"), std::string::npos) << all;
+    }
+  const auto listing = record("today=big"), after = record("zhnumber"), entry = record("设置目录标题名");
+  ASSERT_NE(listing, docs->end()) << all;
+  ASSERT_NE(after, docs->end()) << all;
+  ASSERT_NE(entry, docs->end()) << all;
+  EXPECT_EQ(listing->page_content.find("例"), std::string::npos) << all;
+  EXPECT_TRUE(std::any_of(docs->begin(), docs->end(), [](const auto& d) {
+    const std::string text = platform::text::strip(d.metadata["doc_content"].template get<std::string>());
+    return text.find("例") == 0 && text.size() <= std::string("例 9").size();
+  })) << all;
+  EXPECT_TRUE(after->metadata["path"].empty()) << all;
+  ASSERT_EQ(entry->metadata["path"].size(), 1u) << all;
+  const std::string section = entry->metadata["path"][0].get<std::string>();
+  EXPECT_EQ(section.rfind("6.2", 0), 0u) << all;
+  EXPECT_NE(section.find("标题汉化"), std::string::npos) << all;
+}
+
 // Without formula recognition a scanned line the layout took for a display
 // equation (an algorithm's caption between two rules, tall by its raised
 // index) is read as text in its place, never dropped.
