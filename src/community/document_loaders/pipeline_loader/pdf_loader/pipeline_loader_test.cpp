@@ -495,6 +495,30 @@ TEST_F(PipelineLoaderTest, TurnedTableCellsKeepTheirWords) {
   EXPECT_NE(text.find("Tonnage 5,120 7,845 2,310"), std::string::npos) << text;
 }
 
+// Tables whose prose before them stands nearer than their caption
+// (tests/fixtures/make_captions.sh): the caption set under the first table
+// is its caption though the prose over it came first, and that prose stays
+// text; the captions over and between tables stay as they were.
+TEST_F(PipelineLoaderTest, TablesTakeTheCaptionTheirLabelMarks) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/captions/captions.pdf", options).load();
+  std::vector<std::string> summaries;
+  std::string prose;
+  for (const auto& d : docs) {
+    if (d.metadata["doc_content_type"] == "table") summaries.push_back(d.metadata["summary"].get<std::string>());
+    else prose += d.metadata["doc_content"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(summaries, (std::vector<std::string>{"Table 1: List of shell programs", "Table 2: Key bindings of the shell",
+                                                 "Table 3: File modes", "Table 4: Umask values"}))
+      << all_text(docs);
+  for (const char* line : {"placing one line at their end.", "The bindings above work in every shell",
+                           "The two tables that follow share one float."})
+    EXPECT_NE(prose.find(line), std::string::npos) << line << "\n" << prose;
+  EXPECT_EQ(prose.find("Table 1:"), std::string::npos) << prose;
+}
+
 // Run-in headings in text mode: bold numbered words opening a paragraph
 // and ending in a full stop head the paragraph (its path), and the
 // paragraph keeps the rest of its words; a statement's bold label
