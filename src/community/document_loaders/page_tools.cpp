@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "host/module_loader.hpp"
 #include "platform/os/os.hpp"
@@ -39,6 +40,75 @@ std::optional<std::int64_t> letter_to_number(const std::string& letter) {
 
 std::string get_filename_without_extension(const std::string& path) {
   return platform::os::splitext(platform::os::basename(path)).first;
+}
+
+namespace {
+
+// Label words of a table's caption, each with whether a space must follow it
+// before the number (an ideographic label takes its number close) and
+// whether roman numerals number it (a label set in capitals: "TABLE IV").
+struct TableLabel {
+  std::string_view word;
+  bool spaced, roman;
+};
+constexpr TableLabel kTableLabels[] = {
+    {"Table", true, false},   {"TABLE", true, true},    {"Tab.", false, false},   {"TAB.", false, true},
+    {"Tabelle", true, false}, {"Tableau", true, false}, {"Tabla", true, false},   {"Tabella", true, false},
+    {"Tabela", true, false},  {"Tabel", true, false},   {"Таблица", true, false}, {"表", false, false},
+};
+
+// Blanks between a label and its number: spaces, no-break and ideographic.
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+  for (;;) {
+    if (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    else if (s.substr(i, 2) == "\xc2\xa0") i += 2;
+    else if (s.substr(i, 3) == "\xe3\x80\x80") i += 3;
+    else return i;
+  }
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of a table's number at i: "3", "1.13", "A.2", "2-1", or, when
+// `roman`, a roman numeral in capitals ("IV"); npos when none starts there.
+std::size_t number_end(std::string_view s, std::size_t i, bool roman) {
+  std::size_t j = i;
+  if (j + 1 < s.size() && s[j] >= 'A' && s[j] <= 'Z' && (s[j + 1] == '.' || s[j + 1] == '-') && j + 2 < s.size() &&
+      is_digit(s[j + 2]))
+    j += 2;
+  if (j < s.size() && is_digit(s[j])) {
+    while (j < s.size() && is_digit(s[j])) ++j;
+    while (j + 1 < s.size() && (s[j] == '.' || s[j] == '-') && is_digit(s[j + 1])) {
+      ++j;
+      while (j < s.size() && is_digit(s[j])) ++j;
+    }
+    return j;
+  }
+  if (j != i || !roman) return std::string_view::npos;
+  while (j < s.size() && std::string_view("IVXLC").find(s[j]) != std::string_view::npos) ++j;
+  return j > i ? j : std::string_view::npos;
+}
+
+}  // namespace
+
+bool opens_as_table_caption(const std::string& text) {
+  const std::string_view s = text;
+  const std::size_t start = skip_blanks(s, 0);
+  for (const TableLabel& label : kTableLabels) {
+    if (s.substr(start, label.word.size()) != label.word) continue;
+    const std::size_t after = start + label.word.size();
+    const std::size_t at = skip_blanks(s, after);
+    if (label.spaced && at == after) continue;
+    const std::size_t end = number_end(s, at, label.roman);
+    if (end == std::string_view::npos) continue;
+    if (end == s.size()) return true;
+    const std::string_view rest = s.substr(end);
+    if (rest[0] == ':' || rest[0] == '.' || rest[0] == '\n' || skip_blanks(rest, 0) > 0) return true;
+    // A full-width colon or full stop, an en or em dash.
+    for (std::string_view mark : {"\xef\xbc\x9a", "\xef\xbc\x8e", "\xe2\x80\x93", "\xe2\x80\x94"})
+      if (rest.starts_with(mark)) return true;
+  }
+  return false;
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// community.document_loaders.page_tools: small text helpers the PDF road
-// shares (heading titles, letter numbering, file names).
+// community.document_loaders.page_tools: small text helpers the PDF roads
+// share (heading titles, letter numbering, file names, table labels).
 //
 // Pure functions, safe from any thread; nothing here throws except as noted.
 #pragma once
@@ -27,5 +27,12 @@ std::optional<std::int64_t> letter_to_number(const std::string& letter);
 // "/a/b/report.v2.pdf" gives "report.v2": the last path component without its
 // last extension (a leading dot does not start an extension).
 std::string get_filename_without_extension(const std::string& path);
+
+// Whether a line opens as a table's caption: a table's label word
+// ("Table", "Tab.", "TABLE", "Tabelle", "表", ...) and its number, then the
+// end, a colon, a full stop or a space ("Table 1.13: List of ...",
+// "TABLE IV", "表 2 ..."). A sentence naming a table further on
+// ("see Table 2") does not open with it.
+bool opens_as_table_caption(const std::string& text);
 
 }  // namespace community::document_loaders::page_tools

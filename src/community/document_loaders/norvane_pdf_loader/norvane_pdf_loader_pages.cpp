@@ -9,6 +9,7 @@
 #include <set>
 
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_fonts.hpp"
+#include "community/document_loaders/page_tools.hpp"
 #include "host/utils.hpp"
 #include "platform/text/text.hpp"
 
@@ -1142,6 +1143,56 @@ Element* get_table_metadata_info(const Document& document, const PageGeometry& p
     if (e->bounding_box.y0 > max_y0_element->bounding_box.y0) max_y0_element = e;
   }
   return max_y0_element;
+}
+
+Element* labelled_table_caption(const Document& document, const Elements& target_elements,
+                                const std::vector<TopLeftBox>& page_tables, const TopLeftBox& target_table) {
+  const double x0 = std::min(target_table[0], target_table[2]), x1 = std::max(target_table[0], target_table[2]);
+  const double top = std::min(target_table[1], target_table[3]), bottom = std::max(target_table[1], target_table[3]);
+  struct Nearest {
+    Element* element = nullptr;
+    double gap = std::numeric_limits<double>::infinity();
+    double top = 0, bottom = 0;
+  };
+  Nearest above, below;
+  for (Element* e : target_elements) {
+    const BoundingBox& b = e->bounding_box;
+    if (std::min(b.x1, x1) <= std::max(b.x0, x0)) continue;
+    const double h = document.get_page(e->page_number()).height();
+    const double e_top = h - std::max(b.y0, b.y1), e_bottom = h - std::min(b.y0, b.y1);
+    if (e_top + e_bottom > top + bottom) {
+      const double gap = std::max(0.0, e_top - bottom);
+      if (gap < below.gap) below = {e, gap, e_top, e_bottom};
+    } else {
+      const double gap = std::max(0.0, top - e_bottom);
+      if (gap < above.gap) above = {e, gap, e_top, e_bottom};
+    }
+  }
+  // Whether another table on the same side stands between, or nearer to the
+  // line than this one: a label between two tables belongs to the nearer.
+  auto owned = [&](const Nearest& n, bool under) {
+    const BoundingBox& b = n.element->bounding_box;
+    for (const TopLeftBox& t : page_tables) {
+      if (t == target_table) continue;
+      const double t_x0 = std::min(t[0], t[2]), t_x1 = std::max(t[0], t[2]);
+      const double t_top = std::min(t[1], t[3]), t_bottom = std::max(t[1], t[3]);
+      if (std::min({b.x1, t_x1, x1}) <= std::max({b.x0, t_x0, x0})) continue;
+      const double other_gap = under ? t_top - n.bottom : n.top - t_bottom;
+      const bool between = under ? t_top >= bottom && t_bottom <= n.top : t_bottom <= top && t_top >= n.bottom;
+      if (between || (other_gap >= 0 && other_gap < n.gap)) return false;
+    }
+    return true;
+  };
+  auto qualifies = [&](const Nearest& n, bool under) {
+    if (!n.element) return false;
+    const std::string text = n.element->text();
+    if (!page_tools::opens_as_table_caption(text)) return false;
+    const double lines = 1.0 + static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+    return n.gap <= 4 * (n.bottom - n.top) / lines && owned(n, under);
+  };
+  const bool over = qualifies(above, false), under = qualifies(below, true);
+  if (over && (!under || above.gap <= below.gap)) return above.element;
+  return under ? below.element : nullptr;
 }
 
 namespace {

@@ -208,6 +208,16 @@ Element* get_table_metadata_info(const platform::layout::Document& document,
                                  const Elements& target_elements, const TopLeftBox& target_table,
                                  const Json& font_count_map);
 
+// The caption a table's own label marks: of the elements of `target_elements`
+// whose width meets the table's, the nearest under the table and the nearest
+// over it, each when it opens as a table's caption, stands within four of its
+// lines' heights of the table and nearer to it than to any other table of
+// `page_tables` on that side; of the two the nearer, the one above on a tie.
+// None when neither qualifies. The band search takes the highest line near
+// the table, which is the prose over it when the caption is set under it.
+Element* labelled_table_caption(const platform::layout::Document& document, const Elements& target_elements,
+                                const std::vector<TopLeftBox>& page_tables, const TopLeftBox& target_table);
+
 // The caption of a picture (box in the bottom-left frame): the picture's box
 // widened down and up by `step` per pass until elements of its page overlap
 // it; of several, the one whose centre lies nearest the page's centre line.

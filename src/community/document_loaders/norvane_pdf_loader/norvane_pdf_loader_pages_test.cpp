@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_fonts.hpp"
+#include "community/document_loaders/page_tools.hpp"
 #include "host/logging.hpp"
 #include "platform/text/text.hpp"
 
@@ -505,6 +506,71 @@ TEST(PdfLoaderPages, TableCaptionSearch) {
   EXPECT_EQ(npl::get_table_metadata_info(doc, page, full, targets, full[0], fonts), nullptr);
   EXPECT_THROW(npl::get_table_metadata_info(doc, page, tables, targets, tables[0], Json::object()),
                platform::text::IndexError);
+}
+
+// A caption opens with a table's label and number; a sentence that names a
+// table, a heading about tables or a label without its number does not.
+TEST(PdfLoaderPages, LinesOpeningAsTableCaptions) {
+  for (const char* caption : {"Table 1.13: List of shell programs", "Table 3. Results", "Table 2", "  Table 7: padded",
+                              "Table A.1: Appendix values", "Table 2-1 Sizes", "TABLE IV", "TABLE IV. Yields",
+                              "Tab. 4: Runs", "Tabelle 2: Werte", "表 3 数据", "表3：数据", "Table 5\u00a0Runs",
+                              "Table 6\nsecond line", "Table 8 \u2014 Results", "Table 9\u2014Results"})
+    EXPECT_TRUE(community::document_loaders::page_tools::opens_as_table_caption(caption)) << caption;
+  for (const char* prose : {"see Table 2", "Tables 1 and 2 compare", "Table of contents", "Table I", "Tableau: x",
+                            "Table 2a shows", "Table 1,2", "The table 1", "Table", "Table12", "Table 12x", "",
+                            "TABLE OF CONTENTS", "Table CLI"})
+    EXPECT_FALSE(community::document_loaders::page_tools::opens_as_table_caption(prose)) << prose;
+}
+
+// The band search takes the prose line over a table whose caption is set
+// under it; the caption its label marks is found by labelled_table_caption.
+// Page 595 x 842; the table runs from top 300 to 400 (top-left frame), the
+// elements' boxes are in the bottom-left frame (y = 842 - top).
+TEST(PdfLoaderPages, TableCaptionTheLabelMarks) {
+  const npl::TopLeftBox table{50, 300, 545, 400};
+  const ElementSpec prose_above{1, "at their end.", "F,10.0", {60, 300, 544, 554}};    // 2 over the table
+  const ElementSpec caption_under{1, "Table 1: Shells", "F,10.0", {200, 350, 417, 427}};  // 15 under it
+  struct Case {
+    const char* name;
+    std::vector<ElementSpec> elements;
+    std::vector<npl::TopLeftBox> other_tables;
+    const char* expected;  // "" for none
+  };
+  const std::vector<Case> cases = {
+      {"caption under, prose over", {prose_above, caption_under}, {}, "Table 1: Shells"},
+      {"caption over and under: the nearer",
+       {{1, "Table 2: Over", "F,10.0", {60, 300, 562, 572}}, caption_under}, {}, "Table 1: Shells"},
+      {"equally near over and under: the one over",
+       {{1, "Table 2: Over", "F,10.0", {60, 300, 557, 567}}, caption_under}, {}, "Table 2: Over"},
+      {"prose between the table and the label", {{1, "then prose", "F,10.0", {60, 300, 430, 440}}, caption_under},
+       {}, ""},
+      {"farther than four of its lines", {prose_above, {1, "Table 1: Far", "F,10.0", {200, 350, 390, 400}}}, {}, ""},
+      {"a label that names no table", {prose_above, {1, "Figure 1: Shells", "F,10.0", {200, 350, 417, 427}}}, {},
+       ""},
+      {"beside the table's width", {prose_above, {1, "Table 1: Margin", "F,10.0", {550, 590, 417, 427}}}, {}, ""},
+      {"nearer to the next table", {prose_above, caption_under}, {{50, 430, 545, 500}}, ""},
+      {"another table between", {prose_above, {1, "Table 3: Low", "F,10.0", {200, 350, 412, 422}}},
+       {{50, 405, 545, 415}}, ""},
+      {"two lines: four of one line's height",
+       {prose_above, {1, "Table 1: Two\nlines", "F,10.0", {200, 350, 372, 392}}}, {}, ""},
+      {"two lines within reach", {prose_above, {1, "Table 1: Two\nlines", "F,10.0", {200, 350, 392, 412}}}, {},
+       "Table 1: Two\nlines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = layout::make_document(c.elements);
+    std::vector<npl::TopLeftBox> tables{table};
+    tables.insert(tables.end(), c.other_tables.begin(), c.other_tables.end());
+    npl::Element* found = npl::labelled_table_caption(doc, all(doc), tables, table);
+    EXPECT_EQ(found ? found->text() : std::string(), c.expected);
+  }
+
+  // Where the prose comes nearer than the caption, the band search returns it.
+  auto doc = layout::make_document({prose_above, caption_under});
+  npl::PageGeometry page{{0, 0, 595, 842}, 595, 842, 1};
+  auto* banded = npl::get_table_metadata_info(doc, page, {table}, all(doc), table, npl::count_fonts(doc));
+  ASSERT_NE(banded, nullptr);
+  EXPECT_EQ(banded->text(), "at their end.");
 }
 
 TEST(PdfLoaderPages, PictureCaptionSearch) {

@@ -22,6 +22,7 @@ namespace community::document_loaders::norvane_pdf_loader {
 
 namespace text = platform::text;
 namespace layout = platform::layout;
+using page_tools::opens_as_table_caption;
 using page_tools::process_continuous_double_chars;
 
 TableNode::TableNode(TopLeftBox bbox_arg, std::size_t index) : bbox(bbox_arg), index_on_page(index), id(text::uuid4()) {}
@@ -262,6 +263,13 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     std::erase_if(filtered_elements, [](const Element* e) { return e->metadata != nullptr; });
     Element* caption = get_table_metadata_info(ctx.document, geometry_of(page), boxes, filtered_elements, node.bbox,
                                                ctx.font_count_map);
+    // The band search takes the highest line near the table: over a table
+    // whose caption is set under it, the last line of the prose before it,
+    // which would then stand twice and leave the caption as text of its own.
+    // A caption the table's label marks wins over a line without one.
+    if (!caption || !opens_as_table_caption(caption->text())) {
+      if (Element* marked = labelled_table_caption(ctx.document, filtered_elements, boxes, node.bbox)) caption = marked;
+    }
     Element* carrier = caption;
     if (!caption) {
       Elements inside = filter_entirely_within_valid_area(ctx.document, working, box_area(node.bbox), {node.id});

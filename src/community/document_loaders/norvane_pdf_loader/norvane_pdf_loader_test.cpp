@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -1213,6 +1214,32 @@ TEST_F(PdfLoaderTest, LinesBesideOnePixelPicturesStayProse) {
   ASSERT_NE(first, records.end()) << text;
   EXPECT_EQ(first->find("Figure 2"), std::string::npos) << text;
   EXPECT_NE(record_with(records, "Figure 2: A picture of the second month's figures."), records.end()) << text;
+}
+
+// Tables whose prose before them stands nearer than their caption
+// (tests/fixtures/make_captions.sh): a caption set under its table, one set
+// over it, and a caption under one table just over the next one's. Each
+// table takes its labelled caption, and no line of the prose is a caption.
+TEST_F(PdfLoaderTest, TablesTakeTheCaptionTheirLabelMarks) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/captions/captions.pdf");
+  // Each table by its first cell.
+  std::map<std::string, std::string> captions;
+  for (const auto& d : of_kind(docs, "table")) {
+    const std::string csv = d.metadata["doc_content"].get<std::string>();
+    captions[csv.substr(0, csv.find(','))] = d.metadata["summary"].get<std::string>();
+  }
+  EXPECT_EQ(captions, (std::map<std::string, std::string>{{"package", "Table 1: List of shell programs"},
+                                                          {"key", "Table 2: Key bindings of the shell"},
+                                                          {"mode", "Table 3: File modes"},
+                                                          {"umask", "Table 4: Umask values"}}))
+      << all_text(docs);
+  // The prose before a table reads once, in its paragraph.
+  const std::string text = all_text(docs);
+  for (const char* prose : {"placing one line at their end.", "The two tables that follow share one float."}) {
+    const std::size_t at = text.find(prose);
+    ASSERT_NE(at, std::string::npos) << prose << "\n" << text;
+    EXPECT_EQ(text.find(prose, at + 1), std::string::npos) << prose << "\n" << text;
+  }
 }
 
 // Reports as other producers set them (tests/fixtures/make_pdfloader_reports.py).

@@ -495,6 +495,30 @@ TEST_F(PipelineLoaderTest, TurnedTableCellsKeepTheirWords) {
   EXPECT_NE(text.find("Tonnage 5,120 7,845 2,310"), std::string::npos) << text;
 }
 
+// Tables whose prose before them stands nearer than their caption
+// (tests/fixtures/make_captions.sh): the caption set under the first table
+// is its caption though the prose over it came first, and that prose stays
+// text; the captions over and between tables stay as they were.
+TEST_F(PipelineLoaderTest, TablesTakeTheCaptionTheirLabelMarks) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/captions/captions.pdf", options).load();
+  std::vector<std::string> summaries;
+  std::string prose;
+  for (const auto& d : docs) {
+    if (d.metadata["doc_content_type"] == "table") summaries.push_back(d.metadata["summary"].get<std::string>());
+    else prose += d.metadata["doc_content"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(summaries, (std::vector<std::string>{"Table 1: List of shell programs", "Table 2: Key bindings of the shell",
+                                                 "Table 3: File modes", "Table 4: Umask values"}))
+      << all_text(docs);
+  for (const char* line : {"placing one line at their end.", "The bindings above work in every shell",
+                           "The two tables that follow share one float."})
+    EXPECT_NE(prose.find(line), std::string::npos) << line << "\n" << prose;
+  EXPECT_EQ(prose.find("Table 1:"), std::string::npos) << prose;
+}
+
 // Run-in headings in text mode: bold numbered words opening a paragraph
 // and ending in a full stop head the paragraph (its path), and the
 // paragraph keeps the rest of its words; a statement's bold label
@@ -883,6 +907,44 @@ TEST(PipelineLoaderRecords, ScannedLabelledFrameEdge) {
   });
   ASSERT_NE(label, docs->end()) << all;
   EXPECT_EQ(label->page_content.find("一"), std::string::npos) << all;
+}
+
+// A scanned example's label set bold into a gap of its frame's top rule
+// ("例 9"), and an option's name set in the margin, head no section: the
+// paragraph under the frame keeps the path it had, the section heading set
+// larger under it still heads what follows, and the label is read apart
+// from the listing's first line.
+TEST(PipelineLoaderRecords, ScannedLabelsAreNoHeadings) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_labels_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  auto record = [&](const char* words) {
+    return std::find_if(docs->begin(), docs->end(), [&](const auto& d) {
+      return d.metadata["doc_content"].template get<std::string>().find(words) != std::string::npos;
+    });
+  };
+  for (const auto& d : *docs)
+    for (const auto& head : d.metadata["path"]) {
+      const std::string h = head.get<std::string>();
+      EXPECT_EQ(h.find("例"), std::string::npos) << all;
+      EXPECT_EQ(h.find("contentsname"), std::string::npos) << all;
+    }
+  const auto listing = record("today=big"), after = record("zhnumber"), entry = record("设置目录标题名");
+  ASSERT_NE(listing, docs->end()) << all;
+  ASSERT_NE(after, docs->end()) << all;
+  ASSERT_NE(entry, docs->end()) << all;
+  EXPECT_EQ(listing->page_content.find("例"), std::string::npos) << all;
+  EXPECT_TRUE(std::any_of(docs->begin(), docs->end(), [](const auto& d) {
+    const std::string text = platform::text::strip(d.metadata["doc_content"].template get<std::string>());
+    return text.find("例") == 0 && text.size() <= std::string("例 9").size();
+  })) << all;
+  EXPECT_TRUE(after->metadata["path"].empty()) << all;
+  ASSERT_EQ(entry->metadata["path"].size(), 1u) << all;
+  const std::string section = entry->metadata["path"][0].get<std::string>();
+  EXPECT_EQ(section.rfind("6.2", 0), 0u) << all;
+  EXPECT_NE(section.find("标题汉化"), std::string::npos) << all;
 }
 
 // Without formula recognition a scanned line the layout took for a display

@@ -424,6 +424,16 @@ constexpr double kHeadingStep = 1.1, kHeadingGap = 0.75;
 constexpr double kColumnGap = 0.8, kRowReach = 3.5;
 constexpr int kAlignedRows = 2;
 
+// Whether a horizontal rule runs through the middle half of `line`'s rows
+// and reaches it from either side, within a line height of its box: the
+// line is set into a gap of the rule (or the rule runs through it).
+bool set_on_a_rule(const Box& line, const std::vector<platform::image::Stroke>& rules) {
+  const int h = line.y1 - line.y0, mid0 = line.y0 + h / 4, mid1 = line.y1 - h / 4;
+  return std::any_of(rules.begin(), rules.end(), [&](const platform::image::Stroke& r) {
+    return r.y1 >= mid0 && r.y0 < mid1 && r.x1 + 1 >= line.x0 - h && r.x0 <= line.x1 + h;
+  });
+}
+
 // Whether a block's first line is a heading over the rest of the block, by
 // the block's own lines (the page's body may be set smaller, as an
 // algorithm's steps are, so that a paragraph's line looks big beside it):
@@ -709,9 +719,17 @@ void join_pieces_of_lines(std::vector<platform::ocr::LayoutBlock>& blocks) {
 }
 
 void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks) {
-  enum class Role { body, heading, equation };
+  enum class Role { body, heading, equation, label };
   const double median = median_line_height(blocks);
   if (median <= 0) return;
+  // A line set into a gap of a rule (an example's label on its frame's top
+  // edge) names what the frame holds; it heads no section. The rulings are
+  // found once, when a line first looks like a heading.
+  std::optional<std::vector<platform::image::Stroke>> rules;
+  auto on_a_rule = [&](const Box& l) {
+    if (!rules) rules = platform::image::find_rulings(image, kMinRuling).horizontal;
+    return set_on_a_rule(l, *rules);
+  };
   auto tall = [&](const Box& l) { return l.y1 - l.y0 >= kTallLine * median; };
   // Glyph size and stroke of the body: over (at most kBodySample of) the lines of body height.
   std::vector<double> body_halves, body_quarters, body_strokes, stacked_halves, stacked_quarters;
@@ -751,7 +769,8 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
       if (body_stroke <= 0 || stroke_width(image, l) < kBoldStroke * body_stroke) return Role::body;
       if (widest_gap(image, l) > kCellGap * (l.y1 - l.y0) || is_table_row(image, l, page_lines, median))
         return Role::body;
-      return glyph_size(image, l).half >= body_glyph.half ? Role::heading : Role::body;
+      if (glyph_size(image, l).half < body_glyph.half) return Role::body;
+      return on_a_rule(l) ? Role::label : Role::heading;
     }
     // Measured mark by mark and, for scripts whose characters are several
     // marks each (Han), glyph by glyph: big by either measure is a heading.
@@ -763,8 +782,8 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
     };
     const GlyphSize glyphs = glyph_size(image, l, true);
     const bool even = glyphs.three_quarters <= kEvenGlyphs * glyphs.half;
-    return big(glyph_size(image, l), body_glyph) || (even && big(glyphs, body_stacked)) ? Role::heading
-                                                                                        : Role::equation;
+    if (!big(glyph_size(image, l), body_glyph) && !(even && big(glyphs, body_stacked))) return Role::equation;
+    return on_a_rule(l) ? Role::label : Role::heading;
   };
   std::vector<platform::ocr::LayoutBlock> out;
   for (auto& block : blocks) {
@@ -784,8 +803,14 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
     }
     // Beside a page of small print a paragraph's line is tall too: under a
     // first line that heads the block, the lines that looked like more of
-    // the heading (or a display equation) are its paragraph.
-    if (roles[0] != Role::equation && heads_its_block(image, block)) {
+    // the heading (or a display equation) are its paragraph. A short first
+    // line set into a rule is the label over a frame's lines: it stands
+    // apart, as text.
+    const Box& first = block.lines[0];
+    if (roles[0] == Role::body && roles.size() > 1 && 2 * (first.x1 - first.x0) <= block.box.x1 - block.box.x0 &&
+        on_a_rule(first))
+      roles[0] = Role::label;
+    if (roles[0] != Role::equation && roles[0] != Role::label && heads_its_block(image, block)) {
       roles[0] = Role::heading;
       const Role next = roles[1];
       for (std::size_t i = 1; i < roles.size() && next != Role::body && roles[i] == next; ++i) roles[i] = Role::body;
@@ -795,11 +820,12 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
       while (j < roles.size() && roles[j] == roles[i]) ++j;
       platform::ocr::LayoutBlock piece;
       // The engine calls any short block set apart a heading; lines of body
-      // size and weight are text whatever it called them.
+      // size and weight are text whatever it called them, and so is a label
+      // (a block of its own: it is no line of what its frame holds).
       piece.kind = roles[i] == Role::heading    ? BlockKind::heading_text
                    : roles[i] == Role::equation ? BlockKind::equation
-                   : block.kind == BlockKind::heading_text ? BlockKind::flowing_text
-                                                           : block.kind;
+                   : block.kind == BlockKind::heading_text || roles[i] == Role::label ? BlockKind::flowing_text
+                                                                                       : block.kind;
       piece.lines.assign(block.lines.begin() + static_cast<long>(i), block.lines.begin() + static_cast<long>(j));
       if (i == 0 && j == roles.size()) {
         piece.box = block.box;

@@ -193,7 +193,10 @@ void take_in_stray_lines(const ImageArray& image, std::vector<platform::ocr::Lay
 // of the heading or an equation (beside a page of small print, such as an
 // algorithm's steps, a paragraph's line is tall too) are its paragraph.
 // Lines of body size and weight in a block the engine called a heading are
-// flowing text.
+// flowing text. A line that a horizontal rule runs through (its middle
+// half), reaching it within a line height on either side (a label set into
+// a gap of a frame's top rule), is never a heading; as a block's first line
+// at most half the block's width it is a flowing text block of its own.
 void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks);
 
 }  // namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::tesseract_layout

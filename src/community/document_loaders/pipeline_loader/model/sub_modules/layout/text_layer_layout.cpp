@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "community/document_loaders/page_tools.hpp"
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/running_lines.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
@@ -28,6 +29,7 @@ using running_lines::kNeighbours;
 using running_lines::lone_number;
 using running_lines::top_band;
 using loader_configs::enums::CategoryId;
+using community::document_loaders::page_tools::opens_as_table_caption;
 
 constexpr double kJoinGap = 0.8;      // type sizes between lines of one block
 constexpr double kSameSize = 0.1;     // relative size difference within one block
@@ -502,6 +504,10 @@ bool labelled(const std::string& caption) {
 // candidate wins, else the nearest. A caption is set close to its table:
 // an unlabelled block standing farther above it than one of its lines is
 // tall is a title or text over the table (a slide's title), text of its own.
+// A block its table's label opens ("Table 1.13: ...") is a caption within
+// four of its lines of the table, though the pairing left it text (set under
+// a table that took the prose over it, or a little past the pairing's
+// reach): else the prose would stand as the caption and vanish as text.
 void one_caption_per_table(Json& out, const std::vector<tl::Item>& items, const std::vector<Block>& blocks,
                            double median) {
   const double reach = 2 * (median > 0 ? median : 20);
@@ -511,21 +517,27 @@ void one_caption_per_table(Json& out, const std::vector<tl::Item>& items, const 
     std::optional<std::size_t> best;
     std::pair<bool, double> best_rank{false, 0};
     for (std::size_t i = 0; i < items.size() && i < blocks.size(); ++i) {
-      if (out[i]["category_id"].get<int>() != CategoryId::TableCaption) continue;
+      const int category = out[i]["category_id"].get<int>();
+      const bool table_label = category == CategoryId::Text && items[i].lines <= 3 &&
+                               opens_as_table_caption(blocks[i].text);
+      if (category != CategoryId::TableCaption && !table_label) continue;
       const auto& c = items[i].box;
       if (std::min(c.x1, table.box.x1) <= std::max(c.x0, table.box.x0)) continue;
       const double gap = std::max(c.y0 - table.box.y1, table.box.y0 - c.y1);
-      if (gap > reach) continue;
       const bool label = labelled(blocks[i].text);
       const double line = static_cast<double>(c.y1 - c.y0) / std::max(items[i].lines, 1);
+      if (gap > (table_label ? 4 * line : reach)) continue;
       if (!label && c.y1 <= table.box.y0 && gap > line) continue;
       const std::pair<bool, double> rank{label, -gap};
       if (!best || rank > best_rank) best = i, best_rank = rank;
     }
     if (best) kept[*best] = true;
   }
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (out[i]["category_id"].get<int>() == CategoryId::TableCaption && !kept[i]) out[i]["category_id"] = CategoryId::Text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const int category = out[i]["category_id"].get<int>();
+    if (kept[i]) out[i]["category_id"] = CategoryId::TableCaption;
+    else if (category == CategoryId::TableCaption) out[i]["category_id"] = CategoryId::Text;
+  }
 }
 
 Json page_items(const PageLines& page, const std::set<std::string>& running_top,

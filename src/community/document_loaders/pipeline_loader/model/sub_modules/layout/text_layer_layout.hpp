@@ -43,7 +43,10 @@
 //    opening with a word and a number ("Table 1.7: ...") else the nearest,
 //    and the others stay text. A block above a table without such a label
 //    and farther from it than one of its lines is tall is no caption: a
-//    title or text over the table (a slide's title), it stays text.
+//    title or text over the table (a slide's title), it stays text. A
+//    block a table's label opens ("Table 1.15: ...") within four of its
+//    lines of the table is a caption even where the pairing left it text
+//    (set under a table whose prose over it was paired first).
 // Every item carries "text_layer": true, so that the analysis does not look
 // for text lines in its pixels again.
 // Boxes are in the pixels of the page image (its width and height over the

@@ -11,7 +11,7 @@ norvane_library(pipeline_models
           ${_sm}/table/ruled_table.cpp ${_sm}/table/scanned_rule_table.cpp
           ${_sm}/mfd/text_layer_formula.cpp ${_sm}/mfr/glyph_latex.cpp
           ${_sm}/language_detection/utils.cpp
-  DEPS pipeline_loader_utils ocr image pool text pdf host_logging dep::json)
+  DEPS pipeline_loader_utils page_tools ocr image pool text pdf host_logging dep::json)
 
 norvane_test(pipeline_models_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_init_test.cpp ${_sm}/layout/text_layer_layout_test.cpp
