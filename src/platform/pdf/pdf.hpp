@@ -604,7 +604,8 @@ void drop_border_strips(std::vector<FoundTable>& tables, const PageText& text);
 // them holds its lines on the same baselines (within 0.3 type sizes; a step
 // over half a type size starts a cell's next line), the row is cut midway
 // between the centres of one line's words and the next's. A cell wrapping
-// over more lines than its neighbours, or centred between their lines,
+// over more lines than its neighbours, or centred between their lines, or a
+// line of a cell ending in a word broken by a hyphen (a letter before it)
 // keeps its row whole, and so does a row a merged cell reaches into or out
 // of. A table that rules its rows apart (four rows or more holding words,
 // two thirds of them one line) keeps its rows; so do tables not drawn as a

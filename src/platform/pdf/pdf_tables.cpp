@@ -1060,6 +1060,7 @@ struct Drawn {
   double x0, x1;
   double size;
   double baseline;  // its first glyph's
+  bool broken = false;  // it ends in a hyphen after a letter: its word runs on below
 };
 
 // The page's words: runs of characters continuing one another on a line.
@@ -1077,6 +1078,7 @@ std::vector<Drawn> drawn_words(const PageText& text) {
           out.back().x0 = std::min(out.back().x0, c.box.x0);
           out.back().x1 = std::max(out.back().x1, c.box.x1);
           out.back().size = std::max<double>(out.back().size, c.size);
+          out.back().broken = (c.c == '-' || c.c == 0x2010 || c.c == 0xAD) && text::isalpha(prev->c);
         } else {
           out.push_back({{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.box.x0, c.box.x1, c.size, c.origin.y});
         }
@@ -1185,6 +1187,8 @@ constexpr double kNextLine = 0.5;      // type sizes: a larger step in a cell st
 // size and the span of its words' centres.
 struct CellLine {
   double baseline, size, top, bottom;
+  double end;   // right end of its last word
+  bool broken;  // its last word ends in a hyphen after a letter
 };
 
 std::vector<CellLine> cell_lines(std::vector<const Drawn*> inside) {
@@ -1192,13 +1196,14 @@ std::vector<CellLine> cell_lines(std::vector<const Drawn*> inside) {
   std::vector<CellLine> lines;
   for (const Drawn* w : inside) {
     if (lines.empty() || w->baseline - lines.back().baseline > kNextLine * std::max(w->size, lines.back().size)) {
-      lines.push_back({w->baseline, w->size, w->start.y, w->start.y});
+      lines.push_back({w->baseline, w->size, w->start.y, w->start.y, w->x1, w->broken});
       continue;
     }
     CellLine& l = lines.back();
     l.size = std::max(l.size, w->size);
     l.top = std::min(l.top, w->start.y);
     l.bottom = std::max(l.bottom, w->start.y);
+    if (w->x1 > l.end) l.end = w->x1, l.broken = w->broken;
   }
   return lines;
 }
@@ -1206,7 +1211,8 @@ std::vector<CellLine> cell_lines(std::vector<const Drawn*> inside) {
 // Where a grid row holding several text rows is cut: between its lines,
 // when two cells or more hold words and every one of them holds its lines
 // on the same baselines. A cell wrapping over more lines than its
-// neighbours hold (or centred between their lines) keeps the row whole.
+// neighbours hold (or centred between their lines), or breaking a word with
+// a hyphen at a line's end, keeps the row whole.
 std::vector<double> row_cuts(const std::vector<std::vector<CellLine>>& cells) {
   const std::vector<CellLine>* first = nullptr;
   std::size_t holding = 0;
@@ -1218,6 +1224,8 @@ std::vector<double> row_cuts(const std::vector<std::vector<CellLine>>& cells) {
       continue;
     }
     if (lines.size() != first->size()) return {};
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      if (lines[i].broken || (*first)[i].broken) return {};
     for (std::size_t i = 0; i < lines.size(); ++i)
       if (std::fabs(lines[i].baseline - (*first)[i].baseline) >
           kRowBaseline * std::max(lines[i].size, (*first)[i].size))

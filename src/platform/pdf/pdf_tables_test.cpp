@@ -722,8 +722,9 @@ TEST(FindTables, EdgesOfShadedAreasAreMarked) {
 // A grid whose body rows no rule parts (ruled columns, rules under the head
 // and at the foot) gets one row per text row where every column holding
 // words holds its lines on the same baselines; a cell wrapping or set
-// between its neighbours' lines, a column alone holding lines, lines off
-// one another's baselines and a table ruling its rows apart keep their rows.
+// between its neighbours' lines, words broken by a hyphen at a line's end, a
+// column alone holding lines, lines off one another's baselines and a table
+// ruling its rows apart keep their rows.
 TEST(SplitUnruledRows, BodyRowsLinedUpAcrossColumns) {
   struct Case {
     const char* name;
@@ -749,6 +750,9 @@ TEST(SplitUnruledRows, BodyRowsLinedUpAcrossColumns) {
       {"a cell centred between its neighbour's lines", {100, 116, 172},
        {{0, 134, "bolt"}, {1, 128, "a long hexagon"}, {1, 140, "bolt head"}, {2, 134, "4"}},
        {"name", "bolt"}},
+      {"a word broken by a hyphen at a line's end in every cell", {100, 116, 172},
+       {{0, 128, "debian-"}, {0, 140, "security"}, {1, 128, "stable-"}, {1, 140, "updates"}},
+       {"name", "debian-security"}},
       {"a column alone holding lines", {100, 116, 172},
        {{1, 128, "one"}, {1, 140, "two"}, {1, 152, "three"}},
        {"name", ""}},
