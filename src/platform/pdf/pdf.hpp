@@ -608,7 +608,7 @@ void drop_border_strips(std::vector<FoundTable>& tables, const PageText& text);
 // line of a cell ending in a word broken by a hyphen (a letter before it)
 // keeps its row whole, and so does a row a merged cell reaches into or out
 // of. A table that rules its rows apart (four rows or more holding words,
-// two thirds of them one line) keeps its rows; so do tables not drawn as a
+// two thirds of them not cut so: one line, or cells wrapping) keeps its rows; so do tables not drawn as a
 // grid (no FoundTable::stroked marks), whose rows come from their words.
 void split_unruled_rows(std::vector<FoundTable>& tables, const PageText& text);
 

@@ -1244,15 +1244,15 @@ std::vector<double> row_cuts(const std::vector<std::vector<CellLine>>& cells) {
 }
 
 // Whether the table rules its rows apart: it has four rows or more holding
-// words, two thirds of them at least holding one line (cells wrapping
-// in a row of their own).
-bool rows_ruled_apart(const std::vector<std::vector<std::vector<CellLine>>>& rows) {
+// words, two thirds of them at least one row each (`cuts` empty: one line,
+// or cells wrapping), however the others' cells wrap.
+bool rows_ruled_apart(const std::vector<std::vector<std::vector<CellLine>>>& rows,
+                      const std::vector<std::vector<double>>& cuts) {
   int filled = 0, single = 0;
-  for (const auto& row : rows) {
-    std::size_t most = 0;
-    for (const auto& lines : row) most = std::max(most, lines.size());
-    filled += most > 0 ? 1 : 0;
-    single += most == 1 ? 1 : 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const bool holds = std::any_of(rows[r].begin(), rows[r].end(), [](const auto& lines) { return !lines.empty(); });
+    filled += holds ? 1 : 0;
+    single += holds && cuts[r].empty() ? 1 : 0;
   }
   return filled >= 4 && 3 * single >= 2 * filled;
 }
@@ -1283,12 +1283,15 @@ void split_unruled_rows(std::vector<FoundTable>& tables, const PageText& text) {
         if (k >= 0) cells.push_back(cell_lines(held[static_cast<std::size_t>(k)]));
       plain.push_back(whole);
     }
-    if (rows_ruled_apart(lines)) continue;
+    std::vector<std::vector<double>> row_cuts_of;
+    for (std::size_t r = 0; r < t.rows.size(); ++r)
+      row_cuts_of.push_back(plain[r] ? row_cuts(lines[r]) : std::vector<double>{});
+    if (rows_ruled_apart(lines, row_cuts_of)) continue;
     std::vector<Rect> cells;
     std::vector<bool> stroked;
     bool split = false;
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
-      const std::vector<double> cuts = plain[r] ? row_cuts(lines[r]) : std::vector<double>{};
+      const std::vector<double>& cuts = row_cuts_of[r];
       split = split || !cuts.empty();
       // Piece by piece, so that the cells stay by top, then x0, and
       // `stroked` keeps its match.

@@ -761,6 +761,11 @@ TEST(SplitUnruledRows, BodyRowsLinedUpAcrossColumns) {
         {0, 156, "b"}, {1, 156, "rain"}, {2, 156, "fog"}, {0, 170, "c"}, {1, 170, "snow"}, {2, 170, "ice"},
         {0, 184, "d"}, {1, 184, "sleet"}, {2, 184, "hail"}},
        {"name", "north quay", "b", "c", "d"}},
+      {"rows ruled apart, most of them wrapping", {100, 116, 146, 176, 190, 220},
+       {{0, 128, "north"}, {1, 128, "calm"}, {1, 140, "water"}, {0, 158, "south"}, {0, 170, "quay"},
+        {1, 158, "rain"}, {1, 170, "mist"}, {2, 158, "fog"}, {2, 170, "haze"}, {0, 186, "b"}, {1, 186, "snow"},
+        {2, 186, "ice"}, {0, 202, "d"}, {1, 202, "sleet"}, {1, 214, "hail"}},
+       {"name", "north", "south quay", "b", "d"}},
   };
   const double columns[] = {50, 150, 250, 350};
   for (const Case& c : cases) {
