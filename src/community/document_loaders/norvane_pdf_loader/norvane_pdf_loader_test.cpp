@@ -1111,6 +1111,34 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
     EXPECT_NE(soft.find(whole), std::string::npos) << whole << "\n" << soft;
 }
 
+// Tables whose columns are ruled but whose body rows no rule parts
+// (tests/fixtures/make_bodyrows.sh, set by TeX and by groff) read one row per
+// text row; a cell wrapping beside cells of one line stays one row, and so
+// does a row of a table ruling every row whose cells all wrap alike.
+TEST_F(PdfLoaderTest, BodyRowsNoRulePartsReadOneRowPerLine) {
+  const struct {
+    const char* file;
+    std::vector<std::string> tables;
+  } cases[] = {
+      {"bodyrows.pdf",
+       {"State,Sales,Stock\nAlabama,12,30\nAlaska,14,31\nArizona,15,32\nArkansas,16,33\n",
+        "Item,Description,Qty\nBolt,A long hexagon bolt with a washer face that wraps over two lines,4\n"
+        "Nut,Square,8\nWasher,Flat,12\nRivet,Blind,20\n",
+        "Port,Spring,Autumn\nOslo with its north quay,calm water and a steady wind,high tide with a cold wind\n"
+        "Bergen,rain,fog\nTromso,snow,ice\nNarvik,sleet,hail\n"}},
+      {"box.pdf",
+       {"Name,Kind,Size\nalpha,file,12\nbeta,dir,4\ngamma,link,7\n",
+        "Item,Description,Qty\nbolt,A long hexagon bolt with a washer face that wraps over two lines,4\n"
+        "nut,square,8\nwasher,flat,12\n"}},
+  };
+  for (const auto& c : cases) {
+    const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/bodyrows/" + c.file);
+    std::vector<std::string> tables;
+    for (const auto& d : of_kind(docs, "table")) tables.push_back(d.metadata["doc_content"].get<std::string>());
+    EXPECT_EQ(tables, c.tables) << c.file;
+  }
+}
+
 // A paragraph stays one record (tests/fixtures/make_splitpara.sh) when its
 // lines open in another face (typewriter, sans serif, italics, a variable,
 // one broken by a hyphen after such a line) and when raised letters set its

@@ -657,6 +657,40 @@ TEST_F(PipelineLoaderTest, OfficeAndBrowserTables) {
   }
 }
 
+// Tables whose columns are ruled but whose body rows no rule parts, read by
+// the text layer (tests/fixtures/make_bodyrows.sh, set by TeX and by groff):
+// one row per text row; a cell wrapping beside cells of one line stays one
+// row, and so does a row of a table ruling every row whose cells all wrap
+// alike.
+TEST_F(PipelineLoaderTest, BodyRowsNoRulePartsReadOneRowPerLine) {
+  const struct {
+    const char* file;
+    std::vector<std::string> tables;
+  } cases[] = {
+      {"bodyrows.pdf",
+       {"State,Sales,Stock\nAlabama,12,30\nAlaska,14,31\nArizona,15,32\nArkansas,16,33\n",
+        "Item,Description,Qty\nBolt,A long hexagon bolt with a washer face that wraps over two lines,4\n"
+        "Nut,Square,8\nWasher,Flat,12\nRivet,Blind,20\n",
+        "Port,Spring,Autumn\nOslo with its north quay,calm water and a steady wind,high tide with a cold wind\n"
+        "Bergen,rain,fog\nTromso,snow,ice\nNarvik,sleet,hail\n"}},
+      {"box.pdf",
+       {"Name,Kind,Size\nalpha,file,12\nbeta,dir,4\ngamma,link,7\n",
+        "Item,Description,Qty\nbolt,A long hexagon bolt with a washer face that wraps over two lines,4\n"
+        "nut,square,8\nwasher,flat,12\n"}},
+  };
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  for (const auto& c : cases) {
+    const auto docs =
+        *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/bodyrows/" + c.file, options).load();
+    std::vector<std::string> tables;
+    for (const auto& d : docs)
+      if (d.metadata["data_type"] == "table") tables.push_back(d.metadata["doc_content"].get<std::string>());
+    EXPECT_EQ(tables, c.tables) << c.file;
+  }
+}
+
 // A table shaded like a chessboard, read by the text layer
 // (tests/fixtures/make_pdfloader.py chessboard): the plain cells on its rim
 // are cells of the table; no word of the page is lost.
