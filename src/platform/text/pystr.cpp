@@ -820,20 +820,26 @@ bool suspended_hyphen(std::string_view before, std::string_view after) {
   return std::find(std::begin(kConjunctions), std::end(kConjunctions), word) != std::end(kConjunctions);
 }
 
-std::size_t break_hyphen(std::string_view before, std::string_view after) {
+std::size_t word_runs_on(std::string_view before, std::string_view after) {
   if (before.empty() || after.empty()) return 0;
   const char32_t hyphen = last_code_point(before);
   if (hyphen != U'-' && hyphen != 0xAD) return 0;
   const std::size_t size = hyphen == U'-' ? 1 : 2;
+  const char32_t letter = last_code_point(before.substr(0, before.size() - size));
+  const bool cased_letter = before.size() > size && (islower(letter) || isupper(letter));
+  return cased_letter && islower(at(after, 0)) ? size : 0;
+}
+
+std::size_t break_hyphen(std::string_view before, std::string_view after) {
+  const std::size_t size = word_runs_on(before, after);
+  if (size == 0 || suspended_hyphen(before, after)) return 0;
   const std::string_view stem = before.substr(0, before.size() - size);
-  const char32_t letter = last_code_point(stem);
-  const bool cased_letter = !stem.empty() && (islower(letter) || isupper(letter));
-  if (!cased_letter || !islower(at(after, 0)) || suspended_hyphen(before, after)) return 0;
   // A word holding a hyphen already is a compound broken at its own hyphen
-  // ("right-to-" + "left", "--with-" + "features"): a typesetter that
-  // hyphenates words breaks such a word nowhere else. A soft hyphen is a
-  // break wherever it stands.
-  if (hyphen == U'-') {
+  // ("right-to-" + "left", "--with-" + "features"): most typesetters break
+  // such a word at its own hyphens only (one that also breaks its parts,
+  // "case-insensi-" + "tive", is read with that hyphen kept). A soft hyphen
+  // is a break wherever it stands.
+  if (size == 1) {
     const std::size_t start = stem.find_last_of(kBlanks);
     const std::string_view word = start == std::string_view::npos ? stem : stem.substr(start + 1);
     if (word.find('-') != std::string_view::npos || word.find("\u2010") != std::string_view::npos) return 0;
@@ -858,8 +864,11 @@ std::string join_broken_words(std::string text) {
     const std::size_t end = std::min(text.find('\n', from), text.size());
     const std::string_view line = std::string_view(text).substr(from, end - from);
     if (from > 0) {
-      if (const std::size_t hyphen = break_hyphen(std::string_view(out).substr(start), line)) {
+      const std::string_view last = std::string_view(out).substr(start);
+      if (const std::size_t hyphen = break_hyphen(last, line)) {
         out.resize(out.size() - hyphen);
+      } else if (word_runs_on(last, line) && !suspended_hyphen(last, line)) {
+        // A compound broken at its own hyphen runs on with it.
       } else {
         out += '\n';
         start = out.size();

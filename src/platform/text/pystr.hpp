@@ -215,13 +215,19 @@ bool dash_closed_up(std::string_view before);
 // The hyphen stays and a space follows it.
 bool suspended_hyphen(std::string_view before, std::string_view after);
 
-// A word the typesetter broke at a line end: `before` ends in a hyphen-minus
-// or a soft hyphen right after a letter of a script with case, and `after`
-// goes on in a small letter ("inter-" + "pretation", "при-" + "мер"). Gives
-// the bytes of that hyphen, which the joined word drops; 0 otherwise: the
-// hyphen then stays (before a capital or a digit, "non-" + "Latin",
+// A text running on across a line end at a hyphen: `before` ends in a
+// hyphen-minus or a soft hyphen right after a letter of a script with case,
+// and `after` goes on in a small letter ("inter-" + "pretation", "при-" +
+// "мер", "right-to-" + "left", "pre-" + "and post-"): the bytes of that
+// hyphen, 0 otherwise (before a capital or a digit, "non-" + "Latin",
 // "12-" + "15", after a blank or another hyphen, an en or em dash, a script
-// without case, a suspended_hyphen). A word already holding a hyphen-minus
+// without case). The two lines belong to one paragraph.
+std::size_t word_runs_on(std::string_view before, std::string_view after);
+
+// A word the typesetter broke at a line end: the text runs on there
+// (word_runs_on) and the hyphen is no suspended_hyphen. Gives the bytes of
+// that hyphen, which the joined word drops; 0 otherwise: the hyphen then
+// stays. A word already holding a hyphen-minus
 // (or U+2010) before its line-end hyphen-minus is a compound broken at its
 // own hyphen ("right-to-" + "left", "--with-" + "features") and keeps it; a
 // compound broken after its only hyphen ("well-" + "known") cannot be told
@@ -234,7 +240,8 @@ std::size_t break_hyphen(std::string_view before, std::string_view after);
 void append_line(std::string& text, std::string_view line);
 
 // `text`'s lines (parted by "\n") with every word broken at a line end
-// (break_hyphen) whole again: its hyphen and that line end go.
+// (break_hyphen) whole again: its hyphen and that line end go; a compound
+// broken at its own hyphen loses the line end only.
 std::string join_broken_words(std::string text);
 
 // A table cell's lines (parted by "\n") on one line, a blank between each

@@ -305,6 +305,7 @@ TEST(PyStr, WordBrokenAtALineEndIsJoined) {
   EXPECT_EQ(join_broken_words("agree-\nments are\nmade by par-\nticipating\nparties.\n"),
             "agreements are\nmade by participating\nparties.\n");
   EXPECT_EQ(join_broken_words("non-\nLatin\n12-\n15"), "non-\nLatin\n12-\n15");
+  EXPECT_EQ(join_broken_words("try --fix-\nmissing or pre-\nand post-"), "try --fix-missing or pre-\nand post-");
   EXPECT_EQ(join_broken_words(""), "");
 }
 
