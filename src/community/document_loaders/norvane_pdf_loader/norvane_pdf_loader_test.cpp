@@ -1082,10 +1082,11 @@ TEST_F(PdfLoaderTest, TurnedPagesJoinParagraphsAsUprightOnesDo) {
 // Words broken at line ends (tests/fixtures/make_hyphens.sh): TeX's breaks
 // in Latin and Cyrillic prose and an office suite's soft hyphens are joined
 // without the hyphen; one before a capital or a digit, after a dash, at a
-// paragraph's end, in a table's cell (running on to its next line, as in the
-// other road) and in a listing stays. A dash set
-// between blanks at a line end keeps its space after it, and so does a
-// hyphen ending a paragraph: it ends its word.
+// paragraph's end, after a word holding a hyphen already, in a table's cell
+// (running on to its next line, as in the other road) and in a listing
+// stays. A dash set between blanks at a line end keeps its space after it,
+// and so does a hyphen ending a paragraph or left hanging before a
+// conjunction: it ends its word.
 TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/hyphens/";
   const auto docs = load(dir + "hyphens.pdf");
@@ -1094,11 +1095,14 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
                             "соглашений требует", "обстоятельств, сопровождающих", "последующее осуществление",
                             "non-Latin name", "12-15 of the book", "ends in pre- and the next paragraph",
                             "in a dash – and in a longer dash — and",
-                            "./configure --with-features=all"}) {
+                            "./configure --with-features=all", "export PATH=/opt/tool-bin:$PATH",
+                            "Пред- и постобработка", "Both pre- and post-processing read text in right-to-left scripts",
+                            "weighing the Vor- und Nachteile of the pre- or post-filter and the sous- et surexposition",
+                            "on http://example.org/docs/ for documentation."}) {
     EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
   }
-  for (const char* broken :
-       {"re-quires", "imple-mentation", "тре-бует", "со-провождающих", "осу-ществление", "preand", "pre-and"})
+  for (const char* broken : {"re-quires", "imple-mentation", "тре-бует", "со-провождающих", "осу-ществление",
+                             "preand", "pre-and", "Преди", "toleft", "Vorund", "souset"})
     EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
   const auto tables = of_kind(docs, "table");
   ASSERT_EQ(tables.size(), 1u) << text;

@@ -380,9 +380,11 @@ TEST_F(PipelineLoaderTest, LetterSpacedWordsReadAsWords) {
 
 // Lines ending in a hyphen (tests/fixtures/make_hyphens.sh), read as the
 // other road reads them: TeX's breaks in Latin and Cyrillic prose are joined
-// without the hyphen; one before a capital or a digit closes up to the next
-// line; one ending a paragraph ends its word, the next paragraph's stands
-// apart; one in a table's cell runs on and stays.
+// without the hyphen (also on a line set mostly in typewriter type); one
+// before a capital or a digit, after a word holding a hyphen already or
+// ending a piece set in typewriter type closes up to the next line; one
+// ending a paragraph or left hanging before a conjunction ends its word, the
+// next one stands apart; one in a table's cell runs on and stays.
 TEST_F(PipelineLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   PipelineOptions options;
   options.parse_method = "txt";
@@ -390,9 +392,14 @@ TEST_F(PipelineLoaderTest, WordsBrokenAtLineEndsAreWhole) {
       all_text(*NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hyphens/hyphens.pdf", options).load());
   for (const char* whole : {"agreements requires", "subsequent implementation by", "соглашений требует",
                             "non-Latin name", "12-15 of the book", "in a dash – and in a longer dash — and",
-                            "ends in pre- and the next paragraph", "debian-security,stable-updates"})
+                            "ends in pre- and the next paragraph", "debian-security,stable-updates",
+                            "./configure --with-features=all", "export PATH=/opt/tool-bin:$PATH",
+                            "Пред- и постобработка", "Both pre- and post-processing read text in right-to-left scripts",
+                            "weighing the Vor- und Nachteile of the pre- or post-filter and the sous- et surexposition",
+                            "on http://example.org/docs/ for documentation."})
     EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
-  for (const char* broken : {"non- Latin", "12- 15", "preand", "re-quires", "тре-бует"})
+  for (const char* broken :
+       {"non- Latin", "12- 15", "preand", "re-quires", "тре-бует", "Преди", "toleft", "Vorund", "souset"})
     EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
 }
 
