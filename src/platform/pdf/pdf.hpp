@@ -598,11 +598,26 @@ void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const 
 // line's height at least.
 void drop_border_strips(std::vector<FoundTable>& tables, const PageText& text);
 
+// A grid row holding several rows of text that no rule parts (a table ruled
+// only under its head and at its foot, columns ruled or not) is cut into one
+// row per text row: where two of its cells or more hold words and each of
+// them holds its lines on the same baselines (within 0.3 type sizes; a step
+// over half a type size starts a cell's next line), the row is cut midway
+// between the centres of one line's words and the next's. A cell wrapping
+// over more lines than its neighbours, or centred between their lines, or a
+// line of a cell ending in a word broken by a hyphen (a letter before it)
+// keeps its row whole, and so does a row a merged cell reaches into or out
+// of. A table that rules its rows apart (four rows or more holding words,
+// two thirds of them not cut so: one line, or cells wrapping) keeps its rows; so do tables not drawn as a
+// grid (no FoundTable::stroked marks), whose rows come from their words.
+void split_unruled_rows(std::vector<FoundTable>& tables, const PageText& text);
+
 // The grids a page's line art gives (find_tables), weighed against its text
 // as every reader of tables does: plain end rows taken in
 // (add_plain_end_rows), then titled boxes, lattices and drawings dropped
 // (drop_titled_boxes, drop_lattices, drop_drawings), then border strips
-// taken off (drop_border_strips).
+// taken off (drop_border_strips), and rows no rule parts cut into their
+// text rows (split_unruled_rows).
 void fit_tables_to_text(std::vector<FoundTable>& tables, const PageText& text, const Rect& page);
 
 // ---- tables ruled across ----------------------------------------------------------

@@ -1060,6 +1060,7 @@ struct Drawn {
   double x0, x1;
   double size;
   double baseline;  // its first glyph's
+  bool broken = false;  // it ends in a hyphen after a letter: its word runs on below
 };
 
 // The page's words: runs of characters continuing one another on a line.
@@ -1077,6 +1078,7 @@ std::vector<Drawn> drawn_words(const PageText& text) {
           out.back().x0 = std::min(out.back().x0, c.box.x0);
           out.back().x1 = std::max(out.back().x1, c.box.x1);
           out.back().size = std::max<double>(out.back().size, c.size);
+          out.back().broken = (c.c == '-' || c.c == 0x2010 || c.c == 0xAD) && text::isalpha(prev->c);
         } else {
           out.push_back({{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.box.x0, c.box.x1, c.size, c.origin.y});
         }
@@ -1173,6 +1175,138 @@ void add_plain_end_rows(std::vector<FoundTable>& tables, const PageText& text) {
       index_cells(t);
     }
     t.open_above = t.open_below = 0;
+  }
+}
+
+namespace {
+
+constexpr double kRowBaseline = 0.3;   // type sizes: baselines of one text row across columns
+constexpr double kNextLine = 0.5;      // type sizes: a larger step in a cell starts its next line
+
+// A cell's words line by line (top to bottom): each line's baseline, type
+// size and the span of its words' centres.
+struct CellLine {
+  double baseline, size, top, bottom;
+  double end;   // right end of its last word
+  bool broken;  // its last word ends in a hyphen after a letter
+};
+
+std::vector<CellLine> cell_lines(std::vector<const Drawn*> inside) {
+  std::sort(inside.begin(), inside.end(), [](const Drawn* a, const Drawn* b) { return a->baseline < b->baseline; });
+  std::vector<CellLine> lines;
+  for (const Drawn* w : inside) {
+    if (lines.empty() || w->baseline - lines.back().baseline > kNextLine * std::max(w->size, lines.back().size)) {
+      lines.push_back({w->baseline, w->size, w->start.y, w->start.y, w->x1, w->broken});
+      continue;
+    }
+    CellLine& l = lines.back();
+    l.size = std::max(l.size, w->size);
+    l.top = std::min(l.top, w->start.y);
+    l.bottom = std::max(l.bottom, w->start.y);
+    if (w->x1 > l.end) l.end = w->x1, l.broken = w->broken;
+  }
+  return lines;
+}
+
+// Where a grid row holding several text rows is cut: between its lines,
+// when two cells or more hold words and every one of them holds its lines
+// on the same baselines. A cell wrapping over more lines than its
+// neighbours hold (or centred between their lines), or breaking a word with
+// a hyphen at a line's end, keeps the row whole.
+std::vector<double> row_cuts(const std::vector<std::vector<CellLine>>& cells) {
+  const std::vector<CellLine>* first = nullptr;
+  std::size_t holding = 0;
+  for (const auto& lines : cells) {
+    if (lines.empty()) continue;
+    ++holding;
+    if (!first) {
+      first = &lines;
+      continue;
+    }
+    if (lines.size() != first->size()) return {};
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      if (lines[i].broken || (*first)[i].broken) return {};
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (std::fabs(lines[i].baseline - (*first)[i].baseline) >
+          kRowBaseline * std::max(lines[i].size, (*first)[i].size))
+        return {};
+  }
+  if (holding < 2 || first->size() < 2) return {};
+  std::vector<double> cuts;
+  for (std::size_t i = 0; i + 1 < first->size(); ++i) {
+    double above = -std::numeric_limits<double>::infinity(), below = std::numeric_limits<double>::infinity();
+    for (const auto& lines : cells)
+      if (!lines.empty()) above = std::max(above, lines[i].bottom), below = std::min(below, lines[i + 1].top);
+    if (above >= below) return {};
+    cuts.push_back((above + below) / 2);
+  }
+  return cuts;
+}
+
+// Whether the table rules its rows apart: it has four rows or more holding
+// words, two thirds of them at least one row each (`cuts` empty: one line,
+// or cells wrapping), however the others' cells wrap.
+bool rows_ruled_apart(const std::vector<std::vector<std::vector<CellLine>>>& rows,
+                      const std::vector<std::vector<double>>& cuts) {
+  int filled = 0, single = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const bool holds = std::any_of(rows[r].begin(), rows[r].end(), [](const auto& lines) { return !lines.empty(); });
+    filled += holds ? 1 : 0;
+    single += holds && cuts[r].empty() ? 1 : 0;
+  }
+  return filled >= 4 && 3 * single >= 2 * filled;
+}
+
+}  // namespace
+
+void split_unruled_rows(std::vector<FoundTable>& tables, const PageText& text) {
+  if (tables.empty()) return;
+  const std::vector<Drawn> words = drawn_words(text);
+  for (FoundTable& t : tables) {
+    // Only drawn grids: rows read from the words already follow their lines.
+    if (t.stroked.size() != t.cells.size()) continue;
+    std::vector<std::vector<const Drawn*>> held(t.cells.size());
+    for (const Drawn& w : words)
+      if (const std::optional<std::size_t> k = cell_holding(t, w.start)) held[*k].push_back(&w);
+    // Per grid row, its cells' lines; a row some merged cell reaches into
+    // or out of is left whole.
+    std::vector<std::vector<std::vector<CellLine>>> lines;
+    std::vector<bool> plain;
+    for (const std::vector<int>& row : t.rows) {
+      auto& cells = lines.emplace_back();
+      const auto k0 = std::find_if(row.begin(), row.end(), [](int k) { return k >= 0; });
+      const Rect& head = t.cells[static_cast<std::size_t>(*k0)];
+      const bool whole = std::none_of(t.cells.begin(), t.cells.end(), [&](const Rect& c) {
+        return (c.y0 == head.y0 && c.y1 != head.y1) || (c.y0 < head.y0 && c.y1 > head.y0);
+      });
+      for (int k : row)
+        if (k >= 0) cells.push_back(cell_lines(held[static_cast<std::size_t>(k)]));
+      plain.push_back(whole);
+    }
+    std::vector<std::vector<double>> row_cuts_of;
+    for (std::size_t r = 0; r < t.rows.size(); ++r)
+      row_cuts_of.push_back(plain[r] ? row_cuts(lines[r]) : std::vector<double>{});
+    if (rows_ruled_apart(lines, row_cuts_of)) continue;
+    std::vector<Rect> cells;
+    std::vector<bool> stroked;
+    bool split = false;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+      const std::vector<double>& cuts = row_cuts_of[r];
+      split = split || !cuts.empty();
+      // Piece by piece, so that the cells stay by top, then x0, and
+      // `stroked` keeps its match.
+      for (std::size_t piece = 0; piece <= cuts.size(); ++piece)
+        for (int k : t.rows[r]) {
+          if (k < 0) continue;
+          const Rect& c = t.cells[static_cast<std::size_t>(k)];
+          cells.push_back({c.x0, piece == 0 ? c.y0 : cuts[piece - 1], c.x1, piece == cuts.size() ? c.y1 : cuts[piece]});
+          stroked.push_back(t.stroked[static_cast<std::size_t>(k)]);
+        }
+    }
+    if (!split) continue;
+    t.cells = std::move(cells);
+    t.stroked = std::move(stroked);
+    index_cells(t);
   }
 }
 
@@ -1397,6 +1531,7 @@ void fit_tables_to_text(std::vector<FoundTable>& tables, const PageText& text, c
   drop_lattices(tables, text);
   drop_drawings(tables, text, page);
   drop_border_strips(tables, text);
+  split_unruled_rows(tables, text);
 }
 
 }  // namespace platform::pdf

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "platform/pdf/pdf.hpp"
@@ -716,6 +717,79 @@ TEST(FindTables, EdgesOfShadedAreasAreMarked) {
   const std::map<double, std::pair<int, int>> want{
       {20, {1, 0}}, {40, {1, 0}}, {60, {0, 1}}, {60.4, {0, 1}}, {80, {0, 1}}};
   EXPECT_EQ(by_y, want);
+}
+
+// A grid whose body rows no rule parts (ruled columns, rules under the head
+// and at the foot) gets one row per text row where every column holding
+// words holds its lines on the same baselines; a cell wrapping or set
+// between its neighbours' lines, words broken by a hyphen at a line's end, a
+// column alone holding lines, lines off one another's baselines and a table
+// ruling its rows apart keep their rows.
+TEST(SplitUnruledRows, BodyRowsLinedUpAcrossColumns) {
+  struct Case {
+    const char* name;
+    std::vector<double> rules;  // y of the horizontal rules
+    std::vector<std::tuple<int, double, const char*>> body;  // column, baseline, words
+    std::vector<std::string> first_column;  // the first column's cells, top to bottom
+  };
+  const std::vector<std::tuple<int, double, const char*>> four_rows = {
+      {0, 128, "alpha"}, {1, 128, "12"}, {2, 128, "30"},  {0, 140, "beta"},  {1, 140, "14"}, {2, 140, "31"},
+      {0, 152, "gamma"}, {1, 152, "15"}, {2, 152, "32"},  {0, 164, "delta"}, {1, 164, "16"}, {2, 164, "33"}};
+  std::vector<std::tuple<int, double, const char*>> nudged = four_rows;
+  for (auto& [column, baseline, words] : nudged) baseline += column == 2 ? 1 : 0;
+  std::vector<std::tuple<int, double, const char*>> off = four_rows;
+  for (auto& [column, baseline, words] : off) baseline += column == 2 ? 5 : 0;
+  const std::vector<Case> cases = {
+      {"four rows lined up", {100, 116, 172}, four_rows, {"name", "alpha", "beta", "gamma", "delta"}},
+      {"a column a point off its neighbours' baselines", {100, 116, 172}, nudged,
+       {"name", "alpha", "beta", "gamma", "delta"}},
+      {"a column half a line off", {100, 116, 172}, off, {"name", "alpha beta gamma delta"}},
+      {"a cell wrapping beside cells of one line", {100, 116, 172},
+       {{0, 128, "bolt"}, {1, 128, "a long hexagon"}, {1, 140, "bolt head"}, {2, 128, "4"}},
+       {"name", "bolt"}},
+      {"a cell centred between its neighbour's lines", {100, 116, 172},
+       {{0, 134, "bolt"}, {1, 128, "a long hexagon"}, {1, 140, "bolt head"}, {2, 134, "4"}},
+       {"name", "bolt"}},
+      {"a word broken by a hyphen at a line's end in every cell", {100, 116, 172},
+       {{0, 128, "debian-"}, {0, 140, "security"}, {1, 128, "stable-"}, {1, 140, "updates"}},
+       {"name", "debian-security"}},
+      {"a column alone holding lines", {100, 116, 172},
+       {{1, 128, "one"}, {1, 140, "two"}, {1, 152, "three"}},
+       {"name", ""}},
+      {"rows ruled apart, one of two lines in every cell", {100, 116, 146, 160, 174, 188},
+       {{0, 128, "north"}, {0, 140, "quay"}, {1, 128, "calm"}, {1, 140, "water"}, {2, 128, "high"}, {2, 140, "tide"},
+        {0, 156, "b"}, {1, 156, "rain"}, {2, 156, "fog"}, {0, 170, "c"}, {1, 170, "snow"}, {2, 170, "ice"},
+        {0, 184, "d"}, {1, 184, "sleet"}, {2, 184, "hail"}},
+       {"name", "north quay", "b", "c", "d"}},
+      {"rows ruled apart, most of them wrapping", {100, 116, 146, 176, 190, 220},
+       {{0, 128, "north"}, {1, 128, "calm"}, {1, 140, "water"}, {0, 158, "south"}, {0, 170, "quay"},
+        {1, 158, "rain"}, {1, 170, "mist"}, {2, 158, "fog"}, {2, 170, "haze"}, {0, 186, "b"}, {1, 186, "snow"},
+        {2, 186, "ice"}, {0, 202, "d"}, {1, 202, "sleet"}, {1, 214, "hail"}},
+       {"name", "north", "south quay", "b", "d"}},
+  };
+  const double columns[] = {50, 150, 250, 350};
+  for (const Case& c : cases) {
+    Document d = Document::create();
+    const int p = d.add_page(400, 300);
+    for (double x : columns) d.draw_line(p, {x, c.rules.front()}, {x, c.rules.back()}, 0.4);
+    for (double y : c.rules) d.draw_line(p, {50, y}, {350, y}, 0.4);
+    for (int k = 0; k < 3; ++k) d.draw_text(p, {columns[k] + 6, 112}, k ? "count" : "name", StandardFont::kHelvetica, 10);
+    for (const auto& [column, baseline, words] : c.body)
+      d.draw_text(p, {columns[column] + 6, baseline}, words, StandardFont::kHelvetica, 10);
+    Document::Content content = d.content(p, {});
+    std::vector<FoundTable> tables = find_tables(content.line_art).tables;
+    fit_tables_to_text(tables, content.text, {0, 0, 400, 300});
+    ASSERT_EQ(tables.size(), 1u) << c.name;
+    const FoundTable& t = tables[0];
+    ASSERT_EQ(t.stroked.size(), t.cells.size()) << c.name;
+    std::vector<std::string> first;
+    const std::vector<Word> words = page_words(content.text);
+    for (const std::vector<int>& row : t.rows) {
+      ASSERT_EQ(row.size(), 3u) << c.name;
+      first.push_back(cell_text(words, t.cells[static_cast<std::size_t>(row[0])]));
+    }
+    EXPECT_EQ(first, c.first_column) << c.name;
+  }
 }
 
 TEST(FindTables, HostilePagesAreBounded) {

@@ -795,12 +795,32 @@ std::string_view line_join(std::string_view before, std::string_view after) {
   // A dash set between blanks is a word of its own; one set closed up
   // ("word—", "1990–") runs on into the next line.
   const bool spaced_dash = is_dash(last) && !dash_closed_up(before);
+  // A hyphen left hanging for the word after the conjunction ends its word.
+  if (last == U'-' && suspended_hyphen(before, after)) return " ";
   const bool ends_word = word_character(last, true) || is_closing(last) || spaced_dash;
   const bool starts_word = word_character(first, false) || opens_word(first);
   return ends_word && starts_word ? " " : "";
 }
 
-std::size_t break_hyphen(std::string_view before, std::string_view after) {
+namespace {
+
+// The words that join two halves of a pair whose first half hangs on a
+// hyphen ("pre- and post-", "Vor- und Nachteile", "пред- и пост-"), in the
+// languages of the documents read: English, German, French, Spanish,
+// Portuguese, Italian, Russian.
+constexpr std::string_view kConjunctions[] = {"and", "or", "und", "oder", "bzw.", "et", "ou", "y", "o", "и", "или"};
+
+constexpr std::string_view kBlanks = " \t\n\r";
+
+}  // namespace
+
+bool suspended_hyphen(std::string_view before, std::string_view after) {
+  if (!before.ends_with('-')) return false;
+  const std::string_view word = after.substr(0, std::min(after.find_first_of(kBlanks), after.size()));
+  return std::find(std::begin(kConjunctions), std::end(kConjunctions), word) != std::end(kConjunctions);
+}
+
+std::size_t word_runs_on(std::string_view before, std::string_view after) {
   if (before.empty() || after.empty()) return 0;
   const char32_t hyphen = last_code_point(before);
   if (hyphen != U'-' && hyphen != 0xAD) return 0;
@@ -808,6 +828,23 @@ std::size_t break_hyphen(std::string_view before, std::string_view after) {
   const char32_t letter = last_code_point(before.substr(0, before.size() - size));
   const bool cased_letter = before.size() > size && (islower(letter) || isupper(letter));
   return cased_letter && islower(at(after, 0)) ? size : 0;
+}
+
+std::size_t break_hyphen(std::string_view before, std::string_view after) {
+  const std::size_t size = word_runs_on(before, after);
+  if (size == 0 || suspended_hyphen(before, after)) return 0;
+  const std::string_view stem = before.substr(0, before.size() - size);
+  // A word holding a hyphen already is a compound broken at its own hyphen
+  // ("right-to-" + "left", "--with-" + "features"): most typesetters break
+  // such a word at its own hyphens only (one that also breaks its parts,
+  // "case-insensi-" + "tive", is read with that hyphen kept). A soft hyphen
+  // is a break wherever it stands.
+  if (size == 1) {
+    const std::size_t start = stem.find_last_of(kBlanks);
+    const std::string_view word = start == std::string_view::npos ? stem : stem.substr(start + 1);
+    if (word.find('-') != std::string_view::npos || word.find("\u2010") != std::string_view::npos) return 0;
+  }
+  return size;
 }
 
 void append_line(std::string& text, std::string_view line) {
@@ -827,8 +864,11 @@ std::string join_broken_words(std::string text) {
     const std::size_t end = std::min(text.find('\n', from), text.size());
     const std::string_view line = std::string_view(text).substr(from, end - from);
     if (from > 0) {
-      if (const std::size_t hyphen = break_hyphen(std::string_view(out).substr(start), line)) {
+      const std::string_view last = std::string_view(out).substr(start);
+      if (const std::size_t hyphen = break_hyphen(last, line)) {
         out.resize(out.size() - hyphen);
+      } else if (word_runs_on(last, line) && !suspended_hyphen(last, line)) {
+        // A compound broken at its own hyphen runs on with it.
       } else {
         out += '\n';
         start = out.size();
@@ -848,7 +888,8 @@ std::string join_cell_lines(std::string_view text) {
     const std::string_view line = text.substr(from, end - from);
     if (from > 0) {
       const std::size_t n = out.size();
-      const bool closed_up = !line.empty() && n >= 2 && out[n - 1] == '-' && out[n - 2] != ' ' && out[n - 2] != '-';
+      const bool closed_up = !line.empty() && n >= 2 && out[n - 1] == '-' && out[n - 2] != ' ' &&
+                             out[n - 2] != '-' && !suspended_hyphen(out, line);
       if (!closed_up) out += ' ';
     }
     out += line;

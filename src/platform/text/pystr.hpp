@@ -196,7 +196,8 @@ inline std::string py_repr(const char* s) { return py_repr(std::string_view(s));
 // such a letter, digit or symbol or a mark that opens a word (an opening bracket or
 // quote, a bullet, one of / $ # - + < ~ * & @ \ ` as paths, options and
 // variables begin); nothing otherwise (after a hyphen, next to Chinese,
-// Japanese or Thai, set without spaces). A dash (en, em, figure dash,
+// Japanese or Thai, set without spaces; a hyphen left hanging before a
+// conjunction takes the space, see suspended_hyphen). A dash (en, em, figure dash,
 // horizontal bar) ending `before` after a blank is a word of its own and
 // takes the space ("a dash –" + "and"); one closed up to what stands before
 // it does not (dash_closed_up). Strip both texts first.
@@ -207,14 +208,30 @@ std::string_view line_join(std::string_view before, std::string_view after);
 // with no space between.
 bool dash_closed_up(std::string_view before);
 
-// A word the typesetter broke at a line end: `before` ends in a hyphen-minus
-// or a soft hyphen right after a letter of a script with case, and `after`
-// goes on in a small letter ("inter-" + "pretation", "при-" + "мер"). Gives
-// the bytes of that hyphen, which the joined word drops; 0 otherwise: the
-// hyphen then stays (before a capital or a digit, "non-" + "Latin",
+// `before` ends in a hyphen standing for a word's second half said after a
+// conjunction, which `after` opens with: "pre-" + "and post-processing",
+// "Vor-" + "und Nachteile", "пред-" + "и пост-". The conjunctions are
+// and, or, und, oder, bzw., et, ou, y, o, и, или, each a word of its own.
+// The hyphen stays and a space follows it.
+bool suspended_hyphen(std::string_view before, std::string_view after);
+
+// A text running on across a line end at a hyphen: `before` ends in a
+// hyphen-minus or a soft hyphen right after a letter of a script with case,
+// and `after` goes on in a small letter ("inter-" + "pretation", "при-" +
+// "мер", "right-to-" + "left", "pre-" + "and post-"): the bytes of that
+// hyphen, 0 otherwise (before a capital or a digit, "non-" + "Latin",
 // "12-" + "15", after a blank or another hyphen, an en or em dash, a script
-// without case). A compound broken at its own hyphen ("well-" + "known")
-// cannot be told from a broken word and is joined too.
+// without case). The two lines belong to one paragraph.
+std::size_t word_runs_on(std::string_view before, std::string_view after);
+
+// A word the typesetter broke at a line end: the text runs on there
+// (word_runs_on) and the hyphen is no suspended_hyphen. Gives the bytes of
+// that hyphen, which the joined word drops; 0 otherwise: the hyphen then
+// stays. A word already holding a hyphen-minus
+// (or U+2010) before its line-end hyphen-minus is a compound broken at its
+// own hyphen ("right-to-" + "left", "--with-" + "features") and keeps it; a
+// compound broken after its only hyphen ("well-" + "known") cannot be told
+// from a broken word and is joined.
 std::size_t break_hyphen(std::string_view before, std::string_view after);
 
 // `text` and a further line of its paragraph run on as one: the line joins
@@ -223,14 +240,16 @@ std::size_t break_hyphen(std::string_view before, std::string_view after);
 void append_line(std::string& text, std::string_view line);
 
 // `text`'s lines (parted by "\n") with every word broken at a line end
-// (break_hyphen) whole again: its hyphen and that line end go.
+// (break_hyphen) whole again: its hyphen and that line end go; a compound
+// broken at its own hyphen loses the line end only.
 std::string join_broken_words(std::string text);
 
 // A table cell's lines (parted by "\n") on one line, a blank between each
 // two; a line ending in a hyphen closed up to its word ("debian-" +
 // "security/", "pro-" + "cess") goes on without one and keeps its hyphen:
 // in a cell's narrow column a compound's own hyphen and a break look alike.
-// One after a blank or another hyphen ("a -", "--") is a word of its own.
+// One after a blank or another hyphen ("a -", "--") is a word of its own,
+// and so is a suspended_hyphen ("pre-" + "and post-").
 std::string join_cell_lines(std::string_view text);
 
 }  // namespace platform::text

@@ -225,6 +225,8 @@ TEST(PyStr, LineJoinSeparatesWordsOfSpacedScripts) {
       {"—", "and", " "},                        {"a dash\u00a0–", "and", " "},
       {"a dash –", "(aside)", " "},             {"a dash ―", "2000", " "},
       {"word—", "next", ""},                    {"1990–", "1995", ""},
+      // A hyphen left hanging before a conjunction ends its word.
+      {"pre-", "and post-", " "},               {"pre-", "andante", ""},
       {"(—", "and", ""},                        {"a dash –", "中文", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(line_join(c.before, c.after), c.sep) << c.before << "|" << c.after;
@@ -232,8 +234,9 @@ TEST(PyStr, LineJoinSeparatesWordsOfSpacedScripts) {
 
 // A hyphen or soft hyphen ending a line after a letter of a cased script,
 // the next line going on in a small letter: the word was broken there and
-// is joined without the hyphen. Anything else keeps the hyphen, and the
-// lines join as line_join has it.
+// is joined without the hyphen, unless the word holds a hyphen already or
+// the next line opens with a conjunction. Anything else keeps the hyphen,
+// and the lines join as line_join has it.
 TEST(PyStr, WordBrokenAtALineEndIsJoined) {
   struct {
     const char* before;
@@ -265,6 +268,27 @@ TEST(PyStr, WordBrokenAtALineEndIsJoined) {
       {"plain", "line", "plain line"},
       {"", "line", "line"},
       {"word-", "", "word-"},
+      // A hyphen left hanging before a conjunction ends its word; only the
+      // whole word is one ("or" opens "ordinate", "und" opens "under").
+      {"both pre-", "and post-processing", "both pre- and post-processing"},
+      {"the pre-", "or post-filter", "the pre- or post-filter"},
+      {"die Vor-", "und Nachteile", "die Vor- und Nachteile"},
+      {"Ein-", "bzw. Ausgang", "Ein- bzw. Ausgang"},
+      {"le sous-", "et surexposition", "le sous- et surexposition"},
+      {"pré-", "ou post-", "pré- ou post-"},
+      {"pre-", "y post-", "pre- y post-"},
+      {"pre-", "o post-", "pre- o post-"},
+      {"пред-", "и пост-", "пред- и пост-"},
+      {"пред-", "или", "пред- или"},
+      {"co-", "ordinate", "coordinate"},
+      {"the un-", "derstanding", "the understanding"},
+      {"pre-", "andante", "preandante"},
+      // A word holding a hyphen is a compound broken at its own hyphen; a
+      // soft hyphen breaks wherever it stands.
+      {"right-to-", "left", "right-to-left"},
+      {"./configure --with-", "features", "./configure --with-features"},
+      {"state-of-the-", "art", "state-of-the-art"},
+      {"a self-con\u00ad", "tained", "a self-contained"},
   };
   for (const auto& c : cases) {
     std::string text = c.before;
@@ -273,11 +297,15 @@ TEST(PyStr, WordBrokenAtALineEndIsJoined) {
   }
   EXPECT_EQ(break_hyphen("inter\u00ad", "pretation"), 2u);
   EXPECT_EQ(break_hyphen("inter-", "pretation"), 1u);
+  EXPECT_TRUE(suspended_hyphen("pre-", "and"));
+  EXPECT_FALSE(suspended_hyphen("pre", "and post-"));
+  EXPECT_FALSE(suspended_hyphen("pre-", ""));
   // The lines of one text: a word broken between two of them is whole
   // again on the first, the others keep their line ends.
   EXPECT_EQ(join_broken_words("agree-\nments are\nmade by par-\nticipating\nparties.\n"),
             "agreements are\nmade by participating\nparties.\n");
   EXPECT_EQ(join_broken_words("non-\nLatin\n12-\n15"), "non-\nLatin\n12-\n15");
+  EXPECT_EQ(join_broken_words("try --fix-\nmissing or pre-\nand post-"), "try --fix-missing or pre-\nand post-");
   EXPECT_EQ(join_broken_words(""), "");
 }
 
@@ -294,6 +322,8 @@ TEST(PyStr, JoinCellLines) {
       {"non-\nLatin", "non-Latin"},
       {"a -\nb", "a - b"},
       {"--\nwith", "-- with"},
+      {"pre-\nand post-", "pre- and post-"},
+      {"Vor-\nund Nach-\nteile", "Vor- und Nach-teile"},
       {"-\nword", "- word"},
       {"word-\n", "word- "},
       {"two\nlines\nhere", "two lines here"},

@@ -25,10 +25,11 @@ using internal::targets_titled;
 
 namespace {
 
-// `above` ends in a word the typesetter broke at the line end, which `below`
-// goes on with.
+// `above` ends in a hyphen that `below` goes on after: a word broken at the
+// line end, a compound broken at its own hyphen or one left hanging before a
+// conjunction.
 bool word_broken(const std::string& above, const std::string& below) {
-  return text::break_hyphen(text::rstrip(above), below) > 0;
+  return text::word_runs_on(text::rstrip(above), below) > 0;
 }
 
 bool days_exist(int year, int month, int day) {

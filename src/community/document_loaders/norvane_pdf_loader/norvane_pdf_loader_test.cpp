@@ -1100,10 +1100,11 @@ TEST_F(PdfLoaderTest, TurnedPagesJoinParagraphsAsUprightOnesDo) {
 // Words broken at line ends (tests/fixtures/make_hyphens.sh): TeX's breaks
 // in Latin and Cyrillic prose and an office suite's soft hyphens are joined
 // without the hyphen; one before a capital or a digit, after a dash, at a
-// paragraph's end, in a table's cell (running on to its next line, as in the
-// other road) and in a listing stays. A dash set
-// between blanks at a line end keeps its space after it, and so does a
-// hyphen ending a paragraph: it ends its word.
+// paragraph's end, after a word holding a hyphen already, in a table's cell
+// (running on to its next line, as in the other road) and in a listing
+// stays. A dash set between blanks at a line end keeps its space after it,
+// and so does a hyphen ending a paragraph or left hanging before a
+// conjunction: it ends its word.
 TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/hyphens/";
   const auto docs = load(dir + "hyphens.pdf");
@@ -1112,11 +1113,14 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
                             "соглашений требует", "обстоятельств, сопровождающих", "последующее осуществление",
                             "non-Latin name", "12-15 of the book", "ends in pre- and the next paragraph",
                             "in a dash – and in a longer dash — and",
-                            "./configure --with-features=all"}) {
+                            "./configure --with-features=all", "export PATH=/opt/tool-bin:$PATH",
+                            "Пред- и постобработка", "Both pre- and post-processing read text in right-to-left scripts",
+                            "weighing the Vor- und Nachteile of the pre- or post-filter and the sous- et surexposition",
+                            "on http://example.org/docs/ for documentation."}) {
     EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
   }
-  for (const char* broken :
-       {"re-quires", "imple-mentation", "тре-бует", "со-провождающих", "осу-ществление", "preand", "pre-and"})
+  for (const char* broken : {"re-quires", "imple-mentation", "тре-бует", "со-провождающих", "осу-ществление",
+                             "preand", "pre-and", "Преди", "toleft", "Vorund", "souset"})
     EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
   const auto tables = of_kind(docs, "table");
   ASSERT_EQ(tables.size(), 1u) << text;
@@ -1127,6 +1131,34 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   const std::string soft = all_text(load(dir + "soft.pdf"));
   for (const char* whole : {"long word interpretation at", "no\u00adBreak stays", "con\u00adtinues whole"})
     EXPECT_NE(soft.find(whole), std::string::npos) << whole << "\n" << soft;
+}
+
+// Tables whose columns are ruled but whose body rows no rule parts
+// (tests/fixtures/make_bodyrows.sh, set by TeX and by groff) read one row per
+// text row; a cell wrapping beside cells of one line stays one row, and so
+// does a row of a table ruling every row whose cells all wrap alike.
+TEST_F(PdfLoaderTest, BodyRowsNoRulePartsReadOneRowPerLine) {
+  const struct {
+    const char* file;
+    std::vector<std::string> tables;
+  } cases[] = {
+      {"bodyrows.pdf",
+       {"State,Sales,Stock\nAlabama,12,30\nAlaska,14,31\nArizona,15,32\nArkansas,16,33\n",
+        "Item,Description,Qty\nBolt,A long hexagon bolt with a washer face that wraps over two lines,4\n"
+        "Nut,Square,8\nWasher,Flat,12\nRivet,Blind,20\n",
+        "Port,Spring,Autumn\nOslo with its north quay,calm water and a steady wind,high tide with a cold wind\n"
+        "Bergen,rain,fog\nTromso,snow,ice\nNarvik,sleet,hail\n"}},
+      {"box.pdf",
+       {"Name,Kind,Size\nalpha,file,12\nbeta,dir,4\ngamma,link,7\n",
+        "Item,Description,Qty\nbolt,A long hexagon bolt with a washer face that wraps over two lines,4\n"
+        "nut,square,8\nwasher,flat,12\n"}},
+  };
+  for (const auto& c : cases) {
+    const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/bodyrows/" + c.file);
+    std::vector<std::string> tables;
+    for (const auto& d : of_kind(docs, "table")) tables.push_back(d.metadata["doc_content"].get<std::string>());
+    EXPECT_EQ(tables, c.tables) << c.file;
+  }
 }
 
 // A paragraph stays one record (tests/fixtures/make_splitpara.sh) when its

@@ -380,9 +380,11 @@ TEST_F(PipelineLoaderTest, LetterSpacedWordsReadAsWords) {
 
 // Lines ending in a hyphen (tests/fixtures/make_hyphens.sh), read as the
 // other road reads them: TeX's breaks in Latin and Cyrillic prose are joined
-// without the hyphen; one before a capital or a digit closes up to the next
-// line; one ending a paragraph ends its word, the next paragraph's stands
-// apart; one in a table's cell runs on and stays.
+// without the hyphen (also on a line set mostly in typewriter type); one
+// before a capital or a digit, after a word holding a hyphen already or
+// ending a piece set in typewriter type closes up to the next line; one
+// ending a paragraph or left hanging before a conjunction ends its word, the
+// next one stands apart; one in a table's cell runs on and stays.
 TEST_F(PipelineLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   PipelineOptions options;
   options.parse_method = "txt";
@@ -390,9 +392,14 @@ TEST_F(PipelineLoaderTest, WordsBrokenAtLineEndsAreWhole) {
       all_text(*NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/hyphens/hyphens.pdf", options).load());
   for (const char* whole : {"agreements requires", "subsequent implementation by", "соглашений требует",
                             "non-Latin name", "12-15 of the book", "in a dash – and in a longer dash — and",
-                            "ends in pre- and the next paragraph", "debian-security,stable-updates"})
+                            "ends in pre- and the next paragraph", "debian-security,stable-updates",
+                            "./configure --with-features=all", "export PATH=/opt/tool-bin:$PATH",
+                            "Пред- и постобработка", "Both pre- and post-processing read text in right-to-left scripts",
+                            "weighing the Vor- und Nachteile of the pre- or post-filter and the sous- et surexposition",
+                            "on http://example.org/docs/ for documentation."})
     EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
-  for (const char* broken : {"non- Latin", "12- 15", "preand", "re-quires", "тре-бует"})
+  for (const char* broken :
+       {"non- Latin", "12- 15", "preand", "re-quires", "тре-бует", "Преди", "toleft", "Vorund", "souset"})
     EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
 }
 
@@ -654,6 +661,40 @@ TEST_F(PipelineLoaderTest, OfficeAndBrowserTables) {
       EXPECT_TRUE(std::any_of(docs.begin(), docs.end(), [&](const auto& d) {
         return d.metadata["data_type"] == "text" && d.metadata["doc_content"].template get<std::string>() == whole;
       })) << c.file << ": " << whole << "\n" << text;
+  }
+}
+
+// Tables whose columns are ruled but whose body rows no rule parts, read by
+// the text layer (tests/fixtures/make_bodyrows.sh, set by TeX and by groff):
+// one row per text row; a cell wrapping beside cells of one line stays one
+// row, and so does a row of a table ruling every row whose cells all wrap
+// alike.
+TEST_F(PipelineLoaderTest, BodyRowsNoRulePartsReadOneRowPerLine) {
+  const struct {
+    const char* file;
+    std::vector<std::string> tables;
+  } cases[] = {
+      {"bodyrows.pdf",
+       {"State,Sales,Stock\nAlabama,12,30\nAlaska,14,31\nArizona,15,32\nArkansas,16,33\n",
+        "Item,Description,Qty\nBolt,A long hexagon bolt with a washer face that wraps over two lines,4\n"
+        "Nut,Square,8\nWasher,Flat,12\nRivet,Blind,20\n",
+        "Port,Spring,Autumn\nOslo with its north quay,calm water and a steady wind,high tide with a cold wind\n"
+        "Bergen,rain,fog\nTromso,snow,ice\nNarvik,sleet,hail\n"}},
+      {"box.pdf",
+       {"Name,Kind,Size\nalpha,file,12\nbeta,dir,4\ngamma,link,7\n",
+        "Item,Description,Qty\nbolt,A long hexagon bolt with a washer face that wraps over two lines,4\n"
+        "nut,square,8\nwasher,flat,12\n"}},
+  };
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  for (const auto& c : cases) {
+    const auto docs =
+        *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/bodyrows/" + c.file, options).load();
+    std::vector<std::string> tables;
+    for (const auto& d : docs)
+      if (d.metadata["data_type"] == "table") tables.push_back(d.metadata["doc_content"].get<std::string>());
+    EXPECT_EQ(tables, c.tables) << c.file;
   }
 }
 

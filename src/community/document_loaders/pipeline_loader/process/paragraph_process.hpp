@@ -41,9 +41,12 @@ void para_split(Json& pdf_info_dict);
 // A block's text: per line its spans' `content` joined by one space (none
 // next to CJK characters; inline formulas as "$latex$"); lines joined by one
 // space, except after a hyphen that splits a word (removed; the next line
-// goes on in a small letter of any script), after any other hyphen or a dash
-// closed up to its word, or between CJK characters (nothing between). After
-// a line marked `ends_paragraph` a hyphen splits nothing and closes up to
+// goes on in a small letter of any script; see text::break_hyphen), after
+// any other hyphen or a dash closed up to its word, or between CJK
+// characters (nothing between). A hyphen ending a line whose last span ends
+// in a typewriter face (`end_font`) is code and stays, closed up. After a
+// line marked `ends_paragraph`, or before a conjunction
+// (text::suspended_hyphen), a hyphen splits nothing and closes up to
 // nothing: one space follows (none next to CJK). "" without lines.
 std::string merge_para_with_text(const Json& para_block);
 

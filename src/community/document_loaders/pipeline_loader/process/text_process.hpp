@@ -4,8 +4,9 @@
 // Records (plain maps, changed in place where said):
 // - span: `type` ("text", "inline_equation", "interline_equation", "image",
 //   "table"), `bbox` [x0, y0, x1, y1] in page points, `score`, `content`
-//   (text and equations), `html` (tables); text-layer spans add `font` and
-//   `size`; a span whose text is still to be recognised carries `np_img`.
+//   (text and equations), `html` (tables); text-layer spans add `font` (the
+//   face most of its characters are set in), `end_font` (its last
+//   character's face) and `size`; a span whose text is still to be recognised carries `np_img`.
 // - block: `type` (BlockType text), `bbox`, `score`, `group_id` (picture and
 //   table parts); filled blocks get `lines` [{"bbox", "spans"}]; picture and
 //   table parts are gathered into one "image" / "table" block whose `blocks`

@@ -5,6 +5,7 @@
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/language.hpp"
+#include "platform/pdf/pdf.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::process::paragraph_process {
@@ -63,6 +64,18 @@ std::string line_text(const Json& line) {
     out += piece;
   }
   return text::strip(out);
+}
+
+// The line's last piece is set in a typewriter face: a hyphen ending it is
+// code as it stands (an option "--with-", a path), as in a listing.
+bool ends_in_code(const Json& line) {
+  if (!line.contains("spans")) return false;
+  const Json& spans = line["spans"];
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    if (it->value("content", "").empty()) continue;
+    return platform::pdf::typewriter_face(it->value("end_font", it->value("font", "")));
+  }
+  return false;
 }
 
 char32_t last_char(const std::string& s) {
@@ -159,6 +172,7 @@ std::string merge_para_with_text(const Json& para_block) {
   std::string out;
   if (!para_block.contains("lines")) return out;
   bool paragraph_end = false;  // the last line taken ends a paragraph
+  bool code_end = false;       // the last line taken ends in code
   for (const Json& line : para_block["lines"]) {
     const std::string t = line_text(line);
     if (t.empty()) continue;
@@ -166,15 +180,18 @@ std::string merge_para_with_text(const Json& para_block) {
     if (out.empty()) {
       out = t;
       paragraph_end = ends_paragraph;
+      code_end = ends_in_code(line);
       continue;
     }
     const char32_t prev = last_char(out), next = first_char(t);
     // A hyphen the typesetter set where a word goes on in the same
-    // paragraph is dropped; any other closes up to the next line ("non-" +
-    // "Latin", "12-" + "15") as a dash closed up to its word does, except at
-    // a paragraph's end, where a word ends ("pre- and post-").
-    const std::size_t hyphen = paragraph_end ? 0 : text::break_hyphen(out, t);
-    const bool runs_on = !paragraph_end && (prev == U'-' || prev == 0xAD || text::dash_closed_up(out));
+    // paragraph is dropped, unless the broken piece is code; any other
+    // closes up to the next line ("non-" + "Latin", "12-" + "15") as a dash
+    // closed up to its word does, except at a paragraph's end or before a
+    // conjunction, where a word ends ("pre- and post-").
+    const std::size_t hyphen = paragraph_end || code_end ? 0 : text::break_hyphen(out, t);
+    const bool runs_on = !paragraph_end && (prev == U'-' || prev == 0xAD || text::dash_closed_up(out)) &&
+                         !text::suspended_hyphen(out, t);
     if (hyphen) {
       out.resize(out.size() - hyphen);
       out += t;
@@ -184,6 +201,7 @@ std::string merge_para_with_text(const Json& para_block) {
       out += " " + t;
     }
     paragraph_end = ends_paragraph;
+    code_end = ends_in_code(line);
   }
   return out;
 }

@@ -288,8 +288,16 @@ Json piece_span(const Piece& p, const pdf::PageText& text) {
   std::size_t most = 0;
   for (const auto& [font, n] : p.fonts)
     if (n > most) most = n, main = font;
-  const auto idx = static_cast<std::size_t>(main.first);
-  span["font"] = idx < text.fonts.size() ? text.fonts[idx] : std::string();
+  const auto face = [&](int font) {
+    const auto idx = static_cast<std::size_t>(font);
+    return idx < text.fonts.size() ? text.fonts[idx] : std::string();
+  };
+  span["font"] = face(main.first);
+  // The face its last character is set in: a line ending in a hyphen keeps
+  // it where the broken piece is code, though a URL may set most of a line
+  // of prose in typewriter type.
+  const auto last = std::find_if(p.chars.rbegin(), p.chars.rend(), [](const pdf::Char* c) { return c->c != U' '; });
+  span["end_font"] = last == p.chars.rend() ? span["font"].get<std::string>() : face((*last)->font);
   span["size"] = std::round(static_cast<double>(main.second) * 100) / 100;
   span["chars"] = most;
   return span;

@@ -213,13 +213,18 @@ TEST(SpanFilling, ScriptsJoinedOrSpacedAtBreaks) {
 
 // A hyphen or soft hyphen ending a line splits a word when the next line goes
 // on in a small letter of any script; before a capital or a digit it stays,
-// closed up to the next line (a compound, a range). A dash ending a line
-// keeps the break only when set between blanks.
+// closed up to the next line (a compound, a range), and so it does after a
+// word holding a hyphen already and where the broken piece is set in a
+// typewriter face (whatever face most of its line is set in); before a
+// conjunction it ends its word. A dash ending a line keeps the break only
+// when set between blanks.
 TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
   struct Case {
     const char* first;
     const char* second;
     const char* text;
+    const char* font = nullptr;      // the first line's main face
+    const char* end_font = nullptr;  // the face its last character is set in
   };
   const std::vector<Case> cases = {
       {"the docu-", "ments", "the documents"},
@@ -238,10 +243,21 @@ TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
       {"a dash –", "and so", "a dash – and so"},
       {"word—", "next", "word—next"},
       {"years 1990–", "1995", "years 1990–1995"},
+      {"both pre-", "and post-processing", "both pre- and post-processing"},
+      {"die Vor-", "und Nachteile", "die Vor- und Nachteile"},
+      {"пред-", "или пост-", "пред- или пост-"},
+      {"right-to-", "left", "right-to-left"},
+      {"./configure --with-", "features", "./configure --with-features"},
+      {"export PATH=/opt/tool-", "bin:$PATH", "export PATH=/opt/tool-bin:$PATH", "CMTT10", "CMTT10"},
+      {"run it with fooconfig-", "check", "run it with fooconfig-check", "CMR10", "CMTT10"},
+      {"on http://example.org/docs/ for docu-", "mentation", "on http://example.org/docs/ for documentation",
+       "CMTT10", "CMR10"},
   };
   for (const Case& c : cases) {
+    Json first = span("text", 0, 0, 90, 10, c.first);
+    if (c.font) first["font"] = c.font, first["end_font"] = c.end_font;
     Json b = Json{{"type", "text"},
-                  {"lines", Json::array({text_process::spans_to_lines(Json::array({span("text", 0, 0, 90, 10, c.first)}))[0],
+                  {"lines", Json::array({text_process::spans_to_lines(Json::array({first}))[0],
                                          text_process::spans_to_lines(Json::array({span("text", 0, 12, 90, 22, c.second)}))[0]})}};
     EXPECT_EQ(paragraph_process::merge_para_with_text(b), c.text) << c.first;
   }
