@@ -89,18 +89,18 @@
 //   the paragraph, never between its lines. A note holds two characters or
 //   more and is neither a number alone (a line's number) nor an item's
 //   label ("1.", "(a)"); it stands 0.8 sizes or more apart from the text and
-//   is at most 0.6 times as wide. Drawn at the end (start) of a line of text
-//   whose part before (after) it is 12 sizes wide and ends (starts) where
-//   three other lines within five sizes end (start), the column's edge, it
-//   is cut off that line when no other line's ink lies in the middle half
-//   of the gap. A paragraph is a run of boxes read one after another, each
+//   is at most 0.6 times as wide. Drawn at the end of a line of text whose
+//   part before it is 12 sizes wide and ends where three other lines within
+//   ten sizes end (the column's edge), or at the start of one whose part
+//   after it starts where three others start, it is cut off that line when
+//   no other line's ink on the page lies in the middle half of the gap. A paragraph is a run of boxes read one after another, each
 //   under the one before (white of at most 0.8 sizes), of one size, starting
 //   where its lines start (its first line may be indented), the line before
 //   each reaching its right edge within a size. Notes read between its
 //   lines, standing beside them, go before its first line in the order
-//   they were read, unless a box of the page within five sizes above or
-//   below reaches into the gap between the notes and the paragraph (a
-//   table's first column, the labels of a list under prose).
+//   they were read, unless a box anywhere on the page reaches into the gap
+//   between the notes and the paragraph (prose beside a table's first
+//   column or over a list's labels).
 //
 // Work bounds: a page with more boxes than kMaxOrderedBoxes is ordered by top
 // edge, then left edge, since grouping costs the square of the box count; on a

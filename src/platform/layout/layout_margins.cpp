@@ -24,15 +24,11 @@ constexpr double kParagraphLeading = 0.8;
 // The text a note is drawn on is a column's: its edge is where at least
 // kColumnEdges lines within kEdgeRun sizes end (or start), to kEdgeSlack
 // points (the ink of the letters ending a justified line differs by tenths
-// of a point); the text it is glued to is kMinTextPart sizes wide at least.
+// of a point); the text a note ends is kMinTextPart sizes wide at least.
 constexpr std::size_t kColumnEdges = 3;
-constexpr double kEdgeRun = 5;
+constexpr double kEdgeRun = 10;
 constexpr double kEdgeSlack = 0.5;
 constexpr double kMinTextPart = 12;
-// Boxes this many sizes above or below a paragraph are its neighbours: one
-// of them reaching into the gap beside the paragraph (a table's row, a list
-// item's body) shows the gap is no margin.
-constexpr double kNeighbourhood = 5;
 constexpr std::size_t kMostPending = 16;
 
 // The characters that are not white space.
@@ -131,7 +127,8 @@ std::vector<TextLine> split_off_margin_notes(std::vector<TextLine> lines, const 
     // edge, or at its start before text starting at the left edge.
     const bool note_after = from - left >= kMinTextPart * size && right - to <= kNoteWidth * (from - left) &&
                             note_text(ink_text(after, glyphs)) && edges_at(li, from, true) >= kColumnEdges;
-    const bool note_before = right - to >= kMinTextPart * size && from - left <= kNoteWidth * (right - to) &&
+    // (A paragraph's short last line may open after a note.)
+    const bool note_before = from - left <= kNoteWidth * (right - to) &&
                              note_text(ink_text(before, glyphs)) && edges_at(li, to, false) >= kColumnEdges;
     if (!note_after && !note_before) continue;
     const double quarter = (to - from) / 4;
@@ -231,17 +228,16 @@ void keep_margin_notes_out_of_paragraphs(std::vector<std::size_t>& order, const 
       j = std::max(j + 1, end);
       continue;
     }
-    // No other box near the paragraph reaches into the gap between it and
-    // its notes: a table's first column or list items' labels have text of
-    // the page standing there above or below them.
-    const double reach = kNeighbourhood * p.size, gap = kNoteGap * p.size;
+    // No other box of the page reaches into the gap between the paragraph
+    // and its notes: a table's first column or list items' labels have text
+    // of the page standing there above or below them, a margin has none.
+    const double gap = kNoteGap * p.size;
     bool margin = true;
     for (std::size_t b = 0; b < boxes.size() && margin; ++b) {
       if (std::find(members.begin(), members.end(), b) != members.end() ||
           std::find(notes.begin(), notes.end(), b) != notes.end())
         continue;
       const Rect& r = boxes[b].box;
-      if (r.y0 > p.top + reach || r.y1 < p.bottom - reach) continue;
       for (std::size_t m : notes) {
         const bool left = boxes[m].box.x1 < p.x0;
         const double a = left ? p.x0 - gap + 0.5 : p.x1 + 1.0, z = left ? p.x0 - 1.0 : p.x1 + gap - 0.5;
