@@ -81,6 +81,17 @@ std::vector<Document> of_kind(const std::vector<Document>& docs, const std::stri
   return out;
 }
 
+// The text records, each on one line.
+std::vector<std::string> text_lines(const std::vector<Document>& docs) {
+  std::vector<std::string> out;
+  for (const auto& d : of_kind(docs, "text")) {
+    std::string r = d.page_content;
+    std::replace(r.begin(), r.end(), '\n', ' ');
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
@@ -1118,12 +1129,7 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
 // a full stop stay apart.
 TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/splitpara/splitpara.pdf");
-  std::vector<std::string> records;
-  for (const auto& d : of_kind(docs, "text")) {
-    std::string r = d.page_content;
-    std::replace(r.begin(), r.end(), '\n', ' ');
-    records.push_back(r);
-  }
+  const std::vector<std::string> records = text_lines(docs);
   const std::string text = all_text(docs);
   const auto record_with = [&](const std::string& part) {
     return std::find_if(records.begin(), records.end(),
@@ -1168,12 +1174,7 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
 // first column holds short labels stay where they were read.
 TEST_F(PdfLoaderTest, MarginNotesStandOutsideTheParagraphsTheyFace) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/margins/margins.pdf");
-  std::vector<std::string> records;
-  for (const auto& d : of_kind(docs, "text")) {
-    std::string r = d.page_content;
-    std::replace(r.begin(), r.end(), '\n', ' ');
-    records.push_back(r);
-  }
+  const std::vector<std::string> records = text_lines(docs);
   std::string text;
   for (const std::string& r : records) text += r + "\n";
   const auto at = [&](const std::string& part) {
