@@ -49,7 +49,9 @@ bool note_text(const std::u32string& s) {
   if (digit && !letter) return false;
   const bool label_end = s.back() == U'.' || s.back() == U')';
   const bool label_start = text::isalnum(s.front()) || s.front() == U'(';
-  return !(s.size() <= 4 && label_end && label_start);
+  // A bibliography's entries open on a label in brackets ("[Koh02]").
+  const bool cited = s.front() == U'[' && s.back() == U']';
+  return !(s.size() <= 4 && label_end && label_start) && !cited;
 }
 
 std::u32string box_text(const TextBox& box, const std::vector<Glyph>& glyphs) {
@@ -98,6 +100,20 @@ std::vector<TextLine> split_off_margin_notes(std::vector<TextLine> lines, const 
            std::abs((end ? extents[k].x1 : extents[k].x0) - x) <= kEdgeSlack;
     return n;
   };
+  // A line just above line li (white of at most kParagraphLeading sizes)
+  // starting near x0 and ending within a size of x1.
+  auto full_line_above = [&](std::size_t li, double x0, double x1) {
+    const Rect& at = lines[li].box;
+    const double size = at.height();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const Rect& r = lines[k].box;
+      const double white = r.y0 - at.y1;
+      if (k != li && extents[k].ink && white >= -0.3 * size && white <= kParagraphLeading * size &&
+          std::abs(extents[k].x0 - x0) <= size && extents[k].x1 >= x1 - size)
+        return true;
+    }
+    return false;
+  };
   std::vector<std::vector<double>> splits(lines.size());
   bool any = false;
   for (std::size_t li = 0; li < lines.size(); ++li) {
@@ -131,6 +147,11 @@ std::vector<TextLine> split_off_margin_notes(std::vector<TextLine> lines, const 
     const bool note_before = from - left <= kNoteWidth * (right - to) &&
                              note_text(ink_text(before, glyphs)) && edges_at(li, to, false) >= kColumnEdges;
     if (!note_after && !note_before) continue;
+    // A note before a line's text faces a line a paragraph runs on into:
+    // the line above it is full. A label hanging before the first line of
+    // an entry (of a bibliography, a glossary) follows its entry's short
+    // last line.
+    if (note_before && !note_after && !full_line_above(li, to, right)) continue;
     const double quarter = (to - from) / 4;
     if (!gap_clear(lines, li, from + quarter, to - quarter, glyphs)) continue;
     splits[li].push_back((from + to) / 2);
