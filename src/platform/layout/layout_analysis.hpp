@@ -88,11 +88,13 @@
 //   command's name beside its description, a remark) is read whole before
 //   the paragraph, never between its lines. A note holds two characters or
 //   more and is neither a number alone (a line's number) nor an item's
-//   label ("1.", "(a)"); it stands 0.8 sizes or more apart from the text and
+//   label ("1.", "(a)", "[Koh02]"); it stands 0.8 sizes or more apart from the text and
 //   is at most 0.6 times as wide. Drawn at the end of a line of text whose
 //   part before it is 12 sizes wide and ends where three other lines within
 //   ten sizes end (the column's edge), or at the start of one whose part
-//   after it starts where three others start, it is cut off that line when
+//   after it starts where three others start under a full line (a
+//   paragraph runs on into it; a label hanging before an entry's first line
+//   follows a short one), it is cut off that line when
 //   no other line's ink on the page lies in the middle half of the gap. A paragraph is a run of boxes read one after another, each
 //   under the one before (white of at most 0.8 sizes), of one size, starting
 //   where its lines start (its first line may be indented), the line before

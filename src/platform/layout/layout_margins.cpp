@@ -41,7 +41,8 @@ std::u32string ink_text(const std::vector<std::size_t>& positions, const std::ve
 
 // A note's text: two characters or more, not a number alone (a line's or a
 // formula's number in the margin) nor an item's label or marker ("1.",
-// "(a)", "iv)"), which stand before their item's first line and go with it.
+// "(a)", "iv)", "[Koh02]"), which stand before their item's first line and
+// go with it.
 bool note_text(const std::u32string& s) {
   if (s.size() < 2) return false;
   const bool letter = std::any_of(s.begin(), s.end(), [](char32_t c) { return text::isalpha(c); });
@@ -60,7 +61,7 @@ std::u32string box_text(const TextBox& box, const std::vector<Glyph>& glyphs) {
   return out;
 }
 
-// Whether any glyph of a line other than `skip` lies in the open x range
+// Whether no glyph of a line other than `skip` lies in the open x range
 // (a, b): nothing else on the page stands in a margin's gap.
 bool gap_clear(const std::vector<TextLine>& lines, std::size_t skip, double a, double b,
                const std::vector<Glyph>& glyphs) {
