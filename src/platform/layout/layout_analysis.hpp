@@ -95,7 +95,9 @@
 //   after it starts where three others start under a full line (a
 //   paragraph runs on into it; a label hanging before an entry's first line
 //   follows a short one), it is cut off that line when
-//   no other line's ink on the page lies in the middle half of the gap. A paragraph is a run of boxes read one after another, each
+//   no other line's ink on the page lies in the middle half of the gap and
+//   every other line reaching into the note's stretch of the margin reads
+//   as a note (a figure there is a table's column). A paragraph is a run of boxes read one after another, each
 //   under the one before (white of at most 0.8 sizes), of one size, starting
 //   where its lines start (its first line may be indented), the line before
 //   each reaching its right edge within a size. Notes read between its

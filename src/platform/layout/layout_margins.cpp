@@ -115,6 +115,14 @@ std::vector<TextLine> split_off_margin_notes(std::vector<TextLine> lines, const 
     }
     return false;
   };
+  // Every other line with ink between x0 and x1 reads as a note.
+  auto margin_holds_notes = [&](std::size_t li, double x0, double x1) {
+    for (std::size_t k = 0; k < lines.size(); ++k)
+      if (k != li && extents[k].ink && extents[k].x0 < x1 && extents[k].x1 > x0 &&
+          !note_text(ink_text(lines[k].glyphs, glyphs)))
+        return false;
+    return true;
+  };
   std::vector<std::vector<double>> splits(lines.size());
   bool any = false;
   for (std::size_t li = 0; li < lines.size(); ++li) {
@@ -148,6 +156,10 @@ std::vector<TextLine> split_off_margin_notes(std::vector<TextLine> lines, const 
     const bool note_before = from - left <= kNoteWidth * (right - to) &&
                              note_text(ink_text(before, glyphs)) && edges_at(li, to, false) >= kColumnEdges;
     if (!note_after && !note_before) continue;
+    // The margin beside the column holds notes only: a figure or a number
+    // standing there on another line is a table's column.
+    const double n0 = note_after ? to : left, n1 = note_after ? right : from;
+    if (!margin_holds_notes(li, n0, n1)) continue;
     // A note before a line's text faces a line a paragraph runs on into:
     // the line above it is full. A label hanging before the first line of
     // an entry (of a bibliography, a glossary) follows its entry's short
