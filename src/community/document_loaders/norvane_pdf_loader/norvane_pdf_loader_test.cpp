@@ -82,6 +82,17 @@ std::vector<Document> of_kind(const std::vector<Document>& docs, const std::stri
   return out;
 }
 
+// The text records, each on one line.
+std::vector<std::string> text_lines(const std::vector<Document>& docs) {
+  std::vector<std::string> out;
+  for (const auto& d : of_kind(docs, "text")) {
+    std::string r = d.page_content;
+    std::replace(r.begin(), r.end(), '\n', ' ');
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
@@ -1151,12 +1162,7 @@ TEST_F(PdfLoaderTest, BodyRowsNoRulePartsReadOneRowPerLine) {
 // a full stop stay apart.
 TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/splitpara/splitpara.pdf");
-  std::vector<std::string> records;
-  for (const auto& d : of_kind(docs, "text")) {
-    std::string r = d.page_content;
-    std::replace(r.begin(), r.end(), '\n', ' ');
-    records.push_back(r);
-  }
+  const std::vector<std::string> records = text_lines(docs);
   const std::string text = all_text(docs);
   const auto record_with = [&](const std::string& part) {
     return std::find_if(records.begin(), records.end(),
@@ -1216,6 +1222,55 @@ TEST_F(PdfLoaderTest, TablesTakeTheCaptionTheirLabelMarks) {
     const std::size_t at = text.find(prose);
     ASSERT_NE(at, std::string::npos) << prose << "\n" << text;
     EXPECT_EQ(text.find(prose, at + 1), std::string::npos) << prose << "\n" << text;
+  }
+}
+
+// Notes set in the margin beside a paragraph (tests/fixtures/make_margins.sh)
+// are records of their own before it, and the paragraph stays one record: a
+// note of three lines and a one-line note drawn on a line of the text in the
+// right margin, command names in the left margin, one of them over four
+// lines. Line numbers, a description list, bulleted items and a table whose
+// first column holds short labels stay where they were read.
+TEST_F(PdfLoaderTest, MarginNotesStandOutsideTheParagraphsTheyFace) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/margins/margins.pdf");
+  const std::vector<std::string> records = text_lines(docs);
+  std::string text;
+  for (const std::string& r : records) text += r + "\n";
+  const auto at = [&](const std::string& part) {
+    return std::find_if(records.begin(), records.end(),
+                        [&](const std::string& r) { return r.find(part) != std::string::npos; });
+  };
+  struct Whole {
+    const char* opening;  // the record that opens so
+    const char* closing;  // ends so
+    const char* note;     // and the note facing it, in a record before it
+  };
+  const Whole paragraphs[] = {
+      {"The reader of a manual sees", "comes to its end with a full stop here.", "one more remark"},
+      {"The reader of a manual sees", "comes to its end with a full stop here.", "A note of three short"},
+      {"The command named in the margin", "the title that the first one gave.", "\\settitle"},
+      {"The second command opens a series", "whatever the name is.", "[open,close,"},
+      {"The second command opens a series", "whatever the name is.", "{series}"},
+  };
+  for (const Whole& w : paragraphs) {
+    const auto paragraph = at(w.opening);
+    ASSERT_NE(paragraph, records.end()) << w.opening << "\n" << text;
+    EXPECT_EQ(paragraph->rfind(w.opening, 0), 0u) << *paragraph;
+    EXPECT_TRUE(paragraph->ends_with(w.closing)) << *paragraph;
+    EXPECT_LT(at(w.note), paragraph) << w.note << "\n" << text;
+  }
+  EXPECT_NE(at("A note of three short lines set beside the paragraph"), records.end()) << text;
+  // What stands in the margin or before its text as a label is read where
+  // it stands: a line's number before its paragraph, a label before the
+  // item or cell it opens.
+  const char* in_order[] = {"1 2 3 4",     "The lines of this paragraph carry", "frame draws",
+                            "label names", "key",                               "the first row",
+                            "mode",        "the second row"};
+  std::size_t from = 0;
+  for (const char* part : in_order) {
+    const std::size_t found = text.find(part, from);
+    EXPECT_NE(found, std::string::npos) << part << " after offset " << from << "\n" << text;
+    if (found != std::string::npos) from = found;
   }
 }
 
