@@ -329,7 +329,9 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
                                         boxes.above, boxes.below, face, em);
   const double room = column.edge - boxes.above.x1;
   if (!ends_sentence(above_text)) {
-    return room <= em || (column.set_close(boxes.above, boxes.below) && first_word_width(start, boxes.below) > room);
+    // A listing's line ends where its code does, however short.
+    return room <= em || (!platform::pdf::typewriter_face(face.first) && column.set_close(boxes.above, boxes.below) &&
+                          first_word_width(start, boxes.below) > room);
   }
   return room <= em && column.set_close(boxes.above, boxes.below) && column.marks_paragraphs;
 }
