@@ -1161,7 +1161,7 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
     EXPECT_NE(record_with(whole), records.end()) << whole << "\n" << text;
   }
   // And those that open the next paragraph or item.
-  for (const char* opener : {"norvane opens the next paragraph on an indented line", "the next item",
+  for (const char* opener : {"norvane opens the next paragraph on an indented line", "\u2022 the next item",
                              "short opens the next one, not indented."}) {
     const auto r = record_with(opener);
     ASSERT_NE(r, records.end()) << opener << "\n" << text;
