@@ -1156,10 +1156,13 @@ TEST_F(PdfLoaderTest, BodyRowsNoRulePartsReadOneRowPerLine) {
 
 // A paragraph stays one record (tests/fixtures/make_splitpara.sh) when its
 // lines open in another face (typewriter, sans serif, italics, a variable,
-// one broken by a hyphen after such a line) and when raised letters set its
-// lines so close that several come as one element; a heading, a listing and
-// the prose around it, list items and a paragraph opening in typewriter after
-// a full stop stay apart.
+// one broken by a hyphen after such a line; after a full line ending a
+// sentence, under a list item's marker, after a ragged line ending short of
+// a word too long for the room left) and when raised letters set its lines so
+// close that several come as one element; a heading, a listing and the prose
+// around it, list items and paragraphs opening in typewriter after a short
+// line, after a full last line before an indent and after a ragged short line
+// the next word would have fitted on stay apart.
 TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/splitpara/splitpara.pdf");
   const std::vector<std::string> records = text_lines(docs);
@@ -1187,6 +1190,21 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
                             "The listing below is printed as set, after a line that does not end with",
                             "print_all(records)", "norvane opens the next one in typewriter type after the stop."}) {
     EXPECT_NE(std::find(records.begin(), records.end(), whole), records.end()) << whole << "\n" << text;
+  }
+  // Lines opening in typewriter that go on with the paragraph above.
+  for (const char* whole :
+       {"as this one does at the end of the second line of the paragraph. norvane goes on with the same paragraph",
+        "an item whose lines stand under its marker’s text continue its sentence, and so do the lines after "
+        "them, whichever face the first word of a line is set in, until the item ends.",
+        "stops well short of its edge before norvane.configuration, a name too long"}) {
+    EXPECT_NE(record_with(whole), records.end()) << whole << "\n" << text;
+  }
+  // And those that open the next paragraph or item.
+  for (const char* opener : {"norvane opens the next paragraph on an indented line", "\u2022 the next item",
+                             "short opens the next one, not indented."}) {
+    const auto r = record_with(opener);
+    ASSERT_NE(r, records.end()) << opener << "\n" << text;
+    EXPECT_EQ(r->rfind(opener, 0), 0u) << *r;
   }
   const auto after_listing = record_with("which prints every record.");
   ASSERT_NE(after_listing, records.end()) << text;
