@@ -148,10 +148,11 @@ class SectionGraph {
     const platform::layout::BoundingBox& below;
   };
   // Whether `below` (its stripped text `line`) continues the paragraph whose
-  // last line is `above` although the two lines open in different fonts (see
-  // SectionGraph_paragraphs.cpp); `body_size` in points.
-  bool runs_on_across_faces(const Element& above, const Element& below, const std::string& line,
-                            const Lines& boxes, double body_size) const;
+  // first line is `opening` and last line `above` although the two lines
+  // open in different fonts (see SectionGraph_paragraphs.cpp); `body_size`
+  // in points.
+  bool runs_on_across_faces(const Element& opening, const Element& above, const Element& below,
+                            const std::string& line, const Lines& boxes, double body_size) const;
   // True when the next line starts a new paragraph; widens `box_former` when
   // it continues it. With `turned`, the boxes are reading boxes of lines on
   // turned pages (layout::kOnTurnedPage), and the text area is theirs.

@@ -3,6 +3,7 @@ norvane_library(layout
           ${CMAKE_CURRENT_LIST_DIR}/layout_analysis.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_formulas.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout_load.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/layout_margins.cpp
   DEPS pdf text pool log dep::json)
 
 norvane_test(layout_test

@@ -511,30 +511,7 @@ std::vector<TextLine> split_at_gutters(std::vector<TextLine> lines, const std::v
       any = true;
     }
   if (!any) return lines;
-  std::vector<TextLine> out;
-  out.reserve(lines.size());
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    if (splits[li].empty()) {
-      out.push_back(std::move(lines[li]));
-      continue;
-    }
-    std::vector<double>& at = splits[li];
-    std::sort(at.begin(), at.end());
-    std::vector<TextLine> parts(at.size() + 1);
-    const TextLine& line = lines[li];
-    for (std::size_t k = 0; k < line.glyphs.size(); ++k) {
-      const Glyph& g = glyphs[line.glyphs[k]];
-      const auto side = std::upper_bound(at.begin(), at.end(), (g.x0 + g.x1) / 2) - at.begin();
-      TextLine& part = parts[static_cast<std::size_t>(side)];
-      part.box = part.glyphs.empty() ? rect_of(g) : unite(part.box, rect_of(g));
-      part.space_before.push_back(!part.glyphs.empty() && line.space_before[k]);
-      part.glyphs.push_back(line.glyphs[k]);
-    }
-    for (TextLine& part : parts)
-      if (std::any_of(part.glyphs.begin(), part.glyphs.end(), [&](std::size_t g) { return !is_space(glyphs[g].c); }))
-        out.push_back(std::move(part));
-  }
-  return out;
+  return split_lines(std::move(lines), std::move(splits), glyphs);
 }
 
 // A character joins the line of the one drawn before it; a character that
@@ -568,7 +545,7 @@ std::vector<TextLine> group_lines(const std::vector<Glyph>& glyphs, const Params
   for (TextLine& line : lines) join_letter_spaced({&line}, glyphs, pitches);
   lines = join_justified(std::move(lines), glyphs, pitches, p);
   visual_order(lines, glyphs, p);
-  return split_at_gutters(std::move(lines), glyphs);
+  return split_off_margin_notes(split_at_gutters(std::move(lines), glyphs), glyphs);
 }
 
 bool neighbours(const Rect& a, const Rect& b, double margin) {
@@ -1021,6 +998,34 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
   return i;
 }
 
+std::vector<TextLine> split_lines(std::vector<TextLine> lines, std::vector<std::vector<double>> splits,
+                                  const std::vector<Glyph>& glyphs) {
+  std::vector<TextLine> out;
+  out.reserve(lines.size());
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    if (li >= splits.size() || splits[li].empty()) {
+      out.push_back(std::move(lines[li]));
+      continue;
+    }
+    std::vector<double>& at = splits[li];
+    std::sort(at.begin(), at.end());
+    std::vector<TextLine> parts(at.size() + 1);
+    const TextLine& line = lines[li];
+    for (std::size_t k = 0; k < line.glyphs.size(); ++k) {
+      const Glyph& g = glyphs[line.glyphs[k]];
+      const auto side = std::upper_bound(at.begin(), at.end(), (g.x0 + g.x1) / 2) - at.begin();
+      TextLine& part = parts[static_cast<std::size_t>(side)];
+      part.box = part.glyphs.empty() ? Rect{g.x0, g.y0, g.x1, g.y1} : unite(part.box, Rect{g.x0, g.y0, g.x1, g.y1});
+      part.space_before.push_back(!part.glyphs.empty() && line.space_before[k]);
+      part.glyphs.push_back(line.glyphs[k]);
+    }
+    for (TextLine& part : parts)
+      if (std::any_of(part.glyphs.begin(), part.glyphs.end(), [&](std::size_t g) { return !is_space(glyphs[g].c); }))
+        out.push_back(std::move(part));
+  }
+  return out;
+}
+
 std::vector<TextBox> analyse(const std::vector<Glyph>& glyphs, const Params& params) {
   std::vector<TextBox> boxes = join_display_formulas(group_boxes(group_lines(glyphs, params), params), glyphs);
   std::vector<Rect> rects;
@@ -1042,6 +1047,7 @@ std::vector<TextBox> analyse(const std::vector<Glyph>& glyphs, const Params& par
         sub.size() <= kMaxOrderedBoxes ? order_boxes(sub, params) : order_by_position(sub);
     for (std::size_t k : within) order.push_back(piece[k]);
   }
+  keep_margin_notes_out_of_paragraphs(order, boxes, glyphs);
   std::vector<TextBox> out;
   out.reserve(boxes.size());
   for (std::size_t i : order) out.push_back(std::move(boxes[i]));

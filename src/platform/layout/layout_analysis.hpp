@@ -84,6 +84,27 @@
 //   top or bottom of such a band that hold no columns of their own (a
 //   running head) are read on their own. A page with no such band is ordered
 //   as one whole.
+// - Margin notes. A note set in the page margin beside a paragraph (a
+//   command's name beside its description, a remark) is read whole before
+//   the paragraph, never between its lines. A note holds two characters or
+//   more and is neither a number alone (a line's number) nor an item's
+//   label ("1.", "(a)", "[Koh02]"); it stands 0.8 sizes or more apart from the text and
+//   is at most 0.6 times as wide. Drawn at the end of a line of text whose
+//   part before it is 12 sizes wide and ends where three other lines within
+//   ten sizes end (the column's edge), or at the start of one whose part
+//   after it starts where three others start under a full line (a
+//   paragraph runs on into it; a label hanging before an entry's first line
+//   follows a short one), it is cut off that line when
+//   no other line's ink on the page lies in the middle half of the gap and
+//   every other line reaching into the note's stretch of the margin reads
+//   as a note (a figure there is a table's column). A paragraph is a run of boxes read one after another, each
+//   under the one before (white of at most 0.8 sizes), of one size, starting
+//   where its lines start (its first line may be indented), the line before
+//   each reaching its right edge within a size. Notes read between its
+//   lines, standing beside them, go before its first line in the order
+//   they were read, unless a box anywhere on the page reaches into the gap
+//   between the notes and the paragraph (prose beside a table's first
+//   column or over a list's labels).
 //
 // Work bounds: a page with more boxes than kMaxOrderedBoxes is ordered by top
 // edge, then left edge, since grouping costs the square of the box count; on a
@@ -137,6 +158,21 @@ struct TextBox {
 
 // The page's text boxes in reading order.
 std::vector<TextBox> analyse(const std::vector<Glyph>& glyphs, const Params& params);
+
+// Every line cut at the x positions given for it (splits[i] for line i;
+// none where splits is shorter), the pieces left to right; pieces of white
+// space alone are dropped.
+std::vector<TextLine> split_lines(std::vector<TextLine> lines, std::vector<std::vector<double>> splits,
+                                  const std::vector<Glyph>& glyphs);
+
+// The lines with a margin note drawn on a line of the text (see "Margin
+// notes" above) cut off it.
+std::vector<TextLine> split_off_margin_notes(std::vector<TextLine> lines, const std::vector<Glyph>& glyphs);
+
+// `order` (positions in boxes) with the margin notes read between a
+// paragraph's lines moved before its first line.
+void keep_margin_notes_out_of_paragraphs(std::vector<std::size_t>& order, const std::vector<TextBox>& boxes,
+                                         const std::vector<Glyph>& glyphs);
 
 // The root of i's set in a union-find forest of `parent` links (paths are
 // halved on the way up).

@@ -91,6 +91,15 @@ bool opens_with_item_label(const std::string& line) {
   return label.match(line).has_value();
 }
 
+// A line opening a list item: a label ("1.", "(a)") or a marker, which is
+// neither a letter or digit nor a bracket, a quote or a command's backslash
+// (those open prose).
+bool opens_item(const std::string& line) {
+  const std::u32string s = text::to_u32(text::strip(line));
+  if (s.empty() || opens_with_item_label(text::strip(line))) return !s.empty();
+  return !text::isalnum(s.front()) && std::u32string_view(U"\\([{\u2018\u201C'\"").find(s.front()) == std::u32string_view::npos;
+}
+
 // The last character of `line` that is not a closing quote or bracket ends a
 // sentence.
 bool ends_sentence(const std::string& line) {
@@ -112,14 +121,100 @@ int prose_lines(const Element& e) {
   const std::vector<std::string>& lines = e.original_element().lines;
   for (const std::string& line : lines) {
     const std::string stripped = text::strip(line);
-    if (text::split(stripped).size() < 4 || opens_with_item_label(stripped)) return 1;
-    // A list marker opens an item; brackets, quotes and a command's
-    // backslash open prose.
-    const char32_t first = text::to_u32(stripped).front();
-    if (!text::isalnum(first) && std::u32string_view(U"\\([{\u2018\u201C'\"").find(first) == std::u32string_view::npos)
-      return 1;
+    if (text::split(stripped).size() < 4 || opens_item(stripped)) return 1;
   }
   return std::max<int>(1, static_cast<int>(lines.size()));
+}
+
+
+// The width in points the first word of a line (its text `line`, its box
+// `box`) takes, at the line's mean width per character: up to its first
+// space, or a single character of a script set without spaces (Thai,
+// Chinese, Japanese, Korean), which a line may break after.
+double first_word_width(const std::u32string& line, const layout::BoundingBox& box) {
+  const auto unspaced = [](char32_t c) { return (c >= 0x0E00 && c <= 0x0EFF) || c >= 0x2E80; };
+  std::size_t n = 0;
+  while (n < line.size() && !text::isspace(line[n]) && !(n > 0 && unspaced(line[n]))) {
+    if (unspaced(line[n++])) break;
+  }
+  return line.empty() ? 0 : (box.x1 - box.x0) * static_cast<double>(n) / static_cast<double>(line.size());
+}
+
+// The text a paragraph stands in, read from the page's lines in the
+// paragraph's face that start near its left edge.
+struct TextColumn {
+  double edge = 0;   // the farthest right its lines near the paragraph reach
+  double pitch = 0;  // the least distance from a line's top to the next one's near the paragraph; 0: none
+  double size = 0;   // the face's size, in points
+  // Somewhere on the page a line ending short is followed by one indented
+  // or set a line's space apart, so a paragraph break shows by more than
+  // the short line.
+  bool marks_paragraphs = false;
+
+  // `below` stands right under `above`, no farther than the column's lines
+  // stand apart (one and a half sizes where no other pair tells).
+  bool set_close(const layout::BoundingBox& above, const layout::BoundingBox& below) const {
+    const double d = above.y1 - below.y1;
+    return d > 0 && d <= (pitch > 0 ? 1.15 * pitch : 1.45 * size);
+  }
+};
+
+// `paragraph`, `above` and `below` as in SectionGraph::Lines; `face` the
+// paragraph's, `em` the body size.
+TextColumn text_column(const layout::ElementList& on_page, bool turned, const layout::BoundingBox& paragraph,
+                       const layout::BoundingBox& above, const layout::BoundingBox& below,
+                       const std::pair<std::string, long>& face, double em) {
+  TextColumn column;
+  column.size = static_cast<double>(face.second) / 10.0;
+  // The right edge of the text: the farthest right the paragraph, the next
+  // line or any line near them (six ems up or down) reaches that starts
+  // where the line before starts.
+  column.edge = std::max({above.x1, paragraph.x1, below.x1});
+  const double left = paragraph.x0;
+  std::vector<const Element*> lines;
+  for (const Element& e : on_page) {
+    if (turned != e.has_tag(layout::kOnTurnedPage) || !same_face(prevailing_face(e), face)) continue;
+    const layout::BoundingBox& b = turned ? e.reading_box : e.bounding_box;
+    if (std::fabs(b.x0 - above.x0) <= 2 * em && b.y1 >= above.y0 - 6 * em && b.y0 <= above.y1 + 6 * em)
+      column.edge = std::max(column.edge, b.x1);
+    if (b.x0 >= left - 0.5 * em && b.x0 <= left + 3 * em) lines.push_back(&e);
+  }
+  const auto box = [turned](const Element* e) -> const layout::BoundingBox& {
+    return turned ? e->reading_box : e->bounding_box;
+  };
+  std::stable_sort(lines.begin(), lines.end(), [&](const Element* a, const Element* b) { return box(a).y1 > box(b).y1; });
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const layout::BoundingBox &u = box(lines[i]), &v = box(lines[i + 1]);
+    const double d = u.y1 - v.y1;
+    // Pieces of one line, and the pair being weighed, tell nothing.
+    if (d < 0.5 * column.size || (u.y1 == above.y1 && v.y1 == below.y1)) continue;
+    if (u.y1 <= above.y1 + 6 * em && v.y1 >= below.y1 - 6 * em && (column.pitch == 0 || d < column.pitch))
+      column.pitch = d;
+  }
+  for (std::size_t i = 0; i + 1 < lines.size() && column.pitch > 0; ++i) {
+    const layout::BoundingBox &u = box(lines[i]), &v = box(lines[i + 1]);
+    const double d = u.y1 - v.y1;
+    if (std::fabs(u.x0 - left) > 0.5 * em || u.x1 > column.edge - 2 * em || d < 0.5 * column.size || d > 4 * em)
+      continue;
+    const bool indented = v.x0 - left > 0.5 * em && !opens_item(lines[i + 1]->text());
+    const bool apart = v.x0 - left <= 0.5 * em && d > 1.3 * column.pitch;
+    if (indented || apart) {
+      column.marks_paragraphs = true;
+      break;
+    }
+  }
+  return column;
+}
+
+// `below` is a line under a list item's marker: the paragraph's first line
+// `opening` opens an item, and `below` starts where the item's text does,
+// right of the marker (at most four ems) under its first line or at the
+// line before it under a later one.
+bool under_item_marker(const Element& opening, const layout::BoundingBox& paragraph,
+                       const layout::BoundingBox& above, const layout::BoundingBox& below, bool first_line,
+                       double em) {
+  if (!opens_item(opening.text())) return false;
+  return first_line ? below.x0 - paragraph.x0 <= 4 * em : std::fabs(below.x0 - above.x0) <= 0.5 * em;
 }
 
 }  // namespace
@@ -204,41 +299,42 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 // A line whose first word is set in another face than the line before it (a
 // name in typewriter type, a word in italics, a variable) still continues the
 // paragraph when both lines are mostly set in one face and the line before
-// runs on: it reaches the right edge of the text it stands in (a line ending
-// short ends a paragraph or a list item) with no full stop at its end. The
-// line must start where the paragraph's lines start: not indented (a new
-// paragraph), nor left of them, unless it is the second line under an
-// indented first and opens in the paragraph's face. A line opening with a
-// list marker or an item label starts an item.
-bool SectionGraph::runs_on_across_faces(const Element& above, const Element& below, const std::string& line,
-                                        const Lines& boxes, double body_size) const {
+// runs on. It runs on when it reaches the right edge of the text it stands in
+// with no full stop at its end, or, in ragged-right text, when it ends short
+// only because the next line's first word would not have fit there and no
+// space is set between the two lines. After a full stop a full line runs on
+// where the page marks its paragraphs (by an indent or by space) and the next
+// line has neither. The line must start where the paragraph's lines start:
+// not indented (a new paragraph), nor left of them, unless it is the second
+// line under an indented first and opens in the paragraph's face; in a list
+// item the lines under its marker start where its text does. A line opening
+// with a list marker or an item label starts an item.
+bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& above, const Element& below,
+                                        const std::string& line, const Lines& boxes, double body_size) const {
   const auto face = prevailing_face(above);
+  const std::string above_text = above.text();
   if (face.first.empty() || !same_face(face, prevailing_face(below))) return false;
   const std::u32string start = text::to_u32(line);
   if (start.empty() || !text::isalnum(start.front()) || opens_with_item_label(line)) return false;
-  const std::string above_text = above.text();
-  if (ends_sentence(above_text)) return false;
   const double em = body_size;
-  if (boxes.below.x0 - boxes.paragraph.x0 > 0.5 * em) return false;
+  const bool first_line = boxes.paragraph.y1 == boxes.above.y1;
+  if (boxes.below.x0 - boxes.paragraph.x0 > 0.5 * em && !under_item_marker(opening, boxes.paragraph, boxes.above, boxes.below, first_line, em))
+    return false;
   if (boxes.paragraph.x0 - boxes.below.x0 > 0.5 * em) {
-    const bool first_line = boxes.paragraph.y1 == boxes.above.y1;
-    const std::u32string opening = text::to_u32(above_text);
-    if (!first_line || opening.empty() || !text::isalnum(opening.front()) || !same_face(first_face(below), face))
+    const std::u32string first = text::to_u32(above_text);
+    if (!first_line || first.empty() || !text::isalnum(first.front()) || !same_face(first_face(below), face))
       return false;
   }
-  // The right edge of the text: the farthest right the paragraph, the next
-  // line or any element in the paragraph's face near them (six ems up or
-  // down) reaches that starts where the line before starts.
   const bool turned = above.has_tag(layout::kOnTurnedPage);
-  double edge = std::max({boxes.above.x1, boxes.paragraph.x1, boxes.below.x1});
-  for (const Element& e : doc().get_page(above.page_number()).elements()) {
-    if (turned != e.has_tag(layout::kOnTurnedPage)) continue;
-    const layout::BoundingBox& b = turned ? e.reading_box : e.bounding_box;
-    if (std::fabs(b.x0 - boxes.above.x0) <= 2 * em && b.y1 >= boxes.above.y0 - 6 * em &&
-        b.y0 <= boxes.above.y1 + 6 * em && same_face(prevailing_face(e), face))
-      edge = std::max(edge, b.x1);
+  const TextColumn column = text_column(doc().get_page(above.page_number()).elements(), turned, boxes.paragraph,
+                                        boxes.above, boxes.below, face, em);
+  const double room = column.edge - boxes.above.x1;
+  if (!ends_sentence(above_text)) {
+    // A listing's line ends where its code does, however short.
+    return room <= em || (!platform::pdf::typewriter_face(face.first) && column.set_close(boxes.above, boxes.below) &&
+                          first_word_width(start, boxes.below) > room);
   }
-  return edge - boxes.above.x1 <= em;
+  return room <= em && column.set_close(boxes.above, boxes.below) && column.marks_paragraphs;
 }
 
 std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool paragraph_end) {
@@ -321,6 +417,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
     auto box_of = [&](Element& e) { return turned_page(e) ? &e.reading_box : &e.bounding_box; };
     layout::BoundingBox* current_box = box_of(head_element);
     int current_lines = prose_lines(head_element);  // of the paragraph's first element
+    const Element* opening = &head_element;          // the paragraph's first line
     std::string node = head;
     while (true) {
       const std::string x = first_target_titled(g, node, "next");
@@ -352,6 +449,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
         unlink_edge_visualization(node, x);
         current_box = box_of(element_x);
         current_lines = prose_lines(element_x);
+        opening = &element_x;
         log.info("Segmentation Check: Default Link : matched: " + matched + " , line: " + line);
       } else if (element_node.font() != element_x.font() &&
                  // A line is in its first character's font, so one opening
@@ -360,10 +458,11 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
                  // the line end runs on all the same, and so does a sentence
                  // of prose set in one face.
                  !word_broken(title_of(node), line) &&
-                 !runs_on_across_faces(element_node, element_x, line,
+                 !runs_on_across_faces(*opening, element_node, element_x, line,
                                        {*current_box, *box_of(element_node), *box_of(element_x)}, body_size)) {
         current_box = box_of(element_x);
         current_lines = prose_lines(element_x);
+        opening = &element_x;
         log.info("Segmentation Check: Font Check : " + element_node.font() + " , " +
                  element_x.font() + ",  " + element_node.text() + " , " + element_x.text());
       } else if (turned != turned_page(element_node) ||
@@ -377,6 +476,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
         // other way round, starts a paragraph.
         current_box = box_of(element_x);
         current_lines = prose_lines(element_x);
+        opening = &element_x;
         log.info("Segmentation Check: Location Check : " + element_node.text() + " , " +
                  element_x.text() + " ");
       } else {

@@ -82,15 +82,15 @@ std::vector<Document> of_kind(const std::vector<Document>& docs, const std::stri
   return out;
 }
 
-// The text records' contents, their lines joined by spaces.
-std::vector<std::string> text_records(const std::vector<Document>& docs) {
-  std::vector<std::string> records;
+// The text records, each on one line.
+std::vector<std::string> text_lines(const std::vector<Document>& docs) {
+  std::vector<std::string> out;
   for (const auto& d : of_kind(docs, "text")) {
     std::string r = d.page_content;
     std::replace(r.begin(), r.end(), '\n', ' ');
-    records.push_back(r);
+    out.push_back(std::move(r));
   }
-  return records;
+  return out;
 }
 
 // The first of `records` holding `part`, or their end.
@@ -1163,13 +1163,16 @@ TEST_F(PdfLoaderTest, BodyRowsNoRulePartsReadOneRowPerLine) {
 
 // A paragraph stays one record (tests/fixtures/make_splitpara.sh) when its
 // lines open in another face (typewriter, sans serif, italics, a variable,
-// one broken by a hyphen after such a line) and when raised letters set its
-// lines so close that several come as one element; a heading, a listing and
-// the prose around it, list items and a paragraph opening in typewriter after
-// a full stop stay apart.
+// one broken by a hyphen after such a line; after a full line ending a
+// sentence, under a list item's marker, after a ragged line ending short of
+// a word too long for the room left) and when raised letters set its lines so
+// close that several come as one element; a heading, a listing and the prose
+// around it, list items and paragraphs opening in typewriter after a short
+// line, after a full last line before an indent and after a ragged short line
+// the next word would have fitted on stay apart.
 TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/splitpara/splitpara.pdf");
-  const std::vector<std::string> records = text_records(docs);
+  const std::vector<std::string> records = text_lines(docs);
   const std::string text = all_text(docs);
   const auto faces = record_with(records, "splitter reads");
   ASSERT_NE(faces, records.end()) << text;
@@ -1191,6 +1194,21 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
                             "print_all(records)", "norvane opens the next one in typewriter type after the stop."}) {
     EXPECT_NE(std::find(records.begin(), records.end(), whole), records.end()) << whole << "\n" << text;
   }
+  // Lines opening in typewriter that go on with the paragraph above.
+  for (const char* whole :
+       {"as this one does at the end of the second line of the paragraph. norvane goes on with the same paragraph",
+        "an item whose lines stand under its marker’s text continue its sentence, and so do the lines after "
+        "them, whichever face the first word of a line is set in, until the item ends.",
+        "stops well short of its edge before norvane.configuration, a name too long"}) {
+    EXPECT_NE(record_with(records, whole), records.end()) << whole << "\n" << text;
+  }
+  // And those that open the next paragraph or item.
+  for (const char* opener : {"norvane opens the next paragraph on an indented line", "\u2022 the next item",
+                             "short opens the next one, not indented."}) {
+    const auto r = record_with(records, opener);
+    ASSERT_NE(r, records.end()) << opener << "\n" << text;
+    EXPECT_EQ(r->rfind(opener, 0), 0u) << *r;
+  }
   const auto after_listing = record_with(records, "which prints every record.");
   ASSERT_NE(after_listing, records.end()) << text;
   EXPECT_EQ(after_listing->rfind("which prints every record.", 0), 0u) << text;
@@ -1208,7 +1226,7 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
 // not one record a line, and the tables keep their rows.
 TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/tableprose/tableprose.pdf");
-  const std::vector<std::string> records = text_records(docs);
+  const std::vector<std::string> records = text_lines(docs);
   const std::string text = all_text(docs);
   for (const char* paragraph :
        {"The first paragraph under the table is set with half a line again between its lines, as theses and drafts "
@@ -1234,7 +1252,7 @@ TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
 // captions of real figures on pages that follow each other stay apart.
 TEST_F(PdfLoaderTest, LinesBesideOnePixelPicturesStayProse) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/flatpictures/flatpictures.pdf");
-  const std::vector<std::string> records = text_records(docs);
+  const std::vector<std::string> records = text_lines(docs);
   const std::string text = all_text(docs);
   const auto paragraph = record_with(records, "The framed paragraph runs over many lines");
   ASSERT_NE(paragraph, records.end()) << text;
@@ -1271,6 +1289,55 @@ TEST_F(PdfLoaderTest, TablesTakeTheCaptionTheirLabelMarks) {
     const std::size_t at = text.find(prose);
     ASSERT_NE(at, std::string::npos) << prose << "\n" << text;
     EXPECT_EQ(text.find(prose, at + 1), std::string::npos) << prose << "\n" << text;
+  }
+}
+
+// Notes set in the margin beside a paragraph (tests/fixtures/make_margins.sh)
+// are records of their own before it, and the paragraph stays one record: a
+// note of three lines and a one-line note drawn on a line of the text in the
+// right margin, command names in the left margin, one of them over four
+// lines. Line numbers, a description list, bulleted items and a table whose
+// first column holds short labels stay where they were read.
+TEST_F(PdfLoaderTest, MarginNotesStandOutsideTheParagraphsTheyFace) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/margins/margins.pdf");
+  const std::vector<std::string> records = text_lines(docs);
+  std::string text;
+  for (const std::string& r : records) text += r + "\n";
+  const auto at = [&](const std::string& part) {
+    return std::find_if(records.begin(), records.end(),
+                        [&](const std::string& r) { return r.find(part) != std::string::npos; });
+  };
+  struct Whole {
+    const char* opening;  // the record that opens so
+    const char* closing;  // ends so
+    const char* note;     // and the note facing it, in a record before it
+  };
+  const Whole paragraphs[] = {
+      {"The reader of a manual sees", "comes to its end with a full stop here.", "one more remark"},
+      {"The reader of a manual sees", "comes to its end with a full stop here.", "A note of three short"},
+      {"The command named in the margin", "the title that the first one gave.", "\\settitle"},
+      {"The second command opens a series", "whatever the name is.", "[open,close,"},
+      {"The second command opens a series", "whatever the name is.", "{series}"},
+  };
+  for (const Whole& w : paragraphs) {
+    const auto paragraph = at(w.opening);
+    ASSERT_NE(paragraph, records.end()) << w.opening << "\n" << text;
+    EXPECT_EQ(paragraph->rfind(w.opening, 0), 0u) << *paragraph;
+    EXPECT_TRUE(paragraph->ends_with(w.closing)) << *paragraph;
+    EXPECT_LT(at(w.note), paragraph) << w.note << "\n" << text;
+  }
+  EXPECT_NE(at("A note of three short lines set beside the paragraph"), records.end()) << text;
+  // What stands in the margin or before its text as a label is read where
+  // it stands: a line's number before its paragraph, a label before the
+  // item or cell it opens.
+  const char* in_order[] = {"1 2 3 4",     "The lines of this paragraph carry", "frame draws",
+                            "label names", "key",                               "the first row",
+                            "mode",        "the second row"};
+  std::size_t from = 0;
+  for (const char* part : in_order) {
+    const std::size_t found = text.find(part, from);
+    EXPECT_NE(found, std::string::npos) << part << " after offset " << from << "\n" << text;
+    if (found != std::string::npos) from = found;
   }
 }
 

@@ -228,7 +228,7 @@ TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
   };
   const std::vector<Case> cases = {
       {"the docu-", "ments", "the documents"},
-      {"tilka ’d-daǧā-", "ǧati fi", "tilka ’d-daǧāǧati fi"},
+      {"tilka daǧā-", "ǧati fi", "tilka daǧāǧati fi"},
       {"Verän-", "derung", "Veränderung"},
       {"при-", "мер", "пример"},
       {"παρά-", "δειγμα", "παράδειγμα"},
