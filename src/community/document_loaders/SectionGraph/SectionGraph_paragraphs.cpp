@@ -393,6 +393,21 @@ bool holds_record(const Element& e, bool or_link) {
          (or_link && type == "link");
 }
 
+// The span of the text of `e`'s page: from the leftmost start of its lines
+// to the farthest end (on a turned page, of the lines turned with it).
+std::pair<double, double> page_text_span(const layout::ElementList& on_page, const Element& e) {
+  const bool turned = e.has_tag(layout::kOnTurnedPage);
+  std::pair<double, double> span;
+  bool any = false;
+  for (const Element& o : on_page) {
+    if (turned != o.has_tag(layout::kOnTurnedPage)) continue;
+    const layout::BoundingBox& b = turned ? o.reading_box : o.bounding_box;
+    span = any ? std::pair{std::min(span.first, b.x0), std::max(span.second, b.x1)} : std::pair{b.x0, b.x1};
+    any = true;
+  }
+  return span;
+}
+
 }  // namespace
 
 void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) {
@@ -439,6 +454,18 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       // other) are not one.
       bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_alone && node == head) ||
                           (holds_record(element_node, false) && holds_record(element_x, false));
+      // After such an element a line goes on only from one reaching the
+      // text's right edge, and two lines each under half the text's width
+      // are no paragraph's lines: a form's fields, a listing's or a table of
+      // contents' entries, set one under the other.
+      if (!prefix_split && head_alone) {
+        const auto span = [&](const Element& e) { return page_text_span(doc().get_page(e.page_number()).elements(), e); };
+        const auto [left, right] = span(element_node);
+        const auto [left_x, right_x] = span(element_x);
+        const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
+        prefix_split = right - above.x1 > body_size ||
+                       (above.width < 0.5 * (right - left) && below.width < 0.5 * (right_x - left_x));
+      }
       if (!prefix_split && !matched.empty()) {
         const std::vector<std::string> pieces = text::split(line, matched);
         const std::string after = pieces.size() > 1 ? text::strip(pieces[1]) : "";

@@ -1223,7 +1223,9 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
 // Prose set one and a half or two lines apart after a ruled table that opens
 // its section's text (tests/fixtures/make_tableprose.sh), and around a table
 // standing between two paragraphs: each paragraph's lines come as one record,
-// not one record a line, and the tables keep their rows.
+// not one record a line, and the tables keep their rows. Short lines under a
+// table (a form's fields, contents' entries, a listing of paths) are no
+// paragraph: each stays a record of its own.
 TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/tableprose/tableprose.pdf");
   const std::vector<std::string> records = text_lines(docs);
@@ -1240,8 +1242,13 @@ TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
         "paragraph, until it ends with a full stop here."}) {
     EXPECT_NE(record_with(records, paragraph), records.end()) << paragraph << "\n" << text;
   }
+  for (const char* line : {"Subject: Computer Science", "Class: 1803105", "Number: 1180310840", "Room: Building 207",
+                           "1 Description", "2 Options of the package", "3 Commands of the package",
+                           "LGRAlpha-TLF.fd", "./beta/", "LGRBeta-TLF.fd"}) {
+    EXPECT_NE(std::find(records.begin(), records.end(), line), records.end()) << line << "\n" << text;
+  }
   const auto tables = of_kind(docs, "table");
-  ASSERT_EQ(tables.size(), 2u) << text;
+  ASSERT_EQ(tables.size(), 3u) << text;
   EXPECT_NE(tables[0].page_content.find("alpha,archive,120\nbeta,picture,4500"), std::string::npos) << text;
   EXPECT_NE(tables[1].page_content.find("Colour,Count\nred,7"), std::string::npos) << text;
 }
