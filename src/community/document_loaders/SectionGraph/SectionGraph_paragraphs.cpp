@@ -459,7 +459,9 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       // are no paragraph's lines: a form's fields, a listing's or a table of
       // contents' entries, set one under the other.
       if (!prefix_split && head_alone) {
-        const auto span = [&](const Element& e) { return page_text_span(doc().get_page(e.page_number()).elements(), e); };
+        const auto span = [&](const Element& e) {
+          return page_text_span(doc().get_page(e.page_number()).elements(), e);
+        };
         const auto [left, right] = span(element_node);
         const auto [left_x, right_x] = span(element_x);
         const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
