@@ -381,6 +381,35 @@ void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::s
   e.set("color", sibling_moves::edge_colour());
 }
 
+namespace {
+
+// Whether `e` carries a table's or figure's record (or a link's, with
+// `or_link`). A flat fill's record (a rule or bullet drawn as a one-pixel
+// picture) leaves its line a line of text.
+bool holds_record(const Element& e, bool or_link) {
+  if (!e.metadata || !e.metadata->is_object()) return false;
+  const Json type = e.metadata->value("type", Json());
+  return type == "table_no_info" || type == "table" || (type == "image" && !e.has_tag("flat_picture")) ||
+         (or_link && type == "link");
+}
+
+// The span of the text of `e`'s page: from the leftmost start of its lines
+// to the farthest end (on a turned page, of the lines turned with it).
+std::pair<double, double> page_text_span(const layout::ElementList& on_page, const Element& e) {
+  const bool turned = e.has_tag(layout::kOnTurnedPage);
+  std::pair<double, double> span;
+  bool any = false;
+  for (const Element& o : on_page) {
+    if (turned != o.has_tag(layout::kOnTurnedPage)) continue;
+    const layout::BoundingBox& b = turned ? o.reading_box : o.bounding_box;
+    span = any ? std::pair{std::min(span.first, b.x0), std::max(span.second, b.x1)} : std::pair{b.x0, b.x1};
+    any = true;
+  }
+  return span;
+}
+
+}  // namespace
+
 void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) {
   Graph& g = graph();
   const std::vector<std::string> headings = targets_titled(g, root_id_arg, "hasTitle");
@@ -392,11 +421,11 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
 
   auto& log = host::utils::logger();
   for (const std::string& head : run_heads) {
+    // A run opening on an element that carries a table's, picture's or
+    // link's record keeps that element as it stands; the lines after it
+    // still make paragraphs (prose under a table at the top of a section).
     Element& head_element = element_of(head);
-    if (head_element.metadata && head_element.metadata->is_object()) {
-      const Json type = head_element.metadata->value("type", Json());
-      if (type == "table_no_info" || type == "table" || type == "image" || type == "link") continue;
-    }
+    const bool head_alone = holds_record(head_element, true);
     // Lines of a turned page are placed by their reading boxes, as they
     // stand on the page turned upright.
     auto turned_page = [](const Element& e) { return e.has_tag(layout::kOnTurnedPage); };
@@ -420,8 +449,25 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       Element& element_x = element_of(x);
       const bool first_row = is_first_row(element_x);
 
-      // The first cell that carries a captionless table joins no paragraph.
-      bool prefix_split = line.empty() || element_node.has_tag("table_no_info");
+      // The first cell that carries a captionless table joins no paragraph,
+      // and two captions of tables or figures (on pages that follow each
+      // other) are not one.
+      bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_alone && node == head) ||
+                          (holds_record(element_node, false) && holds_record(element_x, false));
+      // After such an element a line goes on only from one reaching the
+      // text's right edge, and two lines each under half the text's width
+      // are no paragraph's lines: a form's fields, a listing's or a table of
+      // contents' entries, set one under the other.
+      if (!prefix_split && head_alone) {
+        const auto span = [&](const Element& e) {
+          return page_text_span(doc().get_page(e.page_number()).elements(), e);
+        };
+        const auto [left, right] = span(element_node);
+        const auto [left_x, right_x] = span(element_x);
+        const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
+        prefix_split = right - above.x1 > body_size ||
+                       (above.width < 0.5 * (right - left) && below.width < 0.5 * (right_x - left_x));
+      }
       if (!prefix_split && !matched.empty()) {
         const std::vector<std::string> pieces = text::split(line, matched);
         const std::string after = pieces.size() > 1 ? text::strip(pieces[1]) : "";

@@ -369,6 +369,9 @@ void picture_pass(const PassContext& ctx, int n, Area& pictures) {
         get_image_metadata_info(free_elements, geometry_of(page), layout_box(pic), ctx.font_count_map);
     if (caption) {
       caption->add_tag("image");
+      // A picture of one pixel is a flat fill drawn to size (a slide's rules
+      // and bullets): the line beside it is no figure's caption but text.
+      if (pic.width == 1 && pic.height == 1) caption->add_tag("flat_picture");
       node.image_info = process_continuous_double_chars(caption->text());
       const PictureMemo::Recognised& seen = recognised(ctx, n, i, pic, *node.id);
       Json record = Json::object();

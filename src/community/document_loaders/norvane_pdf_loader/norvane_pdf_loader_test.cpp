@@ -93,6 +93,13 @@ std::vector<std::string> text_lines(const std::vector<Document>& docs) {
   return out;
 }
 
+// The first of `records` holding `part`, or their end.
+std::vector<std::string>::const_iterator record_with(const std::vector<std::string>& records,
+                                                     const std::string& part) {
+  return std::find_if(records.begin(), records.end(),
+                      [&](const std::string& r) { return r.find(part) != std::string::npos; });
+}
+
 }  // namespace
 
 TEST_F(PdfLoaderTest, ReportLoadsIntoStructuredChunks) {
@@ -1167,11 +1174,7 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/splitpara/splitpara.pdf");
   const std::vector<std::string> records = text_lines(docs);
   const std::string text = all_text(docs);
-  const auto record_with = [&](const std::string& part) {
-    return std::find_if(records.begin(), records.end(),
-                        [&](const std::string& r) { return r.find(part) != std::string::npos; });
-  };
-  const auto faces = record_with("splitter reads");
+  const auto faces = record_with(records, "splitter reads");
   ASSERT_NE(faces, records.end()) << text;
   EXPECT_NE(faces->find("splitter reads several documents at once and joins their lines; a word in sans serif "
                         "type, a name in typewriter type, a word in italics or a variable x may open any line of "
@@ -1182,7 +1185,7 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
                         "often are."),
             std::string::npos)
       << text;
-  const auto logos = record_with("The logos LATEX and TEX");
+  const auto logos = record_with(records, "The logos LATEX and TEX");
   ASSERT_NE(logos, records.end()) << text;
   EXPECT_NE(logos->find("the last of them, which ends here."), std::string::npos) << text;
 
@@ -1197,24 +1200,77 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
         "an item whose lines stand under its marker’s text continue its sentence, and so do the lines after "
         "them, whichever face the first word of a line is set in, until the item ends.",
         "stops well short of its edge before norvane.configuration, a name too long"}) {
-    EXPECT_NE(record_with(whole), records.end()) << whole << "\n" << text;
+    EXPECT_NE(record_with(records, whole), records.end()) << whole << "\n" << text;
   }
   // And those that open the next paragraph or item.
   for (const char* opener : {"norvane opens the next paragraph on an indented line", "\u2022 the next item",
                              "short opens the next one, not indented."}) {
-    const auto r = record_with(opener);
+    const auto r = record_with(records, opener);
     ASSERT_NE(r, records.end()) << opener << "\n" << text;
     EXPECT_EQ(r->rfind(opener, 0), 0u) << *r;
   }
-  const auto after_listing = record_with("which prints every record.");
+  const auto after_listing = record_with(records, "which prints every record.");
   ASSERT_NE(after_listing, records.end()) << text;
   EXPECT_EQ(after_listing->rfind("which prints every record.", 0), 0u) << text;
-  const auto items = record_with("the first item");
+  const auto items = record_with(records, "the first item");
   ASSERT_NE(items, records.end()) << text;
   EXPECT_EQ(items->find("bulleted"), std::string::npos) << text;
-  const auto description = record_with("frame draws");
+  const auto description = record_with(records, "frame draws");
   ASSERT_NE(description, records.end()) << text;
   EXPECT_EQ(description->find("apart:"), std::string::npos) << text;
+}
+
+// Prose set one and a half or two lines apart after a ruled table that opens
+// its section's text (tests/fixtures/make_tableprose.sh), and around a table
+// standing between two paragraphs: each paragraph's lines come as one record,
+// not one record a line, and the tables keep their rows. Short lines under a
+// table (a form's fields, contents' entries, a listing of paths) are no
+// paragraph: each stays a record of its own.
+TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/tableprose/tableprose.pdf");
+  const std::vector<std::string> records = text_lines(docs);
+  const std::string text = all_text(docs);
+  for (const char* paragraph :
+       {"The first paragraph under the table is set with half a line again between its lines, as theses and drafts "
+        "often are, and a reader takes its lines for one paragraph all the same, since they follow one another at "
+        "one distance.",
+        "The second paragraph runs over several lines too, so that the spacing between its lines shows once more "
+        "that it is one paragraph and not a column of separate lines, whatever the table above it does to the page.",
+        "A paragraph above the table runs over two lines at double spacing, so that the table below stands in the "
+        "middle of the section\u2019s text.",
+        "The paragraph under this table is set at double spacing and still runs on from line to line, as one "
+        "paragraph, until it ends with a full stop here."}) {
+    EXPECT_NE(record_with(records, paragraph), records.end()) << paragraph << "\n" << text;
+  }
+  for (const char* line : {"Subject: Computer Science", "Class: 1803105", "Number: 1180310840", "Room: Building 207",
+                           "1 Description", "2 Options of the package", "3 Commands of the package",
+                           "LGRAlpha-TLF.fd", "./beta/", "LGRBeta-TLF.fd"}) {
+    EXPECT_NE(std::find(records.begin(), records.end(), line), records.end()) << line << "\n" << text;
+  }
+  const auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 3u) << text;
+  EXPECT_NE(tables[0].page_content.find("alpha,archive,120\nbeta,picture,4500"), std::string::npos) << text;
+  EXPECT_NE(tables[1].page_content.find("Colour,Count\nred,7"), std::string::npos) << text;
+}
+
+// Rules and marks drawn as pictures of one pixel stretched to size
+// (tests/fixtures/make_flatpictures.py) lend the lines nearest them a
+// picture's record: the framed paragraph still comes as one record. Two
+// captions of real figures on pages that follow each other stay apart.
+TEST_F(PdfLoaderTest, LinesBesideOnePixelPicturesStayProse) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/flatpictures/flatpictures.pdf");
+  const std::vector<std::string> records = text_lines(docs);
+  const std::string text = all_text(docs);
+  const auto paragraph = record_with(records, "The framed paragraph runs over many lines");
+  ASSERT_NE(paragraph, records.end()) << text;
+  EXPECT_NE(paragraph->find("past the double frame and the small square marks drawn the same way beside it, until it "
+                            "comes to its end with a full stop on this last line here."),
+            std::string::npos)
+      << text;
+  const auto first = record_with(records, "Figure 1: A picture of the first month's figures.");
+  ASSERT_NE(first, records.end()) << text;
+  EXPECT_EQ(first->find("Figure 2"), std::string::npos) << text;
+  EXPECT_NE(record_with(records, "Figure 2: A picture of the second month's figures."), records.end()) << text;
 }
 
 // Tables whose prose before them stands nearer than their caption
