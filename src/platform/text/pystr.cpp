@@ -798,7 +798,10 @@ std::string_view line_join(std::string_view before, std::string_view after) {
   // A hyphen left hanging for the word after the conjunction ends its word.
   if (last == U'-' && suspended_hyphen(before, after)) return " ";
   const bool ends_word = word_character(last, true) || is_closing(last) || spaced_dash;
-  const bool starts_word = word_character(first, false) || opens_word(first);
+  // A path relative to the working folder ("./configure", "../lib") starts
+  // a word as "/etc" does; a line opening on a lone "." goes on its word.
+  const bool starts_word = word_character(first, false) || opens_word(first) || after.starts_with("./") ||
+                           after.starts_with("../");
   return ends_word && starts_word ? " " : "";
 }
 

@@ -198,6 +198,8 @@ TEST(PyStr, LineJoinSeparatesWordsOfSpacedScripts) {
       {"set", "$HOME", " "},                    {"see", "“Chapter 2”", " "},
       {"items:", "• first", " "},               {"1990", "–2000", ""},
       {"中文", "(注)", ""},                     {"multi-", "/line", ""},
+      {"LGRAlpha-TLF.fd", "./beta/", " "},      {"cd build", "../configure", " "},
+      {"the end", ".", ""},                     {"com", ".example", ""},
       {"oder", "„italic“", " "},                {"le mot", "« cité »", " "},
       {"", "word", ""},                         {"word", "", ""},
       // A malformed tail is U+FFFD, not a letter: a cut-off "é", a stray
