@@ -420,6 +420,15 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
   for (const std::string& h : headings) merge_leaf(h, body_size);
 
   auto& log = host::utils::logger();
+  // Each page's text span, measured once per page and side (upright or
+  // turned): a page of many lines would otherwise be walked once per line.
+  std::map<std::pair<int, bool>, std::pair<double, double>> spans;
+  const auto text_span = [&](const Element& e) {
+    const std::pair<int, bool> key{e.page_number(), e.has_tag(layout::kOnTurnedPage)};
+    auto at = spans.find(key);
+    if (at == spans.end()) at = spans.emplace(key, page_text_span(doc().get_page(key.first).elements(), e)).first;
+    return at->second;
+  };
   for (const std::string& head : run_heads) {
     // A run opening on an element that carries a table's, picture's or
     // link's record keeps that element as it stands; the lines after it
@@ -459,11 +468,8 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       // are no paragraph's lines: a form's fields, a listing's or a table of
       // contents' entries, set one under the other.
       if (!prefix_split && head_alone) {
-        const auto span = [&](const Element& e) {
-          return page_text_span(doc().get_page(e.page_number()).elements(), e);
-        };
-        const auto [left, right] = span(element_node);
-        const auto [left_x, right_x] = span(element_x);
+        const auto [left, right] = text_span(element_node);
+        const auto [left_x, right_x] = text_span(element_x);
         const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
         prefix_split = right - above.x1 > body_size ||
                        (above.width < 0.5 * (right - left) && below.width < 0.5 * (right_x - left_x));
