@@ -383,14 +383,32 @@ void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::s
 
 namespace {
 
-// Whether `e` carries a table's or figure's record (or a link's, with
-// `or_link`). A flat fill's record (a rule or bullet drawn as a one-pixel
-// picture) leaves its line a line of text.
+// A link that is its line's own item (a listed address, a contents entry, a
+// reference): outside the link's text the line holds one word at most, a
+// label or a page number. A link over part of a line of prose leaves it a
+// line like any other. A link whose text is not found on its line is taken
+// to stand alone.
+bool link_stands_alone(const Element& e, const Json& record) {
+  const std::string line = e.text();
+  const std::string link = text::strip(record.value("content", std::string()));
+  const std::size_t at = link.empty() ? std::string::npos : line.find(link);
+  if (at == std::string::npos) return true;
+  const std::string outside = line.substr(0, at) + " " + line.substr(at + link.size());
+  const std::vector<std::string> words = text::split(outside);
+  return std::count_if(words.begin(), words.end(), [](const std::string& w) {
+           const std::u32string u = text::to_u32(w);
+           return std::any_of(u.begin(), u.end(), [](char32_t c) { return text::isalnum(c); });
+         }) <= 1;
+}
+
+// Whether `e` carries a table's or figure's record (or, with `or_link`, a
+// link standing as its line's own item). A flat fill's record (a rule or
+// bullet drawn as a one-pixel picture) leaves its line a line of text.
 bool holds_record(const Element& e, bool or_link) {
   if (!e.metadata || !e.metadata->is_object()) return false;
   const Json type = e.metadata->value("type", Json());
   return type == "table_no_info" || type == "table" || (type == "image" && !e.has_tag("flat_picture")) ||
-         (or_link && type == "link");
+         (or_link && type == "link" && link_stands_alone(e, *e.metadata));
 }
 
 // The span of the text of `e`'s page: from the leftmost start of its lines
