@@ -242,6 +242,45 @@ TEST(SectionGraphMerge, MarkOnAnAbsorbedLineMovesToTheParagraph) {
   EXPECT_TRUE(sg.G()->edge("0", "2").contains("color"));
 }
 
+// A run opening on a line that carries a link: a link over part of a line of
+// prose leaves the line to join its paragraph; a line that is the link (an
+// address, a reference, a contents entry) stands apart from the next.
+TEST(SectionGraphMerge, RunOpeningOnALinkLine) {
+  struct Case {
+    const char* name;
+    const char* line;  // the first line, carrying the link
+    const char* link;  // the link's text
+    bool merged;
+  };
+  const std::vector<Case> cases = {
+      {"link inside prose", "The pages at the project site tell how the reader", "the project site", true},
+      {"prose beyond a link opening the line", "the project site tells how the reader", "the project site", true},
+      {"an address alone", "https://example.org/norvane/manual", "https://example.org/norvane/manual", false},
+      {"a labelled reference", "[1] https://example.org/papers/reading", "https://example.org/papers/reading",
+       false},
+      {"a contents entry", "2.1 Requirements . . . . . 4", "2.1 Requirements", false},
+      {"link text not on the line", "The pages at the site", "elsewhere", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layout::Document doc = make_doc({
+        {1, c.line, "B,10.0", 72, 523, 700, 712, {"link"}},
+        {1, "was built and goes on.", "B,10.0", 72, 300, 686, 698},
+    });
+    auto link = std::make_shared<Json>(Json::object());
+    (*link)["id"] = "l-1";
+    (*link)["type"] = "link";
+    (*link)["content"] = c.link;
+    doc.element(0).metadata = link;
+    SectionGraph sg;
+    sg.make_graph_by_elements(counts({{"B,10.0", 100}}), nullptr, doc.elements(), doc, 712, 600);
+    EXPECT_EQ(sg.G()->has_node("0"), !c.merged);
+    if (c.merged) {
+      EXPECT_EQ(sg.G()->node("1").at("title"), std::string(c.line) + " was built and goes on.");
+    }
+  }
+}
+
 // ---- heading detection ------------------------------------------------------------
 
 struct TitleCase {

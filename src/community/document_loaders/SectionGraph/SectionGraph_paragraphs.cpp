@@ -383,6 +383,24 @@ void SectionGraph::unlink_edge_visualization(const std::string& p1, const std::s
 
 namespace {
 
+// A link that is its line's own item (a listed address, a contents entry, a
+// reference): outside the link's text the line holds one word at most, a
+// label or a page number. A link over part of a line of prose leaves it
+// free to run on as a line of prose. A link whose text is not found on its
+// line is taken to stand alone.
+bool link_stands_alone(const Element& e, const Json& record) {
+  const std::string line = e.text();
+  const std::string link = text::strip(record.value("content", std::string()));
+  const std::size_t at = link.empty() ? std::string::npos : line.find(link);
+  if (at == std::string::npos) return true;
+  const std::string outside = line.substr(0, at) + " " + line.substr(at + link.size());
+  const std::vector<std::string> words = text::split(outside);
+  return std::count_if(words.begin(), words.end(), [](const std::string& w) {
+           const std::u32string u = text::to_u32(w);
+           return std::any_of(u.begin(), u.end(), [](char32_t c) { return text::isalnum(c); });
+         }) <= 1;
+}
+
 // Whether `e` carries a table's or figure's record (or a link's, with
 // `or_link`). A flat fill's record (a rule or bullet drawn as a one-pixel
 // picture) leaves its line a line of text.
@@ -433,8 +451,13 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
     // A run opening on an element that carries a table's, picture's or
     // link's record keeps that element as it stands; the lines after it
     // still make paragraphs (prose under a table at the top of a section).
+    // A line carrying a link over part of its prose is no such element: it
+    // runs on into the next line where it reaches the text's right edge, as
+    // the run's later lines do.
     Element& head_element = element_of(head);
     const bool head_alone = holds_record(head_element, true);
+    const bool head_kept =
+        holds_record(head_element, false) || (head_alone && link_stands_alone(head_element, *head_element.metadata));
     // Lines of a turned page are placed by their reading boxes, as they
     // stand on the page turned upright.
     auto turned_page = [](const Element& e) { return e.has_tag(layout::kOnTurnedPage); };
@@ -461,7 +484,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       // The first cell that carries a captionless table joins no paragraph,
       // and two captions of tables or figures (on pages that follow each
       // other) are not one.
-      bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_alone && node == head) ||
+      bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_kept && node == head) ||
                           (holds_record(element_node, false) && holds_record(element_x, false));
       // After such an element a line goes on only from one reaching the
       // text's right edge, and two lines each under half the text's width

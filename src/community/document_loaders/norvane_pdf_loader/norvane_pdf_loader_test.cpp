@@ -1253,6 +1253,30 @@ TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
   EXPECT_NE(tables[1].page_content.find("Colour,Count\nred,7"), std::string::npos) << text;
 }
 
+// Web addresses linked inside a paragraph (tests/fixtures/make_linkprose.sh),
+// on its first line, which opens its section's text, and on a middle one:
+// the paragraph comes back as one record. Addresses and labelled references
+// set one a line, each line a link, stay one record a line.
+TEST_F(PdfLoaderTest, LinesCarryingLinksInProseJoinTheirParagraph) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/linkprose/linkprose.pdf");
+  const std::vector<std::string> records = text_lines(docs);
+  const std::string text = all_text(docs);
+  EXPECT_NE(record_with(records, "The pages at the project\u2019s site tell how the reader was built and how its records "
+                                 "are laid out, so a newcomer finds the parts of the program without reading its "
+                                 "code, and the archive of the list at the mailing list keeps the questions asked so "
+                                 "far together with their answers, for anyone who meets the same trouble again later."),
+            records.end())
+      << text;
+  for (const char* line : {"https://example.org/norvane/manual", "https://example.org/norvane/download",
+                           "https://example.org/norvane/changes", "[1] https://example.org/papers/reading-pages",
+                           "[2] https://example.org/papers/joining-lines"}) {
+    const auto r = record_with(records, line);
+    ASSERT_NE(r, records.end()) << line << "\n" << text;
+    // The record holds its line alone, after its section's heading.
+    EXPECT_TRUE(r->ends_with(":" + std::string(line))) << *r;
+  }
+}
+
 // Rules and marks drawn as pictures of one pixel stretched to size
 // (tests/fixtures/make_flatpictures.py) lend the lines nearest them a
 // picture's record: the framed paragraph still comes as one record. Two
