@@ -413,6 +413,34 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
   return room <= em && column.set_close(boxes.above, boxes.below) && column.marks_paragraphs;
 }
 
+bool SectionGraph::set_whole(const std::string& word) {
+  if (!whole_words_) {
+    static const text::Regex run(R"([\p{L}\p{M}\p{Nd}]+)");
+    whole_words_.emplace();
+    for (const Element& e : doc().elements()) {
+      for (const std::string& l : e.original_element().lines)
+        for (const std::string& w : run.findall(l)) whole_words_->insert(text::lower(w));
+    }
+  }
+  return whole_words_->contains(word);
+}
+
+namespace {
+
+// The letters of a compound's last part before its line-end hyphen
+// ("insensi" of "case-insensi-"), empty unless the word holds a hyphen
+// before it; and the letters opening the next line ("tive").
+std::pair<std::string, std::string> part_halves(std::string_view text, std::string_view line) {
+  static const text::Regex tail(R"((?:^|\s)\S*[\p{L}\p{Nd}][-\x{2010}]([\p{L}\p{M}]+)-$)");
+  static const text::Regex head(R"(^[\p{L}\p{M}]+)");
+  const auto m = tail.search(std::string(text.substr(text.size() - std::min<std::size_t>(text.size(), 200))));
+  const auto n = head.search(std::string(line));
+  if (!m || !n) return {};
+  return {m->group_or(1), n->group_or(0)};
+}
+
+}  // namespace
+
 std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool paragraph_end) {
   const std::string& title = title_of(node);
   std::string out;
@@ -444,6 +472,18 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
     }
     out += text::line_join(word_end, line);
   } else {
+    // A compound keeps its own hyphen at a line end ("right-to-" + "left"),
+    // but a typesetter that also breaks its parts leaves a break inside
+    // one ("case-insensi-" + "tive"): where the document sets that part
+    // whole elsewhere ("insensitive"), the hyphen was a break and goes.
+    if (text::word_runs_on(out, line) == 1 && !text::break_hyphen(out, line) && !text::suspended_hyphen(out, line)) {
+      const auto [first, second] = part_halves(out, line);
+      if (!first.empty() && set_whole(text::lower(first + second))) {
+        out.pop_back();
+        out += line;
+        return out;
+      }
+    }
     text::append_line(out, line);
     return out;
   }

@@ -1113,7 +1113,8 @@ TEST_F(PdfLoaderTest, TurnedPagesJoinParagraphsAsUprightOnesDo) {
 // without the hyphen; one before a capital or a digit, after a dash, at a
 // paragraph's end, after a word holding a hyphen already, in a table's cell
 // (running on to its next line, as in the other road) and in a listing
-// stays. A dash set between blanks at a line end keeps its space after it,
+// stays, unless the word's last part stands whole elsewhere in the document
+// (compound.pdf). A dash set between blanks at a line end keeps its space after it,
 // and so does a hyphen ending a paragraph or left hanging before a
 // conjunction: it ends its word.
 TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
@@ -1142,6 +1143,12 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   const std::string soft = all_text(load(dir + "soft.pdf"));
   for (const char* whole : {"long word interpretation at", "no\u00adBreak stays", "con\u00adtinues whole"})
     EXPECT_NE(soft.find(whole), std::string::npos) << whole << "\n" << soft;
+
+  // A compound broken inside a part the document sets whole elsewhere loses
+  // that break's hyphen; one broken at its own hyphen keeps it.
+  const std::string compound = all_text(load(dir + "compound.pdf"));
+  for (const char* whole : {"then the case-insensitive match of", "read right-to-left as"})
+    EXPECT_NE(compound.find(whole), std::string::npos) << whole << "\n" << compound;
 }
 
 // Tables whose columns are ruled but whose body rows no rule parts
