@@ -135,7 +135,8 @@ bool unspaced(char32_t c) { return (c >= 0x0E00 && c <= 0x0EFF) || c >= 0x2E80; 
 
 // The face a line's prose opens in. A line of text set without spaces that
 // opens on a Latin word ("LaTeX 的", "pdfTeX ใช้") opens its prose in the
-// face of the first character after that word: the word is a name quoted in
+// face of the first letter after that word (a digit there is a number, an
+// index's page among them): the word is a name quoted in
 // the prose, as it may stand anywhere in a line. Any other line opens in its
 // first character's face. The runs count the glyphs drawn (the blanks put
 // between words mostly not), so the character is looked for among the runs
@@ -152,7 +153,7 @@ std::pair<std::string, long> prose_face(const Element& e) {
   while (k < line.size() && !text::isspace(line[k]) && !unspaced(line[k])) ++k;
   const std::size_t drawn = k;  // the word's glyphs
   while (k < line.size() && text::isspace(line[k])) ++k;
-  if (k == line.size() || !unspaced(line[k])) return face(runs.front());
+  if (k == line.size() || !unspaced(line[k]) || !text::isalpha(line[k])) return face(runs.front());
   // The blanks after the word may be drawn as glyphs of its face: a run
   // going on past the word by no more than them holds no prose.
   const std::size_t blanks = k - drawn;
@@ -255,13 +256,13 @@ TextColumn text_column(const layout::ElementList& on_page, bool turned, const la
 
 // A line of an index: a term of a few words, a letter among them, and the
 // pages it stands on, after a comma and a blank ("\gcd, 20", "delimiters,
-// 12, 13, 16–19", "preface, iii"); a number with a decimal comma ("6,78")
+// 12, 13, 16–19", "preface, iii", in any script's digits "babel, ๑๔"); a number with a decimal comma ("6,78")
 // or a list of pages alone ("125, 136") is none. With `wrapping`, the list
 // may end in a comma: it goes on in the next line.
 bool index_entry(const std::string& line, bool wrapping) {
   static const text::Regex entry(
-      R"((?=[^,]*[\p{L}\\])(?:\S+\s){0,5}\S*[^\s,],\s(?:[0-9]{1,4}|[ivxlc]{1,6})(?:\s?[–-]\s?(?:[0-9]{1,4}|[ivxlc]{1,6}))?)"
-      R"((?:,\s(?:[0-9]{1,4}|[ivxlc]{1,6})(?:\s?[–-]\s?(?:[0-9]{1,4}|[ivxlc]{1,6}))?)*(,?))");
+      R"((?=[^,]*[\p{L}\\])(?:\S+\s){0,5}\S*[^\s,],\s(?:\p{Nd}{1,4}|[ivxlc]{1,6})(?:\s?[–-]\s?(?:\p{Nd}{1,4}|[ivxlc]{1,6}))?)"
+      R"((?:,\s(?:\p{Nd}{1,4}|[ivxlc]{1,6})(?:\s?[–-]\s?(?:\p{Nd}{1,4}|[ivxlc]{1,6}))?)*(,?))");
   const auto m = entry.fullmatch(line);
   return m && (wrapping || m->group_or(1).empty());
 }
@@ -272,7 +273,7 @@ bool index_entry(const std::string& line, bool wrapping) {
 // comma, "31–33"), the lower opens one. A line of prose going on after one
 // reading like an entry is none.
 bool two_index_entries(const std::string& paragraph, const Element& above, const Element& below) {
-  static const text::Regex pages(R"([0-9]{1,4}(?:\s?[–-]\s?[0-9]{1,4})?(?:,\s[0-9]{1,4}(?:\s?[–-]\s?[0-9]{1,4})?)*)");
+  static const text::Regex pages(R"(\p{Nd}{1,4}(?:\s?[–-]\s?\p{Nd}{1,4})?(?:,\s\p{Nd}{1,4}(?:\s?[–-]\s?\p{Nd}{1,4})?)*)");
   const std::vector<std::string>& upper = above.original_element().lines;
   const std::vector<std::string>& lower = below.original_element().lines;
   if (upper.empty() || lower.empty() || !index_entry(text::strip(lower.front()), true)) return false;
