@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -250,6 +251,11 @@ class SectionGraph {
   // broken between them is joined unless `node` ends a paragraph
   // (`paragraph_end`), where a hyphen ends its word.
   std::string merged_title(const std::string& node, const std::string& line, bool paragraph_end);
+  // Whether the document sets `word` (small letters) whole somewhere, as a
+  // word or as a compound's part: its lines' runs of letters and digits,
+  // gathered on first need.
+  bool set_whole(const std::string& word);
+  std::optional<std::unordered_set<std::string>> whole_words_;
   Json tree_node(const std::string& key, bool is_title, const std::vector<std::string>& path,
                  std::vector<std::string>& ancestors) const;
   void insert_link_data(const std::vector<std::string>& root_nodes,

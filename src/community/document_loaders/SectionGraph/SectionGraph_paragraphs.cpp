@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -127,12 +128,59 @@ int prose_lines(const Element& e) {
 }
 
 
+// A character of a script set without spaces between words (Thai, Lao,
+// Chinese, Japanese, Korean and their punctuation), which a line may break
+// before or after.
+bool unspaced(char32_t c) { return (c >= 0x0E00 && c <= 0x0EFF) || c >= 0x2E80; }
+
+// The face a line's prose opens in. A line of text set without spaces that
+// opens on a Latin word ("LaTeX 的", "pdfTeX ใช้") opens its prose in the
+// face of the first letter after that word (a digit there is a number, an
+// index's page among them): the word is a name quoted in
+// the prose, as it may stand anywhere in a line. Any other line opens in its
+// first character's face. The runs count the glyphs drawn (the blanks put
+// between words mostly not), so the character is looked for among the runs
+// from the word's end on, past the word's own faces.
+std::pair<std::string, long> prose_face(const Element& e) {
+  const auto& runs = e.font_runs();
+  if (runs.empty()) return {"", 0};
+  const auto face = [](const layout::FontRun& run) { return std::pair{run.font_name, std::lround(run.size * 10)}; };
+  const std::vector<std::string>& lines = e.original_element().lines;
+  const std::u32string line = text::to_u32(lines.empty() ? e.text() : lines.front());
+  const auto latin = [](char32_t c) { return c < 0x250 && text::isalpha(c); };
+  if (line.empty() || !latin(line.front())) return face(runs.front());
+  std::size_t k = 0;
+  while (k < line.size() && !text::isspace(line[k]) && !unspaced(line[k])) ++k;
+  const std::size_t drawn = k;  // the word's glyphs
+  while (k < line.size() && text::isspace(line[k])) ++k;
+  if (k == line.size() || !unspaced(line[k]) || !text::isalpha(line[k])) return face(runs.front());
+  // The blanks after the word may be drawn as glyphs of its face: a run
+  // going on past the word by no more than them holds no prose.
+  const std::size_t blanks = k - drawn;
+  std::size_t r = 0, seen = runs[0].chars;
+  while (seen < drawn && r + 1 < runs.size()) seen += runs[++r].chars;
+  const bool prose_in_run = seen > drawn + blanks;
+  std::set<std::pair<std::string, long>> word_faces;
+  for (std::size_t i = 0; i < r || (i == r && !prose_in_run); ++i) word_faces.insert(face(runs[i]));
+  for (std::size_t i = prose_in_run ? r : r + 1; i < runs.size(); ++i) {
+    if (!word_faces.contains(face(runs[i]))) return face(runs[i]);
+  }
+  return face(runs.front());
+}
+
+// Two lines open their prose in one face though their first characters'
+// faces differ: one of them (or both) is a line of text set without spaces
+// opening on a Latin word, read as the other lines of its script are.
+bool prose_opens_alike(const Element& above, const Element& below) {
+  const auto a = prose_face(above), b = prose_face(below);
+  return !a.first.empty() && same_face(a, b) && !same_face(first_face(above), first_face(below));
+}
+
 // The width in points the first word of a line (its text `line`, its box
 // `box`) takes, at the line's mean width per character: up to its first
 // space, or a single character of a script set without spaces (Thai,
 // Chinese, Japanese, Korean), which a line may break after.
 double first_word_width(const std::u32string& line, const layout::BoundingBox& box) {
-  const auto unspaced = [](char32_t c) { return (c >= 0x0E00 && c <= 0x0EFF) || c >= 0x2E80; };
   std::size_t n = 0;
   while (n < line.size() && !text::isspace(line[n]) && !(n > 0 && unspaced(line[n]))) {
     if (unspaced(line[n++])) break;
@@ -204,6 +252,35 @@ TextColumn text_column(const layout::ElementList& on_page, bool turned, const la
     }
   }
   return column;
+}
+
+// A line of an index: a term of a few words, a letter among them, and the
+// pages it stands on, after a comma and a blank ("\gcd, 20", "delimiters,
+// 12, 13, 16–19", "preface, iii", in any script's digits "babel, ๑๔"); a number with a decimal comma ("6,78")
+// or a list of pages alone ("125, 136") is none. With `wrapping`, the list
+// may end in a comma: it goes on in the next line.
+bool index_entry(const std::string& line, bool wrapping) {
+  static const text::Regex entry(
+      R"((?=[^,]*[\p{L}\\])(?:\S+\s){0,5}\S*[^\s,],\s(?:\p{Nd}{1,4}|[ivxlc]{1,6})(?:\s?[–-]\s?(?:\p{Nd}{1,4}|[ivxlc]{1,6}))?)"
+      R"((?:,\s(?:\p{Nd}{1,4}|[ivxlc]{1,6})(?:\s?[–-]\s?(?:\p{Nd}{1,4}|[ivxlc]{1,6}))?)*(,?))");
+  const auto m = entry.fullmatch(line);
+  return m && (wrapping || m->group_or(1).empty());
+}
+
+// Two lines of an index are two entries, however close and alike they are
+// set: a ragged column of terms is no paragraph. The upper line ends an
+// entry (its term and pages, or the pages its entry wrapped onto it after a
+// comma, "31–33"), the lower opens one. A line of prose going on after one
+// reading like an entry is none.
+bool two_index_entries(const std::string& paragraph, const Element& above, const Element& below) {
+  static const text::Regex pages(R"(\p{Nd}{1,4}(?:\s?[–-]\s?\p{Nd}{1,4})?(?:,\s\p{Nd}{1,4}(?:\s?[–-]\s?\p{Nd}{1,4})?)*)");
+  const std::vector<std::string>& upper = above.original_element().lines;
+  const std::vector<std::string>& lower = below.original_element().lines;
+  if (upper.empty() || lower.empty() || !index_entry(text::strip(lower.front()), true)) return false;
+  const std::string last = text::strip(upper.back());
+  if (index_entry(last, false)) return true;
+  if (!pages.fullmatch(last) || !text::endswith(paragraph, last)) return false;
+  return text::endswith(text::rstrip(paragraph.substr(0, paragraph.size() - last.size())), ",");
 }
 
 // `below` is a line under a list item's marker: the paragraph's first line
@@ -322,7 +399,7 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
     return false;
   if (boxes.paragraph.x0 - boxes.below.x0 > 0.5 * em) {
     const std::u32string first = text::to_u32(above_text);
-    if (!first_line || first.empty() || !text::isalnum(first.front()) || !same_face(first_face(below), face))
+    if (!first_line || first.empty() || !text::isalnum(first.front()) || !same_face(prose_face(below), face))
       return false;
   }
   const bool turned = above.has_tag(layout::kOnTurnedPage);
@@ -336,6 +413,34 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
   }
   return room <= em && column.set_close(boxes.above, boxes.below) && column.marks_paragraphs;
 }
+
+bool SectionGraph::set_whole(const std::string& word) {
+  if (!whole_words_) {
+    static const text::Regex run(R"([\p{L}\p{M}\p{Nd}]+)");
+    whole_words_.emplace();
+    for (const Element& e : doc().elements()) {
+      for (const std::string& l : e.original_element().lines)
+        for (const std::string& w : run.findall(l)) whole_words_->insert(text::lower(w));
+    }
+  }
+  return whole_words_->contains(word);
+}
+
+namespace {
+
+// The letters of a compound's last part before its line-end hyphen
+// ("insensi" of "case-insensi-"), empty unless the word holds a hyphen
+// before it; and the letters opening the next line ("tive").
+std::pair<std::string, std::string> part_halves(std::string_view text, std::string_view line) {
+  static const text::Regex tail(R"((?:^|\s)\S*[\p{L}\p{Nd}][-\x{2010}]([\p{L}\p{M}]+)-$)");
+  static const text::Regex head(R"(^[\p{L}\p{M}]+)");
+  const auto m = tail.search(std::string(text.substr(text.size() - std::min<std::size_t>(text.size(), 200))));
+  const auto n = head.search(std::string(line));
+  if (!m || !n) return {};
+  return {m->group_or(1), n->group_or(0)};
+}
+
+}  // namespace
 
 std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool paragraph_end) {
   const std::string& title = title_of(node);
@@ -368,6 +473,18 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
     }
     out += text::line_join(word_end, line);
   } else {
+    // A compound keeps its own hyphen at a line end ("right-to-" + "left"),
+    // but a typesetter that also breaks its parts leaves a break inside
+    // one ("case-insensi-" + "tive"): where the document sets that part
+    // whole elsewhere ("insensitive"), the hyphen was a break and goes.
+    if (text::word_runs_on(out, line) == 1 && !text::break_hyphen(out, line) && !text::suspended_hyphen(out, line)) {
+      const auto [first, second] = part_halves(out, line);
+      if (!first.empty() && set_whole(text::lower(first + second))) {
+        out.pop_back();
+        out += line;
+        return out;
+      }
+    }
     text::append_line(out, line);
     return out;
   }
@@ -485,7 +602,8 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       // and two captions of tables or figures (on pages that follow each
       // other) are not one.
       bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_kept && node == head) ||
-                          (holds_record(element_node, false) && holds_record(element_x, false));
+                          (holds_record(element_node, false) && holds_record(element_x, false)) ||
+                          two_index_entries(title_of(node), element_node, element_x);
       // After such an element a line goes on only from one reaching the
       // text's right edge, and two lines each under half the text's width
       // are no paragraph's lines: a form's fields, a listing's or a table of
@@ -515,7 +633,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
                  // typewriter) differs from its neighbours; a word broken at
                  // the line end runs on all the same, and so does a sentence
                  // of prose set in one face.
-                 !word_broken(title_of(node), line) &&
+                 !word_broken(title_of(node), line) && !prose_opens_alike(element_node, element_x) &&
                  !runs_on_across_faces(*opening, element_node, element_x, line,
                                        {*current_box, *box_of(element_node), *box_of(element_x)}, body_size)) {
         current_box = box_of(element_x);

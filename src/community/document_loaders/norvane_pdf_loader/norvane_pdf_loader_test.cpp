@@ -1034,7 +1034,10 @@ TEST_F(PdfLoaderTest, ContentsPagesKeepTheColumnsBesideTheirEntries) {
 // marks go on their syllables, glyphs a font maps to no character read by their names, white
 // boxes behind prose make no table, and a note's raised mark before its
 // first word is a word of its own while powers and lowered digits stay in
-// theirs.
+// theirs. Lines of Chinese opening on a Latin word in another face go on
+// in their paragraph as the other lines of Chinese do; a ragged index keeps
+// one entry a record (a list of pages wrapped under its term stays in it),
+// while ragged prose after it joins.
 TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
   const std::string dir = std::string(NORVANE_FIXTURES_DIR) + "/pdf_scripts/";
   struct Case {
@@ -1068,6 +1071,14 @@ TEST_F(PdfLoaderTest, OtherProducersPagesComeBackAsSet) {
       {"glyph_clusters.pdf", {"\u05D1\u05B0 \u05E9\u05C1\u05BC\u05DC", "\u0628\u064E\u062A\u064F"}},
       {"western_footnote_marks.pdf",
        {"2 Thanks to the reader.", "12 See above.", "x2y", "103m", "1st", "4He", "H2O", "Tiny 9note"}},
+      {"latin_openings.pdf",
+       {"LaTeX \u7684\u4e2d\u6587", "\u6392\u7248TeX \u6587\u6863",
+        "\u9009\u62e9\u5408\u9002\u7684\u7f16\u8bd1\u65b9\u5f0f\u5373\u53ef\u3002\n"
+        "\u53e6\u4e00\u6bb5"}},
+      {"index_entries.pdf",
+       {"\\gcd, 20\n\\genfrac, 16, 17\ngather environment, 6, 7, 9, 26, 31\u201333\nhorizontal spacing, 4, 13\n"
+        "around operator names, 19, 21\nhyperref package, 4\n",
+        "\nThe manual lists its options on pages 3, 4 and 5, and its index follows them on the last pages of the book.\n"}},
   };
   for (const Case& c : cases) {
     auto docs = load(dir + c.file);
@@ -1102,7 +1113,8 @@ TEST_F(PdfLoaderTest, TurnedPagesJoinParagraphsAsUprightOnesDo) {
 // without the hyphen; one before a capital or a digit, after a dash, at a
 // paragraph's end, after a word holding a hyphen already, in a table's cell
 // (running on to its next line, as in the other road) and in a listing
-// stays. A dash set between blanks at a line end keeps its space after it,
+// stays, unless the word's last part stands whole elsewhere in the document
+// (compound.pdf). A dash set between blanks at a line end keeps its space after it,
 // and so does a hyphen ending a paragraph or left hanging before a
 // conjunction: it ends its word.
 TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
@@ -1131,6 +1143,12 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
   const std::string soft = all_text(load(dir + "soft.pdf"));
   for (const char* whole : {"long word interpretation at", "no\u00adBreak stays", "con\u00adtinues whole"})
     EXPECT_NE(soft.find(whole), std::string::npos) << whole << "\n" << soft;
+
+  // A compound broken inside a part the document sets whole elsewhere loses
+  // that break's hyphen; one broken at its own hyphen keeps it.
+  const std::string compound = all_text(load(dir + "compound.pdf"));
+  for (const char* whole : {"then the case-insensitive match of", "read right-to-left as"})
+    EXPECT_NE(compound.find(whole), std::string::npos) << whole << "\n" << compound;
 }
 
 // Tables whose columns are ruled but whose body rows no rule parts
