@@ -1254,13 +1254,16 @@ void set_apart_frame_labels(const ImageArray& image, std::vector<platform::ocr::
     std::optional<Box> ink;
     for (const Box& row : ink_rows(image, *gap)) ink = ink ? united(*ink, row) : row;
     if (!ink) continue;
-    // The frame's block: the text block lying over the frame's top.
+    // The frame's block: a text block starting at the label, no higher
+    // (a block holding the text before the frame too is left as it is),
+    // and going on under the rule.
+    const int under = std::max(ink->y1, frame.y0 + 1);
     const auto framed = std::find_if(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
-      return is_text_kind(b.kind) && b.kind != BlockKind::table && b.box.y0 <= ink->y1 && b.box.y1 > frame.y0 &&
-             b.box.x0 <= ink->x0 && b.box.x1 >= ink->x1 && overlap_area(b.box, frame) > 0;
+      return is_text_kind(b.kind) && b.kind != BlockKind::table && b.box.y0 <= ink->y1 &&
+             b.box.y0 >= ink->y0 - median && b.box.y1 > under + median / 2 && b.box.x0 <= ink->x0 &&
+             b.box.x1 >= ink->x1 && overlap_area(b.box, frame) > 0;
     });
     if (framed == blocks.end()) continue;
-    const int under = std::max(ink->y1, frame.y0 + 1);
     platform::ocr::LayoutBlock label;
     label.kind = BlockKind::flowing_text;
     label.box = *ink;
