@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -986,6 +987,30 @@ TEST(PipelineLoaderRecords, ScannedLabelsAreNoHeadings) {
   const std::string section = entry->metadata["path"][0].get<std::string>();
   EXPECT_EQ(section.rfind("6.2", 0), 0u) << all;
   EXPECT_NE(section.find("标题汉化"), std::string::npos) << all;
+}
+
+// A scanned example's label standing in a gap of its frame's top rule close
+// over the listing's first line ("例 12" over "\\ctexset {") is read apart:
+// the frame's region starts under its rule, so the label opens neither the
+// listing's text nor a section.
+TEST(PipelineLoaderRecords, ScannedLabelOverListingStandsApart) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_label_line_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  for (const auto& d : *docs) EXPECT_TRUE(d.metadata["path"].empty()) << all;
+  const auto listing = std::find_if(docs->begin(), docs->end(), [](const auto& d) {
+    return d.metadata["doc_content"].template get<std::string>().find("pagestyle = empty") != std::string::npos;
+  });
+  ASSERT_NE(listing, docs->end()) << all;
+  EXPECT_EQ(listing->page_content.find("例"), std::string::npos) << all;
+  EXPECT_NE(listing->page_content.find("ctexset"), std::string::npos) << all;
+  ASSERT_NE(listing, docs->begin()) << all;
+  const std::string label = platform::text::strip(std::prev(listing)->page_content);
+  EXPECT_EQ(label.find("例"), 0u) << all;
+  EXPECT_NE(label.find("12"), std::string::npos) << all;
+  EXPECT_LE(label.size(), std::string("例 12").size()) << all;
 }
 
 // Without formula recognition a scanned line the layout took for a display

@@ -1218,6 +1218,68 @@ Json layout_items(const std::vector<platform::ocr::LayoutBlock>& blocks, const R
   return items_to_json(std::move(items), median);
 }
 
+namespace {
+
+// A frame's top rule broken by a gap that holds a label (an example's name
+// set into its frame's top edge): the label is a text block of its own,
+// standing before the frame's block, which starts under the rule. The
+// frame's block is read whole, so without this the label would be read as
+// its first line and open the listing's text. The gap lies inside the rule
+// (rule on both sides), is at least a median line height wide and at most
+// half the frame's width; the label is the ink within 0.75 median line
+// heights of the rule, in the gap.
+constexpr double kLabelReach = 0.75;
+
+void set_apart_frame_labels(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks,
+                            const std::vector<Box>& frames) {
+  if (frames.empty()) return;
+  const double median = median_line_height(blocks);
+  if (median <= 0) return;
+  const auto rules = platform::image::find_rulings(image, kMinRuling).horizontal;
+  for (const Box& frame : frames) {
+    std::vector<platform::image::Stroke> top;
+    for (const auto& r : rules)
+      if (r.y0 <= frame.y0 + 2 && r.y1 >= frame.y0 - 2 && r.x1 > frame.x0 && r.x0 < frame.x1) top.push_back(r);
+    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.x0 < b.x0; });
+    std::optional<Box> gap;
+    for (std::size_t k = 1; k < top.size(); ++k) {
+      const int x0 = top[k - 1].x1 + 1, x1 = top[k].x0;
+      if (x1 - x0 < median || 2 * (x1 - x0) > frame.x1 - frame.x0) continue;
+      if (!gap || x1 - x0 > gap->x1 - gap->x0) {
+        const int reach = static_cast<int>(kLabelReach * median);
+        gap = Box{x0, std::max(0, top[k].y0 - reach), x1, std::min(image.height, top[k].y1 + reach)};
+      }
+    }
+    if (!gap) continue;
+    std::optional<Box> ink;
+    for (const Box& row : ink_rows(image, *gap)) ink = ink ? united(*ink, row) : row;
+    if (!ink) continue;
+    // The frame's block: a text block starting at the label, no higher
+    // (a block holding the text before the frame too is left as it is),
+    // and going on under the rule.
+    const int under = std::max(ink->y1, frame.y0 + 1);
+    const auto framed = std::find_if(blocks.begin(), blocks.end(), [&](const platform::ocr::LayoutBlock& b) {
+      return is_text_kind(b.kind) && b.kind != BlockKind::table && b.box.y0 <= ink->y1 &&
+             b.box.y0 >= ink->y0 - median && b.box.y1 > under + median / 2 && b.box.x0 <= ink->x0 &&
+             b.box.x1 >= ink->x1 && overlap_area(b.box, frame) > 0;
+    });
+    if (framed == blocks.end()) continue;
+    platform::ocr::LayoutBlock label;
+    label.kind = BlockKind::flowing_text;
+    label.box = *ink;
+    label.lines = {*ink};
+    // The engine's lines over the rule's bottom are the label's.
+    std::vector<Box> kept;
+    for (const Box& l : framed->lines)
+      if ((l.y0 + l.y1) / 2 >= under) kept.push_back(l);
+    framed->lines = std::move(kept);
+    framed->box.y0 = std::max(framed->box.y0, under);
+    blocks.insert(framed, std::move(label));
+  }
+}
+
+}  // namespace
+
 Json TesseractLayoutModel::predict(const ImageArray& image) const {
   if (image.empty()) return Json::array();
   // Layout analysis needs no language model beyond the script's shapes;
@@ -1233,6 +1295,7 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   RuledRegions ruled = ruled_regions(image, median);
   take_in_stray_lines(image, blocks, ruled);
   join_framed_text(blocks, ruled.frames);
+  set_apart_frame_labels(image, blocks, ruled.frames);
   // After the stray lines: a paragraph's last line just above a table's
   // caption is still the paragraph's.
   take_rule_tables(image, ruled);
