@@ -612,10 +612,11 @@ void drop_border_strips(std::vector<FoundTable>& tables, const PageText& text);
 // or more starting a line on that baseline (within 0.3 type sizes; a step
 // over half a type size starts a cell's next line) and every cell holding
 // lines above and below it starting one there too, the row is cut midway
-// between the centres of the words above and below. A cell wrapping past
-// such a line, or centred between its neighbours' lines, or a line of a
-// cell ending in a word broken by a hyphen (a letter before it) keeps its
-// lines in one row; a row a merged cell reaches into or out of stays whole.
+// between the centres of the words above and below, where the rows so cut
+// each hold words in two cells or more. A cell wrapping past such a line,
+// or centred between its neighbours' lines, or a line of a cell ending in
+// a word broken by a hyphen (a letter before it) keeps its lines in one
+// row; a row a merged cell reaches into or out of stays whole.
 // A table that rules its rows apart (four rows or more holding words, two
 // thirds of them not cut so: one line, or cells wrapping) keeps its rows; so
 // do tables not drawn as a grid (no FoundTable::stroked marks), whose rows
@@ -652,9 +653,11 @@ void fit_tables_to_text(std::vector<FoundTable>& tables, const PageText& text, c
 //  - Framed boxes: bands that vertical strokes close on both ends (a box
 //    framed, a rule under its head or not, no rule between its columns)
 //    make a table of their own, never joining bands left open, only where
-//    their lines line up in columns: half of the box's lines or more, and
-//    two at least, hold words in two columns or more. A framed note or
-//    listing is no table. Read so whatever the settings ask.
+//    the frame holds the words close (within three type sizes of each side)
+//    and their lines line up in columns: half of the box's lines or more,
+//    and two at least, hold words in two columns or more. A framed note or
+//    listing, and an example's output framed at a width of its own, are no
+//    tables. Read so whatever the settings ask.
 //  - Shaded rows: the top and bottom edges of a filled area are rules too
 //    (its sides close no box), but bands ruled only by such edges make a
 //    table only where two of them or more hold words, and a band of more

@@ -31,6 +31,7 @@ constexpr std::ptrdiff_t kLookBack = 64;  // rules a piece is compared with
 constexpr std::size_t kMaxRules = 2000;   // beyond, the page is a drawing: no rule tables
 constexpr std::size_t kMaxShadedLines = 3;  // lines of a shaded row; more make a shaded box
 constexpr double kRowGap = 0.5;        // type sizes: widest white gap between rows shaded alike
+constexpr double kHug = 3;             // type sizes: widest room between a framed table and its frame
 
 struct Rule {
   double y, x0, x1;
@@ -473,14 +474,24 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
   return table;
 }
 
-// Whether a framed box's lines line up in columns, as a table's rows do:
-// half of its lines or more, and two at least, hold words in two columns
-// or more (the stripes' midpoints part them). A framed note or listing
-// whose words leave a gap down the box by chance has few such lines.
-bool lines_in_columns(const std::vector<Band>& run, const std::vector<Stripe>& stripes) {
+// Whether a framed box is a table: its frame holds its words close on both
+// sides (within kHug type sizes), and its lines line up in columns as a
+// table's rows do: half of its lines or more, and two at least, hold words
+// in two columns or more (the stripes' midpoints part them). A framed note
+// or listing whose words leave a gap down the box by chance has few such
+// lines; a box framing an example's output at a width of its own (formulas
+// centred in it, their numbers at its right) leaves room on a side.
+bool framed_table(const std::vector<Band>& run, const std::vector<Stripe>& stripes) {
   std::vector<double> separators;
   for (const Stripe& s : stripes) separators.push_back((s.a + s.b) / 2);
   int lines = 0, across = 0;
+  double x0 = run.front().x1, x1 = run.front().x0, size = 0;
+  for (const Band& b : run) {
+    if (b.kind != BandKind::kTable) continue;
+    for (const Word* w : b.words) x0 = std::min(x0, w->box.x0), x1 = std::max(x1, w->box.x1);
+    size = std::max(size, b.size);
+  }
+  if (x0 - run.front().x0 > kHug * size || run.front().x1 - x1 > kHug * size) return false;
   for (const Band& b : run) {
     if (b.kind != BandKind::kTable) continue;
     for (const auto& line : visual_lines(b.words)) {
@@ -700,7 +711,7 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const Li
       // over prose, a listing's shaded parts, a slide's blocks are no rows.
       const bool shaded_rows = (settings.shaded_rows_only && !framed) || shaded;
       if ((shaded && holding < 2) || (shaded_rows && !turns && !parted_alike(run))) run.clear();
-      if (framed && !lines_in_columns(run, stripes)) run.clear();
+      if (framed && !framed_table(run, stripes)) run.clear();
       if (shaded && !run.empty()) add_plain_ends(run, stripes, words, verticals);
       if (!run.empty())
         if (auto t = build(run, stripes, verticals, shaded_rows); t && !line_numbered(*t, words))

@@ -1213,7 +1213,8 @@ std::vector<CellLine> cell_lines(std::vector<const Drawn*> inside) {
 // Where a grid row holding several text rows is cut: above each text row
 // that lines up across columns, two cells or more starting a line on its
 // baseline (within kRowBaseline type sizes), where every cell holding lines
-// both above and below starts one there too. A cell wrapping past it, or
+// both above and below starts one there too, and the rows so cut each hold
+// words in two cells or more. A cell wrapping past it, or
 // centred between its neighbours' lines, keeps its lines together, and so
 // does a line ending in a word broken by a hyphen: no cut runs through a
 // cell, only between whole cells.
@@ -1258,7 +1259,23 @@ std::vector<double> row_cuts(const std::vector<std::vector<CellLine>>& cells) {
     for (std::size_t k = 0; k < cells.size(); ++k) whole = whole && !(above[k] && below[k] && !starts[k]);
     if (whole) cuts.push_back((bottom + top) / 2);
   }
-  return cuts;
+  // Each row cut off holds words in two cells or more: a line standing alone
+  // above its neighbours' (a cell set at its row's foot) stays with them.
+  std::vector<double> kept;
+  auto cells_between = [&](double y0, double y1) {
+    std::size_t n = 0;
+    for (const auto& lines : cells)
+      n += std::any_of(lines.begin(), lines.end(), [&](const CellLine& l) { return l.top > y0 && l.bottom < y1; }) ? 1 : 0;
+    return n;
+  };
+  double from = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    const double to = i + 1 < cuts.size() ? cuts[i + 1] : std::numeric_limits<double>::infinity();
+    if (cells_between(from, cuts[i]) < 2 || cells_between(cuts[i], to) < 2) continue;
+    kept.push_back(cuts[i]);
+    from = cuts[i];
+  }
+  return kept;
 }
 
 // Whether the table rules its rows apart: it has four rows or more holding

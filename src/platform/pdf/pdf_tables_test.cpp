@@ -753,9 +753,9 @@ TEST(FindTables, EdgesOfShadedAreasAreMarked) {
 // A grid whose body rows no rule parts (ruled columns, rules under the head
 // and at the foot) is cut above each text row lining up across its columns;
 // a cell wrapping past such a row keeps its lines in one row, and so do a
-// cell set between its neighbours' lines, words broken by a hyphen at a
-// line's end, a column alone holding lines, lines off one another's
-// baselines and a table ruling its rows apart.
+// cell set between its neighbours' lines or a line above them, words broken
+// by a hyphen at a line's end, a column alone holding lines, lines off one
+// another's baselines and a table ruling its rows apart.
 TEST(SplitUnruledRows, BodyRowsLinedUpAcrossColumns) {
   struct Case {
     const char* name;
@@ -789,6 +789,9 @@ TEST(SplitUnruledRows, BodyRowsLinedUpAcrossColumns) {
       {"a cell wrapping past a line of its neighbour", {100, 116, 172},
        {{0, 128, "bolt"}, {0, 140, "head"}, {1, 134, "a long hexagon"}, {1, 146, "bolt head"}, {2, 140, "4"}},
        {"name", "bolt head"}},
+      {"a cell's line set above its neighbours' lines", {100, 116, 172},
+       {{0, 140, "top"}, {0, 152, "left"}, {1, 140, "middle"}, {2, 128, "right"}, {2, 140, "bottom"}},
+       {"name", "top left"}},
       {"a cell centred between its neighbour's lines", {100, 116, 172},
        {{0, 134, "bolt"}, {1, 128, "a long hexagon"}, {1, 140, "bolt head"}, {2, 134, "4"}},
        {"name", "bolt"}},
