@@ -2,7 +2,6 @@
 #include "community/document_loaders/pdf_plumber.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -108,27 +107,12 @@ bool may_shade_rows(const pdf::LineArt& art) {
                        [](const pdf::Segment& s) { return s.horizontal && s.fill; }) >= 3;
 }
 
-// Whether the line art may frame a box: two vertical strokes 20 pt long or
-// more, as tall as each other (ends within 4 pt) and 20 pt apart or more.
-// Pages without are spared the words.
-bool may_frame_box(const pdf::LineArt& art) {
-  std::vector<const pdf::Segment*> sides;
-  for (const pdf::Segment& s : art.segments)
-    if (!s.horizontal && !s.fill && s.b.y - s.a.y >= 20) sides.push_back(&s);
-  std::sort(sides.begin(), sides.end(), [](const pdf::Segment* l, const pdf::Segment* r) { return l->a.y < r->a.y; });
-  for (std::size_t i = 0; i < sides.size(); ++i)
-    for (std::size_t j = i + 1; j < sides.size() && sides[j]->a.y - sides[i]->a.y <= 4; ++j)
-      if (std::abs(sides[j]->b.y - sides[i]->b.y) <= 4 && std::abs(sides[j]->a.x - sides[i]->a.x) >= 20) return true;
-  return false;
-}
-
-// Tables whose columns no line parts, their rows shaded or the whole framed
-// as one box: the columns come from the words' alignment
-// (pdf::find_rule_tables), and the tables join the drawn grids of `search`,
-// in its order, as grids of whole cells.
-void add_word_column_tables(const pdf::PageText& text, const pdf::LineArt& art, const pdf::Rect& bounds,
-                            pdf::TableSearch& search) {
-  if (search.gave_up || !(may_shade_rows(art) || may_frame_box(art))) return;
+// Tables whose rows are shaded and whose columns no line parts: the columns
+// come from the words' alignment (pdf::find_rule_tables), and the tables join
+// the drawn grids of `search`, in its order, as grids of whole cells.
+void add_shaded_row_tables(const pdf::PageText& text, const pdf::LineArt& art, const pdf::Rect& bounds,
+                           pdf::TableSearch& search) {
+  if (search.gave_up || !may_shade_rows(art)) return;
   std::vector<pdf::Rect> gridded;
   for (const pdf::FoundTable& t : search.tables) gridded.push_back(t.bbox);
   const std::vector<pdf::RuleTable> found =
@@ -198,7 +182,7 @@ plumberPDF::PageRead plumberPDF::unread_page(int page_index, const pdf::Rect* bo
 plumberPDF::PageRead plumberPDF::page_from_content(const std::string& file_path, int page_index,
                                                    const pdf::Rect& bounds, pdf::Document::Content& content) {
   pdf::TableSearch search = pdf::find_tables(content.line_art);
-  add_word_column_tables(content.text, content.line_art, bounds, search);
+  add_shaded_row_tables(content.text, content.line_art, bounds, search);
   return build_page(file_path, page_index, bounds, content, search);
 }
 
@@ -306,13 +290,13 @@ void plumberPDF::read_pages() {
     }
     try {
       // Text is read with the rest only where a table needs cell texts or
-      // shaded rows or a framed box need words for their columns.
+      // shaded rows need words for their columns.
       pdf::Document::Content content = doc.content(p, {.text = false, .decode_images = true});
       pdf::TableSearch search = pdf::find_tables(content.line_art);
-      if (!search.tables.empty() || may_shade_rows(content.line_art) || may_frame_box(content.line_art))
+      if (!search.tables.empty() || may_shade_rows(content.line_art))
         content.text =
             doc.content(p, {.images = false, .line_art = false, .links = false, .gap_spaces = false}).text;
-      add_word_column_tables(content.text, content.line_art, bounds, search);
+      add_shaded_row_tables(content.text, content.line_art, bounds, search);
       return build_page(file_path, p, bounds, content, search);
     } catch (const pdf::PdfError& e) {
       return unread_page(p, &bounds, e.what());

@@ -574,17 +574,9 @@ void drop_lattices(std::vector<FoundTable>& tables, const PageText& text);
 //    top and bottom with another cell holding words and its left and right
 //    side with a cell holding words above or below it (a remarks column, a
 //    column of diagrams beside their names);
-//  - on a page holding words, a grid with fewer than two cells holding text
+//  - on a page holding words, a grid with fewer than two cells holding words
 //    is lines crossing in a drawing (a picture's grid, a measure's label
 //    boxed between arrows);
-//  - a grid of three rows and three columns or more whose inner rows are of
-//    one height and inner columns of one width (within 1 pt), more than two
-//    thirds of its cells holding no text (a word with a letter or a digit),
-//    is a plot's grid, its ticks' numbers and a curve's name here and there;
-//  - a grid of two rows or more none of whose columns runs through two rows
-//    (no two cells' inner left sides at one x, within 1 pt), a cell of it
-//    holding more than three lines, is a miniature slide: headline and
-//    footline bars parted each at places of their own over a body of prose;
 //  - a grid through whose sides lines of text run on in more than half of its
 //    rows holding words is boxes set in running text (badges on lines one
 //    under another): a word in none of its cells (beyond its sides, or past
@@ -607,20 +599,17 @@ void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const 
 void drop_border_strips(std::vector<FoundTable>& tables, const PageText& text);
 
 // A grid row holding several rows of text that no rule parts (a table ruled
-// only under its head and at its foot, columns ruled or not) is cut into its
-// text rows: above each line that lines up across columns, two of its cells
-// or more starting a line on that baseline (within 0.3 type sizes; a step
-// over half a type size starts a cell's next line) and every cell holding
-// lines above and below it starting one there too, the row is cut midway
-// between the centres of the words above and below, where the rows so cut
-// each hold words in two cells or more. A cell wrapping past such a line,
-// or centred between its neighbours' lines, or a line of a cell ending in
-// a word broken by a hyphen (a letter before it) keeps its lines in one
-// row; a row a merged cell reaches into or out of stays whole.
-// A table that rules its rows apart (four rows or more holding words, two
-// thirds of them not cut so: one line, or cells wrapping) keeps its rows; so
-// do tables not drawn as a grid (no FoundTable::stroked marks), whose rows
-// come from their words.
+// only under its head and at its foot, columns ruled or not) is cut into one
+// row per text row: where two of its cells or more hold words and each of
+// them holds its lines on the same baselines (within 0.3 type sizes; a step
+// over half a type size starts a cell's next line), the row is cut midway
+// between the centres of one line's words and the next's. A cell wrapping
+// over more lines than its neighbours, or centred between their lines, or a
+// line of a cell ending in a word broken by a hyphen (a letter before it)
+// keeps its row whole, and so does a row a merged cell reaches into or out
+// of. A table that rules its rows apart (four rows or more holding words,
+// two thirds of them not cut so: one line, or cells wrapping) keeps its rows; so do tables not drawn as a
+// grid (no FoundTable::stroked marks), whose rows come from their words.
 void split_unruled_rows(std::vector<FoundTable>& tables, const PageText& text);
 
 // The grids a page's line art gives (find_tables), weighed against its text
@@ -647,17 +636,10 @@ void fit_tables_to_text(std::vector<FoundTable>& tables, const PageText& text, c
 //    under a box's ground).
 //  - Bands: the space between a rule and the next rule below it of the same
 //    extent (ends within 4 pt). A band is not a table's when a word in it
-//    runs more than one type size past the rules' ends (body text), or when
-//    it holds one of `gridded` (the grid is the table; the rules round it
-//    are other boxes' edges, a slide's title bar and a note's frame).
-//  - Framed boxes: bands that vertical strokes close on both ends (a box
-//    framed, a rule under its head or not, no rule between its columns)
-//    make a table of their own, never joining bands left open, only where
-//    the frame holds the words close (within three type sizes of each side)
-//    and their lines line up in columns: half of the box's lines or more,
-//    and two at least, hold words in two columns or more. A framed note or
-//    listing, and an example's output framed at a width of its own, are no
-//    tables. Read so whatever the settings ask.
+//    runs more than one type size past the rules' ends (body text), when
+//    vertical strokes close it on both ends (a framed box), or when it holds
+//    one of `gridded` (the grid is the table; the rules round it are other
+//    boxes' edges, a slide's title bar and a note's frame).
 //  - Shaded rows: the top and bottom edges of a filled area are rules too
 //    (its sides close no box), but bands ruled only by such edges make a
 //    table only where two of them or more hold words, and a band of more

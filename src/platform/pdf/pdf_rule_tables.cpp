@@ -31,7 +31,6 @@ constexpr std::ptrdiff_t kLookBack = 64;  // rules a piece is compared with
 constexpr std::size_t kMaxRules = 2000;   // beyond, the page is a drawing: no rule tables
 constexpr std::size_t kMaxShadedLines = 3;  // lines of a shaded row; more make a shaded box
 constexpr double kRowGap = 0.5;        // type sizes: widest white gap between rows shaded alike
-constexpr double kHug = 3;             // type sizes: widest room between a framed table and its frame
 
 struct Rule {
   double y, x0, x1;
@@ -67,7 +66,6 @@ struct Band {
   bool double_above = false, double_below = false;
   bool white_above = false;  // its top rule's two edges part a white gap
   bool clear = true;  // no other rule runs inside it
-  bool framed = false;  // strokes close it on both ends (a box's sides)
 };
 
 Band band_between(const Rule& top, const Rule& bottom) {
@@ -280,9 +278,7 @@ Band read_band(const Rule& top, const Rule& bottom, const std::vector<Word>& wor
   const auto frame = band_verticals(verticals, band.y0, band.y1, band.x0 - kSameEnd, band.x1 + kSameEnd, true);
   const bool left = std::any_of(frame.begin(), frame.end(), [&](double x) { return x <= band.x0 + kSameEnd; });
   const bool right = std::any_of(frame.begin(), frame.end(), [&](double x) { return x >= band.x1 - kSameEnd; });
-  // A framed box: a table only where its lines line up in columns
-  // (framed_table), as a box with only its frame and a head rule drawn.
-  band.framed = left && right;
+  if (left && right) return band;  // a framed box
   std::vector<std::pair<double, double>> covered;
   for (const Word* w : band.words) covered.push_back({w->box.x0, w->box.x1});
   std::sort(covered.begin(), covered.end());
@@ -474,38 +470,6 @@ std::optional<RuleTable> build(const std::vector<Band>& bands, const std::vector
   return table;
 }
 
-// Whether a framed box is a table: its frame holds its words close on both
-// sides (within kHug type sizes), and its lines line up in columns as a
-// table's rows do: half of its lines or more, and two at least, hold words
-// in two columns or more (the stripes' midpoints part them). A framed note
-// or listing whose words leave a gap down the box by chance has few such
-// lines; a box framing an example's output at a width of its own (formulas
-// centred in it, their numbers at its right) leaves room on a side.
-bool framed_table(const std::vector<Band>& run, const std::vector<Stripe>& stripes) {
-  std::vector<double> separators;
-  for (const Stripe& s : stripes) separators.push_back((s.a + s.b) / 2);
-  int lines = 0, across = 0;
-  double x0 = run.front().x1, x1 = run.front().x0, size = 0;
-  for (const Band& b : run) {
-    if (b.kind != BandKind::kTable) continue;
-    for (const Word* w : b.words) x0 = std::min(x0, w->box.x0), x1 = std::max(x1, w->box.x1);
-    size = std::max(size, b.size);
-  }
-  if (x0 - run.front().x0 > kHug * size || run.front().x1 - x1 > kHug * size) return false;
-  for (const Band& b : run) {
-    if (b.kind != BandKind::kTable) continue;
-    for (const auto& line : visual_lines(b.words)) {
-      ++lines;
-      std::vector<bool> held(separators.size() + 1, false);
-      for (const Word* w : line)
-        held[static_cast<std::size_t>(std::upper_bound(separators.begin(), separators.end(), w->start.x) -
-                                      separators.begin())] = true;
-      across += std::count(held.begin(), held.end(), true) >= 2 ? 1 : 0;
-    }
-  }
-  return across >= 2 && 2 * across >= lines;
-}
-
 // Type size of line numbers against their lines': a listing sets its line
 // numbers smaller than its code.
 constexpr double kNumberSize = 0.85;
@@ -690,9 +654,6 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const Li
     std::vector<Stripe> stripes;
     auto close = [&] {
       while (!run.empty() && run.back().kind == BandKind::kEmpty) run.pop_back();
-      // A framed box's rows lie inside its frame; its columns come from its
-      // words alone, whatever the caller takes besides.
-      const bool framed = std::any_of(run.begin(), run.end(), [](const Band& b) { return b.framed; });
       // Shading alone makes rows of a table only where two rows or more
       // hold words: one shaded box (a listing, a highlighted paragraph) is
       // no table however its words line up.
@@ -709,9 +670,8 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const Li
       // Rows ruled by shading alone are a table's only when shaded as a
       // table's rows are, whatever else the caller takes: shaded headings
       // over prose, a listing's shaded parts, a slide's blocks are no rows.
-      const bool shaded_rows = (settings.shaded_rows_only && !framed) || shaded;
+      const bool shaded_rows = settings.shaded_rows_only || shaded;
       if ((shaded && holding < 2) || (shaded_rows && !turns && !parted_alike(run))) run.clear();
-      if (framed && !framed_table(run, stripes)) run.clear();
       if (shaded && !run.empty()) add_plain_ends(run, stripes, words, verticals);
       if (!run.empty())
         if (auto t = build(run, stripes, verticals, shaded_rows); t && !line_numbered(*t, words))
@@ -745,9 +705,6 @@ std::vector<RuleTable> find_rule_tables(const std::vector<Word>& words, const Li
         run.push_back(std::move(band));
         continue;
       }
-      // A box framed apart never joins a table ruled across, nor it the box.
-      const bool framed_run = std::any_of(run.begin(), run.end(), [](const Band& b) { return b.framed; });
-      if (!run.empty() && band.framed != framed_run) close();
       if (!run.empty()) {
         auto both = line_up(stripes, band.stripes, band.size);
         if (!both.empty()) {

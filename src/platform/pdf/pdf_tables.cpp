@@ -1061,7 +1061,6 @@ struct Drawn {
   double size;
   double baseline;  // its first glyph's
   bool broken = false;  // it ends in a hyphen after a letter: its word runs on below
-  std::u32string text;
 };
 
 // The page's words: runs of characters continuing one another on a line.
@@ -1081,9 +1080,8 @@ std::vector<Drawn> drawn_words(const PageText& text) {
           out.back().size = std::max<double>(out.back().size, c.size);
           out.back().broken = (c.c == '-' || c.c == 0x2010 || c.c == 0xAD) && text::isalpha(prev->c);
         } else {
-          out.push_back({{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.box.x0, c.box.x1, c.size, c.origin.y, false, {}});
+          out.push_back({{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2}, c.box.x0, c.box.x1, c.size, c.origin.y});
         }
-        out.back().text.push_back(c.c);
         prev = &c;
       }
     }
@@ -1210,72 +1208,39 @@ std::vector<CellLine> cell_lines(std::vector<const Drawn*> inside) {
   return lines;
 }
 
-// Where a grid row holding several text rows is cut: above each text row
-// that lines up across columns, two cells or more starting a line on its
-// baseline (within kRowBaseline type sizes), where every cell holding lines
-// both above and below starts one there too, and the rows so cut each hold
-// words in two cells or more. A cell wrapping past it, or
-// centred between its neighbours' lines, keeps its lines together, and so
-// does a line ending in a word broken by a hyphen: no cut runs through a
-// cell, only between whole cells.
+// Where a grid row holding several text rows is cut: between its lines,
+// when two cells or more hold words and every one of them holds its lines
+// on the same baselines. A cell wrapping over more lines than its
+// neighbours hold (or centred between their lines), or breaking a word with
+// a hyphen at a line's end, keeps the row whole.
 std::vector<double> row_cuts(const std::vector<std::vector<CellLine>>& cells) {
-  struct Placed {
-    const CellLine* line;
-    std::size_t cell;
-  };
-  std::vector<Placed> all;
-  for (std::size_t k = 0; k < cells.size(); ++k)
-    for (const CellLine& l : cells[k]) all.push_back({&l, k});
-  std::sort(all.begin(), all.end(), [](const Placed& a, const Placed& b) { return a.line->baseline < b.line->baseline; });
-  // Text rows: lines on one baseline across the cells.
-  std::vector<std::vector<Placed>> rows;
-  for (const Placed& p : all) {
-    if (rows.empty() || p.line->baseline - rows.back().front().line->baseline >
-                            kRowBaseline * std::max(p.line->size, rows.back().front().line->size))
-      rows.emplace_back();
-    rows.back().push_back(p);
-  }
-  std::vector<double> cuts;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    std::vector<bool> starts(cells.size(), false), above(cells.size(), false), below(cells.size(), false);
-    for (const Placed& p : rows[r]) starts[p.cell] = true;
-    double top = std::numeric_limits<double>::infinity(), bottom = -std::numeric_limits<double>::infinity();
-    bool broken = false;
-    for (std::size_t q = 0; q < rows.size(); ++q)
-      for (const Placed& p : rows[q]) {
-        (q < r ? above : below)[p.cell] = true;
-        if (q < r) bottom = std::max(bottom, p.line->bottom);
-        else top = std::min(top, p.line->top);
-      }
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      // The cell's last line above the cut.
-      const auto last = std::find_if(cells[k].rbegin(), cells[k].rend(), [&](const CellLine& l) {
-        return l.baseline < rows[r].front().line->baseline - kRowBaseline * l.size;
-      });
-      broken = broken || (last != cells[k].rend() && below[k] && last->broken);
+  const std::vector<CellLine>* first = nullptr;
+  std::size_t holding = 0;
+  for (const auto& lines : cells) {
+    if (lines.empty()) continue;
+    ++holding;
+    if (!first) {
+      first = &lines;
+      continue;
     }
-    if (std::count(starts.begin(), starts.end(), true) < 2 || broken || bottom >= top) continue;
-    bool whole = true;
-    for (std::size_t k = 0; k < cells.size(); ++k) whole = whole && !(above[k] && below[k] && !starts[k]);
-    if (whole) cuts.push_back((bottom + top) / 2);
+    if (lines.size() != first->size()) return {};
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      if (lines[i].broken || (*first)[i].broken) return {};
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (std::fabs(lines[i].baseline - (*first)[i].baseline) >
+          kRowBaseline * std::max(lines[i].size, (*first)[i].size))
+        return {};
   }
-  // Each row cut off holds words in two cells or more: a line standing alone
-  // above its neighbours' (a cell set at its row's foot) stays with them.
-  std::vector<double> kept;
-  auto cells_between = [&](double y0, double y1) {
-    std::size_t n = 0;
+  if (holding < 2 || first->size() < 2) return {};
+  std::vector<double> cuts;
+  for (std::size_t i = 0; i + 1 < first->size(); ++i) {
+    double above = -std::numeric_limits<double>::infinity(), below = std::numeric_limits<double>::infinity();
     for (const auto& lines : cells)
-      n += std::any_of(lines.begin(), lines.end(), [&](const CellLine& l) { return l.top > y0 && l.bottom < y1; }) ? 1 : 0;
-    return n;
-  };
-  double from = -std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < cuts.size(); ++i) {
-    const double to = i + 1 < cuts.size() ? cuts[i + 1] : std::numeric_limits<double>::infinity();
-    if (cells_between(from, cuts[i]) < 2 || cells_between(cuts[i], to) < 2) continue;
-    kept.push_back(cuts[i]);
-    from = cuts[i];
+      if (!lines.empty()) above = std::max(above, lines[i].bottom), below = std::min(below, lines[i + 1].top);
+    if (above >= below) return {};
+    cuts.push_back((above + below) / 2);
   }
-  return kept;
+  return cuts;
 }
 
 // Whether the table rules its rows apart: it has four rows or more holding
@@ -1428,67 +1393,12 @@ bool cell_of_prose(const FoundTable& t, const std::vector<Drawn>& words) {
   return !long_cells_in_rows(t, held, prose);
 }
 
-// Per cell of the table, whether it holds text: a word with a letter or a
-// digit (marks and rules drawn as glyphs are no text).
-std::vector<bool> cells_with_text(const FoundTable& t, const std::vector<Drawn>& words) {
-  std::vector<bool> out(t.cells.size(), false);
-  for (const Drawn& w : words) {
-    if (std::none_of(w.text.begin(), w.text.end(), [](char32_t c) { return text::isalnum(c); })) continue;
-    if (const std::optional<std::size_t> k = cell_holding(t, w.start)) out[*k] = true;
-  }
-  return out;
-}
-
-// Whether fewer than two of the table's cells hold text: lines crossing in
+// Whether fewer than two of the table's cells hold words: lines crossing in
 // a drawing (a grid drawn as a picture, a measure's label boxed between
 // arrows) head no column and no row.
 bool few_cells_hold_words(const FoundTable& t, const std::vector<Drawn>& words) {
-  const std::vector<bool> held = cells_with_text(t, words);
-  return std::count(held.begin(), held.end(), true) < 2;
-}
-
-// Whether the table is a plot's grid: three rows and three columns or more,
-// its inner rows of one height and its inner columns of one width (within
-// kSameSide; the outer ones may be cut short where the plot's range ends
-// between two steps), and more than two thirds of its cells without text (a
-// curve's name, a formula or the ticks' numbers here and there). A table's
-// columns are as wide as their contents, and its cells are mostly filled.
-bool plot_grid(const FoundTable& t, const std::vector<Drawn>& words) {
-  if (t.rows.size() < 3 || t.rows.front().size() < 3) return false;
-  std::vector<double> xs, ys;
-  for (const Rect& c : t.cells) xs.push_back(c.x0), ys.push_back(c.y0);
-  auto steps = [&](std::vector<double>& at, double end) {
-    std::sort(at.begin(), at.end());
-    at.erase(std::unique(at.begin(), at.end(), [](double a, double b) { return b - a <= kSameSide; }), at.end());
-    at.push_back(end);
-    std::vector<double> inner;
-    for (std::size_t i = 2; i + 1 < at.size(); ++i) inner.push_back(at[i] - at[i - 1]);
-    return inner;
-  };
-  for (const std::vector<double>& inner : {steps(xs, t.bbox.x1), steps(ys, t.bbox.y1)}) {
-    if (inner.empty()) return false;
-    const auto [lo, hi] = std::minmax_element(inner.begin(), inner.end());
-    if (*hi - *lo > kSameSide) return false;
-  }
-  const std::vector<bool> held = cells_with_text(t, words);
-  return 3 * static_cast<std::size_t>(std::count(held.begin(), held.end(), false)) > 2 * t.cells.size();
-}
-
-// Whether no column runs through two rows of the table (two rows at least)
-// while a cell of it holds more than kMaxCellLines lines: every inner left side of a cell is
-// the only one at its x (within kSameSide), so each row is parted on its own,
-// as a miniature slide's headline and footline bars are over its body of
-// prose. A table's columns run on from row to row.
-bool rows_parted_apart(const FoundTable& t, const std::vector<Drawn>& words) {
-  if (t.rows.size() < 2) return false;
-  std::vector<double> sides;
-  for (const Rect& c : t.cells)
-    if (c.x0 > t.bbox.x0 + kSameSide) sides.push_back(c.x0);
-  std::sort(sides.begin(), sides.end());
-  for (std::size_t i = 0; i + 1 < sides.size(); ++i)
-    if (sides[i + 1] - sides[i] <= kSameSide) return false;
   const CellWords held = cell_words(t, words);
-  return std::any_of(held.lines.begin(), held.lines.end(), [](std::size_t n) { return n > kMaxCellLines; });
+  return std::count_if(held.lines.begin(), held.lines.end(), [](std::size_t n) { return n > 0; }) < 2;
 }
 
 // How far (type sizes) a word outside a table may stand from the side of a
@@ -1551,7 +1461,7 @@ void drop_drawings(std::vector<FoundTable>& tables, const PageText& text, const 
   const std::vector<Drawn> words = drawn_words(text);
   std::erase_if(tables, [&](const FoundTable& t) {
     return holds_page(t.bbox, page) || cell_of_prose(t, words) || (!words.empty() && few_cells_hold_words(t, words)) ||
-           plot_grid(t, words) || rows_parted_apart(t, words) || lines_run_through(t, words);
+           lines_run_through(t, words);
   });
 }
 

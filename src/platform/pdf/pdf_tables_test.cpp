@@ -414,8 +414,7 @@ TEST(DropTitledBoxes, TheBarsWordsTellATitleFromAHeadRow) {
 }
 
 // Drawings built of coloured areas are no tables: a miniature slide (head
-// and foot bars in two parts over a background holding prose, or stroked
-// bars parting its head and its foot each at places of their own) and a slide's
+// and foot bars in two parts over a background holding prose) and a slide's
 // background reaching past the page's edges, and a titled box whose matrix
 // wide strokes highlight column by column. A ruled table (a band over one of
 // its columns or not) and a table shaded cell by cell beside them stay, and
@@ -501,22 +500,6 @@ TEST(DropDrawings, SlidesAndMiniaturesAreNoTables) {
       {"a miniature slide beside a ruled and a shaded table",
        [&](Document& d, int p) { miniature(d, p, 5), ruled(d, p), shaded(d, p); }, 3, 2},
       {"coloured areas holding three lines a cell", [&](Document& d, int p) { miniature(d, p, 3); }, 1, 1},
-      {"a miniature slide whose stroked bars part its head and foot at other places",
-       [&](Document& d, int p) {
-         d.draw_rect(p, {20, 20, 200, 140}, grey);
-         for (const Rect& bar : {Rect{20, 20, 110, 30}, Rect{110, 20, 200, 30}, Rect{20, 130, 80, 140},
-                                 Rect{80, 130, 140, 140}, Rect{140, 130, 200, 140}}) {
-           d.draw_rect(p, bar, pale);
-           for (double y : {bar.y0, bar.y1}) d.draw_line(p, {bar.x0, y}, {bar.x1, y}, 0.4, blue);
-           for (double x : {bar.x0, bar.x1}) d.draw_line(p, {x, bar.y0}, {x, bar.y1}, 0.4, blue);
-         }
-         d.draw_text(p, {24, 27}, "Results", StandardFont::kHelvetica, 4);
-         d.draw_text(p, {114, 27}, "Proof of the main theorem", StandardFont::kHelvetica, 4);
-         for (int k = 0; k < 5; ++k)
-           d.draw_text(p, {30, 50.0 + 14 * k}, "Suppose p were the largest prime number.", StandardFont::kHelvetica, 6);
-         d.draw_text(p, {24, 137}, "Euclid", StandardFont::kHelvetica, 4);
-       },
-       1, 0},
       {"a slide's background past the page's edges, a rule under its title",
        [&](Document& d, int p) {
          // Shaded in bands (a gradient), none as tall as a backdrop.
@@ -707,20 +690,6 @@ TEST(FindTables, BadgesOnHeadingBandsAreNoTable) {
   EXPECT_EQ(tables[0].rows.size(), 5u);
 }
 
-// Plots of functions (tests/fixtures/make_pdf_drawings.py): a grid of equal
-// squares holding the ticks' numbers, a curve's name and its formula, or
-// the ticks alone, is a plot's grid, and a slide's miniature is a drawing;
-// a ruled table of equal cells, a word in each, stays.
-TEST(DropDrawings, PlotGridsAreNoTables) {
-  const std::vector<FoundTable> tables = expect_tables_in("pdf_drawings/plots_slides.pdf",
-                                                          {{"a plot, its curve's name and formula", 75, 205, false},
-                                                           {"a plot's grid and its ticks", 225, 325, false},
-                                                           {"a slide's miniature", 345, 475, false},
-                                                           {"a ruled table of equal cells", 495, 585, true}});
-  ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(tables[0].rows.size(), 4u);
-}
-
 // A table as a browser prints one (tests/fixtures/make_pdf_drawings.py):
 // each cell framed apart by thin bars, one spacing between all of them,
 // stands apart both ways as a matrix of framed nodes does, yet its rows and
@@ -751,11 +720,11 @@ TEST(FindTables, EdgesOfShadedAreasAreMarked) {
 }
 
 // A grid whose body rows no rule parts (ruled columns, rules under the head
-// and at the foot) is cut above each text row lining up across its columns;
-// a cell wrapping past such a row keeps its lines in one row, and so do a
-// cell set between its neighbours' lines or a line above them, words broken
-// by a hyphen at a line's end, a column alone holding lines, lines off one
-// another's baselines and a table ruling its rows apart.
+// and at the foot) gets one row per text row where every column holding
+// words holds its lines on the same baselines; a cell wrapping or set
+// between its neighbours' lines, words broken by a hyphen at a line's end, a
+// column alone holding lines, lines off one another's baselines and a table
+// ruling its rows apart keep their rows.
 TEST(SplitUnruledRows, BodyRowsLinedUpAcrossColumns) {
   struct Case {
     const char* name;
@@ -778,20 +747,6 @@ TEST(SplitUnruledRows, BodyRowsLinedUpAcrossColumns) {
       {"a cell wrapping beside cells of one line", {100, 116, 172},
        {{0, 128, "bolt"}, {1, 128, "a long hexagon"}, {1, 140, "bolt head"}, {2, 128, "4"}},
        {"name", "bolt"}},
-      {"a cell wrapping, then rows lined up", {100, 116, 172},
-       {{0, 128, "bolt"}, {1, 128, "a long hexagon"}, {1, 140, "bolt head"}, {2, 128, "4"},
-        {0, 152, "nut"}, {1, 152, "square"}, {2, 152, "8"}, {0, 164, "washer"}, {1, 164, "flat"}, {2, 164, "12"}},
-       {"name", "bolt", "nut", "washer"}},
-      {"the first column wrapping, then a row lined up", {100, 116, 172},
-       {{0, 128, "hexagon"}, {0, 140, "bolt"}, {1, 128, "steel"}, {2, 128, "4"},
-        {0, 152, "nut"}, {1, 152, "brass"}, {2, 152, "8"}},
-       {"name", "hexagon bolt", "nut"}},
-      {"a cell wrapping past a line of its neighbour", {100, 116, 172},
-       {{0, 128, "bolt"}, {0, 140, "head"}, {1, 134, "a long hexagon"}, {1, 146, "bolt head"}, {2, 140, "4"}},
-       {"name", "bolt head"}},
-      {"a cell's line set above its neighbours' lines", {100, 116, 172},
-       {{0, 140, "top"}, {0, 152, "left"}, {1, 140, "middle"}, {2, 128, "right"}, {2, 140, "bottom"}},
-       {"name", "top left"}},
       {"a cell centred between its neighbour's lines", {100, 116, 172},
        {{0, 134, "bolt"}, {1, 128, "a long hexagon"}, {1, 140, "bolt head"}, {2, 134, "4"}},
        {"name", "bolt"}},

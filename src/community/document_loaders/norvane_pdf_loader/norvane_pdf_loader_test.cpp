@@ -1153,11 +1153,8 @@ TEST_F(PdfLoaderTest, WordsBrokenAtLineEndsAreWhole) {
 
 // Tables whose columns are ruled but whose body rows no rule parts
 // (tests/fixtures/make_bodyrows.sh, set by TeX and by groff) read one row per
-// text row; a cell wrapping beside cells of one line stays one row, ruled
-// under it or not, and so does a row of a table ruling every row whose cells
-// all wrap alike. Tables framed whole, no rule between their columns, take
-// their columns from their words; a framed note and a framed listing are no
-// tables.
+// text row; a cell wrapping beside cells of one line stays one row, and so
+// does a row of a table ruling every row whose cells all wrap alike.
 TEST_F(PdfLoaderTest, BodyRowsNoRulePartsReadOneRowPerLine) {
   const struct {
     const char* file;
@@ -1172,13 +1169,7 @@ TEST_F(PdfLoaderTest, BodyRowsNoRulePartsReadOneRowPerLine) {
       {"box.pdf",
        {"Name,Kind,Size\nalpha,file,12\nbeta,dir,4\ngamma,link,7\n",
         "Item,Description,Qty\nbolt,A long hexagon bolt with a washer face that wraps over two lines,4\n"
-        "nut,square,8\nwasher,flat,12\n",
-        "Item,Description,Qty\nscrew,A slotted wood screw with a flat head that wraps over two lines,20\n"
-        "pin,round,5\nclip,spring,9\n"}},
-      {"framed.pdf",
-       {"Option,Description\ngrp:switch,Right Alt while pressed\ngrp:toggle,Right Alt\n"
-        "grp:caps_toggle,Caps Lock\n",
-        "bolt,12,4.5\nnut,8,1.25\nwasher,16,0.5\n"}},
+        "nut,square,8\nwasher,flat,12\n"}},
   };
   for (const auto& c : cases) {
     const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/bodyrows/" + c.file);
