@@ -111,6 +111,19 @@ bool opens_as_table_caption(const std::string& text) {
   return false;
 }
 
+bool ends_sentence(const std::string& line) {
+  std::u32string s = text::to_u32(text::strip(line));
+  while (!s.empty() && std::u32string_view(U"\"')]}»”’").find(s.back()) != std::u32string_view::npos)
+    s.pop_back();
+  return !s.empty() && std::u32string_view(U".!?:;\u061F\u06D4。！？：；").find(s.back()) != std::u32string_view::npos;
+}
+
+bool continues_sentence(const std::string& above, const std::string& line) {
+  if (text::word_runs_on(text::rstrip(above), line) > 0) return true;
+  const std::u32string start = text::to_u32(text::strip(line));
+  return text::split(above).size() >= 4 && !ends_sentence(above) && !start.empty() && text::islower(start.front());
+}
+
 namespace {
 const host::module_loader::Registration kRegistration([] {
   const char* module = "community.document_loaders.page_tools";

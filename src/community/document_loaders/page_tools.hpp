@@ -35,4 +35,15 @@ std::string get_filename_without_extension(const std::string& path);
 // ("see Table 2") does not open with it.
 bool opens_as_table_caption(const std::string& text);
 
+// The last character of `line` that is not a closing quote or bracket ends a
+// sentence (a full stop, a question or exclamation mark, a colon or
+// semicolon, in Latin, Arabic or CJK punctuation).
+bool ends_sentence(const std::string& line);
+
+// `line` goes on with the sentence of `above`, the line set right over it:
+// `above` ends in a word broken at a hyphen that `line` goes on after, or
+// `above` is a line of prose (four words or more) with no sentence's end and
+// `line` goes on in a small letter.
+bool continues_sentence(const std::string& above, const std::string& line);
+
 }  // namespace community::document_loaders::page_tools

@@ -12,6 +12,7 @@
 #include "community/document_loaders/SectionGraph/SectionGraph_internal.hpp"
 #include "community/document_loaders/SectionGraph/section_prefix.hpp"
 #include "community/document_loaders/SectionGraph/sibling_moves.hpp"
+#include "community/document_loaders/page_tools.hpp"
 #include "host/logging.hpp"
 #include "host/utils.hpp"
 #include "platform/pdf/pdf.hpp"
@@ -23,6 +24,7 @@ namespace text = platform::text;
 namespace layout = platform::layout;
 using internal::first_target_titled;
 using internal::targets_titled;
+using page_tools::ends_sentence;
 
 namespace {
 
@@ -101,13 +103,12 @@ bool opens_item(const std::string& line) {
   return !text::isalnum(s.front()) && std::u32string_view(U"\\([{\u2018\u201C'\"").find(s.front()) == std::u32string_view::npos;
 }
 
-// The last character of `line` that is not a closing quote or bracket ends a
-// sentence.
-bool ends_sentence(const std::string& line) {
-  std::u32string s = text::to_u32(text::strip(line));
-  while (!s.empty() && std::u32string_view(U"\"')]}»”’").find(s.back()) != std::u32string_view::npos)
-    s.pop_back();
-  return !s.empty() && std::u32string_view(U".!?:;\u061F\u06D4。！？：；").find(s.back()) != std::u32string_view::npos;
+// `word` holds a character that is neither a letter nor a digit before its
+// last one: the "/", "." or "=" of an address, a file's or a command's name
+// or an option's value.
+bool marked_inside(const std::string& word) {
+  const std::u32string w = text::to_u32(text::strip(word));
+  return w.size() > 1 && std::any_of(w.begin(), w.end() - 1, [](char32_t c) { return !text::isalnum(c); });
 }
 
 // A line of prose (four words or more) whose sentence runs on past its end.
@@ -375,8 +376,9 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 
 // A line whose first word is set in another face than the line before it (a
 // name in typewriter type, a word in italics, a variable) still continues the
-// paragraph when both lines are mostly set in one face and the line before
-// runs on. It runs on when it reaches the right edge of the text it stands in
+// paragraph when both lines are mostly set in one face, or the line goes on
+// with the sentence before it carrying an address or an option's value set
+// apart, and the line before runs on. It runs on when it reaches the right edge of the text it stands in
 // with no full stop at its end, or, in ragged-right text, when it ends short
 // only because the next line's first word would not have fit there and no
 // space is set between the two lines. After a full stop a full line runs on
@@ -390,7 +392,16 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
                                         const std::string& line, const Lines& boxes, double body_size) const {
   const auto face = prevailing_face(above);
   const std::string above_text = above.text();
-  if (face.first.empty() || !same_face(face, prevailing_face(below))) return false;
+  if (face.first.empty()) return false;
+  // A web address or an option's value set apart inside the sentence may
+  // take most of a line of prose that opens in the paragraph's face, or the
+  // whole of a line as its only word, a word with a mark inside it ("/",
+  // ".", "=") as such names have; a listing's lines hold more than one word
+  // and an index's letter or a label none of those marks.
+  if (!same_face(face, prevailing_face(below)) &&
+      !(page_tools::continues_sentence(above_text, line) &&
+        (same_face(first_face(below), face) || (text::split(line).size() == 1 && marked_inside(line)))))
+    return false;
   const std::u32string start = text::to_u32(line);
   if (start.empty() || !text::isalnum(start.front()) || opens_with_item_label(line)) return false;
   const double em = body_size;

@@ -522,6 +522,28 @@ TEST(PdfLoaderPages, LinesOpeningAsTableCaptions) {
     EXPECT_FALSE(community::document_loaders::page_tools::opens_as_table_caption(prose)) << prose;
 }
 
+// A line goes on with the sentence over it after a word broken at a hyphen,
+// or in a small letter after a line of prose with no sentence's end; after a
+// full stop, a short line or before a capital it may open something new.
+TEST(PdfLoaderPages, LinesGoingOnWithTheSentenceAbove) {
+  struct Case {
+    const char* above;
+    const char* line;
+    bool continues;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"draws it on the page. The addi-", "tional options can be used", true},
+           {"to specify the stamps position in the file and the", "stamp\u2019s appearance.", true},
+           {"an embedded copy of this documentation compiled with", "showdests=true.", true},
+           {"to specify the stamps position in the file.", "stamp\u2019s appearance.", false},
+           {"to specify the stamps position in the file and the", "Figure 1: A stamp", false},
+           {"A sheet of", "stamps", false},
+           {"pages 12-", "15 and more", false},
+       })
+    EXPECT_EQ(community::document_loaders::page_tools::continues_sentence(c.above, c.line), c.continues)
+        << c.above << " / " << c.line;
+}
+
 // The band search takes the prose line over a table whose caption is set
 // under it; the caption its label marks is found by labelled_table_caption.
 // Page 595 x 842; the table runs from top 300 to 400 (top-left frame), the

@@ -353,6 +353,26 @@ bool is_page_backdrop(const pdf_plumber::Picture& pic, const pdf_plumber::Page& 
 }
 }  // namespace
 
+namespace {
+
+// `e` goes on with the sentence of the line set right over it (that line's
+// box over `e`'s by less than half `e`'s height, the two overlapping
+// across): a line in the middle of a paragraph.
+bool continues_line_above(const Elements& page_elements, const Element& e) {
+  const layout::BoundingBox& b = e.bounding_box;
+  const Element* above = nullptr;
+  for (const Element* o : page_elements) {
+    const layout::BoundingBox& a = o->bounding_box;
+    if (o == &e || o->page_number() != e.page_number() || std::min(a.x1, b.x1) <= std::max(a.x0, b.x0)) continue;
+    const double gap = a.y0 - b.y1;
+    if (gap < -0.25 * b.height || gap > 0.5 * b.height) continue;
+    if (!above || a.y0 < above->bounding_box.y0) above = o;
+  }
+  return above && page_tools::continues_sentence(above->text(), e.text());
+}
+
+}  // namespace
+
 void picture_pass(const PassContext& ctx, int n, Area& pictures) {
   for_each_on_page<ImageNode>(ctx, ctx.side.images, n, [&](const pdf_plumber::Picture& pic, std::size_t i,
                                                            ImageNode& node, const pdf_plumber::Page& page) {
@@ -362,9 +382,12 @@ void picture_pass(const PassContext& ctx, int n, Area& pictures) {
 
     // An element already carrying a table's (or another picture's) record is
     // no caption candidate: the picture's record would replace that one.
+    // Nor is a line going on with the sentence of the line over it.
     Elements free_elements;
     std::copy_if(elements_of(ctx, n).begin(), elements_of(ctx, n).end(), std::back_inserter(free_elements),
-                 [](const Element* e) { return e->metadata == nullptr; });
+                 [&](const Element* e) {
+                   return e->metadata == nullptr && !continues_line_above(elements_of(ctx, n), *e);
+                 });
     Element* caption =
         get_image_metadata_info(free_elements, geometry_of(page), layout_box(pic), ctx.font_count_map);
     if (caption) {

@@ -1273,18 +1273,25 @@ TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
 
 // Web addresses linked inside a paragraph (tests/fixtures/make_linkprose.sh),
 // on its first line, which opens its section's text, and on a middle one:
-// the paragraph comes back as one record. Addresses and labelled references
-// set one a line, each line a link, stay one record a line.
+// the paragraph comes back as one record. So does a paragraph with a line
+// mostly taken by an address in typewriter type and a last line that is an
+// option's value alone, each going on with the sentence above it. Addresses
+// and labelled references set one a line, each line a link, stay one record
+// a line.
 TEST_F(PdfLoaderTest, LinesCarryingLinksInProseJoinTheirParagraph) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/linkprose/linkprose.pdf");
   const std::vector<std::string> records = text_lines(docs);
   const std::string text = all_text(docs);
-  EXPECT_NE(record_with(records, "The pages at the project\u2019s site tell how the reader was built and how its records "
-                                 "are laid out, so a newcomer finds the parts of the program without reading its "
-                                 "code, and the archive of the list at the mailing list keeps the questions asked so "
-                                 "far together with their answers, for anyone who meets the same trouble again later."),
-            records.end())
-      << text;
+  for (const char* paragraph :
+       {"The pages at the project\u2019s site tell how the reader was built and how its records are laid out, so a "
+        "newcomer finds the parts of the program without reading its code, and the archive of the list at the "
+        "mailing list keeps the questions asked so far together with their answers, for anyone who meets the same "
+        "trouble again later.",
+        "The notes this reader follows are kept with the rest of the project, and the newest at "
+        "https://example.org/norvane/notes/pages.html with the older ones beside them, and a reader who wants the "
+        "whole story reads them all; the draft copy of this page was set with the option showframes=true."}) {
+    EXPECT_NE(record_with(records, paragraph), records.end()) << paragraph << "\n" << text;
+  }
   for (const char* line : {"https://example.org/norvane/manual", "https://example.org/norvane/download",
                            "https://example.org/norvane/changes", "[1] https://example.org/papers/reading-pages",
                            "[2] https://example.org/papers/joining-lines"}) {
@@ -1298,7 +1305,9 @@ TEST_F(PdfLoaderTest, LinesCarryingLinksInProseJoinTheirParagraph) {
 // Rules and marks drawn as pictures of one pixel stretched to size
 // (tests/fixtures/make_flatpictures.py) lend the lines nearest them a
 // picture's record: the framed paragraph still comes as one record. Two
-// captions of real figures on pages that follow each other stay apart.
+// captions of real figures on pages that follow each other stay apart. A
+// paragraph over pictures drawn below the page's bottom edge comes as one
+// record: its lines going on with the sentence above them are no captions.
 TEST_F(PdfLoaderTest, LinesBesideOnePixelPicturesStayProse) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/flatpictures/flatpictures.pdf");
   const std::vector<std::string> records = text_lines(docs);
@@ -1313,6 +1322,12 @@ TEST_F(PdfLoaderTest, LinesBesideOnePixelPicturesStayProse) {
   ASSERT_NE(first, records.end()) << text;
   EXPECT_EQ(first->find("Figure 2"), std::string::npos) << text;
   EXPECT_NE(record_with(records, "Figure 2: A picture of the second month's figures."), records.end()) << text;
+  EXPECT_NE(record_with(records, "The sheet of stamps lies below the edge of the page, and each of its stamps is drawn "
+                                 "as a picture that the page clips away, so that a reader sees none of them although "
+                                 "the file holds every one, and the lines of this paragraph stay one paragraph however "
+                                 "many pictures lie under them on the sheet."),
+            records.end())
+      << text;
 }
 
 // Tables whose prose before them stands nearer than their caption
