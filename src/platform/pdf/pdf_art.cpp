@@ -81,6 +81,10 @@ struct ArtDevice {
   // drawing device (bit k for depth k + 1).
   int tile_depth;
   unsigned tile_passed;
+  // Soft masks being defined: what is drawn into one (a shadow's fading
+  // picture, say) only sets how far something else shows, so it is no
+  // picture, rule or shaded area of the page.
+  int mask_depth;
   double tile_cells;  // cells the drawing device was asked to stamp on this page
   size_t tiles_cut, tiles_undrawn;
   Seg* segs;
@@ -335,6 +339,10 @@ void d_fill_path(fz_context* c, fz_device* dev, const fz_path* path, int even_od
                  fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, 0)) return;
+  if (d->mask_depth > 0) {
+    if (d->draw) fz_fill_path(c, d->draw, path, even_odd, ctm, cs, color, alpha, params);
+    return;
+  }
   const size_t before = d->nsegs;
   walk(c, d, path, ctm);
   float rgb[3];
@@ -377,7 +385,8 @@ void d_stroke_path(fz_context* c, fz_device* dev, const fz_path* path, const fz_
                    fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, 0)) return;
-  if (!stroke || stroke->linewidth * fz_matrix_expansion(ctm) <= kMaxRuleWidth) walk(c, d, path, ctm);
+  if (d->mask_depth == 0 && (!stroke || stroke->linewidth * fz_matrix_expansion(ctm) <= kMaxRuleWidth))
+    walk(c, d, path, ctm);
   if (d->draw) fz_stroke_path(c, d->draw, path, stroke, ctm, cs, color, alpha, params);
 }
 
@@ -451,9 +460,12 @@ void d_pop_clip(fz_context* c, fz_device* dev) {
 }
 void d_begin_mask(fz_context* c, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs, const float* bc,
                   fz_color_params params) {
+  reinterpret_cast<ArtDevice*>(dev)->mask_depth++;
   if (fz_device* to = drawing(dev)) fz_begin_mask(c, to, area, luminosity, cs, bc, params);
 }
 void d_end_mask(fz_context* c, fz_device* dev) {
+  ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
+  if (d->mask_depth > 0) d->mask_depth--;
   if (fz_device* to = drawing(dev)) fz_end_mask(c, to);
 }
 void d_begin_group(fz_context* c, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
@@ -505,7 +517,7 @@ void d_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm,
                   fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, 0)) return;
-  list_image(c, d, image, ctm);
+  if (d->mask_depth == 0) list_image(c, d, image, ctm);
   if (d->draw) fz_fill_image(c, d->draw, image, ctm, alpha, params);
 }
 
@@ -515,7 +527,7 @@ void d_fill_image_mask(fz_context* c, fz_device* dev, fz_image* image, fz_matrix
                        const float* color, float alpha, fz_color_params params) {
   ArtDevice* d = reinterpret_cast<ArtDevice*>(dev);
   if (!tally(d, 0)) return;
-  list_image(c, d, image, ctm);
+  if (d->mask_depth == 0) list_image(c, d, image, ctm);
   if (d->draw) fz_fill_image_mask(c, d->draw, image, ctm, cs, color, alpha, params);
 }
 
@@ -685,10 +697,10 @@ ArtDevice* art_device_new(fz_context* c, const ArtRequest& request, fz_device* n
   d->super.clip_stroke_text = d_clip_stroke_text;
   d->super.ignore_text = d_ignore_text;
   d->super.drop_device = d_drop;
+  d->super.begin_mask = d_begin_mask;
+  d->super.end_mask = d_end_mask;
   if (draw) {
     d->super.pop_clip = d_pop_clip;
-    d->super.begin_mask = d_begin_mask;
-    d->super.end_mask = d_end_mask;
     d->super.begin_group = d_begin_group;
     d->super.end_group = d_end_group;
     d->super.render_flags = d_render_flags;

@@ -1459,6 +1459,23 @@ TEST_F(PdfLoaderTest, TextAPageDrawsComesOnce) {
   }
 }
 
+// A listing on a shaded box under a drop shadow, as a browser prints it
+// (tests/fixtures/make_pdf_producers.py): the shadow's fading picture lies
+// inside a soft mask, which only says how far the shadow shows, so it is no
+// picture over the listing; every line of the listing reaches a text record,
+// and the shaded box holding one column of lines is no table.
+TEST_F(PdfLoaderTest, AListingUnderADropShadowKeepsItsLines) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/pdf_producers/shaded_listing.pdf");
+  EXPECT_TRUE(of_kind(docs, "table").empty());
+  EXPECT_TRUE(of_kind(docs, "image").empty());
+  const std::string text = all_text(of_kind(docs, "text"));
+  for (const char* line : {"$ ping -c 1 -s 1472 -M do www.example.org", "ping: local error: message too long, mtu=1460",
+                           "64 bytes from host-a.example.org (192.0.2.15): icmp_seq=1 ttl=47 time=191 ms",
+                           "rtt min/avg/max/mdev = 191.332/191.332/191.332/0.000 ms", "$ tracepath www.example.org",
+                           "The bigger value is generally better when other limitations are met."})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 // Dates placed a character at a time, with letter spacing or in fonts that
 // declare no widths, come whole on every page.
 TEST_F(PdfLoaderTest, CharactersPlacedOneByOneComeAsWords) {

@@ -151,6 +151,15 @@ std::set<std::string> words_of(const std::string& s) {
   return {list.begin(), list.end()};
 }
 
+// The records of a fixture (a path under the fixtures folder) read from its
+// text layer, English.
+auto text_layer_records(const std::string& fixture) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  return *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/" + fixture, options).load();
+}
+
 class PipelineLoaderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -447,6 +456,21 @@ TEST_F(PipelineLoaderTest, ALineDrawnInPiecesStaysOneLine) {
   EXPECT_EQ(all_text(docs).find("fi le"), std::string::npos) << all_text(docs);
 }
 
+// A listing on a shaded box under a drop shadow drawn through a soft mask
+// (tests/fixtures/make_pdf_producers.py): the mask's picture is no picture of
+// the page, so no region swallows the listing; its lines and the prose below
+// reach text records, and no table is made of them.
+TEST_F(PipelineLoaderTest, AListingUnderADropShadowKeepsItsLines) {
+  const auto docs = text_layer_records("pdf_producers/shaded_listing.pdf");
+  const std::string text = all_text(docs);
+  for (const auto& d : docs) EXPECT_EQ(d.metadata["data_type"], "text") << text;
+  for (const char* line : {"$ ping -c 1 -s 1472 -M do www.example.org", "ping: local error: message too long, mtu=1460",
+                           "64 bytes from host-a.example.org (192.0.2.15): icmp_seq=1 ttl=47 time=191 ms",
+                           "rtt min/avg/max/mdev = 191.332/191.332/191.332/0.000 ms", "$ tracepath www.example.org",
+                           "The bigger value is generally better when other limitations are met."})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 // Pages turned by /Rotate and pages whose content is drawn turned on an
 // upright page read in their text's own direction, by the text layer and by
 // recognition: each page's title, then its lines in order.
@@ -488,11 +512,7 @@ TEST_F(PipelineLoaderTest, TurnedPagesReadInTheirOwnDirection) {
 // one reading up the page, one down: every cell is a word of its own, none
 // glued to the cell beside it, and a row of the turned table reads along it.
 TEST_F(PipelineLoaderTest, TurnedTableCellsKeepTheirWords) {
-  PipelineOptions options;
-  options.parse_method = "txt";
-  options.lang = "en";
-  const auto docs =
-      *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/turnedtable/turnedtable.pdf", options).load();
+  const auto docs = text_layer_records("turnedtable/turnedtable.pdf");
   const std::string text = all_text(docs);
   const auto got = words_of(text);
   for (const char* w : {"port", "oslo", "bergen", "tromso", "spring", "autumn", "410", "388", "275", "301", "96", "104",
