@@ -227,6 +227,32 @@ TEST(SectionGraphMerge, SplitRulesTable) {
   }
 }
 
+// A line in typewriter type going on with the sentence above it joins that
+// line where the sentence is prose; after a listing's comment the next line
+// is the listing's own.
+TEST(SectionGraphMerge, ValueLineJoinsProseButNotAListingsComment) {
+  struct Case {
+    const char* name;
+    Line first;
+    bool merged;
+  };
+  const Line value{1, "showdests=true.", "LMMono10-Regular,10.0", 72, 160, 686, 698};
+  const std::vector<Case> cases = {
+      {"after prose", {1, "Destinations are shown by setting the option", "LMRoman10-Regular,10.0", 72, 523, 700, 712},
+       true},
+      {"after a listing's comment",
+       {1, "% ... make database processing depend on the box", "LMMono10-Italic,10.0", 72, 523, 700, 712}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layout::Document doc = make_doc({c.first, value});
+    SectionGraph sg;
+    sg.make_graph_by_elements(counts({{"LMRoman10-Regular,10.0", 100}, {"LMMono10-Regular,10.0", 10}}), nullptr,
+                              doc.elements(), doc, 712, 600);
+    EXPECT_EQ(sg.G()->has_node("0"), !c.merged);
+  }
+}
+
 TEST(SectionGraphMerge, MarkOnAnAbsorbedLineMovesToTheParagraph) {
   // P, then "①" starts a paragraph (marked edge P -> B), B continues into C.
   layout::Document doc = make_doc({

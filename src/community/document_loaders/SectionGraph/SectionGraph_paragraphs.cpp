@@ -397,9 +397,11 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
   // take most of a line of prose that opens in the paragraph's face, or the
   // whole of a line as its only word, a word with a mark inside it ("/",
   // ".", "=") as such names have; a listing's lines hold more than one word
-  // and an index's letter or a label none of those marks.
+  // and an index's letter or a label none of those marks. The sentence is
+  // prose: after a line of typewriter type (a listing's comment) the next
+  // line is the listing's own.
   if (!same_face(face, prevailing_face(below)) &&
-      !(page_tools::continues_sentence(above_text, line) &&
+      !(!platform::pdf::typewriter_face(face.first) && page_tools::continues_sentence(above_text, line) &&
         (same_face(first_face(below), face) || (text::split(line).size() == 1 && marked_inside(line)))))
     return false;
   const std::u32string start = text::to_u32(line);
