@@ -118,10 +118,12 @@ bool ends_sentence(const std::string& line) {
   return !s.empty() && std::u32string_view(U".!?:;\u061F\u06D4。！？：；").find(s.back()) != std::u32string_view::npos;
 }
 
+bool runs_on_in_prose(const std::string& line) { return text::split(line).size() >= 4 && !ends_sentence(line); }
+
 bool continues_sentence(const std::string& above, const std::string& line) {
   if (text::word_runs_on(text::rstrip(above), line) > 0) return true;
   const std::u32string start = text::to_u32(text::strip(line));
-  return text::split(above).size() >= 4 && !ends_sentence(above) && !start.empty() && text::islower(start.front());
+  return runs_on_in_prose(above) && !start.empty() && text::islower(start.front());
 }
 
 namespace {

@@ -40,10 +40,12 @@ bool opens_as_table_caption(const std::string& text);
 // semicolon, in Latin, Arabic or CJK punctuation).
 bool ends_sentence(const std::string& line);
 
+// A line of prose (four words or more) whose sentence runs on past its end.
+bool runs_on_in_prose(const std::string& line);
+
 // `line` goes on with the sentence of `above`, the line set right over it:
 // `above` ends in a word broken at a hyphen that `line` goes on after, or
-// `above` is a line of prose (four words or more) with no sentence's end and
-// `line` goes on in a small letter.
+// `above` runs on in prose and `line` goes on in a small letter.
 bool continues_sentence(const std::string& above, const std::string& line);
 
 }  // namespace community::document_loaders::page_tools

@@ -25,6 +25,7 @@ namespace layout = platform::layout;
 using internal::first_target_titled;
 using internal::targets_titled;
 using page_tools::ends_sentence;
+using page_tools::runs_on_in_prose;
 
 namespace {
 
@@ -109,11 +110,6 @@ bool opens_item(const std::string& line) {
 bool marked_inside(const std::string& word) {
   const std::u32string w = text::to_u32(text::strip(word));
   return w.size() > 1 && std::any_of(w.begin(), w.end() - 1, [](char32_t c) { return !text::isalnum(c); });
-}
-
-// A line of prose (four words or more) whose sentence runs on past its end.
-bool runs_on_in_prose(const std::string& line) {
-  return text::split(line).size() >= 4 && !ends_sentence(line);
 }
 
 // The lines of prose an element holds: more than one only when every line

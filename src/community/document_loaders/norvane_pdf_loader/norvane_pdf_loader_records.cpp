@@ -374,6 +374,10 @@ bool continues_line_above(const Elements& page_elements, const Element& e) {
 }  // namespace
 
 void picture_pass(const PassContext& ctx, int n, Area& pictures) {
+  // Lines going on with the sentence of the line over them, found once a
+  // page (when its first picture wants a caption): their texts and places
+  // do not change while the page's pictures take captions.
+  std::optional<std::unordered_set<const Element*>> mid_sentence;
   for_each_on_page<ImageNode>(ctx, ctx.side.images, n, [&](const pdf_plumber::Picture& pic, std::size_t i,
                                                            ImageNode& node, const pdf_plumber::Page& page) {
     // The page itself rather than a figure on it: no record, nothing hidden.
@@ -383,11 +387,15 @@ void picture_pass(const PassContext& ctx, int n, Area& pictures) {
     // An element already carrying a table's (or another picture's) record is
     // no caption candidate: the picture's record would replace that one.
     // Nor is a line going on with the sentence of the line over it.
+    const Elements& on_page = elements_of(ctx, n);
+    if (!mid_sentence) {
+      mid_sentence.emplace();
+      for (const Element* e : on_page)
+        if (e->metadata == nullptr && continues_line_above(on_page, *e)) mid_sentence->insert(e);
+    }
     Elements free_elements;
-    std::copy_if(elements_of(ctx, n).begin(), elements_of(ctx, n).end(), std::back_inserter(free_elements),
-                 [&](const Element* e) {
-                   return e->metadata == nullptr && !continues_line_above(elements_of(ctx, n), *e);
-                 });
+    std::copy_if(on_page.begin(), on_page.end(), std::back_inserter(free_elements),
+                 [&](const Element* e) { return e->metadata == nullptr && !mid_sentence->contains(e); });
     Element* caption =
         get_image_metadata_info(free_elements, geometry_of(page), layout_box(pic), ctx.font_count_map);
     if (caption) {

@@ -1010,6 +1010,7 @@ RuledRegions ruled_regions(const ImageArray& image, double line_height) {
   for (const auto& [box, kind] : found)
     if (kind != Ruled::panel)
       (kind == Ruled::table ? regions.tables : kind == Ruled::frame ? regions.frames : regions.pictures).push_back(box);
+  if (!regions.frames.empty()) regions.horizontal = std::move(rulings.horizontal);
   auto by_top = [](const Box& a, const Box& b) { return a.y0 < b.y0; };
   std::sort(regions.tables.begin(), regions.tables.end(), by_top);
   std::sort(regions.pictures.begin(), regions.pictures.end(), by_top);
@@ -1231,12 +1232,12 @@ namespace {
 constexpr double kLabelReach = 0.75;
 
 void set_apart_frame_labels(const ImageArray& image, std::vector<platform::ocr::LayoutBlock>& blocks,
-                            const std::vector<Box>& frames) {
-  if (frames.empty()) return;
+                            const RuledRegions& ruled) {
+  if (ruled.frames.empty()) return;
   const double median = median_line_height(blocks);
   if (median <= 0) return;
-  const auto rules = platform::image::find_rulings(image, kMinRuling).horizontal;
-  for (const Box& frame : frames) {
+  const std::vector<platform::image::Stroke>& rules = ruled.horizontal;
+  for (const Box& frame : ruled.frames) {
     std::vector<platform::image::Stroke> top;
     for (const auto& r : rules)
       if (r.y0 <= frame.y0 + 2 && r.y1 >= frame.y0 - 2 && r.x1 > frame.x0 && r.x0 < frame.x1) top.push_back(r);
@@ -1295,7 +1296,7 @@ Json TesseractLayoutModel::predict(const ImageArray& image) const {
   RuledRegions ruled = ruled_regions(image, median);
   take_in_stray_lines(image, blocks, ruled);
   join_framed_text(blocks, ruled.frames);
-  set_apart_frame_labels(image, blocks, ruled.frames);
+  set_apart_frame_labels(image, blocks, ruled);
   // After the stray lines: a paragraph's last line just above a table's
   // caption is still the paragraph's.
   take_rule_tables(image, ruled);

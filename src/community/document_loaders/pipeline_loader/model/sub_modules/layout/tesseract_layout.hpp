@@ -95,6 +95,9 @@ Json items_to_json(std::vector<Item> items, double median);
 // other frame a picture.
 struct RuledRegions {
   std::vector<platform::ocr::Box> tables, pictures, frames;
+  // The page's horizontal rulings the regions were found from, kept where
+  // frames were found (a frame's top rule may carry its label).
+  std::vector<platform::image::Stroke> horizontal;
 };
 
 // The mapping alone, for a page's analysed blocks and ruled regions;
