@@ -249,8 +249,9 @@ class SectionGraph {
   const std::string& title_of(const std::string& key) const;
   // strip(title of `node`) + `line`, for a merge that removes `node`; a word
   // broken between them is joined unless `node` ends a paragraph
-  // (`paragraph_end`), where a hyphen ends its word.
-  std::string merged_title(const std::string& node, const std::string& line, bool paragraph_end);
+  // (`paragraph_end`), where a hyphen ends its word; an `address` in
+  // typewriter type broken between them closes up where broken inside.
+  std::string merged_title(const std::string& node, const std::string& line, bool paragraph_end, bool address);
   // Whether the document sets `word` (small letters) whole somewhere, as a
   // word or as a compound's part: its lines' runs of letters and digits,
   // gathered on first need.

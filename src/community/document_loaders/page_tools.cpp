@@ -126,6 +126,20 @@ bool continues_sentence(const std::string& above, const std::string& line) {
   return runs_on_in_prose(above) && !start.empty() && text::islower(start.front());
 }
 
+bool address_pieces(std::string_view above_text, std::string_view line_text) {
+  const std::string above = text::strip(above_text), line = text::strip(line_text);
+  const std::size_t blank = above.find_last_of(" \t");
+  const std::string_view word = std::string_view(above).substr(blank == std::string::npos ? 0 : blank + 1);
+  return word.find_first_of("/.:@") != std::string_view::npos || line.starts_with('/') || line.starts_with('.');
+}
+
+bool address_closes_up(std::string_view above_text, std::string_view line_text) {
+  const std::string above = text::strip(above_text), line = text::strip(line_text);
+  constexpr std::string_view kBreaks = "/.-_?&=#:~";
+  return !above.empty() && !line.empty() &&
+         (kBreaks.find(above.back()) != std::string_view::npos || kBreaks.find(line.front()) != std::string_view::npos);
+}
+
 namespace {
 const host::module_loader::Registration kRegistration([] {
   const char* module = "community.document_loaders.page_tools";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace community::document_loaders::page_tools {
 
@@ -47,5 +48,18 @@ bool runs_on_in_prose(const std::string& line);
 // `above` ends in a word broken at a hyphen that `line` goes on after, or
 // `above` runs on in prose and `line` goes on in a small letter.
 bool continues_sentence(const std::string& above, const std::string& line);
+
+// Two lines whose faces say an address in typewriter type runs across the
+// line end between them (the line above ends in that face, the next opens
+// in it) meet inside the address: the piece above is an address's (its
+// last word holds a "/", ".", ":" or "@"), or the line goes on with a "/"
+// or ".".
+bool address_pieces(std::string_view above, std::string_view line);
+
+// The pieces of such an address close up where one of them meets the break
+// with a mark an address breaks at ("CTAN:" + "//info/…", "comp." +
+// "text.tex", "…/acom" + "/en/…"); two words of code ("git" + "commit")
+// keep their blank.
+bool address_closes_up(std::string_view above, std::string_view line);
 
 }  // namespace community::document_loaders::page_tools

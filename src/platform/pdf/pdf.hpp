@@ -222,8 +222,10 @@ std::u32string characters_from_glyph_name(std::string_view name);
 bool math_face(std::string_view font_name);
 
 // Whether a font is a typewriter face, as listings and code are set in: a
-// name with "mono" or "courier", or TeX's typewriter faces ("CMTT10",
-// "LMMono", "SFTT"); a subset tag in front is passed over.
+// name with "mono" or "courier", TeX's typewriter faces ("CMTT10",
+// "LMMono", "SFTT", "NewTXTT"), or a fixed-pitch family named otherwise
+// ("LetterGothic", "Consolas", "Inconsolata"); a subset tag in front is
+// passed over.
 bool typewriter_face(std::string_view font_name);
 
 // A letter of a right-to-left script (bidirectional class R or AL: Hebrew,

@@ -89,6 +89,19 @@ TEST(PdfOpen, DamagedFilesAreRepairedOrRefusedByName) {
   }
 }
 
+// Listings and addresses are found by their face: fixed-pitch families
+// named in any of the usual ways count, proportional ones do not.
+TEST(PdfFaces, TypewriterFacesByName) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ABCDEF+CMTT10", true},          {"LMMono10-Regular", true},       {"NBTMHS+LetterGothic-Bol", true},
+      {"Consolas-Bold", true},          {"DejaVuSansMono", true},         {"CourierNewPSMT", true},
+      {"NewTXTT", true},                {"Inconsolata-Regular", true},    {"TeXGyreCursor-Regular", true},
+      {"LCOQGZ+CMR10", false},          {"WABSRA+GaramondNo8-Regular", false}, {"TimesNewRomanPSMT", false},
+      {"txr", false},                   {"LMRoman10-Bold", false},        {"", false},
+  };
+  for (const auto& [name, typewriter] : cases) EXPECT_EQ(platform::pdf::typewriter_face(name), typewriter) << name;
+}
+
 TEST(PdfText, CharactersFontsAndBoxes) {
   Document d = Document::open(fixture("fonts.pdf"));
   PageText t = d.text_page(0);

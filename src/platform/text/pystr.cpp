@@ -788,16 +788,35 @@ bool dash_closed_up(std::string_view before) {
   return !rest.empty() && !isspace(last_code_point(rest));
 }
 
+namespace {
+
+// `before` ends in a word carrying marks after it: "C++", "C#", an
+// environment's name "figure*". The marks close the word.
+bool marked_word(std::string_view before) {
+  const std::size_t start = before.find_last_not_of("+*#");
+  if (start == std::string_view::npos || start + 1 == before.size()) return false;
+  return word_character(last_code_point(before.substr(0, start + 1)), true);
+}
+
+}  // namespace
+
+bool hyphen_runs_on(std::string_view before) {
+  const std::size_t start = before.find_last_not_of('-');
+  const std::size_t run = start == std::string_view::npos ? before.size() : before.size() - start - 1;
+  if (run == 0) return false;
+  return run <= 2 || (start != std::string_view::npos && !isspace(last_code_point(before.substr(0, start + 1))));
+}
+
 std::string_view line_join(std::string_view before, std::string_view after) {
   if (before.empty() || after.empty()) return "";
   const char32_t last = last_code_point(before);
   const char32_t first = at(after, 0);
   // A dash set between blanks is a word of its own; one set closed up
   // ("word—", "1990–") runs on into the next line.
-  const bool spaced_dash = is_dash(last) && !dash_closed_up(before);
+  const bool spaced_dash = (is_dash(last) && !dash_closed_up(before)) || (last == U'-' && !hyphen_runs_on(before));
   // A hyphen left hanging for the word after the conjunction ends its word.
   if (last == U'-' && suspended_hyphen(before, after)) return " ";
-  const bool ends_word = word_character(last, true) || is_closing(last) || spaced_dash;
+  const bool ends_word = word_character(last, true) || is_closing(last) || spaced_dash || marked_word(before);
   // A path relative to the working folder ("./configure", "../lib") starts
   // a word as "/etc" does; a line opening on a lone "." goes on its word.
   const bool starts_word = word_character(first, false) || opens_word(first) || after.starts_with("./") ||

@@ -192,7 +192,8 @@ inline std::string py_repr(const char* s) { return py_repr(std::string_view(s));
 // `before` ends with a letter or digit of a script that parts words with
 // spaces (Latin, Greek, Cyrillic, Hangul, Arabic, ...), or a symbol written
 // so in compatibility form (a unit sign "㎍"), or closing punctuation
-// (. , ; : ! ? ) ] } ' " % and curly closing quotes) and `after` begins with
+// (. , ; : ! ? ) ] } ' " % and curly closing quotes) or a word carrying
+// marks after it ("C++", "C#", "figure*") and `after` begins with
 // such a letter, digit or symbol or a mark that opens a word (an opening bracket or
 // quote, a bullet, one of / $ # - + < ~ * & @ \ ` as paths, options and
 // variables begin); nothing otherwise (after a hyphen, next to Chinese,
@@ -200,8 +201,15 @@ inline std::string py_repr(const char* s) { return py_repr(std::string_view(s));
 // conjunction takes the space, see suspended_hyphen). A dash (en, em, figure dash,
 // horizontal bar) ending `before` after a blank is a word of its own and
 // takes the space ("a dash –" + "and"); one closed up to what stands before
-// it does not (dash_closed_up). Strip both texts first.
+// it does not (dash_closed_up). A rule of hyphens is a word of its own
+// too (hyphen_runs_on). Strip both texts first.
 std::string_view line_join(std::string_view before, std::string_view after);
+
+// `before` ends in a hyphen-minus that may run on into the next line: one
+// closed up to what stands before it ("multi-", "1990-", "--with-"), or
+// one or two set apart (an option broken after its dashes, "-" + "v"). Not
+// a rule of three or more hyphens set apart ("--- ping statistics ---").
+bool hyphen_runs_on(std::string_view before);
 
 // `before` ends in a dash set closed up to the character before it (an em
 // dash set without spaces, "word—", a range "1990–"): the next line runs on

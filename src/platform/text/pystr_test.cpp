@@ -230,6 +230,14 @@ TEST(PyStr, LineJoinSeparatesWordsOfSpacedScripts) {
       // A hyphen left hanging before a conjunction ends its word.
       {"pre-", "and post-", " "},               {"pre-", "andante", ""},
       {"(—", "and", ""},                        {"a dash –", "中文", ""},
+      // A rule of hyphens set apart is a word of its own; one or two hyphens
+      // may be an option broken after its dashes.
+      {"--- ping statistics ---", "1 packets", " "}, {"----", "next", " "},
+      {"--", "with", ""},                       {"the option -", "v", ""},
+      {"1990-", "2000", ""},                    {"--with-", "features", ""},
+      // Marks after a word close it; alone they open the next one.
+      {"in C++", "and C", " "},                 {"figure*", "table*", " "},
+      {"C#", "code", " "},                      {"issue #", "42", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(line_join(c.before, c.after), c.sep) << c.before << "|" << c.after;
 }

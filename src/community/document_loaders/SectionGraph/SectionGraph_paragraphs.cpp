@@ -82,6 +82,44 @@ std::pair<std::string, long> first_face(const Element& e) {
   return {runs.front().font_name, std::lround(runs.front().size * 10)};
 }
 
+std::pair<std::string, long> last_face(const Element& e) {
+  const auto& runs = e.font_runs();
+  if (runs.empty()) return {"", 0};
+  return {runs.back().font_name, std::lround(runs.back().size * 10)};
+}
+
+bool same_face(const std::pair<std::string, long>& a, const std::pair<std::string, long>& b);
+
+// An address set in typewriter type inside prose, broken at the line end,
+// goes on in that face on the next line ("…/dam/acom" + "/en/devnet/…",
+// "https://CRAN." + "R-project.org/…"). The line above holds prose (a few
+// characters in another face, more than a bracket or two): a listing's
+// lines are typewriter type throughout; the texts meet inside an address.
+bool address_goes_on(const Element& above, const Element& below) {
+  const auto end = last_face(above);
+  if (!platform::pdf::typewriter_face(end.first) || !same_face(end, first_face(below))) return false;
+  if (!page_tools::address_pieces(above.text(), below.text())) return false;
+  std::size_t prose = 0;
+  for (const layout::FontRun& run : above.font_runs())
+    if (!platform::pdf::typewriter_face(run.font_name)) prose += run.chars;
+  return prose >= 4;
+}
+
+// The face most of a line's characters outside typewriter type are set in,
+// where they are more than a bracket or two: the prose around an address
+// or a name in code.
+std::pair<std::string, long> prose_beside_code(const Element& e) {
+  std::map<std::pair<std::string, long>, std::size_t> count;
+  for (const layout::FontRun& run : e.font_runs())
+    if (!platform::pdf::typewriter_face(run.font_name)) count[{run.font_name, std::lround(run.size * 10)}] += run.chars;
+  std::pair<std::pair<std::string, long>, std::size_t> best{{"", 0}, 0};
+  for (const auto& [face, n] : count) {
+    if (n > best.second) best = {face, n};
+  }
+  return best.second >= 4 ? best.first : std::pair<std::string, long>{"", 0};
+}
+
+
 // One face at sizes at most 4% apart: a justifying engine that widens or
 // narrows the glyphs of a line by up to 2% (font expansion) sets each line at
 // a size of its own.
@@ -386,7 +424,14 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 // with a list marker or an item label starts an item.
 bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& above, const Element& below,
                                         const std::string& line, const Lines& boxes, double body_size) const {
-  const auto face = prevailing_face(above);
+  auto face = prevailing_face(above);
+  // A line mostly taken by an address holds the paragraph's prose too:
+  // where the next line is that prose, the line is read in the prose's face.
+  if (platform::pdf::typewriter_face(face.first)) {
+    const auto prose = prose_beside_code(above);
+    if (!prose.first.empty() && same_face(prose, prevailing_face(below)) && same_face(prose, first_face(below)))
+      face = prose;
+  }
   const std::string above_text = above.text();
   if (face.first.empty()) return false;
   // A web address or an option's value set apart inside the sentence may
@@ -396,12 +441,16 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
   // and an index's letter or a label none of those marks. The sentence is
   // prose: after a line of typewriter type (a listing's comment) the next
   // line is the listing's own.
-  if (!same_face(face, prevailing_face(below)) &&
+  // An address broken at the line end may take most of the next line, may
+  // open it with a mark, and a stop the address holds ends no sentence.
+  const bool address = address_goes_on(above, below);
+  if (!same_face(face, prevailing_face(below)) && !address &&
       !(!platform::pdf::typewriter_face(face.first) && page_tools::continues_sentence(above_text, line) &&
         (same_face(first_face(below), face) || (text::split(line).size() == 1 && marked_inside(line)))))
     return false;
   const std::u32string start = text::to_u32(line);
-  if (start.empty() || !text::isalnum(start.front()) || opens_with_item_label(line)) return false;
+  if (start.empty() || (!text::isalnum(start.front()) && !address) || opens_with_item_label(line))
+    return false;
   const double em = body_size;
   const bool first_line = boxes.paragraph.y1 == boxes.above.y1;
   if (boxes.below.x0 - boxes.paragraph.x0 > 0.5 * em && !under_item_marker(opening, boxes.paragraph, boxes.above, boxes.below, first_line, em))
@@ -415,7 +464,7 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
   const TextColumn column = text_column(doc().get_page(above.page_number()).elements(), turned, boxes.paragraph,
                                         boxes.above, boxes.below, face, em);
   const double room = column.edge - boxes.above.x1;
-  if (!ends_sentence(above_text)) {
+  if (!ends_sentence(above_text) || address) {
     // A listing's line ends where its code does, however short.
     return room <= em || (!platform::pdf::typewriter_face(face.first) && column.set_close(boxes.above, boxes.below) &&
                           first_word_width(start, boxes.below) > room);
@@ -451,7 +500,8 @@ std::pair<std::string, std::string> part_halves(std::string_view text, std::stri
 
 }  // namespace
 
-std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool paragraph_end) {
+std::string SectionGraph::merged_title(const std::string& node, const std::string& line, bool paragraph_end,
+                                       bool address) {
   const std::string& title = title_of(node);
   std::string out;
   if (has_outer_space(title)) {
@@ -468,7 +518,9 @@ std::string SectionGraph::merged_title(const std::string& node, const std::strin
   // that opens on a command ends in its body face.
   const Element& above = element_of(node);
   const std::string& last_face = above.font_runs().empty() ? above.font_name() : above.font_runs().back().font_name;
-  if (platform::pdf::typewriter_face(last_face)) {
+  if (address && page_tools::address_closes_up(out, line)) {
+    // nothing between the address's pieces
+  } else if (platform::pdf::typewriter_face(last_face)) {
     out += text::line_join(out, line);
   } else if (paragraph_end) {
     // A paragraph's last word ends there, a hyphen closing it too (the "pre-"
@@ -672,7 +724,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
         const bool paragraph_end =
             current_box->x1 - above.x1 > 2 * body_size && below.x0 - above.x0 > 0.5 * body_size;
         Attrs& xa = g.node(x);
-        xa.set("title", merged_title(node, line, paragraph_end));
+        xa.set("title", merged_title(node, line, paragraph_end, address_goes_on(element_node, element_x)));
         // `node` leaves the graph below, so its list moves rather than copies
         // (a long paragraph would otherwise copy its lines once per line).
         Json merged = Json::array();

@@ -1275,9 +1275,10 @@ TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
 // on its first line, which opens its section's text, and on a middle one:
 // the paragraph comes back as one record. So does a paragraph with a line
 // mostly taken by an address in typewriter type and a last line that is an
-// option's value alone, each going on with the sentence above it. Addresses
-// and labelled references set one a line, each line a link, stay one record
-// a line.
+// option's value alone, each going on with the sentence above it, and one
+// whose addresses are broken at line ends after a full stop: they come back
+// whole. Addresses and labelled references set one a line, each line a
+// link, stay one record a line.
 TEST_F(PdfLoaderTest, LinesCarryingLinksInProseJoinTheirParagraph) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/linkprose/linkprose.pdf");
   const std::vector<std::string> records = text_lines(docs);
@@ -1289,7 +1290,11 @@ TEST_F(PdfLoaderTest, LinesCarryingLinksInProseJoinTheirParagraph) {
         "trouble again later.",
         "The notes this reader follows are kept with the rest of the project, and the newest at "
         "https://example.org/norvane/notes/pages.html with the older ones beside them, and a reader who wants the "
-        "whole story reads them all; the draft copy of this page was set with the option showframes=true."}) {
+        "whole story reads them all; the draft copy of this page was set with the option showframes=true.",
+        "Copies of the manual are kept at the mirror of the project, and a reader far from it fetches them from "
+        "https://Mirror.Example.ORG/Norvane.Reference.Manual.Pages.Chapter-One.html or from the archive at "
+        "https://Archive.Example.ORG/Norvane.Manual/Old-Releases/2025.Tar.Gz, whichever is nearer to where the "
+        "reader sits."}) {
     EXPECT_NE(record_with(records, paragraph), records.end()) << paragraph << "\n" << text;
   }
   for (const char* line : {"https://example.org/norvane/manual", "https://example.org/norvane/download",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "community/document_loaders/page_tools.hpp"
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/loader_utils/language.hpp"
 #include "platform/pdf/pdf.hpp"
@@ -78,6 +79,30 @@ bool ends_in_code(const Json& line) {
   return false;
 }
 
+// The line's first piece is set in a typewriter face.
+bool opens_in_code(const Json& line) {
+  if (!line.contains("spans")) return false;
+  for (const Json& span : line["spans"]) {
+    if (span.value("content", "").empty()) continue;
+    return platform::pdf::typewriter_face(span.value("start_font", span.value("font", "")));
+  }
+  return false;
+}
+
+// The line holds prose beside its code: more than a bracket or two set in
+// other faces than typewriter type (a listing's lines are code throughout).
+// A span counts the characters of its main face; the rest are in others.
+bool holds_prose(const Json& line) {
+  if (!line.contains("spans")) return false;
+  std::size_t prose = 0;
+  for (const Json& span : line["spans"]) {
+    const std::size_t all = text::to_u32(span.value("content", "")).size();
+    const std::size_t main = std::min(all, span.value("chars", all));
+    prose += platform::pdf::typewriter_face(span.value("font", "")) ? all - main : main;
+  }
+  return prose >= 4;
+}
+
 char32_t last_char(const std::string& s) {
   const auto cps = text::to_u32(s);
   return cps.empty() ? 0 : cps.back();
@@ -108,9 +133,11 @@ std::vector<Json> split_block(const Json& block) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     cur["lines"].push_back(lines[i]);
     if (i + 1 == lines.size()) break;
-    const std::u32string end_text = text::to_u32(line_text(lines[i]));
-    static const std::u32string kStops = U".!?:;。！？：；";
-    const bool ends_sentence = !end_text.empty() && kStops.find(end_text.back()) != std::u32string::npos;
+    // In code a closing bracket after a stop ("\\title{...}") ends no sentence.
+    static constexpr std::u32string_view kClosing = U"\"')]}\u00bb\u201d\u2019";
+    const std::string end_text = line_text(lines[i]);
+    const bool ends_sentence = page_tools::ends_sentence(end_text) &&
+                               (!ends_in_code(lines[i]) || kClosing.find(last_char(end_text)) == kClosing.npos);
     const bool short_line = x1(block) - x1(lines[i]) > kShortLine * width;
     const bool short_end = ends_sentence && short_line;
     const bool next_at_left = x0(lines[i + 1]) - x0(block) < 0.05 * width;
@@ -173,6 +200,7 @@ std::string merge_para_with_text(const Json& para_block) {
   if (!para_block.contains("lines")) return out;
   bool paragraph_end = false;  // the last line taken ends a paragraph
   bool code_end = false;       // the last line taken ends in code
+  bool prose = false;          // the last line taken holds prose
   for (const Json& line : para_block["lines"]) {
     const std::string t = line_text(line);
     if (t.empty()) continue;
@@ -181,6 +209,7 @@ std::string merge_para_with_text(const Json& para_block) {
       out = t;
       paragraph_end = ends_paragraph;
       code_end = ends_in_code(line);
+      prose = holds_prose(line);
       continue;
     }
     const char32_t prev = last_char(out), next = first_char(t);
@@ -188,11 +217,19 @@ std::string merge_para_with_text(const Json& para_block) {
     // paragraph is dropped, unless the broken piece is code; any other
     // closes up to the next line ("non-" + "Latin", "12-" + "15") as a dash
     // closed up to its word does, except at a paragraph's end or before a
-    // conjunction, where a word ends ("pre- and post-").
+    // conjunction, where a word ends ("pre- and post-"). A rule of hyphens
+    // set apart ("--- ping statistics ---") is a word of its own.
     const std::size_t hyphen = paragraph_end || code_end ? 0 : text::break_hyphen(out, t);
-    const bool runs_on = !paragraph_end && (prev == U'-' || prev == 0xAD || text::dash_closed_up(out)) &&
+    const bool runs_on = !paragraph_end &&
+                         (text::hyphen_runs_on(out) || prev == 0xAD || text::dash_closed_up(out)) &&
                          !text::suspended_hyphen(out, t);
-    if (hyphen) {
+    // An address in typewriter type inside prose broken at the line end
+    // closes up where it was broken inside ("https://CRAN." + "R-project…").
+    const bool address = !paragraph_end && code_end && prose && opens_in_code(line) &&
+                         page_tools::address_pieces(out, t) && page_tools::address_closes_up(out, t);
+    if (address) {
+      out += t;
+    } else if (hyphen) {
       out.resize(out.size() - hyphen);
       out += t;
     } else if (joins_tight(prev) || joins_tight(next) || runs_on) {
@@ -202,6 +239,7 @@ std::string merge_para_with_text(const Json& para_block) {
     }
     paragraph_end = ends_paragraph;
     code_end = ends_in_code(line);
+    prose = holds_prose(line);
   }
   return out;
 }

@@ -298,6 +298,10 @@ Json piece_span(const Piece& p, const pdf::PageText& text) {
   // of prose in typewriter type.
   const auto last = std::find_if(p.chars.rbegin(), p.chars.rend(), [](const pdf::Char* c) { return c->c != U' '; });
   span["end_font"] = last == p.chars.rend() ? span["font"].get<std::string>() : face((*last)->font);
+  // And the face its first is set in: a line opening on the rest of an
+  // address broken at the line end above.
+  const auto first = std::find_if(p.chars.begin(), p.chars.end(), [](const pdf::Char* c) { return c->c != U' '; });
+  span["start_font"] = first == p.chars.end() ? span["font"].get<std::string>() : face((*first)->font);
   span["size"] = std::round(static_cast<double>(main.second) * 100) / 100;
   span["chars"] = most;
   return span;

@@ -238,6 +238,8 @@ TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
       // A range broken after its hyphen keeps it (no word is joined to 1215).
       {"pages 12-", "15 of it", "pages 12-15 of it"},
       {"the option -", "v", "the option -v"},
+      // A rule of hyphens set apart is a word of its own.
+      {"--- ping statistics ---", "1 packets sent", "--- ping statistics --- 1 packets sent"},
       // A dash between blanks is a word of its own; one closed up to the
       // word or number before it runs on into the next line.
       {"a dash –", "and so", "a dash – and so"},
@@ -260,6 +262,41 @@ TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
                   {"lines", Json::array({text_process::spans_to_lines(Json::array({first}))[0],
                                          text_process::spans_to_lines(Json::array({span("text", 0, 12, 90, 22, c.second)}))[0]})}};
     EXPECT_EQ(paragraph_process::merge_para_with_text(b), c.text) << c.first;
+  }
+}
+
+// An address in typewriter type inside prose, broken at the line end,
+// closes up where one of its pieces meets the break with a mark; two words
+// of code and a listing's lines keep their blank.
+TEST(SpanFilling, AnAddressBrokenAtTheLineEndClosesUp) {
+  struct Case {
+    const char *first, *second, *text;
+    bool listing = false;  // both lines code throughout
+  };
+  const std::vector<Case> cases = {
+      {"the package DBI (https://CRAN.", "R-project.org/package=DBI) and", "the package DBI (https://CRAN.R-project.org/package=DBI) and"},
+      {"fetch it from http://example.com/dam/acom", "/en/devnet/file.pdf and keep it", "fetch it from http://example.com/dam/acom/en/devnet/file.pdf and keep it"},
+      {"then run the command git", "commit to record it", "then run the command git commit to record it"},
+      {"cd /usr/share/", "doc/norvane", "cd /usr/share/ doc/norvane", true},
+  };
+  for (const Case& c : cases) {
+    const std::string a = c.first, b = c.second;
+    // The first line's last word and the second line's first are code.
+    const std::size_t code_at = a.rfind(' ') + 1, code_len = b.find(' ') == std::string::npos ? b.size() : b.find(' ');
+    Json first = span("text", 0, 0, 290, 10, a);
+    first["font"] = c.listing ? "CMTT10" : "CMR10";
+    first["end_font"] = "CMTT10";
+    first["start_font"] = c.listing ? "CMTT10" : "CMR10";
+    first["chars"] = c.listing ? a.size() : code_at;
+    Json second = span("text", 0, 12, 200, 22, b);
+    second["font"] = c.listing ? "CMTT10" : "CMR10";
+    second["start_font"] = "CMTT10";
+    second["end_font"] = c.listing ? "CMTT10" : "CMR10";
+    second["chars"] = c.listing ? b.size() : b.size() - code_len;
+    Json block = Json{{"type", "text"},
+                      {"lines", Json::array({text_process::spans_to_lines(Json::array({first}))[0],
+                                             text_process::spans_to_lines(Json::array({second}))[0]})}};
+    EXPECT_EQ(paragraph_process::merge_para_with_text(block), c.text) << c.first;
   }
 }
 
@@ -313,6 +350,25 @@ TEST(Paragraphs, SplitAfterAShortSentenceEndAndJoinOverThePageBreak) {
   EXPECT_EQ(paragraph_process::merge_para_with_text(p1[0]), "lower-case start after an ended one.");
   // The page's own blocks stay as assembled.
   EXPECT_EQ(dict["page_1"]["preproc_blocks"].size(), 2u);
+}
+
+// A short line ends its paragraph at a sentence's end, after a closing
+// bracket or quote too, and at an Arabic question mark; without one the
+// next line goes on with it.
+TEST(Paragraphs, AShortLineEndsItsParagraphAtAnyStop) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"width and ends.", 2},           {"width and ends (as it says.)", 2}, {"width and ends \u201cso.\u201d", 2},
+      {"\u0647\u0644 \u0627\u0646\u062a\u0647\u0649\u061f", 2}, {"width and goes", 1},
+  };
+  for (const auto& [last, paragraphs] : cases) {
+    Json blocks = Json::array({Json{{"type", "text"}, {"bbox", {0, 0, 300, 40}},
+                                    {"lines", Json::array({line(0, 0, 300, "The first paragraph runs over the whole"),
+                                                           line(0, 12, 120, last),
+                                                           line(0, 24, 250, "A next line at the left edge.")})}}});
+    Json dict = Json{{"page_0", Json{{"preproc_blocks", blocks}}}};
+    paragraph_process::para_split(dict);
+    EXPECT_EQ(dict["page_0"]["para_blocks"].size(), paragraphs) << last;
+  }
 }
 
 // A line ending in a hyphen: a full one before a line at the left edge
