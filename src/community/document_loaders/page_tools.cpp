@@ -126,18 +126,36 @@ bool continues_sentence(const std::string& above, const std::string& line) {
   return runs_on_in_prose(above) && !start.empty() && text::islower(start.front());
 }
 
+namespace {
+
+bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The line goes on with an address's next piece: a path's "/" or a name's
+// "." before a letter or digit (".org", not an ellipsis).
+bool opens_address_piece(std::string_view line) {
+  return line.starts_with('/') || (line.size() > 1 && line[0] == '.' && ascii_alnum(line[1]));
+}
+
+}  // namespace
+
 bool address_pieces(std::string_view above_text, std::string_view line_text) {
   const std::string above = text::strip(above_text), line = text::strip(line_text);
   const std::size_t blank = above.find_last_of(" \t");
   const std::string_view word = std::string_view(above).substr(blank == std::string::npos ? 0 : blank + 1);
-  return word.find_first_of("/.:@") != std::string_view::npos || line.starts_with('/') || line.starts_with('.');
+  return (word.find_first_of("/.@") != std::string_view::npos && std::any_of(word.begin(), word.end(), ascii_alnum)) ||
+         opens_address_piece(line);
 }
 
 bool address_closes_up(std::string_view above_text, std::string_view line_text) {
   const std::string above = text::strip(above_text), line = text::strip(line_text);
-  constexpr std::string_view kBreaks = "/.-_?&=#:~";
-  return !above.empty() && !line.empty() &&
-         (kBreaks.find(above.back()) != std::string_view::npos || kBreaks.find(line.front()) != std::string_view::npos);
+  if (above.empty() || line.empty()) return false;
+  const char end = above.back();
+  if (std::string_view("/-_?&=#~").find(end) != std::string_view::npos) return true;
+  // A stop after a name's letter ("CRAN." + "R-project"), not an ellipsis;
+  // a scheme's colon before its slashes ("CTAN:" + "//info").
+  if (end == '.' && above.size() > 1 && ascii_alnum(above[above.size() - 2])) return true;
+  if (end == ':' && line.starts_with('/')) return true;
+  return opens_address_piece(line) || std::string_view("?&=#_~").find(line.front()) != std::string_view::npos;
 }
 
 namespace {

@@ -52,14 +52,14 @@ bool continues_sentence(const std::string& above, const std::string& line);
 // Two lines whose faces say an address in typewriter type runs across the
 // line end between them (the line above ends in that face, the next opens
 // in it) meet inside the address: the piece above is an address's (its
-// last word holds a "/", ".", ":" or "@"), or the line goes on with a "/"
-// or ".".
+// last word holds a "/", "." or "@"), or the line goes on with a "/" or a
+// "." before a letter or digit.
 bool address_pieces(std::string_view above, std::string_view line);
 
 // The pieces of such an address close up where one of them meets the break
-// with a mark an address breaks at ("CTAN:" + "//info/…", "comp." +
-// "text.tex", "…/acom" + "/en/…"); two words of code ("git" + "commit")
-// keep their blank.
+// with a mark an address breaks at ("comp." + "text.tex", "…/acom" +
+// "/en/…", "CTAN:" + "//info/…"); two words of code ("git" + "commit"),
+// a label's colon ("Pin:" + "release") and an ellipsis keep their blank.
 bool address_closes_up(std::string_view above, std::string_view line);
 
 }  // namespace community::document_loaders::page_tools

@@ -544,6 +544,34 @@ TEST(PdfLoaderPages, LinesGoingOnWithTheSentenceAbove) {
         << c.above << " / " << c.line;
 }
 
+// Two lines an address in typewriter type runs across meet inside it where
+// the piece above is an address's or the line opens on its next piece; the
+// pieces close up at a mark an address breaks at, and not at a label's
+// colon, before an ellipsis or between two words of code.
+TEST(PdfLoaderPages, AddressesBrokenAtALineEnd) {
+  struct Case {
+    const char* above;
+    const char* line;
+    bool pieces, closes_up;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the package DBI (https://CRAN.", "R-project.org/package=DBI)", true, true},
+           {"download http://example.com/dam/acom", "/en/devnet/file.pdf and", true, true},
+           {"the folder CTAN:", "//info/lshort/korean", true, true},
+           {"readers of comp.", "text.tex helped", true, true},
+           {"see https://example.org/docs/", "norvane.html for more", true, true},
+           {"you can do \"Pin:", "release a=unstable\"", false, false},
+           {"\\footnote{text}", "...", false, false},
+           {"then run git", "commit to record it", false, false},
+           {"the site example.org", "lists them", true, false},
+       }) {
+    EXPECT_EQ(community::document_loaders::page_tools::address_pieces(c.above, c.line), c.pieces)
+        << c.above << " / " << c.line;
+    EXPECT_EQ(community::document_loaders::page_tools::address_closes_up(c.above, c.line), c.closes_up)
+        << c.above << " / " << c.line;
+  }
+}
+
 // The band search takes the prose line over a table whose caption is set
 // under it; the caption its label marks is found by labelled_table_caption.
 // Page 595 x 842; the table runs from top 300 to 400 (top-left frame), the

@@ -91,12 +91,15 @@ bool opens_in_code(const Json& line) {
 
 // The line holds prose beside its code: more than a bracket or two set in
 // other faces than typewriter type (a listing's lines are code throughout).
-// A span counts the characters of its main face; the rest are in others.
+// A span counts the characters other than blanks set in its main face; the
+// rest are in others.
 bool holds_prose(const Json& line) {
   if (!line.contains("spans")) return false;
   std::size_t prose = 0;
   for (const Json& span : line["spans"]) {
-    const std::size_t all = text::to_u32(span.value("content", "")).size();
+    const std::u32string content = text::to_u32(span.value("content", ""));
+    const auto all = static_cast<std::size_t>(
+        std::count_if(content.begin(), content.end(), [](char32_t c) { return !text::isspace(c); }));
     const std::size_t main = std::min(all, span.value("chars", all));
     prose += platform::pdf::typewriter_face(span.value("font", "")) ? all - main : main;
   }

@@ -274,10 +274,14 @@ TEST(SpanFilling, AnAddressBrokenAtTheLineEndClosesUp) {
     bool listing = false;  // both lines code throughout
   };
   const std::vector<Case> cases = {
-      {"the package DBI (https://CRAN.", "R-project.org/package=DBI) and", "the package DBI (https://CRAN.R-project.org/package=DBI) and"},
-      {"fetch it from http://example.com/dam/acom", "/en/devnet/file.pdf and keep it", "fetch it from http://example.com/dam/acom/en/devnet/file.pdf and keep it"},
+      {"the package DBI (https://CRAN.", "R-project.org/package=DBI) and",
+       "the package DBI (https://CRAN.R-project.org/package=DBI) and"},
+      {"fetch it from http://example.com/dam/acom", "/en/devnet/file.pdf and keep it",
+       "fetch it from http://example.com/dam/acom/en/devnet/file.pdf and keep it"},
       {"then run the command git", "commit to record it", "then run the command git commit to record it"},
       {"cd /usr/share/", "doc/norvane", "cd /usr/share/ doc/norvane", true},
+      {"-rw-r--r-- 1 root root 2761 Aug 30 /etc/passwd", "-rw-r----- 1 root shadow",
+       "-rw-r--r-- 1 root root 2761 Aug 30 /etc/passwd -rw-r----- 1 root shadow", true},
   };
   for (const Case& c : cases) {
     const std::string a = c.first, b = c.second;
@@ -287,12 +291,16 @@ TEST(SpanFilling, AnAddressBrokenAtTheLineEndClosesUp) {
     first["font"] = c.listing ? "CMTT10" : "CMR10";
     first["end_font"] = "CMTT10";
     first["start_font"] = c.listing ? "CMTT10" : "CMR10";
-    first["chars"] = c.listing ? a.size() : code_at;
+    // Characters other than blanks in the main face.
+    const auto letters = [](const std::string& t) {
+      return static_cast<std::size_t>(std::count_if(t.begin(), t.end(), [](char ch) { return ch != ' '; }));
+    };
+    first["chars"] = c.listing ? letters(a) : letters(a.substr(0, code_at));
     Json second = span("text", 0, 12, 200, 22, b);
     second["font"] = c.listing ? "CMTT10" : "CMR10";
     second["start_font"] = "CMTT10";
     second["end_font"] = c.listing ? "CMTT10" : "CMR10";
-    second["chars"] = c.listing ? b.size() : b.size() - code_len;
+    second["chars"] = c.listing ? letters(b) : letters(b.substr(code_len));
     Json block = Json{{"type", "text"},
                       {"lines", Json::array({text_process::spans_to_lines(Json::array({first}))[0],
                                              text_process::spans_to_lines(Json::array({second}))[0]})}};
