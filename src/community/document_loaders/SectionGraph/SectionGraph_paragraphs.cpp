@@ -457,7 +457,8 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
     return false;
   if (boxes.paragraph.x0 - boxes.below.x0 > 0.5 * em) {
     const std::u32string first = text::to_u32(above_text);
-    if (!first_line || first.empty() || !text::isalnum(first.front()) || !same_face(prose_face(below), face))
+    if (!first_line || first.empty() || !text::isalnum(first.front()) ||
+        (!same_face(prose_face(below), face) && !address))
       return false;
   }
   const bool turned = above.has_tag(layout::kOnTurnedPage);

@@ -1277,8 +1277,8 @@ TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
 // mostly taken by an address in typewriter type and a last line that is an
 // option's value alone, each going on with the sentence above it, and one
 // whose addresses are broken at line ends after a full stop: they come back
-// whole. Addresses and labelled references set one a line, each line a
-// link, stay one record a line.
+// whole, in a paragraph's indented first line too. Addresses and labelled
+// references set one a line, each line a link, stay one record a line.
 TEST_F(PdfLoaderTest, LinesCarryingLinksInProseJoinTheirParagraph) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/linkprose/linkprose.pdf");
   const std::vector<std::string> records = text_lines(docs);
@@ -1294,7 +1294,9 @@ TEST_F(PdfLoaderTest, LinesCarryingLinksInProseJoinTheirParagraph) {
         "Copies of the manual are kept at the mirror of the project, and a reader far from it fetches them from "
         "https://Mirror.Example.ORG/Norvane.Reference.Manual.Pages.Chapter-One.html or from the archive at "
         "https://Archive.Example.ORG/Norvane.Manual/Old-Releases/2025.Tar.Gz, whichever is nearer to where the "
-        "reader sits."}) {
+        "reader sits.",
+        "A second copy is kept at https://Backup.Example.ORG/Norvane.Reference.Manual.Pages.Chapter-Two.html for "
+        "readers whose mirror is down, and it is brought up to date every night."}) {
     EXPECT_NE(record_with(records, paragraph), records.end()) << paragraph << "\n" << text;
   }
   for (const char* line : {"https://example.org/norvane/manual", "https://example.org/norvane/download",
