@@ -223,7 +223,7 @@ bool math_face(std::string_view font_name);
 
 // Whether a font is a typewriter face, as listings and code are set in: a
 // name with "mono" or "courier", TeX's typewriter faces ("CMTT10",
-// "LMMono", "SFTT", "NewTXTT"), or a fixed-pitch family named otherwise
+// "LMMono", "SFTT"), or a fixed-pitch family named otherwise
 // ("LetterGothic", "Consolas", "Inconsolata"); a subset tag in front is
 // passed over.
 bool typewriter_face(std::string_view font_name);

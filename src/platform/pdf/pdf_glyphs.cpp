@@ -572,8 +572,7 @@ std::string bare_face(std::string_view font_name) {
 
 bool typewriter_face(std::string_view font_name) {
   const std::string n = bare_face(font_name);
-  const bool tex_face = n.starts_with("cm") || n.starts_with("lm") || n.starts_with("ec") || n.starts_with("sf") ||
-                        n.starts_with("newtx") || n.starts_with("tx") || n.starts_with("px");
+  const bool tex_face = n.starts_with("cm") || n.starts_with("lm") || n.starts_with("ec") || n.starts_with("sf");
   // Fixed-pitch families whose names say neither "mono" nor "courier".
   static constexpr std::string_view kFamilies[] = {"lettergothic", "consola",   "lucidaconsole", "lucidatypewriter",
                                                    "lucidasanstypewriter", "inconsolata", "sourcecode", "firacode",

@@ -95,7 +95,7 @@ TEST(PdfFaces, TypewriterFacesByName) {
   const std::pair<const char*, bool> cases[] = {
       {"ABCDEF+CMTT10", true},          {"LMMono10-Regular", true},       {"NBTMHS+LetterGothic-Bol", true},
       {"Consolas-Bold", true},          {"DejaVuSansMono", true},         {"CourierNewPSMT", true},
-      {"NewTXTT", true},                {"Inconsolata-Regular", true},    {"TeXGyreCursor-Regular", true},
+      {"Menlo-Regular", true},          {"Inconsolata-Regular", true},    {"TeXGyreCursor-Regular", true},
       {"LCOQGZ+CMR10", false},          {"WABSRA+GaramondNo8-Regular", false}, {"TimesNewRomanPSMT", false},
       {"txr", false},                   {"LMRoman10-Bold", false},        {"", false},
   };
