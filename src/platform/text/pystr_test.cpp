@@ -237,7 +237,7 @@ TEST(PyStr, LineJoinSeparatesWordsOfSpacedScripts) {
       {"1990-", "2000", ""},                    {"--with-", "features", ""},
       // Marks after a word close it; alone they open the next one.
       {"in C++", "and C", " "},                 {"figure*", "table*", " "},
-      {"C#", "code", " "},                      {"issue #", "42", ""},
+      {"C#", "code", " "},                      {"item #", "42", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(line_join(c.before, c.after), c.sep) << c.before << "|" << c.after;
 }
