@@ -111,9 +111,9 @@ bool opens_as_table_caption(const std::string& text) {
   return false;
 }
 
-bool ends_sentence(const std::string& line) {
+bool ends_sentence(const std::string& line, bool code) {
   std::u32string s = text::to_u32(text::strip(line));
-  while (!s.empty() && std::u32string_view(U"\"')]}»”’").find(s.back()) != std::u32string_view::npos)
+  while (!code && !s.empty() && std::u32string_view(U"\"')]}»”’").find(s.back()) != std::u32string_view::npos)
     s.pop_back();
   return !s.empty() && std::u32string_view(U".!?:;\u061F\u06D4。！？：；").find(s.back()) != std::u32string_view::npos;
 }

@@ -38,8 +38,9 @@ bool opens_as_table_caption(const std::string& text);
 
 // The last character of `line` that is not a closing quote or bracket ends a
 // sentence (a full stop, a question or exclamation mark, a colon or
-// semicolon, in Latin, Arabic or CJK punctuation).
-bool ends_sentence(const std::string& line);
+// semicolon, in Latin, Arabic or CJK punctuation). In `code` the last
+// character itself must (a bracket after a stop, "\title{...}", ends none).
+bool ends_sentence(const std::string& line, bool code = false);
 
 // A line of prose (four words or more) whose sentence runs on past its end.
 bool runs_on_in_prose(const std::string& line);

@@ -64,31 +64,43 @@ bool has_outer_space(const std::string& s) {
   return text::isspace(text::next_code_point(s, pos));
 }
 
-// The face most of a line's characters are set in: its font name and its
-// size in tenths of a point (sizes as the element's font text rounds them).
-std::pair<std::string, long> prevailing_face(const Element& e) {
+// A run's face: its font name and its size in tenths of a point (sizes as
+// the element's font text rounds them).
+std::pair<std::string, long> face_of(const layout::FontRun& run) {
+  return {run.font_name, std::lround(run.size * 10)};
+}
+
+// The face most of a line's characters are set in, with how many; with
+// `outside_typewriter`, among the characters not set in typewriter type.
+std::pair<std::pair<std::string, long>, std::size_t> most_used_face(const Element& e, bool outside_typewriter) {
   std::map<std::pair<std::string, long>, std::size_t> count;
-  for (const layout::FontRun& run : e.font_runs()) count[{run.font_name, std::lround(run.size * 10)}] += run.chars;
+  for (const layout::FontRun& run : e.font_runs())
+    if (!outside_typewriter || !platform::pdf::typewriter_face(run.font_name)) count[face_of(run)] += run.chars;
   std::pair<std::pair<std::string, long>, std::size_t> best{{"", 0}, 0};
   for (const auto& [face, n] : count) {
     if (n > best.second) best = {face, n};
   }
-  return best.first;
+  return best;
 }
+
+std::pair<std::string, long> prevailing_face(const Element& e) { return most_used_face(e, false).first; }
 
 std::pair<std::string, long> first_face(const Element& e) {
   const auto& runs = e.font_runs();
-  if (runs.empty()) return {"", 0};
-  return {runs.front().font_name, std::lround(runs.front().size * 10)};
+  return runs.empty() ? std::pair<std::string, long>{"", 0} : face_of(runs.front());
 }
 
 std::pair<std::string, long> last_face(const Element& e) {
   const auto& runs = e.font_runs();
-  if (runs.empty()) return {"", 0};
-  return {runs.back().font_name, std::lround(runs.back().size * 10)};
+  return runs.empty() ? std::pair<std::string, long>{"", 0} : face_of(runs.back());
 }
 
-bool same_face(const std::pair<std::string, long>& a, const std::pair<std::string, long>& b);
+// One face at sizes at most 4% apart: a justifying engine that widens or
+// narrows the glyphs of a line by up to 2% (font expansion) sets each line at
+// a size of its own.
+bool same_face(const std::pair<std::string, long>& a, const std::pair<std::string, long>& b) {
+  return a.first == b.first && std::labs(a.second - b.second) * 25 <= std::max(a.second, b.second);
+}
 
 // An address set in typewriter type inside prose, broken at the line end,
 // goes on in that face on the next line ("…/dam/acom" + "/en/devnet/…",
@@ -109,22 +121,8 @@ bool address_goes_on(const Element& above, const Element& below) {
 // where they are more than a bracket or two: the prose around an address
 // or a name in code.
 std::pair<std::string, long> prose_beside_code(const Element& e) {
-  std::map<std::pair<std::string, long>, std::size_t> count;
-  for (const layout::FontRun& run : e.font_runs())
-    if (!platform::pdf::typewriter_face(run.font_name)) count[{run.font_name, std::lround(run.size * 10)}] += run.chars;
-  std::pair<std::pair<std::string, long>, std::size_t> best{{"", 0}, 0};
-  for (const auto& [face, n] : count) {
-    if (n > best.second) best = {face, n};
-  }
-  return best.second >= 4 ? best.first : std::pair<std::string, long>{"", 0};
-}
-
-
-// One face at sizes at most 4% apart: a justifying engine that widens or
-// narrows the glyphs of a line by up to 2% (font expansion) sets each line at
-// a size of its own.
-bool same_face(const std::pair<std::string, long>& a, const std::pair<std::string, long>& b) {
-  return a.first == b.first && std::labs(a.second - b.second) * 25 <= std::max(a.second, b.second);
+  const auto [face, n] = most_used_face(e, true);
+  return n >= 4 ? face : std::pair<std::string, long>{"", 0};
 }
 
 // A list item's label as a line's first word: "1.", "(a)", "iv)".
@@ -179,16 +177,15 @@ bool unspaced(char32_t c) { return (c >= 0x0E00 && c <= 0x0EFF) || c >= 0x2E80; 
 std::pair<std::string, long> prose_face(const Element& e) {
   const auto& runs = e.font_runs();
   if (runs.empty()) return {"", 0};
-  const auto face = [](const layout::FontRun& run) { return std::pair{run.font_name, std::lround(run.size * 10)}; };
   const std::vector<std::string>& lines = e.original_element().lines;
   const std::u32string line = text::to_u32(lines.empty() ? e.text() : lines.front());
   const auto latin = [](char32_t c) { return c < 0x250 && text::isalpha(c); };
-  if (line.empty() || !latin(line.front())) return face(runs.front());
+  if (line.empty() || !latin(line.front())) return face_of(runs.front());
   std::size_t k = 0;
   while (k < line.size() && !text::isspace(line[k]) && !unspaced(line[k])) ++k;
   const std::size_t drawn = k;  // the word's glyphs
   while (k < line.size() && text::isspace(line[k])) ++k;
-  if (k == line.size() || !unspaced(line[k]) || !text::isalpha(line[k])) return face(runs.front());
+  if (k == line.size() || !unspaced(line[k]) || !text::isalpha(line[k])) return face_of(runs.front());
   // The blanks after the word may be drawn as glyphs of its face: a run
   // going on past the word by no more than them holds no prose.
   const std::size_t blanks = k - drawn;
@@ -196,11 +193,11 @@ std::pair<std::string, long> prose_face(const Element& e) {
   while (seen < drawn && r + 1 < runs.size()) seen += runs[++r].chars;
   const bool prose_in_run = seen > drawn + blanks;
   std::set<std::pair<std::string, long>> word_faces;
-  for (std::size_t i = 0; i < r || (i == r && !prose_in_run); ++i) word_faces.insert(face(runs[i]));
+  for (std::size_t i = 0; i < r || (i == r && !prose_in_run); ++i) word_faces.insert(face_of(runs[i]));
   for (std::size_t i = prose_in_run ? r : r + 1; i < runs.size(); ++i) {
-    if (!word_faces.contains(face(runs[i]))) return face(runs[i]);
+    if (!word_faces.contains(face_of(runs[i]))) return face_of(runs[i]);
   }
-  return face(runs.front());
+  return face_of(runs.front());
 }
 
 // Two lines open their prose in one face though their first characters'

@@ -136,11 +136,7 @@ std::vector<Json> split_block(const Json& block) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     cur["lines"].push_back(lines[i]);
     if (i + 1 == lines.size()) break;
-    // In code a closing bracket after a stop ("\\title{...}") ends no sentence.
-    static constexpr std::u32string_view kClosing = U"\"')]}\u00bb\u201d\u2019";
-    const std::string end_text = line_text(lines[i]);
-    const bool ends_sentence = page_tools::ends_sentence(end_text) &&
-                               (!ends_in_code(lines[i]) || kClosing.find(last_char(end_text)) == kClosing.npos);
+    const bool ends_sentence = page_tools::ends_sentence(line_text(lines[i]), ends_in_code(lines[i]));
     const bool short_line = x1(block) - x1(lines[i]) > kShortLine * width;
     const bool short_end = ends_sentence && short_line;
     const bool next_at_left = x0(lines[i + 1]) - x0(block) < 0.05 * width;
