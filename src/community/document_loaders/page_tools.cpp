@@ -158,6 +158,12 @@ bool address_closes_up(std::string_view above_text, std::string_view line_text) 
   return opens_address_piece(line) || std::string_view("?&=#_~").find(line.front()) != std::string_view::npos;
 }
 
+bool bracket_closes_address(std::string_view above, std::string_view line) {
+  line = line.substr(0, std::min(line.find(' '), line.size()));
+  const auto open = std::count(above.begin(), above.end(), '(') - std::count(above.begin(), above.end(), ')');
+  return open > 0 && std::count(line.begin(), line.end(), ')') > std::count(line.begin(), line.end(), '(');
+}
+
 namespace {
 const host::module_loader::Registration kRegistration([] {
   const char* module = "community.document_loaders.page_tools";

@@ -63,4 +63,9 @@ bool address_pieces(std::string_view above, std::string_view line);
 // a label's colon ("Pin:" + "release") and an ellipsis keep their blank.
 bool address_closes_up(std::string_view above, std::string_view line);
 
+// An address broken inside brackets that the next line's first word closes
+// ("name (https://host/" + "path):"): the address ends there, so the two
+// lines are one however short the line above stops.
+bool bracket_closes_address(std::string_view above, std::string_view line);
+
 }  // namespace community::document_loaders::page_tools

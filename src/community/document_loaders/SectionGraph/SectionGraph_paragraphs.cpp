@@ -102,14 +102,39 @@ bool same_face(const std::pair<std::string, long>& a, const std::pair<std::strin
   return a.first == b.first && std::labs(a.second - b.second) * 25 <= std::max(a.second, b.second);
 }
 
+// The face of the address a line ends (`at_end`) or opens with: slashes set
+// in another face at that end (an address's slashes taken from the
+// mathematics font, as some typesetters set them) leave it the typewriter
+// face of the run beyond them.
+std::pair<std::string, long> address_face(const Element& e, bool at_end) {
+  const auto& runs = e.font_runs();
+  std::u32string ink;
+  for (char32_t c : text::to_u32(e.text()))
+    if (!text::isspace(c)) ink += c;
+  if (!at_end) std::reverse(ink.begin(), ink.end());
+  const auto find = [&](auto first, auto last) -> std::optional<std::pair<std::string, long>> {
+    std::size_t seen = 0;
+    for (auto it = first; it != last; ++it) {
+      if (platform::pdf::typewriter_face(it->font_name)) return face_of(*it);
+      seen += it->chars;
+      if (seen > 2 || seen > ink.size() ||
+          std::any_of(ink.end() - static_cast<std::ptrdiff_t>(seen), ink.end(), [](char32_t c) { return c != U'/'; }))
+        break;
+    }
+    return std::nullopt;
+  };
+  const auto face = at_end ? find(runs.rbegin(), runs.rend()) : find(runs.begin(), runs.end());
+  return face ? *face : (at_end ? last_face(e) : first_face(e));
+}
+
 // An address set in typewriter type inside prose, broken at the line end,
 // goes on in that face on the next line ("…/dam/acom" + "/en/devnet/…",
 // "https://CRAN." + "R-project.org/…"). The line above holds prose (a few
 // characters in another face, more than a bracket or two): a listing's
 // lines are typewriter type throughout; the texts meet inside an address.
 bool address_goes_on(const Element& above, const Element& below) {
-  const auto end = last_face(above);
-  if (!platform::pdf::typewriter_face(end.first) || !same_face(end, first_face(below))) return false;
+  const auto end = address_face(above, true);
+  if (!platform::pdf::typewriter_face(end.first) || !same_face(end, address_face(below, false))) return false;
   if (!page_tools::address_pieces(above.text(), below.text())) return false;
   std::size_t prose = 0;
   for (const layout::FontRun& run : above.font_runs())
@@ -464,8 +489,9 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
   const double room = column.edge - boxes.above.x1;
   if (!ends_sentence(above_text) || address) {
     // A listing's line ends where its code does, however short.
-    return room <= em || (!platform::pdf::typewriter_face(face.first) && column.set_close(boxes.above, boxes.below) &&
-                          first_word_width(start, boxes.below) > room);
+    return room <= em || (address && page_tools::bracket_closes_address(above_text, line)) ||
+           (!platform::pdf::typewriter_face(face.first) && column.set_close(boxes.above, boxes.below) &&
+            first_word_width(start, boxes.below) > room);
   }
   return room <= em && column.set_close(boxes.above, boxes.below) && column.marks_paragraphs;
 }
@@ -602,6 +628,30 @@ std::pair<double, double> page_text_span(const layout::ElementList& on_page, con
   return span;
 }
 
+// The piece of a line set apart at its right end, on the same baseline as
+// the piece before it (an option's default after its name, a description
+// after its label): one line with it, not the first line of the paragraph
+// under them. Only inside the body: another line of the page runs across
+// where the piece starts, within six ems, and text stands above and below
+// the two (a running head or foot in pieces stays as it is; a column beside
+// another and a note in the margin have no such line).
+bool ends_the_line_of(const layout::ElementList& on_page, const Element& before, const Element& piece,
+                      const layout::BoundingBox& a, const layout::BoundingBox& b, double text_right, double em) {
+  if (before.original_element().lines.size() != 1 || piece.original_element().lines.size() != 1) return false;
+  const double overlap = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+  if (b.x0 <= a.x1 || overlap <= 0.5 * std::max(a.height, b.height) || text_right - b.x1 > em) return false;
+  const bool turned = before.has_tag(layout::kOnTurnedPage);
+  bool across = false, above = false, below = false;
+  for (const Element& o : on_page) {
+    if (&o == &before || &o == &piece || turned != o.has_tag(layout::kOnTurnedPage)) continue;
+    const layout::BoundingBox& ob = turned ? o.reading_box : o.bounding_box;
+    above = above || ob.y0 > std::max(a.y1, b.y1);
+    below = below || ob.y1 < std::min(a.y0, b.y0);
+    across = across || (ob.x0 < b.x0 - em && ob.x1 > b.x0 + em && ob.y1 <= b.y1 + 6 * em && ob.y0 >= b.y0 - 6 * em);
+  }
+  return across && above && below;
+}
+
 }  // namespace
 
 void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) {
@@ -660,14 +710,19 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       // The first cell that carries a captionless table joins no paragraph,
       // and two captions of tables or figures (on pages that follow each
       // other) are not one.
-      bool prefix_split = line.empty() || element_node.has_tag("table_no_info") || (head_kept && node == head) ||
+      // A line that is a link of its own still goes on into the next where
+      // its address breaks inside brackets that the next line closes.
+      const bool address_closes = address_goes_on(element_node, element_x) &&
+                                  page_tools::bracket_closes_address(element_node.text(), line);
+      bool prefix_split = line.empty() || element_node.has_tag("table_no_info") ||
+                          (head_kept && node == head && !address_closes) ||
                           (holds_record(element_node, false) && holds_record(element_x, false)) ||
                           two_index_entries(title_of(node), element_node, element_x);
       // After such an element a line goes on only from one reaching the
       // text's right edge, and two lines each under half the text's width
       // are no paragraph's lines: a form's fields, a listing's or a table of
       // contents' entries, set one under the other.
-      if (!prefix_split && head_alone) {
+      if (!prefix_split && head_alone && !address_closes) {
         const auto [left, right] = text_span(element_node);
         const auto [left_x, right_x] = text_span(element_x);
         const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
@@ -680,13 +735,32 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
         prefix_split = !text::startswith(after, {"元", "分钟", "小时", "天", "号"});
       }
       const bool turned = turned_page(element_x);
+      const bool same_line = !prefix_split && !holds_record(element_node, true) && !holds_record(element_x, true) &&
+                             turned == turned_page(element_node) && element_node.page_number() == element_x.page_number() &&
+                             ends_the_line_of(doc().get_page(element_x.page_number()).elements(), element_node,
+                                              element_x, *box_of(element_node), *box_of(element_x),
+                                              text_span(element_x).second, body_size);
+      // The lines under such a line are weighed against the whole line where
+      // the next starts left of its last piece (a sentence running on), else
+      // against that piece, where a description set after its label goes on.
+      if (same_line) {
+        const std::string after = first_target_titled(g, x, "next");
+        if (!after.empty() && box_of(element_of(after))->x0 < box_of(element_x)->x0 - body_size) {
+          current_box->x0 = std::min(current_box->x0, box_of(element_x)->x0);
+          current_box->x1 = std::max(current_box->x1, box_of(element_x)->x1);
+        } else {
+          current_box = box_of(element_x);
+          current_lines = prose_lines(element_x);
+          opening = &element_x;
+        }
+      }
       if (prefix_split) {
         unlink_edge_visualization(node, x);
         current_box = box_of(element_x);
         current_lines = prose_lines(element_x);
         opening = &element_x;
         log.info("Segmentation Check: Default Link : matched: " + matched + " , line: " + line);
-      } else if (element_node.font() != element_x.font() &&
+      } else if (!same_line && element_node.font() != element_x.font() &&
                  // A line is in its first character's font, so one opening
                  // on a word set apart (a name in sans serif, a command in
                  // typewriter) differs from its neighbours; a word broken at
@@ -700,13 +774,13 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
         opening = &element_x;
         log.info("Segmentation Check: Font Check : " + element_node.font() + " , " +
                  element_x.font() + ",  " + element_node.text() + " , " + element_x.text());
-      } else if (turned != turned_page(element_node) ||
+      } else if (!same_line && (turned != turned_page(element_node) ||
                  // Lines set close together are weighed one by one only
                  // where a sentence of prose runs on into them.
                  (!runs_on_in_prose(element_node.text())
                       ? bounding_box_check(*current_box, *box_of(element_x), body_size, first_row, turned)
                       : bounding_box_check(*current_box, *box_of(element_x), body_size, first_row, turned,
-                                           current_lines, prose_lines(element_x)))) {
+                                           current_lines, prose_lines(element_x))))) {
         // A line of a turned page after one of an upright page, or the
         // other way round, starts a paragraph.
         current_box = box_of(element_x);

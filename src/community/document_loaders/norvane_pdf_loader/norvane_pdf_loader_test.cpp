@@ -1278,7 +1278,10 @@ TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
 // option's value alone, each going on with the sentence above it, and one
 // whose addresses are broken at line ends after a full stop: they come back
 // whole, in a paragraph's indented first line too. Addresses and labelled
-// references set one a line, each line a link, stay one record a line.
+// references set one a line, each line a link, stay one record a line; so
+// do a list's terms, each a name with its linked address in brackets, one
+// of them broken after a slash (set in the mathematics font) inside its
+// brackets: that term's two lines are one record.
 TEST_F(PdfLoaderTest, LinesCarryingLinksInProseJoinTheirParagraph) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/linkprose/linkprose.pdf");
   const std::vector<std::string> records = text_lines(docs);
@@ -1301,12 +1304,42 @@ TEST_F(PdfLoaderTest, LinesCarryingLinksInProseJoinTheirParagraph) {
   }
   for (const char* line : {"https://example.org/norvane/manual", "https://example.org/norvane/download",
                            "https://example.org/norvane/changes", "[1] https://example.org/papers/reading-pages",
-                           "[2] https://example.org/papers/joining-lines"}) {
+                           "[2] https://example.org/papers/joining-lines",
+                           "alphareader (https://cran.example.org/package=alphareader):",
+                           "betareader (https://cran.example.org/package=betareader):", "Grace Hopper"}) {
     const auto r = record_with(records, line);
     ASSERT_NE(r, records.end()) << line << "\n" << text;
     // The record holds its line alone, after its section's heading.
     EXPECT_TRUE(r->ends_with(":" + std::string(line))) << *r;
   }
+}
+
+// Options listed with their default set apart at the right end of the
+// name's line, and values described beside labels standing in a column of
+// their own (tests/fixtures/make_optionlines.sh): each option's line is one
+// record, so a default repeated from option to option is not taken for a
+// copy of an earlier record; each label leads its whole description. A
+// line of prose with a wide gap inside runs on into the lines under it.
+TEST_F(PdfLoaderTest, APieceSetApartAtALinesEndStaysOnItsLine) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/optionlines/optionlines.pdf");
+  const std::vector<std::string> records = text_lines(docs);
+  const std::string text = all_text(docs);
+  for (const char* line :
+       {"eagerCache=true, false default: true", "blankBeforeHeading=true, false default: false",
+        "hashEnumerators=true, false default: false",
+        "true Converted documents are kept in the cache folder, which helps when the same documents are converted "
+        "again and again with nothing changed between the runs.",
+        "false Converted documents are not kept, so that the folder holds no files once the conversion is done.",
+        "true Numbered lists may be written with hash signs in place of the numbers, which spares renumbering them.",
+        "The swatches come in this order: red, and after them the rest of this sentence goes on to the end of its "
+        "line and over into the next, so that the line with a gap in it and the lines under it are one paragraph.",
+        "The options above are read once, when the program starts, and a change made to them later takes effect on "
+        "the next run only; this paragraph runs on over several lines and stays one record."}) {
+    const auto r = record_with(records, line);
+    ASSERT_NE(r, records.end()) << line << "\n" << text;
+    EXPECT_TRUE(*r == line || r->ends_with(":" + std::string(line))) << *r;
+  }
+  EXPECT_NE(text.find("cacheDir=path default: ."), std::string::npos) << text;
 }
 
 // Rules and marks drawn as pictures of one pixel stretched to size

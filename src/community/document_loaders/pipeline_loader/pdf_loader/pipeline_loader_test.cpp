@@ -471,6 +471,18 @@ TEST_F(PipelineLoaderTest, AListingUnderADropShadowKeepsItsLines) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+// Addresses in typewriter type broken at a line end
+// (tests/fixtures/make_linkprose.sh), after a full stop in prose and after a
+// slash set in the mathematics font inside a list's term that stops short,
+// its bracket closed on the next line: each address comes back whole.
+TEST_F(PipelineLoaderTest, AddressesBrokenAtLineEndsComeBackWhole) {
+  const std::string text = all_text(text_layer_records("linkprose/linkprose.pdf"));
+  for (const char* address : {"https://Mirror.Example.ORG/Norvane.Reference.Manual.Pages.Chapter-One.html",
+                              "https://Archive.Example.ORG/Norvane.Manual/Old-Releases/2025.Tar.Gz",
+                              "betareader (https://cran.example.org/package=betareader):"})
+    EXPECT_NE(text.find(address), std::string::npos) << address << "\n" << text;
+}
+
 // Pages turned by /Rotate and pages whose content is drawn turned on an
 // upright page read in their text's own direction, by the text layer and by
 // recognition: each page's title, then its lines in order.

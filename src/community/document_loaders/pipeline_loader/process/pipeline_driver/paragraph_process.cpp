@@ -224,8 +224,11 @@ std::string merge_para_with_text(const Json& para_block) {
                          !text::suspended_hyphen(out, t);
     // An address in typewriter type inside prose broken at the line end
     // closes up where it was broken inside ("https://CRAN." + "R-project…").
-    const bool address = !paragraph_end && code_end && prose && opens_in_code(line) &&
-                         page_tools::address_pieces(out, t) && page_tools::address_closes_up(out, t);
+    // A line stopping short still goes on where the next line's first word
+    // closes the bracket the address opened in.
+    const bool address = (!paragraph_end || page_tools::bracket_closes_address(out, t)) && code_end && prose &&
+                         opens_in_code(line) && page_tools::address_pieces(out, t) &&
+                         page_tools::address_closes_up(out, t);
     if (address) {
       out += t;
     } else if (hyphen) {

@@ -295,13 +295,26 @@ Json piece_span(const Piece& p, const pdf::PageText& text) {
   span["font"] = face(main.first);
   // The face its last character is set in: a line ending in a hyphen keeps
   // it where the broken piece is code, though a URL may set most of a line
-  // of prose in typewriter type.
-  const auto last = std::find_if(p.chars.rbegin(), p.chars.rend(), [](const pdf::Char* c) { return c->c != U' '; });
-  span["end_font"] = last == p.chars.rend() ? span["font"].get<std::string>() : face((*last)->font);
-  // And the face its first is set in: a line opening on the rest of an
-  // address broken at the line end above.
-  const auto first = std::find_if(p.chars.begin(), p.chars.end(), [](const pdf::Char* c) { return c->c != U' '; });
-  span["start_font"] = first == p.chars.end() ? span["font"].get<std::string>() : face((*first)->font);
+  // of prose in typewriter type. And the face its first is set in: a line
+  // opening on the rest of an address broken at the line end above. A slash
+  // or two at that end set in another face beside typewriter type (an
+  // address's slashes taken from the mathematics font, as some typesetters
+  // set them) take the typewriter face.
+  const auto edge_face = [&](auto begin, auto end) {
+    std::string outer;
+    int slashes = 0;
+    for (auto it = begin; it != end && slashes < 3; ++it) {
+      if ((*it)->c == U' ') continue;
+      const std::string f = face((*it)->font);
+      if (outer.empty()) outer = f;
+      if (platform::pdf::typewriter_face(f)) return f;
+      if ((*it)->c != U'/') break;
+      ++slashes;
+    }
+    return outer.empty() ? span["font"].get<std::string>() : outer;
+  };
+  span["end_font"] = edge_face(p.chars.rbegin(), p.chars.rend());
+  span["start_font"] = edge_face(p.chars.begin(), p.chars.end());
   span["size"] = std::round(static_cast<double>(main.second) * 100) / 100;
   span["chars"] = most;
   return span;

@@ -267,11 +267,15 @@ TEST(SpanFilling, HyphenAtLineEndJoinsWordInAnyScript) {
 
 // An address in typewriter type inside prose, broken at the line end,
 // closes up where one of its pieces meets the break with a mark; two words
-// of code and a listing's lines keep their blank.
+// of code and a listing's lines keep their blank. A line that stops short
+// (ending its paragraph) goes on only where the next line's first word
+// closes the bracket the address opened in (a list's term broken inside its
+// address).
 TEST(SpanFilling, AnAddressBrokenAtTheLineEndClosesUp) {
   struct Case {
     const char *first, *second, *text;
     bool listing = false;  // both lines code throughout
+    bool short_line = false;  // the first line stops short of the text's edge
   };
   const std::vector<Case> cases = {
       {"the package DBI (https://CRAN.", "R-project.org/package=DBI) and",
@@ -282,6 +286,10 @@ TEST(SpanFilling, AnAddressBrokenAtTheLineEndClosesUp) {
       {"cd /usr/share/", "doc/norvane", "cd /usr/share/ doc/norvane", true},
       {"-rw-r--r-- 1 root root 2761 Aug 30 /etc/passwd", "-rw-r----- 1 root shadow",
        "-rw-r--r-- 1 root root 2761 Aug 30 /etc/passwd -rw-r----- 1 root shadow", true},
+      {"dataframes (https://cran.example.org/", "package=dataframes):",
+       "dataframes (https://cran.example.org/package=dataframes):", false, true},
+      {"the notes are kept at https://example.org/", "docs/list.html in full",
+       "the notes are kept at https://example.org/ docs/list.html in full", false, true},
   };
   for (const Case& c : cases) {
     const std::string a = c.first, b = c.second;
@@ -304,6 +312,7 @@ TEST(SpanFilling, AnAddressBrokenAtTheLineEndClosesUp) {
     Json block = Json{{"type", "text"},
                       {"lines", Json::array({text_process::spans_to_lines(Json::array({first}))[0],
                                              text_process::spans_to_lines(Json::array({second}))[0]})}};
+    if (c.short_line) block["lines"][0]["ends_paragraph"] = true;
     EXPECT_EQ(paragraph_process::merge_para_with_text(block), c.text) << c.first;
   }
 }
