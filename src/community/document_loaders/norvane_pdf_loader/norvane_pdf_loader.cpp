@@ -303,7 +303,18 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
                                 "community.document_loaders.pipeline_loader");
   const std::vector<Elements> by_page = elements_by_page(d);
   PictureMemo pictures;
-  PassContext ctx{d, *parsed_.plumber_obj, fonts(), os::basename(file_path), *parsed_.pdf_reader, by_page, pictures};
+  const auto& pages = d.pages();
+  const std::size_t first_page = static_cast<std::size_t>(std::max(skip_page_, 0));
+  // What each page walked keeps (nullopt: nothing), and its body for captions
+  // on the page next to their tables: every page's is known before any
+  // page's tables take captions, since a page break may part the two. What
+  // finding them logs is written at the page's turn of the walk.
+  std::vector<std::optional<Elements>> kept(pages.size());
+  std::vector<std::vector<platform::log::Record>> page_logs(pages.size());
+  std::vector<Elements> bodies(pages.size());
+  std::vector<char> contents_pages(pages.size(), 0);
+  PassContext ctx{d, *parsed_.plumber_obj, fonts(), os::basename(file_path), *parsed_.pdf_reader, by_page, pictures,
+                  bodies};
 
   detect_page_header_footer(d);
 
@@ -313,12 +324,10 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
   {
     platform::log::Hold hold;
     pictures.walk_log = &hold;
-    const auto& pages = d.pages();
-    for (std::size_t pi = static_cast<std::size_t>(std::max(skip_page_, 0)); pi < pages.size(); ++pi) {
-      const layout::Page& page = pages[pi];
-      const int n = page.page_number();
-      host::progress::report("pages", pi + 1, pages.size());
+    for (std::size_t pi = first_page; pi < pages.size(); ++pi) {
+      const int n = pages[pi].page_number();
       const Elements& elements = by_page.at(static_cast<std::size_t>(n - 1));
+      platform::log::Hold page_hold;
 
       // A contents page gives nothing of its heading and entries, nor
       // tables, pictures or links; the title page's text set above them
@@ -329,7 +338,10 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
       const bool gridded = static_cast<std::size_t>(n) <= found.size() && !found[static_cast<std::size_t>(n - 1)].empty();
       const bool contents = is_contents_page(elements, static_cast<int>(pages.size()), gridded);
       Elements working = contents ? outside_contents(elements, static_cast<int>(pages.size())) : elements;
-      if (contents && working.empty()) continue;
+      if (contents && working.empty()) {
+        page_logs[pi] = page_hold.take();
+        continue;
+      }
       if (contents) {
         host::utils::logger().info("page " + std::to_string(n) + " is a contents page; the " +
                                    std::to_string(working.size()) + " elements outside its contents stay");
@@ -337,6 +349,20 @@ SectionGraphPtr NorvanePDFLoader::make_graph(const std::string& root_node_name) 
       for (Element* e : elements) {
         if (check_element_is_header_footer(*e)) std::erase(working, e);
       }
+      contents_pages[pi] = contents;
+      if (!contents) bodies[static_cast<std::size_t>(n - 1)] = working;
+      kept[pi] = std::move(working);
+      page_logs[pi] = page_hold.take();
+    }
+
+    for (std::size_t pi = first_page; pi < pages.size(); ++pi) {
+      const layout::Page& page = pages[pi];
+      const int n = page.page_number();
+      host::progress::report("pages", pi + 1, pages.size());
+      platform::log::replay(page_logs[pi]);
+      if (!kept[pi]) continue;
+      const Elements& working = *kept[pi];
+      const bool contents = contents_pages[pi];
 
       Area valid_area = canvas_ ? box_area(*canvas_) : Area::box(0, 0, page.width(), page.height());
       Area picture_boxes;

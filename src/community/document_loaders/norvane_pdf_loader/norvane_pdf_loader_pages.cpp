@@ -1197,6 +1197,95 @@ Element* labelled_table_caption(const Document& document, const Elements& target
 
 namespace {
 
+// The top and bottom of an element in the top-left frame of its page.
+std::pair<double, double> top_bottom(const Document& document, const Element& e) {
+  const double h = document.get_page(e.page_number()).height();
+  const BoundingBox& b = e.bounding_box;
+  return {h - std::max(b.y0, b.y1), h - std::min(b.y0, b.y1)};
+}
+
+std::pair<double, double> top_bottom(const TopLeftBox& box) {
+  return {std::min(box[1], box[3]), std::max(box[1], box[3])};
+}
+
+// Whether the element's centre lies in one of the boxes: a cell's text.
+bool in_any_table(const Document& document, const Element& e, const std::vector<TopLeftBox>& tables) {
+  const auto [top, bottom] = top_bottom(document, e);
+  const double cx = (e.bounding_box.x0 + e.bounding_box.x1) / 2, cy = (top + bottom) / 2;
+  return std::any_of(tables.begin(), tables.end(), [&](const TopLeftBox& t) {
+    const auto [t_top, t_bottom] = top_bottom(t);
+    return cx >= std::min(t[0], t[2]) && cx <= std::max(t[0], t[2]) && cy >= t_top && cy <= t_bottom;
+  });
+}
+
+}  // namespace
+
+Element* caption_across_page_break(const Document& document, const Elements& own,
+                                   const std::vector<TopLeftBox>& own_tables, const TopLeftBox& target_table,
+                                   const Elements& other, const std::vector<TopLeftBox>& other_tables, bool next) {
+  const auto [top, bottom] = top_bottom(target_table);
+  // Whether a height lies past an edge, towards the break.
+  const auto beyond = [&](double at, double edge) { return next ? at > edge : at < edge; };
+  // The table stands at the page's edge towards the break: no text outside
+  // the tables and no other table beyond it.
+  const double edge = next ? bottom : top;
+  for (const Element* e : own) {
+    if (in_any_table(document, *e, own_tables)) continue;
+    const auto [e_top, e_bottom] = top_bottom(document, *e);
+    if (beyond((e_top + e_bottom) / 2, edge)) return nullptr;
+  }
+  for (const TopLeftBox& t : own_tables) {
+    const auto [t_top, t_bottom] = top_bottom(t);
+    if (t != target_table && beyond(next ? t_bottom : t_top, edge)) return nullptr;
+  }
+  const double x0 = std::min(target_table[0], target_table[2]), x1 = std::max(target_table[0], target_table[2]);
+  // A label on the table's own page, on the side away from the break and
+  // within four of its lines of the table, is the table's caption though a
+  // line between (a row left out of the grid) kept the label search from it.
+  for (const Element* e : own) {
+    const BoundingBox& b = e->bounding_box;
+    if (std::min(b.x1, x1) <= std::max(b.x0, x0) || in_any_table(document, *e, own_tables)) continue;
+    const std::string text = e->text();
+    if (!page_tools::opens_as_table_caption(text)) continue;
+    const auto [e_top, e_bottom] = top_bottom(document, *e);
+    const double gap = next ? top - e_bottom : e_top - bottom;
+    const double lines = 1.0 + static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+    if (gap >= 0 && gap <= 4 * (e_bottom - e_top) / lines) return nullptr;
+  }
+  // The neighbouring page's text nearest the break, alone in its row.
+  Element* caption = nullptr;
+  double caption_top = 0, caption_bottom = 0;
+  for (Element* e : other) {
+    const auto [e_top, e_bottom] = top_bottom(document, *e);
+    if (!caption || (next ? e_top < caption_top : e_bottom > caption_bottom))
+      caption = e, caption_top = e_top, caption_bottom = e_bottom;
+  }
+  if (!caption || caption->metadata) return nullptr;
+  // A caption of at most three lines, not a paragraph that merely opens with
+  // a label.
+  const std::string text = caption->text();
+  if (std::count(text.begin(), text.end(), '\n') > 2 || !page_tools::opens_as_table_caption(text)) return nullptr;
+  const BoundingBox& b = caption->bounding_box;
+  if (std::min(b.x1, x1) <= std::max(b.x0, x0)) return nullptr;
+  const double middle = (caption_top + caption_bottom) / 2;
+  for (const Element* e : other) {
+    const auto [e_top, e_bottom] = top_bottom(document, *e);
+    if (e != caption && (next ? e_top < middle : e_bottom > middle)) return nullptr;
+  }
+  for (const TopLeftBox& t : other_tables) {
+    const auto [t_top, t_bottom] = top_bottom(t);
+    if (next ? t_top < middle : t_bottom > middle) return nullptr;
+  }
+  // A label opening the next page over a table of its own is that table's.
+  if (next) {
+    for (const TopLeftBox& t : other_tables)
+      if (labelled_table_caption(document, {caption}, other_tables, t) == caption) return nullptr;
+  }
+  return caption;
+}
+
+namespace {
+
 Element* find_most_centered_element(const Elements& elements, double page_width, double page_height) {
   const double center = page_width / 2;
   double best_distance = page_width;

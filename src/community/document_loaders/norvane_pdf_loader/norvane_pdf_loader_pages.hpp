@@ -218,6 +218,25 @@ Element* get_table_metadata_info(const platform::layout::Document& document,
 Element* labelled_table_caption(const platform::layout::Document& document, const Elements& target_elements,
                                 const std::vector<TopLeftBox>& page_tables, const TopLeftBox& target_table);
 
+// A labelled caption that a page break parted from its table: the last text
+// of the page before (nothing but a running foot or page number under it)
+// when the table is the first thing on its page (nothing but a running head
+// over it), else the first text of the page after when the table is the last
+// thing on its page. `own` are the body elements of the table's page
+// (running heads and feet left out), `own_tables` the boxes of its tables;
+// `other` and `other_tables` the same of the neighbouring page, which is the
+// next one when `next` is set. A label on the table's own page, on the side
+// away from the break within four of its lines of the table, is the table's
+// own: then none. The caption opens as a table's caption, holds
+// at most three lines, stands alone in its row, meets the table's width and
+// carries no record yet; a
+// line that a table of the next page would take as its own labelled caption
+// (labelled_table_caption) stays there. None when any of this fails: a line
+// without a label never travels.
+Element* caption_across_page_break(const platform::layout::Document& document, const Elements& own,
+                                   const std::vector<TopLeftBox>& own_tables, const TopLeftBox& target_table,
+                                   const Elements& other, const std::vector<TopLeftBox>& other_tables, bool next);
+
 // The caption of a picture (box in the bottom-left frame): the picture's box
 // widened down and up by `step` per pass until elements of its page overlap
 // it; of several, the one whose centre lies nearest the page's centre line.

@@ -211,6 +211,22 @@ std::vector<unsigned char> rendered_picture(const PassContext& ctx, int n, const
   return platform::pdf::encode_png(pixmap);
 }
 
+// A labelled caption that a page break parted from the table: from the page
+// before, else from the page after.
+Element* caption_over_page_break(const PassContext& ctx, int n, const Elements& working,
+                                 const std::vector<TopLeftBox>& boxes, const TopLeftBox& table) {
+  for (const int other : {n - 1, n + 1}) {
+    const auto at = static_cast<std::size_t>(other - 1);
+    if (other < 1 || at >= ctx.bodies.size() || at >= ctx.side.tables.size() || ctx.bodies[at].empty()) continue;
+    std::vector<TopLeftBox> other_boxes;
+    for (const auto& t : ctx.side.tables[at]) other_boxes.push_back(t.bbox);
+    if (Element* caption = caption_across_page_break(ctx.document, working, boxes, table, ctx.bodies[at],
+                                                     other_boxes, other > n))
+      return caption;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void table_pass(const PassContext& ctx, int n, const Elements& working, Area& valid_area) {
@@ -269,6 +285,7 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     // A caption the table's label marks wins over a line without one.
     if (!caption || !opens_as_table_caption(caption->text())) {
       if (Element* marked = labelled_table_caption(ctx.document, filtered_elements, boxes, node.bbox)) caption = marked;
+      else if (Element* parted = caption_over_page_break(ctx, n, working, boxes, node.bbox)) caption = parted;
     }
     Element* carrier = caption;
     if (!caption) {

@@ -135,12 +135,18 @@ struct PassContext {
   const platform::pdf::Document& reader;  // renders pictures that need decoding
   const std::vector<Elements>& page_elements;  // per page, index = page number - 1
   PictureMemo& pictures;
+  // Per page, index = page number - 1: the elements of its body (running
+  // heads and feet left out), for a caption set on the page next to its
+  // table; empty for a page not walked and for a contents page.
+  const std::vector<Elements>& bodies;
 };
 
 // Tables of page n: records on captions (tags "table", "valid") or on the
 // first inner element of a captionless table ("table_no_info", "valid", and
 // the table id on every inner element); rendered tables are cut out of
-// `valid_area`.
+// `valid_area`. A table its own page gives no labelled caption takes one that
+// a page break parted from it (caption_across_page_break), from the page
+// before or after: that line then carries the record where it stands.
 void table_pass(const PassContext& ctx, int n, const Elements& working, Area& valid_area);
 // Pictures of page n: a captioned picture gets a record whose OCR text
 // recognise_pictures() fills in; every picture's box joins `pictures` (in the

@@ -1396,6 +1396,48 @@ TEST_F(PdfLoaderTest, TablesTakeTheCaptionTheirLabelMarks) {
   }
 }
 
+// Captions a page break parted from their tables
+// (tests/fixtures/make_pagecaption.sh): a caption ending page 1 goes with
+// the table opening page 2, and the caption opening page 3 with the table
+// ending page 2, as a caption on the table's own page does: the table's
+// record hangs under it, and its text reads once. The table on page 1 keeps
+// its own caption, and a line without a label ending page 3 stays text, not
+// the caption of the table opening page 4.
+TEST_F(PdfLoaderTest, CaptionsTravelOverAPageBreakToTheirTables) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/pagecaption/pagecaption.pdf");
+  struct Expected {
+    const char* first_cell;
+    const char* caption;  // "" for none
+  };
+  const Expected expected[] = {{"option", "Table 1: Mount options"},
+                               {"package", "Table 2: List of shell programs"},
+                               {"key", "Table 3: Key bindings of the shell"},
+                               {"umask", ""}};
+  const auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), std::size(expected)) << all_text(docs);
+  std::string text;
+  for (const std::string& r : text_lines(docs)) text += r + "\n";
+  for (const Expected& e : expected) {
+    const auto table = std::find_if(tables.begin(), tables.end(), [&](const Document& d) {
+      return d.metadata["doc_content"].get<std::string>().starts_with(std::string(e.first_cell) + ",");
+    });
+    ASSERT_NE(table, tables.end()) << e.first_cell << "\n" << all_text(docs);
+    const std::string summary = table->metadata["summary"].get<std::string>();
+    if (!*e.caption) {
+      EXPECT_EQ(summary.find("octal"), std::string::npos) << e.first_cell << ": " << summary;
+      continue;
+    }
+    EXPECT_EQ(summary, e.caption) << e.first_cell;
+    const auto& path = table->metadata["path"];
+    ASSERT_FALSE(path.empty()) << e.first_cell;
+    EXPECT_NE(path.back().get<std::string>().find(e.caption), std::string::npos) << e.first_cell << ": " << path;
+    const std::size_t at = text.find(e.caption);
+    EXPECT_NE(at, std::string::npos) << e.caption << "\n" << text;
+    EXPECT_EQ(text.find(e.caption, at + 1), std::string::npos) << e.caption << "\n" << text;
+  }
+  EXPECT_NE(text.find("The values below are octal"), std::string::npos) << text;
+}
+
 // Notes set in the margin beside a paragraph (tests/fixtures/make_margins.sh)
 // are records of their own before it, and the paragraph stays one record: a
 // note of three lines and a one-line note drawn on a line of the text in the

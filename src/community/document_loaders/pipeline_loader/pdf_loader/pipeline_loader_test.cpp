@@ -559,6 +559,39 @@ TEST_F(PipelineLoaderTest, TablesTakeTheCaptionTheirLabelMarks) {
   EXPECT_EQ(prose.find("Table 1:"), std::string::npos) << prose;
 }
 
+// Captions a page break parted from their tables
+// (tests/fixtures/make_pagecaption.sh): the caption ending page 1 is the
+// caption of the table opening page 2, the caption opening page 3 that of
+// the table ending page 2, and neither stands as text too; the first table's
+// caption on its own page stays its, and a line without a label ending page
+// 3 stays text, not the caption of the table opening page 4.
+TEST_F(PipelineLoaderTest, CaptionsTravelOverAPageBreakToTheirTables) {
+  PipelineOptions options;
+  options.parse_method = "txt";
+  options.lang = "en";
+  const auto docs = *NorvanePDFLoader(std::string(NORVANE_FIXTURES_DIR) + "/pagecaption/pagecaption.pdf", options).load();
+  std::map<std::string, std::pair<std::string, int>> tables;  // first cell -> caption, page
+  std::string prose;
+  for (const auto& d : docs) {
+    const std::string content = d.metadata["doc_content"].get<std::string>();
+    if (d.metadata["doc_content_type"] == "table")
+      tables[content.substr(0, content.find(','))] = {d.metadata["summary"].get<std::string>(),
+                                                       d.metadata["page_number"].get<int>()};
+    else
+      prose += content + "\n";
+  }
+  using Caption = std::pair<std::string, int>;
+  EXPECT_EQ(tables, (std::map<std::string, Caption>{{"option", {"Table 1: Mount options", 1}},
+                                                    {"package", {"Table 2: List of shell programs", 2}},
+                                                    {"key", {"Table 3: Key bindings of the shell", 2}},
+                                                    {"umask", {"", 4}}}))
+      << all_text(docs);
+  EXPECT_EQ(prose.find("Table "), std::string::npos) << prose;
+  for (const char* line : {"placing one line at their end.", "The bindings above work in every shell",
+                           "The values below are octal", "A process passes its umask on"})
+    EXPECT_NE(prose.find(line), std::string::npos) << line << "\n" << prose;
+}
+
 // Run-in headings in text mode: bold numbered words opening a paragraph
 // and ending in a full stop head the paragraph (its path), and the
 // paragraph keeps the rest of its words; a statement's bold label

@@ -9,6 +9,8 @@
 // - table_extract reads such a table block's sub-blocks back into the table's
 //   content: HTML, CSV, caption and footnote (BlockData calls it).
 // - html_table_to_csv turns table HTML into CSV without empty rows/columns.
+// - join_captions_across_pages gives a table the labelled caption that a page
+//   break set on the page before or after it.
 //
 // Records are plain maps and lists (nlohmann::ordered_json). Nothing here
 // keeps state; every function may run on any thread. Errors: see each
@@ -68,5 +70,24 @@ TableExtract table_extract(const Json& sub_blocks);
 // Never throws: a failure is logged ("Error converting HTML table to CSV: "
 // and the reason) and gives "".
 std::string html_table_to_csv(std::string_view html_content);
+
+// A labelled caption (page_tools::opens_as_table_caption) that a page break
+// parted from its table joins the table: a page's last block, when it is
+// text or a title of at most three lines standing alone in its row (nothing
+// but running lines, which are no blocks, under it) and the next page's
+// first block is a table; or a page's first block, alike, when the page
+// before ends with a table. The table is the page's first (last) block in
+// the same sense, its width meets the caption's, and it has no labelled
+// caption of its own, neither a sub-block nor, on its page away from the
+// break, the block nearest it or a block within four of its lines; nor does a table stand within four of the
+// caption's lines on the caption's page (the caption is that table's, though
+// the pairing left it text). A caption the table had without a label goes
+// back to its page as text, beside the table where it stands. The caption leaves its page's blocks and becomes the table's
+// "table_caption" sub-block, before its other sub-blocks when it came from
+// the page before, after them when from the page after. Lines without a
+// label never move. `pages` is the assembled document (a map of page records
+// in page order, each with `preproc_blocks`, boxes in the page's points),
+// changed in place; pages without blocks (skipped or blank) part nothing.
+void join_captions_across_pages(Json& pages);
 
 }  // namespace community::document_loaders::pipeline_loader::process::table_blocks

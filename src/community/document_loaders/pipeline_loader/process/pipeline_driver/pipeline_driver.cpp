@@ -912,6 +912,9 @@ ProcessResult process(Json model_res, const Json& page_langs, const pdf::Documen
 
   link_resolver::process_link_target_texts(pdf_info_dict);
   second_pass_ocr(pdf_info_dict, page_langs, lang, device, figure_ocr_enable);
+  // Before paragraphs are made of the blocks: a caption that joins its table
+  // is no paragraph's line.
+  table_blocks::join_captions_across_pages(pdf_info_dict);
   paragraph_process::para_split(pdf_info_dict);
 
   const Json llm_aided_config = loader_configs::loader_settings::get_llm_aided_config();

@@ -3,7 +3,7 @@
 norvane_library(pipeline_table_blocks
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/table_blocks.cpp
           ${CMAKE_CURRENT_LIST_DIR}/table_blocks_html.cpp
-  DEPS pipeline_block_records text host_logging dep::json)
+  DEPS pipeline_block_records page_tools text host_logging dep::json)
 norvane_module(pipeline_table_blocks_module
   MODULE community.document_loaders.pipeline_loader.process.table_blocks
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/table_blocks_register.cpp

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "community/document_loaders/pipeline_loader/process/block_records.hpp"
 #include "host/logging.hpp"
 
 namespace community::document_loaders::pipeline_loader::process::table_blocks {
@@ -108,6 +109,106 @@ TEST(TableExtract, EdgeShapes) {
   EXPECT_THROW(table_extract(Json()), std::invalid_argument);  // a table block without blocks
   Json bad = Json::array({sub("table_caption", {line({{{"content", 5}}})})});
   EXPECT_THROW(table_extract(bad), nlohmann::json::type_error);
+}
+
+// Blocks of an assembled page (points, top-left frame; pages 600 high).
+Json text_block(const std::string& type, double top, const std::vector<std::string>& lines) {
+  Json block = {{"type", type}, {"bbox", {100, top, 400, top + 12.0 * static_cast<double>(lines.size())}},
+                {"lines", Json::array()}};
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    block["lines"].push_back({{"bbox", {100, top + 12.0 * static_cast<double>(k), 400, top + 12.0 * static_cast<double>(k + 1)}},
+                              {"spans", {{{"content", lines[k]}}}}});
+  return block;
+}
+
+Json table_block(double top, double bottom, const std::vector<Json>& captions = {}) {
+  Json subs = Json::array({{{"type", "table_body"}, {"bbox", {100, top, 400, bottom}}, {"lines", Json::array()}}});
+  for (const Json& c : captions) subs.push_back(c);
+  return {{"type", "table"}, {"bbox", {100, top, 400, bottom}}, {"blocks", subs}};
+}
+
+Json caption_sub(double top, const std::string& text) {
+  Json c = text_block("table_caption", top, {text});
+  return c;
+}
+
+// The captions of the document's tables, page by page, and the texts of
+// its other blocks.
+std::string outline(const Json& pages) {
+  std::string out;
+  for (const auto& [key, page] : pages.items()) {
+    out += key + ":";
+    for (const Json& b : page["preproc_blocks"]) {
+      if (b["type"] == "table") {
+        out += " [table";
+        for (const Json& sub : b["blocks"])
+          if (sub["type"] == "table_caption") out += " <" + block_records::sub_block_text(sub, "content") + ">";
+        out += "]";
+      } else {
+        out += " " + block_records::block_text(b);
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(JoinCaptionsAcrossPages, OnlyALabelledCaptionAloneAtThePageBreakGoesToItsTable) {
+  const Json prose = text_block("text", 60, {"Prose over the break."});
+  struct Case {
+    const char* name;
+    std::vector<Json> first, second;  // the blocks of two pages
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"caption ending a page over a table opening the next",
+       {prose, text_block("text", 500, {"Table 2: Shells"})},
+       {table_block(60, 200), text_block("text", 220, {"Prose after."})},
+       "page_0: Prose over the break.\npage_1: [table <Table 2: Shells>] Prose after.\n"},
+      {"caption opening a page under a table ending the one before",
+       {prose, table_block(300, 520)},
+       {text_block("text", 60, {"Table 3: Keys"}), text_block("text", 100, {"Prose after."})},
+       "page_0: Prose over the break. [table <Table 3: Keys>]\npage_1: Prose after.\n"},
+      {"a line without a label stays",
+       {prose, text_block("text", 500, {"The values below are octal."})},
+       {table_block(60, 200)},
+       "page_0: Prose over the break. The values below are octal.\npage_1: [table]\n"},
+      {"a table with a labelled caption of its own keeps it",
+       {prose, text_block("text", 500, {"Table 2: Shells"})},
+       {table_block(60, 200, {caption_sub(205, "Table 9: Own")})},
+       "page_0: Prose over the break. Table 2: Shells\npage_1: [table <Table 9: Own>]\n"},
+      {"an unlabelled caption of the table goes back to text beside it",
+       {prose, text_block("text", 500, {"Table 2: Shells"})},
+       {table_block(60, 200, {caption_sub(205, "Prose taken for a caption.")})},
+       "page_0: Prose over the break.\npage_1: [table <Table 2: Shells>] Prose taken for a caption.\n"},
+      {"a label over the table on its own page is its caption",
+       {text_block("text", 280, {"Table 9: Commands"}), table_block(300, 520)},
+       {text_block("text", 60, {"Table 10: Keywords"}), text_block("text", 100, {"Prose after."})},
+       "page_0: Table 9: Commands [table]\npage_1: Table 10: Keywords Prose after.\n"},
+      {"a label a row under the table opening the page is its own",
+       {prose, text_block("text", 500, {"Table 2: Shells"})},
+       {table_block(60, 200), text_block("text", 204, {"* * *"}), text_block("text", 220, {"Table 3: Own"})},
+       "page_0: Prose over the break. Table 2: Shells\npage_1: [table] * * * Table 3: Own\n"},
+      {"a caption over a table of its own page stays with it",
+       {prose, table_block(300, 520)},
+       {text_block("text", 60, {"Table 10: Keywords"}), table_block(80, 200)},
+       "page_0: Prose over the break. [table]\npage_1: Table 10: Keywords [table]\n"},
+      {"a paragraph opening with a label is no caption",
+       {prose, table_block(300, 520)},
+       {text_block("text", 60, {"Table 4-1 names the fit types.", "Each one scales", "the page to the", "window."})},
+       "page_0: Prose over the break. [table]\npage_1: Table 4-1 names the fit types.Each one scalesthe page to thewindow.\n"},
+      {"a caption beside other text in its row stays",
+       {prose, text_block("text", 500, {"Table 2: Shells"}), text_block("text", 502, {"side note"})},
+       {table_block(60, 200)},
+       "page_0: Prose over the break. Table 2: Shells side note\npage_1: [table]\n"},
+  };
+  for (const Case& c : cases) {
+    Json pages = Json::object();
+    pages["page_0"] = {{"preproc_blocks", c.first}};
+    pages["page_1"] = {{"preproc_blocks", c.second}};
+    join_captions_across_pages(pages);
+    EXPECT_EQ(outline(pages), c.expected) << c.name;
+  }
 }
 
 TEST(HtmlTableToCsv, Cases) {
