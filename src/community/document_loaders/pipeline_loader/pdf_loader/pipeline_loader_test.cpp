@@ -483,6 +483,20 @@ TEST_F(PipelineLoaderTest, AddressesBrokenAtLineEndsComeBackWhole) {
     EXPECT_NE(text.find(address), std::string::npos) << address << "\n" << text;
 }
 
+// Values described beside labels standing in a column of their own, under
+// an option's line that starts where the labels do
+// (tests/fixtures/make_optionlines.sh): the labels are no margin notes, so
+// each reads before the description it leads.
+TEST_F(PipelineLoaderTest, LabelsOfADescriptionListReadBeforeTheirText) {
+  const std::string text = all_text(text_layer_records("optionlines/optionlines.pdf"));
+  const std::size_t option = text.find("eagerCache=true, false default: true");
+  ASSERT_NE(option, std::string::npos) << text;
+  const std::size_t label = text.find("true", option + std::string("eagerCache=true, false default: true").size());
+  const std::size_t description = text.find("Converted documents are kept");
+  ASSERT_NE(description, std::string::npos) << text;
+  EXPECT_LT(label, description) << text;
+}
+
 // Pages turned by /Rotate and pages whose content is drawn turned on an
 // upright page read in their text's own direction, by the text layer and by
 // recognition: each page's title, then its lines in order.

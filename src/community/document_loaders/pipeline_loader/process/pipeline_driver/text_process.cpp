@@ -715,9 +715,15 @@ Page page_of(const std::vector<Json>& blocks) {
   // the wide blocks of one stand outside the other's edges.
   for (std::size_t k = 0; k < starts.size(); ++k)
     if (2 * (std::min(ends[k], end) - std::max(starts[k], start)) < ends[k] - starts[k]) return page;
+  // A wide block reaching as far out as a narrow one (an option's line
+  // starting where the labels of its values start) makes it no note: the
+  // page's text runs there.
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const bu::Box& b = page.boxes[i];
-    page.in_margin[i] = lines[i] > 0 && kNoteShare * (b[2] - b[0]) <= end - start && (b[2] <= start || b[0] >= end);
+    const bool left = b[2] <= start, right = b[0] >= end;
+    const bool reached = std::any_of(starts.begin(), starts.end(), [&](double x) { return left && x <= b[0] + 1.0; }) ||
+                         std::any_of(ends.begin(), ends.end(), [&](double x) { return right && x >= b[2] - 1.0; });
+    page.in_margin[i] = lines[i] > 0 && kNoteShare * (b[2] - b[0]) <= end - start && (left || right) && !reached;
   }
   return page;
 }
