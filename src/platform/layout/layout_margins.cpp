@@ -213,6 +213,21 @@ bool goes_on(const Paragraph& p, const Lines& next) {
   return aligned && above.x1 >= std::max(p.x1, below.x1) - size;
 }
 
+// Box b is one line standing above, or below, every other box of the page
+// but those on its own line (a page number beside a running head).
+bool running_line(const std::vector<TextBox>& boxes, std::size_t b) {
+  if (boxes[b].lines.size() > 1) return false;
+  const Rect& r = boxes[b].box;
+  bool top = true, bottom = true;
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    const Rect& o = boxes[k].box;
+    if (k == b || (o.y0 < r.y1 && o.y1 > r.y0)) continue;
+    top = top && o.y1 <= r.y0;
+    bottom = bottom && o.y0 >= r.y1;
+  }
+  return top || bottom;
+}
+
 }  // namespace
 
 void keep_margin_notes_out_of_paragraphs(std::vector<std::size_t>& order, const std::vector<TextBox>& boxes,
@@ -224,6 +239,12 @@ void keep_margin_notes_out_of_paragraphs(std::vector<std::size_t>& order, const 
     const Lines head = lines_of(boxes[order[j]]);
     Paragraph p{boxes[order[j]].box.x0, boxes[order[j]].box.x1, boxes[order[j]].box.y1, boxes[order[j]].box.y0,
                 head.last, head.size};
+    // A box of several lines opens the paragraph: its lines after the first
+    // start where the paragraph's lines start.
+    if (const auto& ls = boxes[order[j]].lines; ls.size() > 1) {
+      p.lines = ls.size();
+      p.body_x0 = ls[1].box.x0;
+    }
     std::vector<std::size_t> members{order[j]}, notes, pending;
     // A note beside the paragraph and the line under `p.last`, `below`.
     auto beside = [&](std::size_t b, const Rect& below) {
@@ -265,17 +286,22 @@ void keep_margin_notes_out_of_paragraphs(std::vector<std::size_t>& order, const 
     // No other box of the page reaches into the gap between the paragraph
     // and its notes: a table's first column or list items' labels have text
     // of the page standing there above or below them, a margin has none.
+    // A running head or foot (one line above or below all other text of the
+    // page) may span the margins too.
     const double gap = kNoteGap * p.size;
     bool margin = true;
     for (std::size_t b = 0; b < boxes.size() && margin; ++b) {
       if (std::find(members.begin(), members.end(), b) != members.end() ||
-          std::find(notes.begin(), notes.end(), b) != notes.end())
+          std::find(notes.begin(), notes.end(), b) != notes.end() || running_line(boxes, b))
         continue;
       const Rect& r = boxes[b].box;
       for (std::size_t m : notes) {
         const bool left = boxes[m].box.x1 < p.x0;
         const double a = left ? p.x0 - gap + 0.5 : p.x1 + 1.0, z = left ? p.x0 - 1.0 : p.x1 + gap - 0.5;
-        if (r.x0 < z && r.x1 > a) margin = false;
+        // A line of the text column set out a little (a command's syntax
+        // line) reaches only the gap's inner half.
+        const bool set_out = left ? r.x0 > (a + z) / 2 && r.x1 > p.x0 : r.x1 < (a + z) / 2 && r.x0 < p.x1;
+        if (r.x0 < z && r.x1 > a && !set_out) margin = false;
       }
     }
     if (margin) {

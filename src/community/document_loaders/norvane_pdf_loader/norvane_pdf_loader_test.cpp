@@ -1442,8 +1442,10 @@ TEST_F(PdfLoaderTest, CaptionsTravelOverAPageBreakToTheirTables) {
 // are records of their own before it, and the paragraph stays one record: a
 // note of three lines and a one-line note drawn on a line of the text in the
 // right margin, command names in the left margin, one of them over four
-// lines. Line numbers, a description list, bulleted items and a table whose
-// first column holds short labels stay where they were read.
+// lines; a version note beside a middle line of a paragraph on a page whose
+// running head spans the margin. Line numbers, a description list,
+// bulleted items and a table whose first column holds short labels stay
+// where they were read.
 TEST_F(PdfLoaderTest, MarginNotesStandOutsideTheParagraphsTheyFace) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/margins/margins.pdf");
   const std::vector<std::string> records = text_lines(docs);
@@ -1464,6 +1466,9 @@ TEST_F(PdfLoaderTest, MarginNotesStandOutsideTheParagraphsTheyFace) {
       {"The command named in the margin", "the title that the first one gave.", "\\settitle"},
       {"The second command opens a series", "whatever the name is.", "[open,close,"},
       {"The second command opens a series", "whatever the name is.", "{series}"},
+      // Under a running head spanning the margin and a syntax line set out
+      // a little into the gap.
+      {"The options of a class may be changed", "wherever the document changes it.", "v3.00"},
   };
   for (const Whole& w : paragraphs) {
     const auto paragraph = at(w.opening);

@@ -715,14 +715,21 @@ Page page_of(const std::vector<Json>& blocks) {
   // the wide blocks of one stand outside the other's edges.
   for (std::size_t k = 0; k < starts.size(); ++k)
     if (2 * (std::min(ends[k], end) - std::max(starts[k], start)) < ends[k] - starts[k]) return page;
-  // A wide block reaching as far out as a narrow one (an option's line
-  // starting where the labels of its values start) makes it no note: the
-  // page's text runs there.
+  // A label of one line under a wide block reaching as far out, within a
+  // few lines of it (an option's line starting where the labels of its
+  // values start), is no note: the page's text runs there. A column of
+  // line numbers beside a listing stays one.
+  std::vector<std::size_t> wide;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (lines[i] > 0 && 2 * (page.boxes[i][2] - page.boxes[i][0]) >= widest) wide.push_back(i);
+  const double near = 6 * std::max(page.line_height, 1.0);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const bu::Box& b = page.boxes[i];
     const bool left = b[2] <= start, right = b[0] >= end;
-    const bool reached = std::any_of(starts.begin(), starts.end(), [&](double x) { return left && x <= b[0] + 1.0; }) ||
-                         std::any_of(ends.begin(), ends.end(), [&](double x) { return right && x >= b[2] - 1.0; });
+    const bool reached = lines[i] == 1 && std::any_of(wide.begin(), wide.end(), [&](std::size_t k) {
+      const bu::Box& w = page.boxes[k];
+      return (left ? w[0] <= b[0] + 1.0 : w[2] >= b[2] - 1.0) && w[3] <= b[1] && b[1] - w[3] <= near;
+    });
     page.in_margin[i] = lines[i] > 0 && kNoteShare * (b[2] - b[0]) <= end - start && (left || right) && !reached;
   }
   return page;
