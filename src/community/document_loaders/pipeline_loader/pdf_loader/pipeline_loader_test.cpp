@@ -486,9 +486,15 @@ TEST_F(PipelineLoaderTest, AddressesBrokenAtLineEndsComeBackWhole) {
 // Values described beside labels standing in a column of their own, under
 // an option's line that starts where the labels do
 // (tests/fixtures/make_optionlines.sh): the labels are no margin notes, so
-// each reads before the description it leads.
+// each reads before the description it leads; a label apart from its text
+// opens that text's record, not the option's line above it.
 TEST_F(PipelineLoaderTest, LabelsOfADescriptionListReadBeforeTheirText) {
   const std::string text = all_text(text_layer_records("optionlines/optionlines.pdf"));
+  EXPECT_NE(text.find("true Converted documents are kept in the cache folder, which helps when the same documents "
+                      "are converted again and again with nothing changed between the runs."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("default: true true"), std::string::npos) << text;
   const std::size_t option = text.find("eagerCache=true, false default: true");
   ASSERT_NE(option, std::string::npos) << text;
   const std::size_t label = text.find("true", option + std::string("eagerCache=true, false default: true").size());

@@ -1,6 +1,7 @@
 #include "community/document_loaders/pipeline_loader/process/paragraph_process.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "community/document_loaders/page_tools.hpp"
@@ -19,6 +20,8 @@ namespace text = platform::text;
 
 // Marks a line that ends a paragraph inside its block (see split_block).
 constexpr const char* kEndsParagraph = "ends_paragraph";
+// Marks a label line put before the text it leads.
+constexpr const char* kOpensWithLabel = "opens_with_label";
 
 // Ideographs, kana and their punctuation take no space between lines or spans.
 // Hangul does: Korean separates its words by spaces, so a line or span break
@@ -192,6 +195,33 @@ bool set_apart(const Json& open, const Json& next) {
   return first[1].get<double>() - last[3].get<double>() > height;
 }
 
+// A label of one line standing left of the text it leads, on the baseline
+// of that text's first line (a description list whose labels stand in a
+// column of their own, "true" before what the value does): the label opens
+// that text, which goes on no paragraph above it. Narrow beside the text, so that a
+// column beside another is no label.
+void put_labels_before_their_text(Json& blocks) {
+  const auto box = [](const Json& j) { return std::array<double, 4>{j[0], j[1], j[2], j[3]}; };
+  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
+    Json &label = blocks[i], &text = blocks[i + 1];
+    if (!is_text(label) || !is_text(text) || !label.contains("lines") || !text.contains("lines") ||
+        label["lines"].size() != 1 || text["lines"].empty() || !label.contains("bbox") || !text.contains("bbox") ||
+        !label["lines"][0].contains("bbox") || !text["lines"][0].contains("bbox"))
+      continue;
+    const auto l = box(label["lines"][0]["bbox"]), f = box(text["lines"][0]["bbox"]), t = box(text["bbox"]);
+    const double height = std::max(l[3] - l[1], f[3] - f[1]);
+    const double shared = std::min(l[3], f[3]) - std::max(l[1], f[1]);
+    if (shared < 0.6 * height || l[2] >= f[0] || f[0] - l[2] > 8 * height || 4 * (l[2] - l[0]) > t[2] - t[0]) continue;
+    Json lines = Json::array({label["lines"][0]});
+    lines[0][kOpensWithLabel] = true;
+    for (Json& line : text["lines"]) lines.push_back(std::move(line));
+    text["lines"] = std::move(lines);
+    text["bbox"][0] = std::min(t[0], l[0]);
+    text["bbox"][1] = std::min(t[1], l[1]);
+    blocks.erase(blocks.begin() + static_cast<long>(i));
+  }
+}
+
 }  // namespace
 
 std::string merge_para_with_text(const Json& para_block) {
@@ -254,7 +284,9 @@ void para_split(Json& pdf_info_dict) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t open = kNone;  // an open paragraph of this page
     bool between = false;      // a block stands after it
-    for (const Json& block : page.at("preproc_blocks")) {
+    Json blocks = page.at("preproc_blocks");
+    put_labels_before_their_text(blocks);
+    for (const Json& block : blocks) {
       // A display equation stands in its sentence: the text after it is a
       // paragraph of its own, so the equation keeps its place between them
       // (a picture or table floats, and a paragraph goes on past it).
@@ -267,7 +299,8 @@ void para_split(Json& pdf_info_dict) {
       }
       for (Json& p : split_block(block)) {
         Json* target = open != kNone ? &kept[open] : carried;
-        if (target && continues(p) && !(open != kNone && !between && set_apart(*target, p))) {
+        if (target && continues(p) && !p["lines"].front().value(kOpensWithLabel, false) &&
+            !(open != kNone && !between && set_apart(*target, p))) {
           for (Json& l : p["lines"]) (*target)["lines"].push_back(std::move(l));
           if (!open_ended(*target)) open = kNone, carried = nullptr;
           continue;
