@@ -234,7 +234,11 @@ void keep_margin_notes_out_of_paragraphs(std::vector<std::size_t>& order, const 
                                          const std::vector<Glyph>& glyphs) {
   const std::size_t n = order.size();
   std::vector<char> may_note(boxes.size());
-  for (std::size_t i = 0; i < boxes.size(); ++i) may_note[i] = note_text(box_text(boxes[i], glyphs));
+  std::vector<char> running(boxes.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    may_note[i] = note_text(box_text(boxes[i], glyphs));
+    running[i] = running_line(boxes, i);
+  }
   for (std::size_t j = 0; j < n;) {
     const Lines head = lines_of(boxes[order[j]]);
     Paragraph p{boxes[order[j]].box.x0, boxes[order[j]].box.x1, boxes[order[j]].box.y1, boxes[order[j]].box.y0,
@@ -292,7 +296,7 @@ void keep_margin_notes_out_of_paragraphs(std::vector<std::size_t>& order, const 
     bool margin = true;
     for (std::size_t b = 0; b < boxes.size() && margin; ++b) {
       if (std::find(members.begin(), members.end(), b) != members.end() ||
-          std::find(notes.begin(), notes.end(), b) != notes.end() || running_line(boxes, b))
+          std::find(notes.begin(), notes.end(), b) != notes.end() || running[b])
         continue;
       const Rect& r = boxes[b].box;
       for (std::size_t m : notes) {

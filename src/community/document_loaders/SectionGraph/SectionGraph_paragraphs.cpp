@@ -108,18 +108,23 @@ bool same_face(const std::pair<std::string, long>& a, const std::pair<std::strin
 // face of the run beyond them.
 std::pair<std::string, long> address_face(const Element& e, bool at_end) {
   const auto& runs = e.font_runs();
-  std::u32string ink;
-  for (char32_t c : text::to_u32(e.text()))
-    if (!text::isspace(c)) ink += c;
-  if (!at_end) std::reverse(ink.begin(), ink.end());
+  // The slashes at that end of the line's text, blanks aside.
+  const std::string t = e.text();
+  std::size_t slashes = 0;
+  const auto count = [&](auto first, auto last) {
+    for (; first != last; ++first) {
+      if (*first == ' ' || *first == '\t' || *first == '\n') continue;
+      if (*first != '/') break;
+      ++slashes;
+    }
+  };
+  at_end ? count(t.rbegin(), t.rend()) : count(t.begin(), t.end());
   const auto find = [&](auto first, auto last) -> std::optional<std::pair<std::string, long>> {
     std::size_t seen = 0;
     for (auto it = first; it != last; ++it) {
       if (platform::pdf::typewriter_face(it->font_name)) return face_of(*it);
       seen += it->chars;
-      if (seen > 2 || seen > ink.size() ||
-          std::any_of(ink.end() - static_cast<std::ptrdiff_t>(seen), ink.end(), [](char32_t c) { return c != U'/'; }))
-        break;
+      if (seen > std::min<std::size_t>(slashes, 2)) break;
     }
     return std::nullopt;
   };
@@ -712,8 +717,8 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       // other) are not one.
       // A line that is a link of its own still goes on into the next where
       // its address breaks inside brackets that the next line closes.
-      const bool address_closes = address_goes_on(element_node, element_x) &&
-                                  page_tools::bracket_closes_address(element_node.text(), line);
+      const bool address_closes = page_tools::bracket_closes_address(element_node.text(), line) &&
+                                  address_goes_on(element_node, element_x);
       bool prefix_split = line.empty() || element_node.has_tag("table_no_info") ||
                           (head_kept && node == head && !address_closes) ||
                           (holds_record(element_node, false) && holds_record(element_x, false)) ||

@@ -198,12 +198,14 @@ bool set_apart(const Json& open, const Json& next) {
 // A label of one line standing left of the text it leads, on the baseline
 // of that text's first line (a description list whose labels stand in a
 // column of their own, "true" before what the value does): the label opens
-// that text, which goes on no paragraph above it. Narrow beside the text, so that a
-// column beside another is no label.
-void put_labels_before_their_text(Json& blocks) {
+// that text, which goes on no paragraph above it. Narrow beside the text,
+// so that a column beside another is no label. Gives the blocks with each
+// such label put before its text, or nothing where no label stands so.
+std::optional<Json> labels_before_their_text(const Json& blocks) {
   const auto box = [](const Json& j) { return std::array<double, 4>{j[0], j[1], j[2], j[3]}; };
-  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
-    Json &label = blocks[i], &text = blocks[i + 1];
+  std::optional<Json> out;
+  for (std::size_t i = 0; i + 1 < (out ? *out : blocks).size(); ++i) {
+    const Json &label = (out ? *out : blocks)[i], &text = (out ? *out : blocks)[i + 1];
     if (!is_text(label) || !is_text(text) || !label.contains("lines") || !text.contains("lines") ||
         label["lines"].size() != 1 || text["lines"].empty() || !label.contains("bbox") || !text.contains("bbox") ||
         !label["lines"][0].contains("bbox") || !text["lines"][0].contains("bbox"))
@@ -212,14 +214,17 @@ void put_labels_before_their_text(Json& blocks) {
     const double height = std::max(l[3] - l[1], f[3] - f[1]);
     const double shared = std::min(l[3], f[3]) - std::max(l[1], f[1]);
     if (shared < 0.6 * height || l[2] >= f[0] || f[0] - l[2] > 8 * height || 4 * (l[2] - l[0]) > t[2] - t[0]) continue;
-    Json lines = Json::array({label["lines"][0]});
+    if (!out) out = blocks;
+    Json& joined = (*out)[i + 1];
+    Json lines = Json::array({(*out)[i]["lines"][0]});
     lines[0][kOpensWithLabel] = true;
-    for (Json& line : text["lines"]) lines.push_back(std::move(line));
-    text["lines"] = std::move(lines);
-    text["bbox"][0] = std::min(t[0], l[0]);
-    text["bbox"][1] = std::min(t[1], l[1]);
-    blocks.erase(blocks.begin() + static_cast<long>(i));
+    for (Json& line : joined["lines"]) lines.push_back(std::move(line));
+    joined["lines"] = std::move(lines);
+    joined["bbox"][0] = std::min(t[0], l[0]);
+    joined["bbox"][1] = std::min(t[1], l[1]);
+    out->erase(out->begin() + static_cast<long>(i));
   }
+  return out;
 }
 
 }  // namespace
@@ -284,9 +289,8 @@ void para_split(Json& pdf_info_dict) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t open = kNone;  // an open paragraph of this page
     bool between = false;      // a block stands after it
-    Json blocks = page.at("preproc_blocks");
-    put_labels_before_their_text(blocks);
-    for (const Json& block : blocks) {
+    const std::optional<Json> labelled = labels_before_their_text(page.at("preproc_blocks"));
+    for (const Json& block : labelled ? *labelled : page.at("preproc_blocks")) {
       // A display equation stands in its sentence: the text after it is a
       // paragraph of its own, so the equation keeps its place between them
       // (a picture or table floats, and a paragraph goes on past it).

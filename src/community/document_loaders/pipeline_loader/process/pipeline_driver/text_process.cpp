@@ -693,8 +693,10 @@ Page page_of(const std::vector<Json>& blocks) {
     if (text) widest = std::max(widest, page.boxes.back()[2] - page.boxes.back()[0]);
   }
   std::vector<double> starts, ends;
+  std::vector<std::size_t> wide;
   for (std::size_t i = 0; i < blocks.size(); ++i)
     if (lines[i] > 0 && 2 * (page.boxes[i][2] - page.boxes[i][0]) >= widest) {
+      wide.push_back(i);
       starts.push_back(page.boxes[i][0]);
       ends.push_back(page.boxes[i][2]);
     }
@@ -719,9 +721,6 @@ Page page_of(const std::vector<Json>& blocks) {
   // few lines of it (an option's line starting where the labels of its
   // values start), is no note: the page's text runs there. A column of
   // line numbers beside a listing stays one.
-  std::vector<std::size_t> wide;
-  for (std::size_t i = 0; i < blocks.size(); ++i)
-    if (lines[i] > 0 && 2 * (page.boxes[i][2] - page.boxes[i][0]) >= widest) wide.push_back(i);
   const double near = 6 * std::max(page.line_height, 1.0);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const bu::Box& b = page.boxes[i];
