@@ -100,23 +100,25 @@ std::vector<std::vector<int>> reading_grid(const std::vector<pdf::Rect>& cells, 
   return rows;
 }
 
-// Whether the line art may shade two rows of a table: it holds three
-// horizontal edges of shading or more. Pages without are spared the words.
-bool may_shade_rows(const pdf::LineArt& art) {
+// Whether the line art may rule two rows of a table: it holds three
+// horizontal edges or more. Pages without are spared the words.
+bool may_rule_rows(const pdf::LineArt& art) {
   return std::count_if(art.segments.begin(), art.segments.end(),
-                       [](const pdf::Segment& s) { return s.horizontal && s.fill; }) >= 3;
+                       [](const pdf::Segment& s) { return s.horizontal; }) >= 3;
 }
 
-// Tables whose rows are shaded and whose columns no line parts: the columns
-// come from the words' alignment (pdf::find_rule_tables), and the tables join
-// the drawn grids of `search`, in its order, as grids of whole cells.
-void add_shaded_row_tables(const pdf::PageText& text, const pdf::LineArt& art, const pdf::Rect& bounds,
+// Tables ruled across only (a top, a head and a bottom rule, rules under
+// every row, or rows shaded by turns) whose columns no line parts: the
+// columns come from the words' alignment (pdf::find_rule_tables), and the
+// tables join the drawn grids of `search`, in its order, as grids of whole
+// cells.
+void add_rule_tables(const pdf::PageText& text, const pdf::LineArt& art, const pdf::Rect& bounds,
                            pdf::TableSearch& search) {
-  if (search.gave_up || !may_shade_rows(art)) return;
+  if (search.gave_up || !may_rule_rows(art)) return;
   std::vector<pdf::Rect> gridded;
   for (const pdf::FoundTable& t : search.tables) gridded.push_back(t.bbox);
   const std::vector<pdf::RuleTable> found =
-      pdf::find_rule_tables(pdf::page_words(text), art, gridded, bounds, {.shaded_rows_only = true});
+      pdf::find_rule_tables(pdf::page_words(text), art, gridded, bounds);
   if (found.empty()) return;
   for (const pdf::RuleTable& t : found) {
     pdf::FoundTable table;
@@ -179,16 +181,21 @@ plumberPDF::PageRead plumberPDF::unread_page(int page_index, const pdf::Rect* bo
   return r;
 }
 
-plumberPDF::PageRead plumberPDF::page_from_content(const std::string& file_path, int page_index,
-                                                   const pdf::Rect& bounds, pdf::Document::Content& content) {
+pdf::TableSearch plumberPDF::tables_on(const pdf::Rect& bounds, const pdf::Document::Content& content) {
   pdf::TableSearch search = pdf::find_tables(content.line_art);
-  add_shaded_row_tables(content.text, content.line_art, bounds, search);
-  return build_page(file_path, page_index, bounds, content, search);
+  add_rule_tables(content.text, content.line_art, bounds, search);
+  pdf::fit_tables_to_text(search.tables, content.text, bounds);
+  return search;
+}
+
+plumberPDF::PageRead plumberPDF::page_from_content(const std::string& file_path, int page_index,
+                                                   const pdf::Rect& bounds, pdf::Document::Content& content,
+                                                   pdf::TableSearch search) {
+  return build_page(file_path, page_index, bounds, content, std::move(search));
 }
 
 plumberPDF::PageRead plumberPDF::build_page(const std::string& file_path, int page_index, const pdf::Rect& bounds,
                                             pdf::Document::Content& content, pdf::TableSearch search) {
-  pdf::fit_tables_to_text(search.tables, content.text, bounds);
   PageRead r;
   r.page.page_number = page_index + 1;
   r.page.width = bounds.width();
@@ -290,14 +297,15 @@ void plumberPDF::read_pages() {
     }
     try {
       // Text is read with the rest only where a table needs cell texts or
-      // shaded rows need words for their columns.
+      // rows ruled across need words for their columns.
       pdf::Document::Content content = doc.content(p, {.text = false, .decode_images = true});
       pdf::TableSearch search = pdf::find_tables(content.line_art);
-      if (!search.tables.empty() || may_shade_rows(content.line_art))
+      if (!search.tables.empty() || may_rule_rows(content.line_art))
         content.text =
             doc.content(p, {.images = false, .line_art = false, .links = false, .gap_spaces = false}).text;
-      add_shaded_row_tables(content.text, content.line_art, bounds, search);
-      return build_page(file_path, p, bounds, content, search);
+      add_rule_tables(content.text, content.line_art, bounds, search);
+      pdf::fit_tables_to_text(search.tables, content.text, bounds);
+      return build_page(file_path, p, bounds, content, std::move(search));
     } catch (const pdf::PdfError& e) {
       return unread_page(p, &bounds, e.what());
     }

@@ -130,11 +130,17 @@ class plumberPDF {
     // limits it reached, pictures left out.
     std::vector<std::string> warnings;
   };
+  // The tables of a page (drawn grids, then tables ruled across), fitted to
+  // its text; `content` must hold the page's text and line art.
+  static platform::pdf::TableSearch tables_on(const platform::pdf::Rect& bounds,
+                                              const platform::pdf::Document::Content& content);
   // `content` must hold the page's text, decoded pictures, line art and
-  // links; its text is taken (moved) only where the page has tables.
+  // links, `search` its tables (tables_on); its text is taken (moved) only
+  // where the page has tables.
   static PageRead page_from_content(const std::string& file_path, int page_index,
                                     const platform::pdf::Rect& bounds,
-                                    platform::pdf::Document::Content& content);
+                                    platform::pdf::Document::Content& content,
+                                    platform::pdf::TableSearch search);
   // A page that could not be read: sized when its bounds are known.
   static PageRead unread_page(int page_index, const platform::pdf::Rect* bounds, std::string warning);
   // Assembles pages read elsewhere from `document` (one per page of the file,

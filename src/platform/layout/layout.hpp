@@ -435,8 +435,11 @@ struct ArrangedPage {
   // Why the page could not be read; logged (logger "layout") by assemble().
   std::optional<std::string> warning;
 };
+// `tables` (page space, top-left frame) are the page's tables where the
+// caller knows them: their edges part text boxes (no box holds a line inside
+// a table and one outside it).
 ArrangedPage arrange_page(double width, double height, const pdf::PageText& text,
-                          double line_margin);
+                          double line_margin, const std::vector<pdf::Rect>& tables = {});
 // The tag of elements whose text reads in a turned direction: their boxes
 // are in page space, so page rows (running heads, feet) say nothing of them.
 inline constexpr const char* kTurned = "turned";

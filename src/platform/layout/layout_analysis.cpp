@@ -567,6 +567,18 @@ std::vector<TextBox> group_boxes(std::vector<TextLine> lines, const Params& p) {
   std::sort(by_y0.begin(), by_y0.end(), [&](std::size_t a, std::size_t b) { return lines[a].box.y0 < lines[b].box.y0; });
   double tallest = 0;
   for (const TextLine& l : lines) tallest = std::max(tallest, l.box.height());
+  // The table each line's centre lies in (p.tables.size() for none).
+  std::vector<std::size_t> table_of(n, p.tables.size());
+  for (std::size_t i = 0; i < n && !p.tables.empty(); ++i) {
+    const double cx = (lines[i].box.x0 + lines[i].box.x1) / 2, cy = (lines[i].box.y0 + lines[i].box.y1) / 2;
+    for (std::size_t t = 0; t < p.tables.size(); ++t) {
+      const Rect& r = p.tables[t];
+      if (cx >= r.x0 && cx <= r.x1 && cy >= r.y0 && cy <= r.y1) {
+        table_of[i] = t;
+        break;
+      }
+    }
+  }
   for (std::size_t i = 0; i < n && n <= kMaxGroupedLines; ++i) {
     const Rect& a = lines[i].box;
     double d = p.line_margin * a.height();
@@ -574,7 +586,7 @@ std::vector<TextBox> group_boxes(std::vector<TextLine> lines, const Params& p) {
     auto it = std::lower_bound(by_y0.begin(), by_y0.end(), low,
                                [&](std::size_t k, double v) { return lines[k].box.y0 < v; });
     for (; it != by_y0.end() && lines[*it].box.y0 < high; ++it) {
-      if (*it != i && neighbours(a, lines[*it].box, p.line_margin)) {
+      if (*it != i && table_of[i] == table_of[*it] && neighbours(a, lines[*it].box, p.line_margin)) {
         std::size_t ra = find_root(parent, i), rb = find_root(parent, *it);
         if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
       }

@@ -43,7 +43,10 @@
 // - Boxes. Two lines are neighbours when one lies within line_margin x its
 //   height above or below the other, their heights differ by at most that much,
 //   and their left edges, right edges or centres are that close. Neighbours
-//   share a box; a box's lines run top to bottom.
+//   share a box; a box's lines run top to bottom. A table's edge parts boxes:
+//   a line whose centre lies inside one of the page's tables (Params::tables)
+//   and one whose centre lies outside it are never neighbours (a caption set
+//   tight over a table's top rule is no line of its heading row).
 // - Formulas. A displayed formula sets its numerators and denominators,
 //   limits and scripts on baselines of their own, which the rule above keeps
 //   apart. Boxes whose lines are all mathematics (a glyph of a math face, a
@@ -118,12 +121,20 @@
 
 namespace platform::layout::analysis {
 
+struct Rect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double width() const { return x1 - x0; }
+  double height() const { return y1 - y0; }
+};
+
 struct Params {
   double char_margin = 2.0;
   double word_margin = 0.1;
   double line_overlap = 0.5;
   double line_margin = 0.1;
   double boxes_flow = 0.5;
+  // The page's tables (y-up, as the glyphs): their edges part boxes.
+  std::vector<Rect> tables;
 };
 
 inline constexpr std::size_t kMaxOrderedBoxes = 1500;
@@ -135,12 +146,6 @@ struct Glyph {
   std::size_t source = 0;  // caller's index of the character
   double space = 0;        // its font's word space at its size; 0 when unknown
   bool math = false;       // set in a face that sets mathematics
-};
-
-struct Rect {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  double width() const { return x1 - x0; }
-  double height() const { return y1 - y0; }
 };
 
 // One line: its characters in drawing order and, for each, whether a word

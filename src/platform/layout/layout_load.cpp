@@ -52,7 +52,7 @@ double word_space(const pdf::PageText& text, const pdf::Char& c) {
 // `page_direction`, the direction the page stands turned in, so its elements
 // get their boxes on the page turned upright.
 void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::Turn& turn, bool page_direction,
-                     std::vector<PendingElement>& out) {
+                     const std::vector<pdf::Rect>& tables, std::vector<PendingElement>& out) {
   std::vector<const pdf::Char*> chars = text.chars();
   std::vector<analysis::Glyph> glyphs;
   glyphs.reserve(chars.size());
@@ -68,6 +68,10 @@ void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::T
   }
   analysis::Params params;
   params.line_margin = line_margin;
+  for (const pdf::Rect& t : tables) {
+    const pdf::Rect r = turn.apply(t);
+    params.tables.push_back(analysis::Rect{r.x0, -r.y1, r.x1, -r.y0});
+  }
   for (const analysis::TextBox& box : analysis::analyse(glyphs, params)) {
     PendingElement e;
     const pdf::Rect reading{box.box.x0, -box.box.y1, box.box.x1, -box.box.y0};
@@ -102,13 +106,13 @@ void arrange_upright(const pdf::PageText& text, double line_margin, const pdf::T
 }  // namespace
 
 ArrangedPage arrange_page(double width, double height, const pdf::PageText& text,
-                          double line_margin) {
+                          double line_margin, const std::vector<pdf::Rect>& tables) {
   ArrangedPage out;
   out.width = width;
   out.height = height;
   std::vector<pdf::TurnedText> parts = pdf::by_direction(text);
   if (parts.empty()) {
-    arrange_upright(text, line_margin, pdf::Turn{}, false, out.elements);
+    arrange_upright(text, line_margin, pdf::Turn{}, false, tables, out.elements);
     return out;
   }
   // The page stands turned where most of its text reads turned a right angle
@@ -121,7 +125,8 @@ ArrangedPage arrange_page(double width, double height, const pdf::PageText& text
                                               : pdf::Turn{};
   // Each direction is read in its own space, the one of most text first.
   for (const pdf::TurnedText& part : parts)
-    arrange_upright(part.text, line_margin, part.turn, quarters != 0 && part.turn == page_turn, out.elements);
+    arrange_upright(part.text, line_margin, part.turn, quarters != 0 && part.turn == page_turn, tables,
+                    out.elements);
   return out;
 }
 

@@ -134,9 +134,9 @@ struct PageDrawing {
     }
     return x;
   }
-  std::vector<std::string> elements(double line_margin = 0.1) const {
+  std::vector<std::string> elements(double line_margin = 0.1, const std::vector<pdf::Rect>& tables = {}) const {
     std::vector<std::string> out;
-    for (const auto& e : arrange_page(595, 842, text, line_margin).elements) {
+    for (const auto& e : arrange_page(595, 842, text, line_margin, tables).elements) {
       std::string joined;
       for (const auto& l : e.lines) joined += (joined.empty() ? "" : "|") + l;
       out.push_back(joined);
@@ -322,6 +322,17 @@ TEST(LayoutArrange, LinesToBoxesByLineMargin) {
   shifted.draw("first line", 72, 100);
   shifted.draw("second", 90, 110.5);
   EXPECT_EQ(shifted.elements(0.1).size(), 2u);
+  // A table's edge parts lines set as close: a caption over a table's head
+  // row. Lines both inside the table, or both outside, still join.
+  PageDrawing caption;
+  caption.draw("Table 1: Sizes", 72, 100);
+  caption.draw("Name Size", 72, 110.5);
+  caption.draw("alpha 12", 72, 121);
+  EXPECT_EQ(caption.elements(0.1), (std::vector<std::string>{"Table 1: Sizes|Name Size|alpha 12"}));
+  EXPECT_EQ(caption.elements(0.1, {pdf::Rect{60, 101.5, 300, 140}}),
+            (std::vector<std::string>{"Table 1: Sizes", "Name Size|alpha 12"}));
+  EXPECT_EQ(caption.elements(0.1, {pdf::Rect{60, 300, 300, 400}}),
+            (std::vector<std::string>{"Table 1: Sizes|Name Size|alpha 12"}));
 }
 
 TEST(LayoutArrange, ColumnsReadOneAfterAnother) {

@@ -713,15 +713,19 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       const bool first_row = is_first_row(element_x);
 
       // The first cell that carries a captionless table joins no paragraph,
-      // and two captions of tables or figures (on pages that follow each
-      // other) are not one.
+      // a table's caption that its label opens is a paragraph of its own (a
+      // word it breaks at its last line's end runs on), and two captions of
+      // tables or figures (on pages that follow each other) are not one.
       // A line that is a link of its own still goes on into the next where
       // its address breaks inside brackets that the next line closes.
       const bool address_closes = page_tools::bracket_closes_address(element_node.text(), line) &&
                                   address_goes_on(element_node, element_x);
       bool prefix_split = line.empty() || element_node.has_tag("table_no_info") ||
                           (head_kept && node == head && !address_closes) ||
-                          (holds_record(element_node, false) && holds_record(element_x, false)) ||
+                          (holds_record(element_x, false) &&
+                           (holds_record(element_node, false) || page_tools::opens_as_table_caption(line))) ||
+                          (holds_record(element_node, false) && !word_broken(title_of(node), line) &&
+                           page_tools::opens_as_table_caption(element_node.text())) ||
                           two_index_entries(title_of(node), element_node, element_x);
       // After such an element a line goes on only from one reaching the
       // text's right edge, and two lines each under half the text's width

@@ -81,8 +81,12 @@ JointPage read_joint_page(const platform::pdf::Document& doc, const std::string&
   }
   // The text's bounds are the page's: one page load serves both.
   const platform::pdf::Rect bounds = content.text.bounds;
-  out.layout = layout::arrange_page(bounds.width(), bounds.height(), content.text, line_margin);
-  out.side = plumberPDF::page_from_content(file_path, p, bounds, content);
+  // Tables are found first: their edges part the text's boxes.
+  platform::pdf::TableSearch search = plumberPDF::tables_on(bounds, content);
+  std::vector<platform::pdf::Rect> table_boxes;
+  for (const platform::pdf::FoundTable& t : search.tables) table_boxes.push_back(t.bbox);
+  out.layout = layout::arrange_page(bounds.width(), bounds.height(), content.text, line_margin, table_boxes);
+  out.side = plumberPDF::page_from_content(file_path, p, bounds, content, std::move(search));
   return out;
 }
 

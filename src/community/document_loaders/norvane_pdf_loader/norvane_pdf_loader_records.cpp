@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "community/document_loaders/page_tools.hpp"
+#include "community/document_loaders/norvane_pdf_loader/norvane_pdf_loader_fonts.hpp"
 #include "community/document_loaders/pdf_plumber.hpp"
 #include "host/utils.hpp"
 #include "host/utils/ocr.hpp"
@@ -236,20 +237,36 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
   const auto& tables = ctx.side.tables[static_cast<std::size_t>(n - 1)];
   if (tables.empty()) return;
 
+  // A labelled caption may graze its table's edge (set tight over the top
+  // rule, the descent of its letters reaching past the rule): for labelled
+  // captions each table is taken in by a quarter of the smallest type size
+  // at its top and bottom.
+  const double graze = std::max(0.0, 0.25 * smallest_font_size(ctx.font_count_map));
+  auto taken_in = [&](const TopLeftBox& b) {
+    const double top = std::min(b[1], b[3]), bottom = std::max(b[1], b[3]);
+    const double in = std::min(graze, (bottom - top) / 4);
+    return TopLeftBox{b[0], top + in, b[2], bottom - in};
+  };
   std::vector<TableNode> table_nodes;
-  std::vector<TopLeftBox> boxes;
-  std::vector<Area> rects;
+  std::vector<TopLeftBox> boxes, inner;
+  std::vector<Area> rects, inner_rects;
   for (std::size_t i = 0; i < tables.size(); ++i) {
     table_nodes.emplace_back(tables[i].bbox, i);
     boxes.push_back(tables[i].bbox);
     rects.push_back(box_area(tables[i].bbox));
+    inner.push_back(taken_in(tables[i].bbox));
+    inner_rects.push_back(box_area(inner.back()));
   }
   const auto& page = side_page(ctx, n);
   Area outside = box_area(page.bbox).difference(platform::geometry::unary_union(rects));
+  Area outside_inner = box_area(page.bbox).difference(platform::geometry::unary_union(inner_rects));
 
-  Elements filtered_elements;
+  Elements filtered_elements, grazing_elements;
   for (Element* e : filter_intersects_within_area(ctx.document, elements_of(ctx, n), outside)) {
     if (!e->has_tag("header")) filtered_elements.push_back(e);
+  }
+  for (Element* e : filter_intersects_within_area(ctx.document, elements_of(ctx, n), outside_inner)) {
+    if (!e->has_tag("header")) grazing_elements.push_back(e);
   }
 
   for (TableNode& node : table_nodes) {
@@ -277,6 +294,7 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     // A caption already carrying another table's record is not a candidate:
     // two tables under one caption would leave only the last one's record.
     std::erase_if(filtered_elements, [](const Element* e) { return e->metadata != nullptr; });
+    std::erase_if(grazing_elements, [](const Element* e) { return e->metadata != nullptr; });
     Element* caption = get_table_metadata_info(ctx.document, geometry_of(page), boxes, filtered_elements, node.bbox,
                                                ctx.font_count_map);
     // The band search takes the highest line near the table: over a table
@@ -284,7 +302,9 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     // which would then stand twice and leave the caption as text of its own.
     // A caption the table's label marks wins over a line without one.
     if (!caption || !opens_as_table_caption(caption->text())) {
-      if (Element* marked = labelled_table_caption(ctx.document, filtered_elements, boxes, node.bbox)) caption = marked;
+      if (Element* marked =
+              labelled_table_caption(ctx.document, grazing_elements, inner, inner[node.index_on_page]))
+        caption = marked;
       else if (Element* parted = caption_over_page_break(ctx, n, working, boxes, node.bbox)) caption = parted;
     }
     Element* carrier = caption;

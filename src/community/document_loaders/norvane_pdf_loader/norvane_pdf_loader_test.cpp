@@ -1396,6 +1396,49 @@ TEST_F(PdfLoaderTest, TablesTakeTheCaptionTheirLabelMarks) {
   }
 }
 
+// Tables ruled across only and captions set tight over their tables' top
+// rules (tests/fixtures/make_rulecaptions.sh): a table with a top, a head and
+// a bottom rule and no column rules, a fully ruled table whose caption's
+// letters reach past its top rule, and a table ruled under every row whose
+// cells wrap differently. Each is a table of its rows; a labelled caption is
+// its table's and a paragraph of its own, glued to no prose; no cell reads
+// as text or as a heading.
+TEST_F(PdfLoaderTest, TablesRuledAcrossAndCaptionsSetTightOverThem) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/rulecaptions/rulecaptions.pdf");
+  const std::string text = all_text(docs);
+  const auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 3u) << text;
+  struct Expected {
+    const char* caption;
+    const char* rows;
+  };
+  const Expected expected[] = {
+      {"Table 1: Run times of the loaders",
+       "Method,Time,Memory,Note\nBaseline,12.5,340,slow start\nCached,3.1,410,warm cache\nStreaming,4.7,120,low memory\n"},
+      {"Table 2: Quotas of the volumes", "Volume,Quota,Owner\nhome,200,users\nscratch,900,research\n"},
+      {"", "Name,Kind,Description\nalpha,switch,One line only.\nbeta gamma delta epsilon zeta eta,wraps twice in its "
+           "first cell,short\ntheta,iota,This description runs on over several lines of the last column so that the "
+           "row is tall.\nkappa,lambda mu nu xi omicron pi rho,one\n"}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(tables[i].metadata["doc_content"].get<std::string>(), expected[i].rows) << text;
+    if (*expected[i].caption) {
+      EXPECT_EQ(tables[i].metadata["summary"], expected[i].caption) << text;
+    }
+  }
+  const std::vector<std::string> records = text_lines(docs);
+  for (const char* line : {"Table 1: Run times of the loaders", "Table 2: Quotas of the volumes",
+                           "The loaders were timed on the same set of files, each run three times on an idle machine, "
+                           "and the median of the three runs is given below.",
+                           "The cached loader is fastest once its cache is warm, and the streaming one needs the "
+                           "least memory of the three."})
+    EXPECT_NE(std::find(records.begin(), records.end(), line), records.end()) << line << "\n" << text;
+  for (const auto& d : of_kind(docs, "text")) {
+    for (const char* cell : {"Streaming", "12.5", "scratch", "omicron"})
+      EXPECT_EQ(d.page_content.find(cell), std::string::npos) << cell << " in " << d.page_content;
+    for (const auto& title : d.metadata["path"]) EXPECT_NE(title, "12.5") << d.page_content;
+  }
+}
+
 // Captions a page break parted from their tables
 // (tests/fixtures/make_pagecaption.sh): a caption ending page 1 goes with
 // the table opening page 2, and the caption opening page 3 with the table
