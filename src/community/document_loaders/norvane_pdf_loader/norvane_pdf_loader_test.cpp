@@ -1399,15 +1399,16 @@ TEST_F(PdfLoaderTest, TablesTakeTheCaptionTheirLabelMarks) {
 // Tables ruled across only and captions set tight over their tables' top
 // rules (tests/fixtures/make_rulecaptions.sh): a table with a top, a head and
 // a bottom rule and no column rules, a fully ruled table whose caption's
-// letters reach past its top rule, and a table ruled under every row whose
-// cells wrap differently. Each is a table of its rows; a labelled caption is
-// its table's and a paragraph of its own, glued to no prose; no cell reads
-// as text or as a heading.
+// letters reach past its top rule, a table ruled under every row whose
+// cells wrap differently, and a table ruled across set sideways on page 2.
+// Each is a table of its rows; a labelled caption is its table's and a
+// paragraph of its own, glued to no prose; no cell reads as text or as a
+// heading.
 TEST_F(PdfLoaderTest, TablesRuledAcrossAndCaptionsSetTightOverThem) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/rulecaptions/rulecaptions.pdf");
   const std::string text = all_text(docs);
   const auto tables = of_kind(docs, "table");
-  ASSERT_EQ(tables.size(), 3u) << text;
+  ASSERT_EQ(tables.size(), 4u) << text;
   struct Expected {
     const char* caption;
     const char* rows;
@@ -1418,7 +1419,8 @@ TEST_F(PdfLoaderTest, TablesRuledAcrossAndCaptionsSetTightOverThem) {
       {"Table 2: Quotas of the volumes", "Volume,Quota,Owner\nhome,200,users\nscratch,900,research\n"},
       {"", "Name,Kind,Description\nalpha,switch,One line only.\nbeta gamma delta epsilon zeta eta,wraps twice in its "
            "first cell,short\ntheta,iota,This description runs on over several lines of the last column so that the "
-           "row is tall.\nkappa,lambda mu nu xi omicron pi rho,one\n"}};
+           "row is tall.\nkappa,lambda mu nu xi omicron pi rho,one\n"},
+      {"", "Harbour,High,Low,Remark\nNorthgate,4.2,0.8,spring tide\nEastpier,3.9,1.1,neap tide\n"}};
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(tables[i].metadata["doc_content"].get<std::string>(), expected[i].rows) << text;
     if (*expected[i].caption) {
@@ -1427,16 +1429,34 @@ TEST_F(PdfLoaderTest, TablesRuledAcrossAndCaptionsSetTightOverThem) {
   }
   const std::vector<std::string> records = text_lines(docs);
   for (const char* line : {"Table 1: Run times of the loaders", "Table 2: Quotas of the volumes",
+                           "Table 3: Tides of the harbours",
                            "The loaders were timed on the same set of files, each run three times on an idle machine, "
                            "and the median of the three runs is given below.",
                            "The cached loader is fastest once its cache is warm, and the streaming one needs the "
                            "least memory of the three."})
     EXPECT_NE(std::find(records.begin(), records.end(), line), records.end()) << line << "\n" << text;
   for (const auto& d : of_kind(docs, "text")) {
-    for (const char* cell : {"Streaming", "12.5", "scratch", "omicron"})
+    for (const char* cell : {"Streaming", "12.5", "scratch", "omicron", "neap"})
       EXPECT_EQ(d.page_content.find(cell), std::string::npos) << cell << " in " << d.page_content;
     for (const auto& title : d.metadata["path"]) EXPECT_NE(title, "12.5") << d.page_content;
   }
+}
+
+// Tables turned a quarter among the upright text of a page
+// (tests/fixtures/make_turnedtable.sh), one reading up the page, one down:
+// each is a table whose rows read along its turned text, and no cell reads
+// as text.
+TEST_F(PdfLoaderTest, TablesTurnedAmongUprightTextAreTables) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/turnedtable/turnedtable.pdf");
+  const std::string text = all_text(docs);
+  const auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 2u) << text;
+  EXPECT_EQ(tables[0].metadata["doc_content"], "Port,Spring,Autumn\nOslo,410,388\nBergen,275,301\nTromso,96,104\n");
+  EXPECT_EQ(tables[1].metadata["doc_content"],
+            "Quay,Vessels,Tonnage\nNorthgate,17,\"5,120\"\nEastpier,23,\"7,845\"\nSaltmarsh,9,\"2,310\"\n");
+  for (const auto& d : of_kind(docs, "text"))
+    for (const char* cell : {"Oslo", "Tromso", "Northgate", "Tonnage", "104"})
+      EXPECT_EQ(d.page_content.find(cell), std::string::npos) << cell << " in " << d.page_content;
 }
 
 // Captions a page break parted from their tables
