@@ -94,6 +94,61 @@ class LineBuilder {
   bool open_ = false;
 };
 
+// A heading's or an item's number ("1", "2.3", "A.1", "4.") is set an em or
+// more before its title, which is more than twice a narrow first letter
+// ("1 Introduction"); a piece that is such a number alone, first on its
+// baseline, goes on with the piece drawn after it when that opens on a letter
+// of the same size on the same baseline (glyph boxes within
+// kNumberSizeSlack of the height) within kNumberGap heights of it. A running
+// head's page number stands further off; a number after another piece of its
+// baseline is a table's cell, not a heading's.
+constexpr double kNumberGap = 1.5;
+constexpr double kNumberSizeSlack = 0.05;
+
+// Whether the ink of `line` is a heading's number: one or more groups of at
+// most three digits parted by dots, the first of them may be a capital
+// letter (an appendix's), and a dot may end it.
+bool heading_number(const TextLine& line, const std::vector<Glyph>& glyphs) {
+  std::u32string s;
+  for (std::size_t g : line.glyphs)
+    if (!is_space(glyphs[g].c)) s.push_back(glyphs[g].c);
+  if (!s.empty() && s.back() == U'.') s.pop_back();
+  std::size_t at = 0;
+  if (s.size() >= 2 && s[0] >= U'A' && s[0] <= U'Z' && s[1] == U'.') at = 2;
+  while (true) {
+    std::size_t digits = 0;
+    for (; at < s.size() && s[at] >= U'0' && s[at] <= U'9'; ++at) ++digits;
+    if (digits == 0 || digits > 3) return false;
+    if (at == s.size()) return true;
+    if (s[at++] != U'.') return false;
+  }
+}
+
+// Whether `line` goes on `number`'s line as its title (see above); `before`
+// is the piece drawn before the number, if any.
+bool numbers_title(const TextLine* before, const TextLine& number, const TextLine& line,
+                   const std::vector<Glyph>& glyphs, const Params& p) {
+  if (!heading_number(number, glyphs)) return false;
+  const Glyph* last = nullptr;
+  for (auto it = number.glyphs.rbegin(); it != number.glyphs.rend() && !last; ++it)
+    if (!is_space(glyphs[*it].c)) last = &glyphs[*it];
+  const Glyph* first = nullptr;
+  for (auto it = line.glyphs.begin(); it != line.glyphs.end() && !first; ++it)
+    if (!is_space(glyphs[*it].c)) first = &glyphs[*it];
+  if (!first || !text::isalpha(first->c)) return false;
+  const double height = std::max(last->y1 - last->y0, first->y1 - first->y0);
+  const double slack = kNumberSizeSlack * height;
+  const double gap = first->x0 - last->x1;
+  if (std::abs(last->y0 - first->y0) > slack || std::abs(last->y1 - first->y1) > slack || gap < 0 ||
+      gap > kNumberGap * height)
+    return false;
+  if (!before) return true;
+  const bool beside = voverlap(before->box, number.box) >
+                          p.line_overlap * std::min(before->box.height(), number.box.height()) &&
+                      before->box.x1 <= number.box.x0;
+  return !beside;
+}
+
 // A line continues the one drawn just before it when the two line boxes
 // overlap vertically as two characters of a line must, and its first
 // character starts right of the other's last one, within char_margin x the
@@ -108,7 +163,8 @@ class LineBuilder {
 // from the last character drawn: a right-to-left phrase inside a line of
 // Latin words is drawn from its right end, a phrase's width past where the
 // Latin words stop, and the Latin words after it start where its first
-// letter drawn ends.
+// letter drawn ends. A heading's number alone goes on with its title
+// further off (numbers_title).
 std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vector<Glyph>& glyphs,
                                      const Params& p) {
   std::vector<TextLine> out;
@@ -134,8 +190,10 @@ std::vector<TextLine> join_continued(std::vector<TextLine> lines, const std::vec
       }
       if (onward && (rtl || prev_rtl) && line.box.x0 >= prev.box.x1 - width)
         gap = std::min(gap, line.box.x0 - prev.box.x1);
-      if (over > std::min(prev.box.height(), line.box.height()) * p.line_overlap && onward &&
-          gap < width * p.char_margin) {
+      const bool continues = over > std::min(prev.box.height(), line.box.height()) * p.line_overlap && onward &&
+                             gap < width * p.char_margin;
+      if (continues || (!rtl && !prev_rtl &&
+                        numbers_title(out.size() >= 2 ? &out[out.size() - 2] : nullptr, prev, line, glyphs, p))) {
         line.space_before.front() = gap > word_gap(first, p) && !is_space(last.c) && !is_space(first.c);
         prev.glyphs.insert(prev.glyphs.end(), line.glyphs.begin(), line.glyphs.end());
         prev.space_before.insert(prev.space_before.end(), line.space_before.begin(),

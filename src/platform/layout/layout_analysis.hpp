@@ -18,7 +18,14 @@
 //   superscript, the top dot of a column of dots) breaks no line; where
 //   either holds right-to-left letters it may also end left of the other's
 //   first character within that gap (such text is drawn run by run from the
-//   right, runs of digits and Latin letters left to right). Pieces
+//   right, runs of digits and Latin letters left to right). A piece that
+//   is only a heading's or an item's number ("1", "2.3", "A.1", "4."; groups
+//   of at most three digits parted by dots), with no piece drawn before it
+//   on its baseline to its left, goes on with the piece drawn after it that
+//   opens on a letter of its size on its baseline (glyph boxes within 5% of
+//   the height) at most 1.5 heights right of it ("1 Introduction": the em
+//   and more after the number is over twice a narrow "I"); a page number
+//   further from its running head stays apart. Pieces
 //   drawn one after another on one baseline, up to three sizes apart, are
 //   one line when they are words spaced alike (a justified line stretched
 //   past an em); see join_justified.

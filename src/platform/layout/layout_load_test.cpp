@@ -152,6 +152,19 @@ TEST(LayoutArrange, CharactersToLines) {
   number_and_title.draw("宏包", end + 18, 100, 12);
   EXPECT_EQ(number_and_title.elements(), std::vector<std::string>{"1.4.2 宏包"});
 
+  PageDrawing numbered;
+  // A heading's number an em and more before a narrow first letter, past
+  // twice both widths, still heads its title's line; a smaller line number
+  // as far before a line and a page number three sizes before its running
+  // head stay apart.
+  end = numbered.draw("1", 72, 100, 14);
+  numbered.draw("Introduction", end + 16, 100, 14);
+  end = numbered.draw("5", 60, 140, 6);
+  numbered.draw("Text", end + 12, 140);
+  end = numbered.draw("12", 72, 180);
+  numbered.draw("Contents", end + 30, 180);
+  EXPECT_EQ(numbered.elements(), (std::vector<std::string>{"1 Introduction", "5", "Text", "12", "Contents"}));
+
   PageDrawing words;
   // Word gaps above 0.1 x the character's larger side become one space; a
   // space the file draws is not doubled; small kerning gaps add nothing.
@@ -714,6 +727,33 @@ TEST(LayoutLoad, DisplayFormulasAreOneElementEach) {
       elements.push_back(text::join(" ", text::split(e.text(), "\n")));
     EXPECT_EQ(elements, c.elements) << c.fixture;
   }
+}
+
+}  // namespace
+}  // namespace platform::layout
+
+namespace platform::layout {
+namespace {
+
+// A heading's number set an em or more before a title opening on a narrow
+// letter is read on the title's line (tests/fixtures/make_secnum.sh), as one
+// before a wide letter is, dotted or an appendix's; the page number beside a
+// running head far off and a table's number column between two columns of
+// words stay apart.
+TEST(LayoutLoad, HeadingNumbersStayOnTheirTitlesLines) {
+  const Document doc = load(std::string(NORVANE_FIXTURES_DIR) + "/secnum/secnum.pdf");
+  std::vector<std::vector<std::string>> pages;
+  for (int page = 1; page <= static_cast<int>(doc.pages().size()); ++page) {
+    pages.emplace_back();
+    for (const Element& e : doc.elements().filter_by_page(page))
+      for (const std::string& line : e.original_element().lines) pages.back().push_back(line);
+  }
+  EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{
+                       {"1", "1 Introduction", "Some text of a paragraph that is long enough to fill a line",
+                        "or two of the page here, and more.", "2 Methods", "More text.", "3 Implementation", "Bolts",
+                        "Nuts", "12", "4", "in the left drawer", "in the right drawer"},
+                       {"2", "A PROOFS", "4 File formats", "4.1 Images", "Text about images.", "A Proofs",
+                        "A.1 Identities", "Text about identities."}}));
 }
 
 }  // namespace

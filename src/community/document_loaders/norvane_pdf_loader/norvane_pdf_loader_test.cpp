@@ -1238,6 +1238,22 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   EXPECT_EQ(description->find("apart:"), std::string::npos) << text;
 }
 
+// A heading's number set an em or more before a title opening on a narrow
+// letter ("1 Introduction", "A.1 Identities"; tests/fixtures/make_secnum.sh)
+// heads its title's record: no record is the number or the title alone.
+TEST_F(PdfLoaderTest, HeadingNumbersStayWithTheirTitles) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/secnum/secnum.pdf");
+  const std::vector<std::string> records = text_lines(docs);
+  const std::string text = all_text(docs);
+  for (const char* heading : {"1 Introduction", "3 Implementation", "A.1 Identities"})
+    EXPECT_NE(record_with(records, heading), records.end()) << heading << "\n" << text;
+  for (const std::string& r : records) {
+    const std::string last = r.substr(r.rfind(':') == std::string::npos ? 0 : r.rfind(':') + 1);
+    for (const char* part : {"3", "A.1", "Introduction", "Implementation", "Identities"})
+      EXPECT_NE(last, part) << text;
+  }
+}
+
 // Prose set one and a half or two lines apart after a ruled table that opens
 // its section's text (tests/fixtures/make_tableprose.sh), and around a table
 // standing between two paragraphs: each paragraph's lines come as one record,
