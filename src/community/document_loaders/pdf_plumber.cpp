@@ -414,6 +414,7 @@ std::vector<Table> plumberPDF::tables_of(const pdf::PageText& text, const pdf::L
     // Rows and columns as the cells' text reads: a table set turned on the
     // page has its page columns for rows.
     const pdf::Turn turn = table_turn(text, found.bbox);
+    t.turn = turn;
     const std::vector<std::vector<int>> grid = turn.upright() ? found.rows : reading_grid(found.cells, turn);
     for (const auto& grid_row : grid) {
       Row row;

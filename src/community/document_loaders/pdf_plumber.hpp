@@ -33,6 +33,9 @@ class Table {
  public:
   BBox bbox{};
   std::vector<BBox> cells;  // by top, then x0
+  // The direction its text reads in (page space to reading space): upright
+  // but for a table set turned a right angle.
+  platform::pdf::Turn turn;
   // Rows of equal length over the table's column starts: the text of the
   // cell starting at each position (characters whose centre lies in the
   // cell, lines joined by "\n"; "" for an empty cell), or none where a merged

@@ -1146,9 +1146,17 @@ Element* get_table_metadata_info(const Document& document, const PageGeometry& p
 }
 
 Element* labelled_table_caption(const Document& document, const Elements& target_elements,
-                                const std::vector<TopLeftBox>& page_tables, const TopLeftBox& target_table) {
-  const double x0 = std::min(target_table[0], target_table[2]), x1 = std::max(target_table[0], target_table[2]);
-  const double top = std::min(target_table[1], target_table[3]), bottom = std::max(target_table[1], target_table[3]);
+                                const std::vector<TopLeftBox>& page_tables, const TopLeftBox& target_table,
+                                const platform::pdf::Turn& turn) {
+  // Boxes (top-left frame) as the table's text reads.
+  const auto read = [&](double bx0, double btop, double bx1, double bbottom) {
+    const platform::pdf::Rect r = turn.apply(platform::pdf::Rect{std::min(bx0, bx1), std::min(btop, bbottom),
+                                                                 std::max(bx0, bx1), std::max(btop, bbottom)});
+    return TopLeftBox{r.x0, r.y0, r.x1, r.y1};
+  };
+  const auto read_table = [&](const TopLeftBox& t) { return read(t[0], t[1], t[2], t[3]); };
+  const TopLeftBox table = read_table(target_table);
+  const double x0 = table[0], x1 = table[2], top = table[1], bottom = table[3];
   struct Nearest {
     Element* element = nullptr;
     double gap = std::numeric_limits<double>::infinity();
@@ -1156,10 +1164,12 @@ Element* labelled_table_caption(const Document& document, const Elements& target
   };
   Nearest above, below;
   for (Element* e : target_elements) {
-    const BoundingBox& b = e->bounding_box;
-    if (std::min(b.x1, x1) <= std::max(b.x0, x0)) continue;
+    if (!turn.upright() && !e->has_tag(platform::layout::kTurned)) continue;
+    const BoundingBox& page_box = e->bounding_box;
     const double h = document.get_page(e->page_number()).height();
-    const double e_top = h - std::max(b.y0, b.y1), e_bottom = h - std::min(b.y0, b.y1);
+    const TopLeftBox r = read(page_box.x0, h - page_box.y1, page_box.x1, h - page_box.y0);
+    if (std::min(r[2], x1) <= std::max(r[0], x0)) continue;
+    const double e_top = r[1], e_bottom = r[3];
     if (e_top + e_bottom > top + bottom) {
       const double gap = std::max(0.0, e_top - bottom);
       if (gap < below.gap) below = {e, gap, e_top, e_bottom};
@@ -1171,12 +1181,14 @@ Element* labelled_table_caption(const Document& document, const Elements& target
   // Whether another table on the same side stands between, or nearer to the
   // line than this one: a label between two tables belongs to the nearer.
   auto owned = [&](const Nearest& n, bool under) {
-    const BoundingBox& b = n.element->bounding_box;
-    for (const TopLeftBox& t : page_tables) {
-      if (t == target_table) continue;
-      const double t_x0 = std::min(t[0], t[2]), t_x1 = std::max(t[0], t[2]);
-      const double t_top = std::min(t[1], t[3]), t_bottom = std::max(t[1], t[3]);
-      if (std::min({b.x1, t_x1, x1}) <= std::max({b.x0, t_x0, x0})) continue;
+    const BoundingBox& page_box = n.element->bounding_box;
+    const double h = document.get_page(n.element->page_number()).height();
+    const TopLeftBox b = read(page_box.x0, h - page_box.y1, page_box.x1, h - page_box.y0);
+    for (const TopLeftBox& page_table : page_tables) {
+      if (page_table == target_table) continue;
+      const TopLeftBox t = read_table(page_table);
+      const double t_x0 = t[0], t_x1 = t[2], t_top = t[1], t_bottom = t[3];
+      if (std::min({b[2], t_x1, x1}) <= std::max({b[0], t_x0, x0})) continue;
       const double other_gap = under ? t_top - n.bottom : n.top - t_bottom;
       const bool between = under ? t_top >= bottom && t_bottom <= n.top : t_bottom <= top && t_top >= n.bottom;
       if (between || (other_gap >= 0 && other_gap < n.gap)) return false;

@@ -22,6 +22,7 @@
 
 #include "platform/geometry/geometry.hpp"
 #include "platform/layout/layout.hpp"
+#include "platform/pdf/pdf.hpp"
 
 namespace community::document_loaders::norvane_pdf_loader {
 
@@ -215,8 +216,13 @@ Element* get_table_metadata_info(const platform::layout::Document& document,
 // `page_tables` on that side; of the two the nearer, the one above on a tie.
 // None when neither qualifies. The band search takes the highest line near
 // the table, which is the prose over it when the caption is set under it.
+// For a table whose text reads turned (`turn`, page space to reading space:
+// a table set sideways) over and under are taken as its text reads, among
+// the elements read turned (layout::kTurned): its caption stands beside it
+// on the page.
 Element* labelled_table_caption(const platform::layout::Document& document, const Elements& target_elements,
-                                const std::vector<TopLeftBox>& page_tables, const TopLeftBox& target_table);
+                                const std::vector<TopLeftBox>& page_tables, const TopLeftBox& target_table,
+                                const platform::pdf::Turn& turn = {});
 
 // A labelled caption that a page break parted from its table: the last text
 // of the page before (nothing but a running foot or page number under it)

@@ -242,10 +242,18 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
   // captions each table is taken in by a quarter of the smallest type size
   // at its top and bottom.
   const double graze = std::max(0.0, 0.25 * smallest_font_size(ctx.font_count_map));
-  auto taken_in = [&](const TopLeftBox& b) {
+  // (A table whose text reads a quarter turned has its top and bottom at
+  // its sides on the page.)
+  auto taken_in = [&](const pdf_plumber::Table& t) {
+    const TopLeftBox& b = t.bbox;
+    const double x0 = std::min(b[0], b[2]), x1 = std::max(b[0], b[2]);
     const double top = std::min(b[1], b[3]), bottom = std::max(b[1], b[3]);
+    if (t.turn.cos == 0) {
+      const double in = std::min(graze, (x1 - x0) / 4);
+      return TopLeftBox{x0 + in, top, x1 - in, bottom};
+    }
     const double in = std::min(graze, (bottom - top) / 4);
-    return TopLeftBox{b[0], top + in, b[2], bottom - in};
+    return TopLeftBox{x0, top + in, x1, bottom - in};
   };
   std::vector<TableNode> table_nodes;
   std::vector<TopLeftBox> boxes, inner;
@@ -254,7 +262,7 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     table_nodes.emplace_back(tables[i].bbox, i);
     boxes.push_back(tables[i].bbox);
     rects.push_back(box_area(tables[i].bbox));
-    inner.push_back(taken_in(tables[i].bbox));
+    inner.push_back(taken_in(tables[i]));
     inner_rects.push_back(box_area(inner.back()));
   }
   const auto& page = side_page(ctx, n);
@@ -303,7 +311,8 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     // A caption the table's label marks wins over a line without one.
     if (!caption || !opens_as_table_caption(caption->text())) {
       if (Element* marked =
-              labelled_table_caption(ctx.document, grazing_elements, inner, inner[node.index_on_page]))
+              labelled_table_caption(ctx.document, grazing_elements, inner, inner[node.index_on_page],
+                                     tables[node.index_on_page].turn))
         caption = marked;
       else if (Element* parted = caption_over_page_break(ctx, n, working, boxes, node.bbox)) caption = parted;
     }

@@ -1416,10 +1416,10 @@ TEST_F(PdfLoaderTest, TablesTakeTheCaptionTheirLabelMarks) {
 // rules (tests/fixtures/make_rulecaptions.sh): a table with a top, a head and
 // a bottom rule and no column rules, a fully ruled table whose caption's
 // letters reach past its top rule, a table ruled under every row whose
-// cells wrap differently, and a table ruled across set sideways on page 2.
-// Each is a table of its rows; a labelled caption is its table's and a
-// paragraph of its own, glued to no prose; no cell reads as text or as a
-// heading.
+// cells wrap differently, and a table ruled across set sideways on page 2,
+// its caption beside it on the page. Each is a table of its rows; a labelled
+// caption is its table's and a paragraph of its own, glued to no prose; no
+// cell reads as text or as a heading.
 TEST_F(PdfLoaderTest, TablesRuledAcrossAndCaptionsSetTightOverThem) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/rulecaptions/rulecaptions.pdf");
   const std::string text = all_text(docs);
@@ -1436,7 +1436,8 @@ TEST_F(PdfLoaderTest, TablesRuledAcrossAndCaptionsSetTightOverThem) {
       {"", "Name,Kind,Description\nalpha,switch,One line only.\nbeta gamma delta epsilon zeta eta,wraps twice in its "
            "first cell,short\ntheta,iota,This description runs on over several lines of the last column so that the "
            "row is tall.\nkappa,lambda mu nu xi omicron pi rho,one\n"},
-      {"", "Harbour,High,Low,Remark\nNorthgate,4.2,0.8,spring tide\nEastpier,3.9,1.1,neap tide\n"}};
+      {"Table 3: Tides of the harbours",
+       "Harbour,High,Low,Remark\nNorthgate,4.2,0.8,spring tide\nEastpier,3.9,1.1,neap tide\n"}};
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(tables[i].metadata["doc_content"].get<std::string>(), expected[i].rows) << text;
     if (*expected[i].caption) {
