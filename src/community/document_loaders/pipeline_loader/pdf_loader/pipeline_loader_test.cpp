@@ -503,6 +503,27 @@ TEST_F(PipelineLoaderTest, LabelsOfADescriptionListReadBeforeTheirText) {
   EXPECT_LT(label, description) << text;
 }
 
+// A description list whose labels stand in a column of their own, each on
+// its description's first line, the first description one line reaching the
+// right edge; then a numbered listing ending the page, its last line its
+// longest, and the next option's line opening the next page
+// (tests/fixtures/make_desclist.sh): each item is a record of its own, and
+// the listing and the option's line after it are two records.
+TEST_F(PipelineLoaderTest, DescriptionItemsAndAListingEndStayApart) {
+  const auto docs = text_layer_records("desclist/desclist.pdf");
+  std::set<std::string> records;
+  for (const auto& d : docs) records.insert(d.metadata["doc_content"].get<std::string>());
+  for (const char* record :
+       {"true Require a blank line between a paragraph and the following quote.",
+        "false Do not require a blank line between a paragraph and the following quote, which may then follow the "
+        "paragraph on the next line.",
+        "353 \\add_option:nnn 354 { blankBeforeQuote } 355 { boolean } 356 defaultOptions.blankBeforeQuote = false",
+        "blankBeforeFence=true, false default: false",
+        "true Require a blank line between a paragraph and a fenced code block.",
+        "false Do not require a blank line between a paragraph and a fenced code block."})
+    EXPECT_EQ(records.count(record), 1u) << record << "\n" << all_text(docs);
+}
+
 // Pages turned by /Rotate and pages whose content is drawn turned on an
 // upright page read in their text's own direction, by the text layer and by
 // recognition: each page's title, then its lines in order.

@@ -8,7 +8,12 @@
 //   sentence short of the block's right edge (by more than kShortLine of its
 //   width) while the next line starts at the left edge, and before a last
 //   line shorter than half the width that starts more than kShortLine of it
-//   in from the left edge and stands wholly under every line above it;
+//   in from the left edge and stands wholly under every line above it, and
+//   before a line that opens a description list's item: a label set apart
+//   (an em or more) where an item's label above in the block starts, its
+//   text starting where the text of the line above starts (unless that line
+//   runs on to the page's text edge without ending a sentence); such an item
+//   goes on no paragraph before it;
 // - a text block whose last line runs to the right edge and does not end a
 //   sentence, followed by a text block (the next on the page, or the first of
 //   the next page) that starts with a lower-case letter or a digit, is
@@ -17,7 +22,10 @@
 //   next text block is looked at, and only when no title comes first. On the
 //   same page with nothing between, a follower whose first line stands under
 //   the block's last line by more than that line's height (a framed listing
-//   opening with a line number) starts a paragraph of its own.
+//   opening with a line number) starts a paragraph of its own. A block ending
+//   in a listing (code throughout, numbered or of two lines or more) is
+//   continued below it or on a later page only by the listing going on: a
+//   line of code in its size no farther left, or the next line number.
 // A line stopping short of its block's right edge (by more than kShortLine of
 // its width) before an indented line ends a paragraph without being cut
 // there: its copy carries `ends_paragraph`: true.

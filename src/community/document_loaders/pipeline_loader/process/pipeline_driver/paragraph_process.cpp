@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "community/document_loaders/page_tools.hpp"
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
@@ -127,8 +130,92 @@ double x1(const Json& b) { return b["bbox"][2].get<double>(); }
 
 bool is_text(const Json& block) { return block.value("type", "") == BlockType::Text; }
 
-// The block's lines cut into paragraphs (see the header).
-std::vector<Json> split_block(const Json& block) {
+// The line's pieces that hold text, left to right.
+std::vector<const Json*> pieces(const Json& line) {
+  std::vector<const Json*> out;
+  if (!line.contains("spans")) return out;
+  for (const Json& span : line["spans"])
+    if (!text::strip(span.value("content", "")).empty() && span.contains("bbox")) out.push_back(&span);
+  return out;
+}
+
+// "357" of "357 defaultOptions.x = false": the number a line opens with.
+std::optional<long> leading_number(const std::string& s) {
+  std::size_t n = 0;
+  while (n < s.size() && n < 9 && s[n] >= '0' && s[n] <= '9') ++n;
+  if (n == 0 || (n < s.size() && s[n] != ' ')) return std::nullopt;
+  return std::stol(s.substr(0, n));
+}
+
+// A listing's line: code throughout, a line number before it at most.
+bool listing_line(const Json& line) { return ends_in_code(line) && !holds_prose(line); }
+
+bool has_letter(const std::u32string& s) {
+  return std::any_of(s.begin(), s.end(), [](char32_t c) { return text::isalpha(c); });
+}
+
+// A line opening on a label set apart from its text (an em or more of white
+// after the line's first piece, the label narrower than a third of the
+// block): where the label starts and ends and where its text starts.
+//
+// A label names what it describes: it holds a letter, and so does its
+// description (a calendar's weekday before its dates is a row of a table),
+// which opens with a word, a quote or a bracket (code aligned on its "="
+// or its commas opens the piece after the gap with them). A number set
+// apart (a listing's line number, a contents entry's or an item's number)
+// or a bullet labels no description, nor does a piece opening with the mark
+// the piece after it opens with ("• keyval   • ifthen": a list set in
+// columns): the lines they open are told by the other rules (one cut off
+// alone would read as a heading, a row of the columns as an item).
+struct Labelled {
+  double label_x0, label_x1, text_x0;
+  std::u32string name;
+  bool broken;  // the label ends in a hyphen ("Environ-:"), its word going on below
+};
+std::optional<Labelled> label_set_apart(const Json& line, double block_width) {
+  const std::vector<const Json*> p = pieces(line);
+  if (p.size() < 2) return std::nullopt;
+  const Json &label = (*p[0])["bbox"], &rest = (*p[1])["bbox"];
+  const double em = line["bbox"][3].get<double>() - line["bbox"][1].get<double>();
+  const double x0 = label[0].get<double>(), x1 = label[2].get<double>(), text_x0 = rest[0].get<double>();
+  if (text_x0 - x1 < em || 3 * (x1 - x0) > block_width) return std::nullopt;
+  const std::u32string name = text::to_u32(text::strip(p[0]->value("content", "")));
+  const std::u32string description = text::to_u32(text::strip(p[1]->value("content", "")));
+  static const std::u32string kOpenings = U"\"'\u2018\u201C([<\u27E8";
+  const bool opens_in_words = text::isalnum(description[0]) || kOpenings.find(description[0]) != std::u32string::npos;
+  if (!has_letter(name) || !has_letter(description) || !opens_in_words || (name[0] >= U'0' && name[0] <= U'9') ||
+      (name[0] == description[0] && !text::isalnum(name[0])))
+    return std::nullopt;
+  std::u32string bare = name;
+  while (!bare.empty() && (bare.back() == U':' || bare.back() == U'.')) bare.pop_back();
+  return Labelled{x0, x1, text_x0, name, !bare.empty() && bare.back() == U'-'};
+}
+
+// A description list's item opens on the line: a label set apart in the
+// label column, starting where the label of an item above in the block
+// starts (labels of a list stand flush left; notes in the margin beside a
+// paragraph's lines end where its text starts) and ending left of where the
+// text of the line above starts, its own text starting there, whether the
+// line above opens on a label too or goes on under its text. An item's
+// lines are one paragraph, each item another, however its last line ends;
+// a word broken at the end of the line above (or of its label) goes on all
+// the same. A list's labels differ: one repeated on the line above marks
+// the lines of one message ("(babel) ..." in a log), and a listing's line,
+// code throughout, is no item.
+bool opens_item(const Json& above, const Json& line, double block_width, std::optional<double> label_at) {
+  const std::optional<Labelled> item = label_set_apart(line, block_width);
+  if (!item || !label_at || text::endswith(line_text(above), "-") || listing_line(line)) return false;
+  const std::optional<Labelled> above_item = label_set_apart(above, block_width);
+  if (above_item && (above_item->broken || above_item->name == item->name)) return false;
+  const double text_above = above_item ? above_item->text_x0 : x0(above);
+  const double em = line["bbox"][3].get<double>() - line["bbox"][1].get<double>();
+  return std::abs(item->label_x0 - *label_at) <= 0.25 * em && std::abs(item->text_x0 - text_above) <= 0.25 * em &&
+         item->label_x1 < text_above;
+}
+
+// The block's lines cut into paragraphs (see the header); `text_right` is
+// where the page's text ends on the right.
+std::vector<Json> split_block(const Json& block, double text_right) {
   const Json& lines = block["lines"];
   if (lines.size() < 2) return {block};
   const double width = x1(block) - x0(block);
@@ -136,13 +223,23 @@ std::vector<Json> split_block(const Json& block) {
   Json cur = block;
   cur["lines"] = Json::array();
   double above = 0;
+  bool item = false;  // the line opens a description list's item
+  std::optional<double> label_at;  // where the last label set apart in the block starts
   for (std::size_t i = 0; i < lines.size(); ++i) {
     cur["lines"].push_back(lines[i]);
+    // An item goes on no paragraph before it.
+    if (item) cur["lines"].back()[kOpensWithLabel] = true;
     if (i + 1 == lines.size()) break;
     const bool ends_sentence = page_tools::ends_sentence(line_text(lines[i]), ends_in_code(lines[i]));
     const bool short_line = x1(block) - x1(lines[i]) > kShortLine * width;
     const bool short_end = ends_sentence && short_line;
     const bool next_at_left = x0(lines[i + 1]) - x0(block) < 0.05 * width;
+    if (const auto labelled = label_set_apart(lines[i], width)) label_at = labelled->label_x0;
+    // A sentence running on to the text's right edge goes on past a note
+    // beside the next line (or a picture set into the paragraph), whatever
+    // stands at that line's start.
+    const bool runs_on = !ends_sentence && text_right - x1(lines[i]) <= kShortLine * width;
+    item = !runs_on && opens_item(lines[i], lines[i + 1], width, label_at);
     // A line stopping short before an indented one ends a paragraph even
     // without a full stop; the lines stay together, but a hyphen ending it
     // broke no word.
@@ -155,7 +252,7 @@ std::vector<Json> split_block(const Json& block) {
     const Json& next = lines[i + 1];
     const bool apart_last = i + 2 == lines.size() && x0(next) - x0(block) > kShortLine * width &&
                             2 * (x1(next) - x0(next)) < width && next["bbox"][1].get<double>() >= above;
-    if (((short_end && next_at_left) || apart_last) && width > 0) {
+    if (((short_end && next_at_left) || apart_last || item) && width > 0) {
       out.push_back(cur);
       cur["lines"] = Json::array();
     }
@@ -193,6 +290,60 @@ bool set_apart(const Json& open, const Json& next) {
   const Json& first = next["lines"].front()["bbox"];
   const double height = last[3].get<double>() - last[1].get<double>();
   return first[1].get<double>() - last[3].get<double>() > height;
+}
+
+// The size of the line's last piece: its code, in a listing's line.
+double end_size(const Json& line) {
+  const std::vector<const Json*> p = pieces(line);
+  return p.empty() ? 0 : p.back()->value("size", 0.0);
+}
+
+// The open paragraph ends in a listing: its last line is code and opens
+// with a line number (or follows one standing alone) or follows another
+// line of code. No sentence goes on from a listing: below it (or on a later
+// page) only the listing going on continues it, a line of code in the
+// listing's size starting no farther left than the listing, or one opening
+// with the line number after the listing's last. Prose under it, or code
+// set farther left or in another size (the next entry's line at the page's
+// edge), opens a paragraph of its own, whatever letter it opens with. Text
+// beside the last line on its row, or standing wholly right of it (the text
+// that names of code in the margin lead), is left to the other rules.
+bool leaves_listing(const Json& open, const Json& next, bool same_page) {
+  const Json& lines = open["lines"];
+  const std::size_t n = lines.size();
+  const Json& last = lines.back();
+  if (!listing_line(last)) return false;
+  // Its lines: the run of code and numbered lines ending it; its last line
+  // number, before a line's code or alone on a line (a line run over onto
+  // the next carries none).
+  const auto lone_number = [](const std::string& t) -> std::optional<long> {
+    if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return std::stol(t);
+  };
+  std::optional<long> number;
+  double left = x0(last);
+  std::size_t run = 0;
+  for (std::size_t k = n; k-- > 0;) {
+    const std::string t = line_text(lines[k]);
+    const bool code = listing_line(lines[k]);
+    const std::optional<long> own = code ? leading_number(t) : lone_number(t);
+    if (!code && !own) break;
+    if (!number) number = own;
+    left = std::min(left, x0(lines[k]));
+    ++run;
+  }
+  if (!number && run < 2) return false;
+  const Json& first = next["lines"].front();
+  const double em = last["bbox"][3].get<double>() - last["bbox"][1].get<double>();
+  if (same_page && first["bbox"][1].get<double>() < last["bbox"][3].get<double>() - 0.5 * em) return false;
+  // Names of code in the margin, the text they lead standing right of them.
+  if (x0(first) >= x1(last)) return false;
+  const std::optional<long> follows = leading_number(line_text(first));
+  if (number && follows && *follows == *number + 1) return false;
+  const double size = end_size(last), next_size = end_size(first);
+  const bool same_size = std::abs(size - next_size) <= 0.03 * std::max(size, next_size);
+  return !listing_line(first) || !same_size || x0(first) < left - 0.5 * em;
 }
 
 // A label of one line standing left of the text it leads, on the baseline
@@ -290,6 +441,9 @@ void para_split(Json& pdf_info_dict) {
     std::size_t open = kNone;  // an open paragraph of this page
     bool between = false;      // a block stands after it
     const std::optional<Json> labelled = labels_before_their_text(page.at("preproc_blocks"));
+    double text_right = 0;
+    for (const Json& block : page.at("preproc_blocks"))
+      if (is_text(block) && block.contains("bbox")) text_right = std::max(text_right, x1(block));
     for (const Json& block : labelled ? *labelled : page.at("preproc_blocks")) {
       // A display equation stands in its sentence: the text after it is a
       // paragraph of its own, so the equation keeps its place between them
@@ -301,10 +455,10 @@ void para_split(Json& pdf_info_dict) {
         between = true;
         continue;
       }
-      for (Json& p : split_block(block)) {
+      for (Json& p : split_block(block, text_right)) {
         Json* target = open != kNone ? &kept[open] : carried;
         if (target && continues(p) && !p["lines"].front().value(kOpensWithLabel, false) &&
-            !(open != kNone && !between && set_apart(*target, p))) {
+            !(open != kNone && !between && set_apart(*target, p)) && !leaves_listing(*target, p, open != kNone)) {
           for (Json& l : p["lines"]) (*target)["lines"].push_back(std::move(l));
           if (!open_ended(*target)) open = kNone, carried = nullptr;
           continue;

@@ -483,6 +483,107 @@ TEST(Paragraphs, AShortLastLineSetFarInUnderTheRestStandsApart) {
   }
 }
 
+// A line of pieces, each (x0, x1, text, face), on one baseline.
+struct Piece {
+  double x0, x1;
+  const char* text;
+  const char* font;
+};
+Json pieced_line(double y, const std::vector<Piece>& pieces) {
+  Json spans = Json::array();
+  for (const Piece& p : pieces) {
+    Json s = span("text", p.x0, y, p.x1, y + 10, p.text);
+    s["font"] = p.font;
+    spans.push_back(std::move(s));
+  }
+  return Json{{"bbox", Json::array({pieces.front().x0, y, pieces.back().x1, y + 10})}, {"spans", spans}};
+}
+
+// A line opening on a label set apart in the label column, its text starting
+// where the text above starts, opens an item of its own, however the item
+// above ends; a listing's line numbers before its code are no labels, nor
+// is a first piece whose rest starts elsewhere than the text above, nor one
+// said again from the line above; and a sentence running on to the right
+// edge goes on past notes in the margin.
+TEST(Paragraphs, ADescriptionListsItemsAreParagraphsOfTheirOwn) {
+  const char* roman = "LMRoman10-Regular";
+  const char* mono = "LMMono10-Regular";
+  const struct {
+    const char* name;
+    std::vector<std::vector<Piece>> lines;
+    std::size_t paragraphs;
+  } cases[] = {
+      {"two items, the first one full line",
+       {{{0, 20, "true", mono}, {60, 300, "Require a blank line before the quote.", roman}},
+        {{0, 25, "false", mono}, {60, 299, "Do not require a blank line before the", roman}},
+        {{60, 120, "quote.", roman}}},
+       2},
+      {"an item after a line hanging under the text",
+       {{{0, 20, "-a", roman}, {60, 299, "do not ignore the entries whose names", roman}},
+        {{60, 240, "start with a dot, nor the folder", roman}},
+        {{0, 20, "-b", roman}, {60, 250, "print escapes for the characters", roman}}},
+       2},
+      {"a sentence running on past notes in the margin",
+       {{{0, 20, "\\xelipaft", mono}, {60, 299, "and after it; and the space between the characters", roman}},
+        {{0, 20, "\\xelipgap", mono}, {60, 250, "of the ellipses is three points.", roman}}},
+       1},
+      {"a label said again on the next line",
+       {{{0, 20, "(babel)", roman}, {60, 200, "I will use the patterns loaded", roman}},
+        {{0, 20, "(babel)", roman}, {60, 250, "for the language instead.", roman}}},
+       1},
+      {"a listing's numbered lines",
+       {{{0, 12, "354", roman}, {30, 200, "{ blankBeforeQuote }", mono}},
+        {{0, 12, "355", roman}, {30, 150, "{ boolean }", mono}},
+        {{0, 12, "356", roman}, {30, 300, "defaultOptions.blankBeforeQuote = false", mono}}},
+       1},
+      {"text after the gap elsewhere than above",
+       {{{0, 20, "true", mono}, {60, 299, "Require a blank line before the quote", roman}},
+        {{0, 25, "false", mono}, {90, 299, "and after it where the quote stands", roman}}},
+       1},
+  };
+  for (const auto& c : cases) {
+    Json lines = Json::array();
+    double y = 0;
+    for (const auto& pieces : c.lines) lines.push_back(pieced_line(y += 12, pieces));
+    Json dict = Json{{"page_0", Json{{"preproc_blocks", Json::array({Json{{"type", "text"},
+                                                                          {"bbox", {0, 12, 300, y + 10}},
+                                                                          {"lines", lines}}})}}}};
+    paragraph_process::para_split(dict);
+    EXPECT_EQ(dict["page_0"]["para_blocks"].size(), c.paragraphs) << c.name << "\n" << dict.dump(1);
+  }
+}
+
+// A paragraph ending on a listing's line goes on over the page break only
+// in the listing: a listing's line at the same left edge, or opening with
+// the next line number; not in a line of code set elsewhere (the next
+// entry's line) nor in prose.
+TEST(Paragraphs, AListingGoesOnOnlyInTheListing) {
+  const char* roman = "LMRoman8-Regular";
+  const char* mono = "LMMono10-Regular";
+  const struct {
+    const char* name;
+    std::vector<Piece> next;
+    std::size_t paragraphs;  // on both pages
+  } cases[] = {
+      {"the next entry's line at the page's edge", {{-100, 80, "blankBeforeFence=true, false", mono}}, 2},
+      {"prose at the listing's edge", {{20, 280, "which sets the default of the option.", "LMRoman10-Regular"}}, 2},
+      {"the listing at its edge", {{20, 200, "defaultOptions.other = true", mono}}, 1},
+      {"the next numbered line elsewhere", {{40, 52, "358", roman}, {70, 200, "{ blankBeforeFence }", mono}}, 1},
+  };
+  for (const auto& c : cases) {
+    Json listing = Json::array({pieced_line(0, {{20, 32, "356", roman}, {50, 150, "{ false }", mono}}),
+                                pieced_line(12, {{20, 300, "357 defaultOptions.blankBeforeQuote = false", mono}})});
+    Json dict = Json{
+        {"page_0",
+         Json{{"preproc_blocks", Json::array({Json{{"type", "text"}, {"bbox", {20, 0, 300, 22}}, {"lines", listing}}})}}},
+        {"page_1", Json{{"preproc_blocks", Json::array({Json{{"type", "text"},
+                                                             {"bbox", {c.next.front().x0, 0, c.next.back().x1, 10}},
+                                                             {"lines", Json::array({pieced_line(0, c.next)})}}})}}}};
+    paragraph_process::para_split(dict);
+    EXPECT_EQ(dict["page_0"]["para_blocks"].size() + dict["page_1"]["para_blocks"].size(), c.paragraphs) << c.name;
+  }
+}
+
 TEST(PreProcess, BoxesInPointsPerPageRatio) {
   Json model_res = Json::array({Json::array({Json{{"poly", {20, 40, 220, 40, 220, 140, 20, 140}}}, Json{{"poly", {1, 2}}}}),
                                 Json::array({Json{{"poly", {10, 10, 30, 10, 30, 20, 10, 20}}}})});
