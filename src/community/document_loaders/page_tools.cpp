@@ -44,9 +44,10 @@ std::string get_filename_without_extension(const std::string& path) {
 
 namespace {
 
-// Label words of a table's caption, each with whether a space must follow it
-// before the number (an ideographic label takes its number close) and
-// whether roman numerals number it (a label set in capitals: "TABLE IV").
+// Label words of a table's (or a figure's) caption, each with whether a
+// space must follow it before the number (an ideographic label takes its
+// number close) and whether roman numerals number it (a label set in
+// capitals: "TABLE IV").
 struct TableLabel {
   std::string_view word;
   bool spaced, roman;
@@ -55,6 +56,11 @@ constexpr TableLabel kTableLabels[] = {
     {"Table", true, false},   {"TABLE", true, true},    {"Tab.", false, false},   {"TAB.", false, true},
     {"Tabelle", true, false}, {"Tableau", true, false}, {"Tabla", true, false},   {"Tabella", true, false},
     {"Tabela", true, false},  {"Tabel", true, false},   {"Таблица", true, false}, {"表", false, false},
+};
+constexpr TableLabel kFigureLabels[] = {
+    {"Figure", true, false},    {"FIGURE", true, true},  {"Fig.", false, false},   {"FIG.", false, true},
+    {"Abbildung", true, false}, {"Abb.", false, false},  {"Figura", true, false},  {"Рисунок", true, false},
+    {"Рис.", false, false},     {"图", false, false},
 };
 
 // Blanks between a label and its number: spaces, no-break and ideographic.
@@ -91,10 +97,15 @@ std::size_t number_end(std::string_view s, std::size_t i, bool roman) {
 
 }  // namespace
 
-bool opens_as_table_caption(const std::string& text) {
+namespace {
+
+// Whether `text` opens with one of `labels` and its number, then the end, a
+// colon, a full stop or a blank.
+template <std::size_t N>
+bool opens_with_label(const std::string& text, const TableLabel (&labels)[N]) {
   const std::string_view s = text;
   const std::size_t start = skip_blanks(s, 0);
-  for (const TableLabel& label : kTableLabels) {
+  for (const TableLabel& label : labels) {
     if (s.substr(start, label.word.size()) != label.word) continue;
     const std::size_t after = start + label.word.size();
     const std::size_t at = skip_blanks(s, after);
@@ -110,6 +121,12 @@ bool opens_as_table_caption(const std::string& text) {
   }
   return false;
 }
+
+}  // namespace
+
+bool opens_as_table_caption(const std::string& text) { return opens_with_label(text, kTableLabels); }
+
+bool opens_as_figure_caption(const std::string& text) { return opens_with_label(text, kFigureLabels); }
 
 bool ends_sentence(const std::string& line, bool code) {
   std::u32string s = text::to_u32(text::strip(line));

@@ -35,6 +35,9 @@ std::string get_filename_without_extension(const std::string& path);
 // "TABLE IV", "表 2 ..."). A sentence naming a table further on
 // ("see Table 2") does not open with it.
 bool opens_as_table_caption(const std::string& text);
+// The same for a figure's caption ("Figure 3:", "Fig. 2.1", "FIGURE IV",
+// "Abb. 4", "图 1").
+bool opens_as_figure_caption(const std::string& text);
 
 // The last character of `line` that is not a closing quote or bracket ends a
 // sentence (a full stop, a question or exclamation mark, a colon or

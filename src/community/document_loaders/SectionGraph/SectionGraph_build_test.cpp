@@ -227,6 +227,44 @@ TEST(SectionGraphMerge, SplitRulesTable) {
   }
 }
 
+// A caption that its label opens ("Figure 1:", "Table 1:") and that carries
+// its figure's or table's record is a paragraph of its own: the prose over it
+// does not run on into it, nor it into the prose under it (the text after a
+// float, running the text's width, even in a small letter); a line of its own
+// sentence set within its width goes on. A line carrying a record without a
+// label (the band search's nearest line) still runs on.
+TEST(SectionGraphMerge, LabelledCaptionsAreParagraphsOfTheirOwn) {
+  struct Case {
+    const char* caption;
+    const char* type;
+    const char* next;
+    double next_x0, next_x1;
+    bool glued_above, glued_below;
+  };
+  const Case cases[] = {
+      {"Figure 1: Growth of the archive", "image", "The text goes on.", 72, 300, false, false},
+      {"Table 1: Rates of the year", "table", "The text goes on.", 72, 300, false, false},
+      {"Figure 2: Growth of the archive over the", "image", "years of the survey.", 230, 370, false, true},
+      {"Figure 3: Growth of the archive over the", "image", "and the text after the float goes on.", 72, 523,
+       false, false},
+      {"Growth of the archive", "image", "The text goes on.", 72, 300, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    layout::Document doc = make_doc({{1, "The archive grows every year", "B,10.0", 72, 523, 700, 712},
+                                     {1, c.caption, "B,10.0", 200, 400, 686, 698},
+                                     {1, c.next, "B,10.0", c.next_x0, c.next_x1, 672, 684}});
+    auto record = std::make_shared<Json>(Json::object());
+    (*record)["id"] = "r1";
+    (*record)["type"] = c.type;
+    (*record)["content"] = "text";
+    doc.element(1).metadata = record;
+    SectionGraph sg;
+    sg.make_graph_by_elements(counts({{"B,10.0", 100}}), nullptr, doc.elements(), doc, 712, 600);
+    EXPECT_EQ(sg.G()->has_node("0"), !c.glued_above);
+    EXPECT_EQ(sg.G()->has_node("1"), !c.glued_below);
+  }
+}
+
 // A line in typewriter type going on with the sentence above it joins that
 // line where the sentence is prose; after a listing's comment the next line
 // is the listing's own.

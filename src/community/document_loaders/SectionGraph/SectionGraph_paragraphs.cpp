@@ -608,6 +608,22 @@ bool link_stands_alone(const Element& e, const Json& record) {
          }) <= 1;
 }
 
+// Whether the line under a caption is the caption's own: it goes on with a
+// word the caption broke, or the caption's sentence is open and the line
+// stands within the caption's width (a caption's last line centred under
+// it; the text after a float runs the text's full width).
+bool caption_goes_on(const std::string& caption, const std::string& line, const layout::BoundingBox& above,
+                     const layout::BoundingBox& below, double em) {
+  if (word_broken(caption, line)) return true;
+  return !page_tools::ends_sentence(caption, false) && below.x0 >= above.x0 - em && below.x1 <= above.x1 + em;
+}
+
+// Whether `text` opens as a table's or a figure's caption ("Table 2:",
+// "Figure 1.3").
+bool labelled_caption(const std::string& text) {
+  return page_tools::opens_as_table_caption(text) || page_tools::opens_as_figure_caption(text);
+}
+
 // Whether `e` carries a table's or figure's record (or a link's, with
 // `or_link`). A flat fill's record (a rule or bullet drawn as a one-pixel
 // picture) leaves its line a line of text.
@@ -713,9 +729,10 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       const bool first_row = is_first_row(element_x);
 
       // The first cell that carries a captionless table joins no paragraph,
-      // a table's caption that its label opens is a paragraph of its own (a
-      // word it breaks at its last line's end runs on), and two captions of
-      // tables or figures (on pages that follow each other) are not one.
+      // a table's or figure's caption that its label opens, carrying its
+      // record, is a paragraph of its own (caption_goes_on: its own further
+      // lines go on), and two captions of tables or figures (on pages that
+      // follow each other) are not one.
       // A line that is a link of its own still goes on into the next where
       // its address breaks inside brackets that the next line closes.
       const bool address_closes = page_tools::bracket_closes_address(element_node.text(), line) &&
@@ -723,9 +740,10 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       bool prefix_split = line.empty() || element_node.has_tag("table_no_info") ||
                           (head_kept && node == head && !address_closes) ||
                           (holds_record(element_x, false) &&
-                           (holds_record(element_node, false) || page_tools::opens_as_table_caption(line))) ||
-                          (holds_record(element_node, false) && !word_broken(title_of(node), line) &&
-                           page_tools::opens_as_table_caption(element_node.text())) ||
+                           (holds_record(element_node, false) || labelled_caption(line))) ||
+                          (holds_record(element_node, false) && labelled_caption(element_node.text()) &&
+                           !caption_goes_on(title_of(node), line, *box_of(element_node), *box_of(element_x),
+                                            body_size)) ||
                           two_index_entries(title_of(node), element_node, element_x);
       // After such an element a line goes on only from one reaching the
       // text's right edge, and two lines each under half the text's width

@@ -520,6 +520,12 @@ TEST(PdfLoaderPages, LinesOpeningAsTableCaptions) {
                             "Table 2a shows", "Table 1,2", "The table 1", "Table", "Table12", "Table 12x", "",
                             "TABLE OF CONTENTS", "Table CLI"})
     EXPECT_FALSE(community::document_loaders::page_tools::opens_as_table_caption(prose)) << prose;
+  // A figure's caption likewise, by the figure's labels; a table's is none.
+  for (const char* caption : {"Figure 1: Growth of the archive", "Fig. 2.1 Layout", "FIGURE IV. Yields",
+                              "Abb. 4: Werte", "图 3 数据", "Figure 5\u00a0Runs"})
+    EXPECT_TRUE(community::document_loaders::page_tools::opens_as_figure_caption(caption)) << caption;
+  for (const char* prose : {"see Figure 2", "Figures 1 and 2", "Figure", "Table 1: Rates", "Figure12", ""})
+    EXPECT_FALSE(community::document_loaders::page_tools::opens_as_figure_caption(prose)) << prose;
 }
 
 // A line goes on with the sentence over it after a word broken at a hyphen,
