@@ -350,15 +350,14 @@ void plumberPDF::read_pages() {
       return unread_page(p, nullptr, e.what());
     }
     try {
-      // Text is read with the rest only where a table needs cell texts or
-      // rows ruled across need words for their columns.
+      // Text is read with the rest only where rules may make a table (three
+      // of them or more, upright or turned): its cells' texts and the words
+      // that give columns to rows ruled across come from it.
       pdf::Document::Content content = doc.content(p, {.text = false, .decode_images = true});
-      pdf::TableSearch search = pdf::find_tables(content.line_art);
-      if (!search.tables.empty() || may_rule_rows(content.line_art))
+      if (content.line_art.segments.size() >= 3)
         content.text =
             doc.content(p, {.images = false, .line_art = false, .links = false, .gap_spaces = false}).text;
-      add_rule_tables(content.text, content.line_art, bounds, search);
-      pdf::fit_tables_to_text(search.tables, content.text, bounds);
+      pdf::TableSearch search = tables_on(bounds, content);
       return build_page(file_path, p, bounds, content, std::move(search));
     } catch (const pdf::PdfError& e) {
       return unread_page(p, &bounds, e.what());

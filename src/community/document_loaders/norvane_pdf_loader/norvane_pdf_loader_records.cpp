@@ -266,16 +266,17 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
     inner_rects.push_back(box_area(inner.back()));
   }
   const auto& page = side_page(ctx, n);
-  Area outside = box_area(page.bbox).difference(platform::geometry::unary_union(rects));
-  Area outside_inner = box_area(page.bbox).difference(platform::geometry::unary_union(inner_rects));
-
-  Elements filtered_elements, grazing_elements;
-  for (Element* e : filter_intersects_within_area(ctx.document, elements_of(ctx, n), outside)) {
-    if (!e->has_tag("header")) filtered_elements.push_back(e);
-  }
-  for (Element* e : filter_intersects_within_area(ctx.document, elements_of(ctx, n), outside_inner)) {
-    if (!e->has_tag("header")) grazing_elements.push_back(e);
-  }
+  // The page's elements other than running heads that lie wholly outside
+  // the tables `areas`.
+  const auto outside = [&](const std::vector<Area>& areas) {
+    Elements kept;
+    const Area free = box_area(page.bbox).difference(platform::geometry::unary_union(areas));
+    for (Element* e : filter_intersects_within_area(ctx.document, elements_of(ctx, n), free)) {
+      if (!e->has_tag("header")) kept.push_back(e);
+    }
+    return kept;
+  };
+  Elements filtered_elements = outside(rects), grazing_elements = outside(inner_rects);
 
   for (TableNode& node : table_nodes) {
     const auto& rows = tables[node.index_on_page].extract();
