@@ -635,12 +635,14 @@ struct NumberLine {
 // A line of the page's first or last row of text, where a running head or
 // foot stands however far from the edge the page sets it: its height on the
 // page (share of the page's height), its left edge (share of the width) and
-// its text.
+// its text, and which row it stands in (0 the first, 1 the last).
 struct EdgeLine {
   std::size_t line;
   double at;
   double left;
   std::string text;
+  int row;
+  double apart;  // type sizes from the row's centre to the next row's
 };
 
 // Keys of the band lines of a page that may be running heads (not lone
@@ -690,8 +692,10 @@ std::vector<EdgeLine> edge_lines(const PageLines& page) {
   std::vector<EdgeLine> out;
   if (free.empty()) return out;
   const auto by_height = [&](std::size_t a, std::size_t b) { return centre_y(page.lines[a]) < centre_y(page.lines[b]); };
-  for (const std::size_t edge : {*std::min_element(free.begin(), free.end(), by_height),
-                                 *std::max_element(free.begin(), free.end(), by_height)}) {
+  const std::size_t edges[] = {*std::min_element(free.begin(), free.end(), by_height),
+                               *std::max_element(free.begin(), free.end(), by_height)};
+  for (int r = 0; r < 2; ++r) {
+    const std::size_t edge = edges[r];
     const double at = centre_y(page.lines[edge]);
     const double size = std::max(page.lines[edge].size, 1.0);
     std::vector<std::size_t> row;
@@ -707,7 +711,7 @@ std::vector<EdgeLine> edge_lines(const PageLines& page) {
       const bool listed = std::any_of(out.begin(), out.end(), [&](const EdgeLine& e) { return e.line == i; });
       if (listed || (page.body_size > 0 && line.size > kRunningSize * page.body_size)) continue;
       out.push_back({i, (centre_y(line) - page.bounds.y0) / page.bounds.height(),
-                     (line.box.x0 - page.bounds.x0) / page.bounds.width(), line.text});
+                     (line.box.x0 - page.bounds.x0) / page.bounds.width(), line.text, r, apart / size});
     }
   }
   return out;
@@ -798,13 +802,35 @@ std::set<std::size_t> page_number_lines(int page, const std::map<int, BandKeys>&
 // below the top 8%, an essay series' foot at 91%): a line of the page's
 // first or last row that a page within two carries in the same place (the
 // same height and left edge), with the same text or the same but for a
-// number stepping with the page.
-std::set<std::size_t> running_edge_lines(int page, const std::map<int, BandKeys>& keys) {
+// number stepping with the page. A row set nearer the body than a running
+// head stands (within three type sizes of the next row) runs only as a
+// whole: a line that recurs there beside one that neither recurs nor numbers
+// the page (`numbers`) is the page's own text, as a list of options whose
+// right-set "default: false" happens to open several pages. (A running
+// head's varying half, a section's title beside its chapter's, stands
+// further off.)
+std::set<std::size_t> running_edge_lines(int page, const std::map<int, BandKeys>& keys,
+                                         const std::set<std::size_t>& numbers) {
   constexpr double kSameLeft = 0.02;  // share of the page width between two pages' left edges
-  return found_on_neighbours(page, keys, &BandKeys::edges, [](const EdgeLine& e, const EdgeLine& f, int step) {
-    return std::abs(f.at - e.at) <= kSamePlace && std::abs(f.left - e.left) <= kSameLeft &&
-           same_running_line(e.text, f.text, step);
-  });
+  std::set<std::size_t> found =
+      found_on_neighbours(page, keys, &BandKeys::edges, [](const EdgeLine& e, const EdgeLine& f, int step) {
+        return std::abs(f.at - e.at) <= kSamePlace && std::abs(f.left - e.left) <= kSameLeft &&
+               same_running_line(e.text, f.text, step);
+      });
+  const auto own = keys.find(page);
+  if (own == keys.end()) return found;
+  const std::vector<EdgeLine>& edges = own->second.edges;
+  for (const int row : {0, 1}) {
+    constexpr double kHeadApart = 3;  // type sizes a running head stands off the body at least
+    const bool whole = std::all_of(edges.begin(), edges.end(), [&](const EdgeLine& e) {
+      return e.row != row || e.apart >= kHeadApart || found.count(e.line) || numbers.count(e.line) ||
+             lone_number(e.text);
+    });
+    if (whole) continue;
+    for (const EdgeLine& e : edges)
+      if (e.row == row) found.erase(e.line);
+  }
+  return found;
 }
 
 // A run-in heading is taken only in a document whose other headings look
@@ -862,7 +888,7 @@ std::vector<std::optional<Json>> text_layer_layout(const pdf::Document& doc, int
     const double sx = images[i].width / it->second.bounds.width();
     const double sy = images[i].height / it->second.bounds.height();
     std::set<std::size_t> running = page_number_lines(p, keys);
-    running.merge(running_edge_lines(p, keys));
+    running.merge(running_edge_lines(p, keys, running));
     out.emplace_back(page_items(it->second, top, bottom, running, run_in_styles, sx, sy));
   }
   return out;

@@ -133,8 +133,11 @@ TEST(TextLayerLayout, PageNumbersOutsideTheBands) {
 // 10% of the height, an essay series' foot at 91%) go when the page's first
 // or last row, standing off the body, repeats in the same place on the
 // neighbouring pages: the same text, or the same but for a number stepping
-// with the page ("?????-3"). The body's own first line repeated unchanged,
-// a head row whose number does not step, and a heading set large stay.
+// with the page ("?????-3"), with the page's number beside it or not. The
+// body's own first line repeated unchanged, a head row whose number does not
+// step, a heading set large, and a repeated line beside the page's own text
+// on a row set at the body's pitch (an option's "default: false" set right
+// of its name) stay.
 TEST(TextLayerLayout, RunningHeadsOutsideTheBands) {
   struct Case {
     const char* name;
@@ -142,6 +145,7 @@ TEST(TextLayerLayout, RunningHeadsOutsideTheBands) {
     std::function<std::string(int)> text;  // of page i
     double size;
     bool running;
+    std::function<std::string(int)> beside = nullptr;  // set right on the same row
   };
   const Case cases[] = {
       {"journal head", 84, [](int) { return std::string("Isr. J. Math."); }, 8, true},
@@ -152,12 +156,18 @@ TEST(TextLayerLayout, RunningHeadsOutsideTheBands) {
       {"numbered foot", 756, [](int i) { return "\?\?\?\?\?-" + std::to_string(i + 3); }, 8, true},
       {"number not stepping", 84, [](int i) { return "Exercise " + std::to_string(4 * i + 1); }, 10, false},
       {"large heading", 84, [](int) { return std::string("Weekly Report"); }, 16, false},
+      {"head and page number", 84, [](int) { return std::string("Isr. J. Math."); }, 8, true,
+       [](int i) { return std::to_string(i + 41); }},
+      {"repeated piece beside the page's own text", 95, 
+       [](int i) { return std::string(i < 2 ? (i ? "citations" : "breaks") : (i == 2 ? "fencedCode" : "html")); },
+       10, false, [](int) { return std::string("default: false"); }},
   };
   for (const Case& c : cases) {
     pdf::Document doc = pdf::Document::create();
     for (int i = 0; i < 4; ++i) {
       const int p = doc.add_page(595, 842);
       doc.draw_text(p, {72, c.y}, c.text(i), pdf::StandardFont::kTimes, c.size);
+      if (c.beside) doc.draw_text(p, {420, c.y}, c.beside(i), pdf::StandardFont::kTimes, c.size);
       for (int l = 0; l < 30; ++l)
         doc.draw_text(p, {72, 120.0 + 14 * l}, "Body text of the essay runs along this line " + std::to_string(l),
                       pdf::StandardFont::kTimes, 10);
@@ -167,8 +177,9 @@ TEST(TextLayerLayout, RunningHeadsOutsideTheBands) {
     for (const auto& items : pages) {
       ASSERT_TRUE(items) << c.name;
       const std::vector<int> found = categories_at(*items, 0, c.y - 12, 595, c.y + 3);
-      ASSERT_EQ(found.size(), 1u) << c.name << ": " << items->dump();
-      EXPECT_EQ(found[0] == CategoryId::Abandon, c.running) << c.name << ": " << items->dump();
+      ASSERT_EQ(found.size(), c.beside ? 2u : 1u) << c.name << ": " << items->dump();
+      for (const int category : found)
+        EXPECT_EQ(category == CategoryId::Abandon, c.running) << c.name << ": " << items->dump();
       EXPECT_EQ(categories_at(*items, 0, 300, 595, 340), std::vector<int>{CategoryId::Text}) << c.name;
     }
   }
