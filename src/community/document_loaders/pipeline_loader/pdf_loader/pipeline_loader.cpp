@@ -8,6 +8,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/loader_configs/loader_settings.hpp"
@@ -173,6 +175,91 @@ bool ocr_text_may_be_heading(const Json& block, const std::string& content) {
   return opens_with_capital(content);
 }
 
+// The left edge of a page's body, in page points: the median left edge of
+// its blocks of two lines or more (a paragraph's box starts where its lines
+// start; a margin note of two lines is outnumbered). nullopt without them.
+std::optional<double> body_left_edge(const Json& page) {
+  std::vector<double> lefts;
+  for (const Json& block : page["para_blocks"]) {
+    if (block.value("type", "") != "text" || !block.contains("lines") || block["lines"].size() < 2) continue;
+    if (!block.contains("bbox") || !block["bbox"].is_array() || block["bbox"].size() < 4) continue;
+    lefts.push_back(block["bbox"][0].get<double>());
+  }
+  if (lefts.empty()) return std::nullopt;
+  std::nth_element(lefts.begin(), lefts.begin() + static_cast<std::ptrdiff_t>(lefts.size() / 2), lefts.end());
+  return lefts[lefts.size() / 2];
+}
+
+// A manual shows what a heading looks like by setting one in its text: a
+// sentence ending on a colon announces it, and the display stands under it
+// away from the body's left edge (centred, as the example's own layout puts
+// it). A heading of the document starts at the body's edge or its indent,
+// and no sentence leads into it: the display is text, whatever it says.
+bool shown_under_announcement(const Json& block, const std::string& previous, std::optional<double> body_left) {
+  if (!body_left || !text::endswith(previous, {":", "\uFF1A"})) return false;
+  if (!block.contains("bbox") || !block["bbox"].is_array() || block["bbox"].size() < 4) return false;
+  const double x0 = block["bbox"][0].get<double>();
+  const double height = block["bbox"][3].get<double>() - block["bbox"][1].get<double>();
+  const std::size_t lines = block.contains("lines") && block["lines"].is_array() ? block["lines"].size() : 0;
+  const double line_height = height / static_cast<double>(std::max<std::size_t>(1, lines));
+  return line_height > 0 && x0 - *body_left > 3 * line_height;
+}
+
+// The text of one line of a block: its spans' contents joined.
+std::string line_content(const Json& line) {
+  std::string out;
+  if (line.contains("spans") && line["spans"].is_array())
+    for (const Json& span : line["spans"])
+      if (span.contains("content") && span["content"].is_string()) out += span["content"].get<std::string>();
+  return text::strip(out);
+}
+
+// The box round lines that all carry one; nullopt otherwise.
+std::optional<Json> lines_box(const Json& lines) {
+  std::optional<Json> box;
+  for (const Json& line : lines) {
+    if (!line.contains("bbox") || !line["bbox"].is_array() || line["bbox"].size() < 4) return std::nullopt;
+    const Json& b = line["bbox"];
+    if (!box) {
+      box = b;
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) (*box)[i] = std::min((*box)[i].get<double>(), b[i].get<double>());
+    for (int i = 2; i < 4; ++i) (*box)[i] = std::max((*box)[i].get<double>(), b[i].get<double>());
+  }
+  return box;
+}
+
+// A section heading stacked under the heading of the section it opens ("第 4
+// 节 编译方式" over "4.1 编译方式"), read from a scan as one title of two
+// lines: a later line opening with a dotted section number of its own starts
+// a second heading. Each becomes a title block of its lines, so each heads
+// its own level.
+void split_stacked_headings(Json& page) {
+  static const text::Regex numbered(R"(^[0-9]+(\.[0-9]+)+\s*\S)");
+  Json blocks = Json::array();
+  for (Json& block : page["para_blocks"]) {
+    std::size_t at = 0;
+    if (block.value("type", "") == "title" && block.contains("lines") && block["lines"].is_array())
+      for (std::size_t k = 1; k < block["lines"].size() && at == 0; ++k)
+        if (numbered.search(line_content(block["lines"][k]))) at = k;
+    if (at == 0) {
+      blocks.push_back(std::move(block));
+      continue;
+    }
+    Json lower = block;
+    Json& upper = block;
+    Json& lines = upper["lines"];
+    lower["lines"] = Json(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end());
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end());
+    for (Json* part : {&upper, &lower})
+      if (auto box = lines_box((*part)["lines"])) (*part)["bbox"] = std::move(*box);
+    blocks.push_back(std::move(upper));
+    blocks.push_back(std::move(lower));
+  }
+  page["para_blocks"] = std::move(blocks);
+}
+
 // A record says something: text, or a picture.
 bool has_substance(const Json& r) {
   if (!text::strip(r["doc_content"].get<std::string>()).empty()) return true;
@@ -333,12 +420,17 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
     for (const Node& n : stack) path.push_back(text::strip(n.section->heading_text()));
     return path;
   };
+  const bool ocr = pdf_type == SupportedPdfParseMethod::OCR;
   for (Json& page : pdf_info_list) {
     if (!page.contains("para_blocks")) continue;
     const int page_idx = page.value("page_idx", 0);
+    if (ocr) split_stacked_headings(page);
+    const std::optional<double> body_left = ocr ? body_left_edge(page) : std::nullopt;
+    std::string previous;  // the text of the page's block before this one
     for (Json& block : page["para_blocks"]) {
       const std::string type = block.value("type", "");
       if (type == "discarded") continue;
+      const std::string before = std::exchange(previous, "");
       std::optional<std::string> content;
       if (type == "interline_equation") {
         // A recognised display formula is a text record of its LaTeX.
@@ -348,13 +440,15 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
       } else if (type == "text" || type == "title") {
         content = text::strip(process::paragraph_process::merge_para_with_text(block));
         if (content->empty()) continue;
+        previous = *content;
       }
       auto data = std::make_shared<doc_model::BlockData>(block, page_idx, content);
       keep_alive.push_back(data);
       bool heading = false;
-      const bool ocr = pdf_type == SupportedPdfParseMethod::OCR;
-      const bool may_be_heading = (type == "title" && (!ocr || ocr_title_may_be_heading(*content))) ||
-                                  (type == "text" && (!ocr || ocr_text_may_be_heading(block, *content)));
+      const bool may_be_heading =
+          ((type == "title" && (!ocr || ocr_title_may_be_heading(*content))) ||
+           (type == "text" && (!ocr || ocr_text_may_be_heading(block, *content)))) &&
+          !(ocr && shown_under_announcement(block, before, body_left));
       if (may_be_heading && can_be_heading(*content)) {
         try {
           heading = static_cast<bool>(title_detect.detect(*data, pdf_type));

@@ -1119,6 +1119,48 @@ TEST(PipelineLoaderRecords, ScannedLabelOverListingStandsApart) {
   EXPECT_LE(label.size(), std::string("例 12").size()) << all;
 }
 
+// A scanned manual shows a chapter heading's look under the sentence that
+// announces it ("...章标题效果：" over "第三十四回 情中情因情感妹妹"), set
+// large, bold and centred away from the body's left edge: it is a line of
+// the text, and the paragraphs and option entries under it head no section.
+TEST(PipelineLoaderRecords, ScannedHeadingShownAsExampleHeadsNothing) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_shown_heading_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  for (const auto& d : *docs) EXPECT_TRUE(d.metadata["path"].empty()) << all;
+  // The display itself, not the listing's \chapter line that makes it.
+  const auto shown = std::find_if(docs->begin(), docs->end(), [](const auto& d) {
+    return d.page_content.find("情感妹妹") != std::string::npos && d.page_content.find("chapter") == std::string::npos;
+  });
+  ASSERT_NE(shown, docs->end()) << all;
+  ASSERT_NE(std::next(shown), docs->end()) << all;
+  EXPECT_NE(std::next(shown)->page_content.find("titleformat"), std::string::npos) << all;
+}
+
+// A scanned section heading with its first subsection's heading stacked
+// under it ("第 4 节 编译方式、编码与中文字库" over "4.1 编译方式"), which the
+// layout takes as one title of two lines, heads two levels: the paragraphs
+// under them stand under both, each heading whole and alone.
+TEST(PipelineLoaderRecords, ScannedStackedHeadingsHeadTwoLevels) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_stacked_headings_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  const auto under = std::find_if(docs->begin(), docs->end(), [](const auto& d) {
+    return d.metadata["doc_content"].template get<std::string>().find("中文支持方式") != std::string::npos;
+  });
+  ASSERT_NE(under, docs->end()) << all;
+  const auto& path = under->metadata["path"];
+  ASSERT_EQ(path.size(), 2u) << all;
+  EXPECT_EQ(path[0].get<std::string>().find("第"), 0u) << all;
+  EXPECT_NE(path[0].get<std::string>().find("节"), std::string::npos) << all;
+  EXPECT_EQ(path[0].get<std::string>().find("4.1"), std::string::npos) << all;
+  EXPECT_EQ(platform::text::strip(path[1].get<std::string>()).find("4.1"), 0u) << all;
+}
+
 // Without formula recognition a scanned line the layout took for a display
 // equation (an algorithm's caption between two rules, tall by its raised
 // index) is read as text in its place, never dropped.
