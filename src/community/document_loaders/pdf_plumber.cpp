@@ -191,51 +191,20 @@ pdf::TableSearch search_tables(const pdf::PageText& text, const pdf::LineArt& ar
   return search;
 }
 
-// The line art turned into the reading space of `turn`: a rule across the
-// turned text is horizontal there.
-pdf::LineArt turned_art(const pdf::LineArt& art, const pdf::Turn& turn) {
-  pdf::LineArt out;
-  out.truncated = art.truncated;
-  out.segments.reserve(art.segments.size());
-  for (const pdf::Segment& s : art.segments) {
-    pdf::Segment t = s;
-    t.a = turn.apply(s.a);
-    t.b = turn.apply(s.b);
-    t.horizontal = std::abs(t.b.x - t.a.x) >= std::abs(t.b.y - t.a.y);
-    if (t.horizontal ? t.b.x < t.a.x : t.b.y < t.a.y) std::swap(t.a, t.b);
-    out.segments.push_back(t);
-  }
-  return out;
-}
-
 }  // namespace
 
 pdf::TableSearch plumberPDF::tables_on(const pdf::Rect& bounds, const pdf::Document::Content& content) {
   pdf::TableSearch search = search_tables(content.text, content.line_art, bounds);
   // Text turned a right angle (a table set sideways, on a landscape page or
-  // among upright text) is searched in its own reading space, its rules
-  // turned with it, as upright text is; the tables found there that no table
-  // found upright overlaps go back to page space.
-  const std::vector<pdf::TurnedText> parts = pdf::by_direction(content.text);
-  const std::size_t upright = search.tables.size();
-  for (const pdf::TurnedText& part : parts) {
-    const pdf::Turn& turn = part.turn;
-    if (turn.upright() || (turn.cos != 0 && turn.sin != 0)) continue;
-    pdf::TableSearch turned = search_tables(part.text, turned_art(content.line_art, turn), turn.apply(bounds));
-    search.gave_up = search.gave_up || turned.gave_up;
-    for (pdf::FoundTable& t : turned.tables) {
-      t.bbox = turn.undo(t.bbox);
-      for (pdf::Rect& c : t.cells) c = turn.undo(c);
-      if (t.title_bar) t.title_bar = turn.undo(*t.title_bar);
-      const bool overlaps = std::any_of(search.tables.begin(), search.tables.begin() + static_cast<long>(upright),
-                                        [&](const pdf::FoundTable& u) {
-                                          return std::min(u.bbox.x1, t.bbox.x1) > std::max(u.bbox.x0, t.bbox.x0) &&
-                                                 std::min(u.bbox.y1, t.bbox.y1) > std::max(u.bbox.y0, t.bbox.y0);
-                                        });
-      if (!overlaps) search.tables.push_back(std::move(t));
-    }
-  }
-  if (search.tables.size() > upright)
+  // among upright text) is searched in its own reading space, as upright
+  // text is.
+  std::vector<pdf::Rect> upright;
+  for (const pdf::FoundTable& t : search.tables) upright.push_back(t.bbox);
+  pdf::TurnedTables turned =
+      pdf::find_turned_tables(pdf::by_direction(content.text), content.line_art, bounds, upright, search_tables);
+  search.gave_up = search.gave_up || turned.gave_up;
+  for (pdf::TurnedTable& t : turned.tables) search.tables.push_back(std::move(t.table));
+  if (!turned.tables.empty())
     std::stable_sort(search.tables.begin(), search.tables.end(), [](const pdf::FoundTable& a, const pdf::FoundTable& b) {
       return a.bbox.y0 != b.bbox.y0 ? a.bbox.y0 < b.bbox.y0 : a.bbox.x0 < b.bbox.x0;
     });

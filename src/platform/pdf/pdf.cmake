@@ -7,6 +7,7 @@ norvane_library(pdf
           ${CMAKE_CURRENT_LIST_DIR}/pdf_bidi.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_repeats.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_glyphs.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_rule_tables.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_spacing.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_accents.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/pdf_turned_tables.cpp
   DEPS os text pool dep::mupdf dep::icu)
 
 norvane_test(pdf_test

@@ -622,6 +622,40 @@ void split_unruled_rows(std::vector<FoundTable>& tables, const PageText& text);
 // text rows (split_unruled_rows).
 void fit_tables_to_text(std::vector<FoundTable>& tables, const PageText& text, const Rect& page);
 
+// ---- tables set sideways ----------------------------------------------------------
+//
+// A table turned a right angle among upright text (a table set sideways, or
+// upside down) is found in its text's own reading space (see Turn), where
+// its rows run across as an upright table's do: the part of the page's text
+// read that way (by_direction), the page's line art turned with it.
+
+// The line art turned into the reading space of `turn`: a rule across the
+// turned text is horizontal there.
+LineArt turn_line_art(const LineArt& art, const Turn& turn);
+
+// How a reader finds the tables of upright text: from the text, the line
+// art and the page's box, all in one space.
+using TableFinder = std::function<TableSearch(const PageText& text, const LineArt& art, const Rect& page)>;
+
+struct TurnedTable {
+  Turn turn;         // the turn that reads its text
+  FoundTable table;  // box, cells and title bar in page space
+};
+
+struct TurnedTables {
+  std::vector<TurnedTable> tables;  // part by part (as `parts`), each in its search's order
+  bool gave_up = false;             // a search gave up
+};
+
+// The tables `find` gives in each part of `parts` (a page's text split by
+// by_direction) that reads turned a right angle, searched in that part's
+// reading space (`art` and the page's box `page` turned with it), brought
+// back to page space. Those overlapping a table of `upright` (the tables
+// found in the page as it stands) are left out: the upright reading holds
+// them.
+TurnedTables find_turned_tables(const std::vector<TurnedText>& parts, const LineArt& art, const Rect& page,
+                                const std::vector<Rect>& upright, const TableFinder& find);
+
 // ---- tables ruled across ----------------------------------------------------------
 //
 // Tables ruled by horizontal rules only (a top, a head and a bottom rule, or

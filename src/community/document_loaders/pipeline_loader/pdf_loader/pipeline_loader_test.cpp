@@ -563,7 +563,8 @@ TEST_F(PipelineLoaderTest, TurnedPagesReadInTheirOwnDirection) {
 
 // Tables turned a quarter on an upright page (tests/fixtures/make_turnedtable.sh),
 // one reading up the page, one down: every cell is a word of its own, none
-// glued to the cell beside it, and a row of the turned table reads along it.
+// glued to the cell beside it; each table is a table record whose rows read
+// as its text reads, and no cell is left over as text.
 TEST_F(PipelineLoaderTest, TurnedTableCellsKeepTheirWords) {
   const auto docs = text_layer_records("turnedtable/turnedtable.pdf");
   const std::string text = all_text(docs);
@@ -572,8 +573,19 @@ TEST_F(PipelineLoaderTest, TurnedTableCellsKeepTheirWords) {
                         "quay", "northgate", "eastpier", "saltmarsh", "vessels", "tonnage", "17", "23", "9", "5",
                         "120", "7", "845", "2", "310"})
     EXPECT_GE(got.count(w), 1u) << w << "\n" << text;
-  EXPECT_NE(text.find("Bergen Tromso"), std::string::npos) << text;
-  EXPECT_NE(text.find("Tonnage 5,120 7,845 2,310"), std::string::npos) << text;
+  std::vector<std::string> tables;
+  std::string prose;
+  for (const auto& d : docs) {
+    const std::string content = d.metadata["doc_content"].get<std::string>();
+    if (d.metadata["doc_content_type"] == "table") tables.push_back(content);
+    else prose += content + "\n";
+  }
+  EXPECT_EQ(tables, (std::vector<std::string>{"Port,Spring,Autumn\nOslo,410,388\nBergen,275,301\nTromso,96,104\n",
+                                              "Quay,Vessels,Tonnage\nNorthgate,17,\"5,120\"\nEastpier,23,\"7,845\"\n"
+                                              "Saltmarsh,9,\"2,310\"\n"}))
+      << text;
+  EXPECT_EQ(prose, "Each table below is set sideways on an upright page.\nThe dues are charged by tonnage landed.\n")
+      << text;
 }
 
 // Tables whose prose before them stands nearer than their caption

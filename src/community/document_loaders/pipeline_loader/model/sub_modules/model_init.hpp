@@ -162,6 +162,11 @@ struct TableTextLayer {
   // Cells of the grid the page's drawn rules make there, [x0, y0, x1, y1] in
   // the image's pixels; empty when the rules give none.
   std::vector<std::array<double, 4>> cells;
+  // For a table whose text is turned a right angle on the page (set
+  // sideways): the boxes of `cells` turned into that text's reading space,
+  // in pixels, giving rows and columns as the text reads. Empty for an
+  // upright table.
+  std::vector<std::array<double, 4>> reading_cells;
   // The text-layer text inside a box of the image's pixels ("" for none).
   std::function<std::string(const std::array<double, 4>&)> text;
 };

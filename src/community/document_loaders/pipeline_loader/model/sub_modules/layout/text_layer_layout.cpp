@@ -13,6 +13,7 @@
 #include "community/document_loaders/pipeline_loader/loader_configs/enums.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/running_lines.hpp"
 #include "community/document_loaders/pipeline_loader/model/sub_modules/layout/tesseract_layout.hpp"
+#include "community/document_loaders/pipeline_loader/model/sub_modules/table/ruled_table.hpp"
 #include "platform/text/text.hpp"
 
 namespace community::document_loaders::pipeline_loader::model::sub_modules::layout::text_layer_layout {
@@ -22,6 +23,7 @@ namespace {
 namespace pdf = platform::pdf;
 namespace text = platform::text;
 namespace tl = tesseract_layout;
+namespace ruled_table = table::ruled_table;
 using running_lines::among_figures;
 using running_lines::band_key;
 using running_lines::in_band;
@@ -312,11 +314,7 @@ PageLines read_page(const pdf::Document& doc, int page) {
   join_pieces_drawn_apart(out.lines);
   drop_line_numbers(out.lines, out.bounds);
   join_numbers_to_their_lines(out.lines);
-  std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
-  pdf::fit_tables_to_text(grids, content.text, out.bounds);
-  for (const pdf::FoundTable& t : grids) out.tables.push_back(t.bbox);
-  for (const pdf::RuleTable& t :
-       pdf::find_rule_tables(pdf::page_words(content.text), content.line_art, out.tables, out.bounds))
+  for (const ruled_table::TextLayerTable& t : ruled_table::text_layer_tables(content.text, content.line_art, out.bounds))
     out.tables.push_back(t.bbox);
   out.body_size = body_size(sized, out.tables);
   return out;

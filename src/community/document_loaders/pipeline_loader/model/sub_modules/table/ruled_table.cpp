@@ -227,13 +227,14 @@ model_init::TableResult RuledTableModel::predict(const ImageArray& image) {
 
 model_init::TableResult RuledTableModel::predict_with_text(const ImageArray& image,
                                                            const model_init::TableTextLayer& text_layer) {
-  return read_table(image, text_layer.cells.empty() ? find_cells(image) : cells_of_boxes(text_layer.cells),
-                    text_layer.text);
+  if (text_layer.cells.empty()) return read_table(image, find_cells(image), text_layer.text);
+  return read_table(image, cells_of_boxes(text_layer.cells, text_layer.reading_cells), text_layer.text, 0,
+                    text_layer.reading_cells.empty());
 }
 
 model_init::TableResult RuledTableModel::read_table(
     const ImageArray& image, const std::vector<Cell>& cells,
-    const std::function<std::string(const std::array<double, 4>&)>& text_layer, int margin) {
+    const std::function<std::string(const std::array<double, 4>&)>& text_layer, int margin, bool pixels) {
   const auto start = std::chrono::steady_clock::now();
   model_init::TableResult result;
   if (!cells.empty()) {
@@ -245,7 +246,7 @@ model_init::TableResult RuledTableModel::read_table(
                            static_cast<double>(cell.y1)});
       // The text layer is the truth where it has characters; pixels are read
       // only where it has none and something is drawn.
-      if (text.empty()) {
+      if (text.empty() && pixels) {
         ImageArray inside = cut(image, cell.x0 + kInset, cell.y0 + kInset, cell.x1 - kInset, cell.y1 - kInset);
         if (margin > 0 && !inside.empty()) inside = platform::image::on_paper(inside, margin);
         if (!inside.empty() && (!text_layer || has_ink(inside))) {
@@ -280,11 +281,13 @@ model_init::TableResult RuledTableModel::read_table(
   return result;
 }
 
-std::vector<Cell> cells_of_boxes(const std::vector<std::array<double, 4>>& boxes) {
+std::vector<Cell> cells_of_boxes(const std::vector<std::array<double, 4>>& boxes,
+                                 const std::vector<std::array<double, 4>>& reading) {
+  const std::vector<std::array<double, 4>>& placed = reading.size() == boxes.size() ? reading : boxes;
   // Grid lines: the distinct cell edges, edges within kMerge pixels being one.
   auto grid = [&](int lo, int hi) {
     std::vector<double> edges;
-    for (const auto& b : boxes) edges.insert(edges.end(), {b[static_cast<std::size_t>(lo)], b[static_cast<std::size_t>(hi)]});
+    for (const auto& b : placed) edges.insert(edges.end(), {b[static_cast<std::size_t>(lo)], b[static_cast<std::size_t>(hi)]});
     std::sort(edges.begin(), edges.end());
     std::vector<double> lines;
     for (double e : edges)
@@ -299,12 +302,14 @@ std::vector<Cell> cells_of_boxes(const std::vector<std::array<double, 4>>& boxes
     return static_cast<int>(best);
   };
   std::vector<Cell> cells;
-  for (const auto& b : boxes) {
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const auto& b = boxes[i];
+    const auto& p = placed[i];
     Cell c;
-    c.c0 = at(xs, b[0]);
-    c.c1 = std::max(c.c0, at(xs, b[2]) - 1);
-    c.r0 = at(ys, b[1]);
-    c.r1 = std::max(c.r0, at(ys, b[3]) - 1);
+    c.c0 = at(xs, p[0]);
+    c.c1 = std::max(c.c0, at(xs, p[2]) - 1);
+    c.r0 = at(ys, p[1]);
+    c.r1 = std::max(c.r0, at(ys, p[3]) - 1);
     c.x0 = static_cast<int>(std::lround(b[0]));
     c.y0 = static_cast<int>(std::lround(b[1]));
     c.x1 = static_cast<int>(std::lround(b[2]));
@@ -313,6 +318,43 @@ std::vector<Cell> cells_of_boxes(const std::vector<std::array<double, 4>>& boxes
   }
   std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return std::tie(a.r0, a.c0) < std::tie(b.r0, b.c0); });
   return cells;
+}
+
+namespace {
+
+// The grids and the tables ruled across only of text, line art and a page
+// box in one space.
+platform::pdf::TableSearch upright_tables(const platform::pdf::PageText& text, const platform::pdf::LineArt& art,
+                                          const platform::pdf::Rect& bounds) {
+  namespace pdf = platform::pdf;
+  pdf::TableSearch search = pdf::find_tables(art);
+  pdf::fit_tables_to_text(search.tables, text, bounds);
+  std::vector<pdf::Rect> gridded;
+  for (const pdf::FoundTable& t : search.tables) gridded.push_back(t.bbox);
+  for (pdf::RuleTable& t : pdf::find_rule_tables(pdf::page_words(text), art, gridded, bounds)) {
+    pdf::FoundTable found;
+    found.bbox = t.bbox;
+    found.cells = std::move(t.cells);
+    search.tables.push_back(std::move(found));
+  }
+  return search;
+}
+
+}  // namespace
+
+std::vector<TextLayerTable> text_layer_tables(const platform::pdf::PageText& text, const platform::pdf::LineArt& art,
+                                              const platform::pdf::Rect& bounds) {
+  namespace pdf = platform::pdf;
+  const pdf::TableSearch search = upright_tables(text, art, bounds);
+  std::vector<TextLayerTable> out;
+  std::vector<pdf::Rect> upright;
+  for (const pdf::FoundTable& t : search.tables) {
+    out.push_back({t.bbox, t.cells, pdf::Turn{}});
+    upright.push_back(t.bbox);
+  }
+  for (pdf::TurnedTable& t : pdf::find_turned_tables(pdf::by_direction(text), art, bounds, upright, upright_tables).tables)
+    out.push_back({t.table.bbox, std::move(t.table.cells), t.turn});
+  return out;
 }
 
 model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, int page, const PagePlacement& crop) {
@@ -334,29 +376,47 @@ model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, 
   };
   const pdf::Rect region = to_points({0, 0, static_cast<double>(crop.width), static_cast<double>(crop.height)});
   model_init::TableTextLayer layer;
-  // The table, drawn grid or rule-only, that lies most inside the crop is
-  // the table's.
+  // The table, drawn grid or rule-only, upright or set sideways, that lies
+  // most inside the crop is the table's.
+  const std::vector<TextLayerTable> tables = text_layer_tables(content.text, content.line_art, bounds);
+  const TextLayerTable* table = nullptr;
   double best = 0.5;
-  auto consider = [&](const pdf::Rect& bbox, const std::vector<pdf::Rect>& cells) {
-    const double w = std::min(bbox.x1, region.x1) - std::max(bbox.x0, region.x0);
-    const double h = std::min(bbox.y1, region.y1) - std::max(bbox.y0, region.y0);
-    const double area = bbox.width() * bbox.height();
+  for (const TextLayerTable& t : tables) {
+    const double w = std::min(t.bbox.x1, region.x1) - std::max(t.bbox.x0, region.x0);
+    const double h = std::min(t.bbox.y1, region.y1) - std::max(t.bbox.y0, region.y0);
+    const double area = t.bbox.width() * t.bbox.height();
     const double inside = w > 0 && h > 0 && area > 0 ? w * h / area : 0;
-    if (inside <= best) return;
-    best = inside;
-    layer.cells.clear();
-    for (const pdf::Rect& cell : cells) layer.cells.push_back(to_pixels(cell));
-  };
-  std::vector<pdf::Rect> gridded;
-  std::vector<pdf::FoundTable> grids = pdf::find_tables(content.line_art).tables;
-  pdf::fit_tables_to_text(grids, content.text, bounds);
-  for (const pdf::FoundTable& t : grids) {
-    consider(t.bbox, t.cells);
-    gridded.push_back(t.bbox);
+    if (inside > best) best = inside, table = &t;
+  }
+  const pdf::Turn turn = table ? table->turn : pdf::Turn{};
+  if (table)
+    for (const pdf::Rect& cell : table->cells) {
+      layer.cells.push_back(to_pixels(cell));
+      if (turn.upright()) continue;
+      const auto& b = layer.cells.back();
+      const pdf::Rect r = turn.apply(pdf::Rect{b[0], b[1], b[2], b[3]});
+      layer.reading_cells.push_back({r.x0, r.y0, r.x1, r.y1});
+    }
+  if (!turn.upright()) {
+    // A cell of a table set sideways takes the characters whose centres lie
+    // in it, laid out in their reading space (pdf::lay_out_text): words set
+    // at another angle in it stay in it.
+    auto text = std::make_shared<const pdf::PageText>(std::move(content.text));
+    layer.text = [text, to_points](const std::array<double, 4>& box) {
+      const pdf::Rect cell = to_points(box);
+      std::vector<const pdf::Char*> chars;
+      for (const pdf::TextBlock& block : text->blocks)
+        for (const pdf::Line& line : block.lines)
+          for (const pdf::Char& c : line.chars) {
+            const pdf::Rect b = text->layout_box(c, line);
+            const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+            if (cx >= cell.x0 && cx < cell.x1 && cy >= cell.y0 && cy < cell.y1) chars.push_back(&c);
+          }
+      return pdf::lay_out_text(*text, chars);
+    };
+    return layer;
   }
   auto words = std::make_shared<const std::vector<pdf::Word>>(pdf::page_words(content.text));
-  for (const pdf::RuleTable& t : pdf::find_rule_tables(*words, content.line_art, gridded, bounds))
-    consider(t.bbox, t.cells);
   layer.text = [words, to_points](const std::array<double, 4>& box) {
     return pdf::cell_text(*words, to_points(box));
   };

@@ -26,7 +26,9 @@
 // Text mode (predict_with_text): the cells are those of the grid the page's
 // drawn rules make, when it has one, and each cell takes the text-layer text
 // inside it; Tesseract reads a cell only where the text layer has no
-// character and something is drawn.
+// character and something is drawn. A table set sideways has its rows and
+// columns as its text reads, and takes its cells' text from the text layer
+// alone (its pixels stand on their side).
 // HTML: "<table>", one "<tr>" per grid row, "<td>" per cell starting in that
 // row, with rowspan="n" / colspan="n" when above 1.
 //
@@ -61,8 +63,11 @@ std::string cells_to_html(const std::vector<Cell>& cells, const std::vector<std:
 
 // Cells from cell boxes ([x0, y0, x1, y1] pixels): rows and columns are the
 // distinct box edges (edges within 5 pixels being one), cells by row then
-// column.
-std::vector<Cell> cells_of_boxes(const std::vector<std::array<double, 4>>& boxes);
+// column. Given `reading` (the same boxes turned into their text's reading
+// space, as TableTextLayer::reading_cells), rows and columns are those the
+// turned boxes give; each cell keeps its box of `boxes`.
+std::vector<Cell> cells_of_boxes(const std::vector<std::array<double, 4>>& boxes,
+                                 const std::vector<std::array<double, 4>>& reading = {});
 
 // Where a table crop lies on its page image: its top-left corner in page
 // pixels, its size, and the image's pixels per point each way.
@@ -72,9 +77,26 @@ struct PagePlacement {
   double sx = 1, sy = 1;
 };
 
+// A table of a page's text layer: its box and cells in page space, and the
+// turn its text reads in (upright but for a table set sideways).
+struct TextLayerTable {
+  platform::pdf::Rect bbox;
+  std::vector<platform::pdf::Rect> cells;
+  platform::pdf::Turn turn;
+};
+
+// The tables of a page's text layer (its text, line art and box): the grids
+// its drawn rules make, fitted to its text (pdf::fit_tables_to_text), and
+// the tables ruled across only outside them (pdf::find_rule_tables); then
+// the same found in its text turned a right angle, in that text's reading
+// space, where no upright table lies (pdf::find_turned_tables).
+std::vector<TextLayerTable> text_layer_tables(const platform::pdf::PageText& text,
+                                              const platform::pdf::LineArt& art, const platform::pdf::Rect& bounds);
+
 // What page `page` of `doc` holds for a crop placed there: the cells of the
-// drawn grid lying mostly inside it, and its text layer. Throws
-// platform::pdf::PdfError when the page cannot be read.
+// table lying mostly inside it (text_layer_tables), and its text layer, read
+// as the table's text reads. Throws platform::pdf::PdfError when the page
+// cannot be read.
 model_init::TableTextLayer table_text_layer(const platform::pdf::Document& doc, int page, const PagePlacement& crop);
 
 class RuledTableModel : public model_init::TableModel {
@@ -86,10 +108,11 @@ class RuledTableModel : public model_init::TableModel {
                                             const model_init::TableTextLayer& text_layer) override;
 
  private:
-  // `margin`: pixels of white paper set round each cell read from pixels.
+  // `margin`: pixels of white paper set round each cell read from pixels;
+  // `pixels`: whether a cell the text layer leaves empty is read from them.
   model_init::TableResult read_table(const ImageArray& image, const std::vector<Cell>& cells,
                                      const std::function<std::string(const std::array<double, 4>&)>& text_layer,
-                                     int margin = 0);
+                                     int margin = 0, bool pixels = true);
   std::string languages_;
 };
 
