@@ -373,6 +373,9 @@ Element* SectionGraph::find_next_text_element_row(const Element& element) const 
 Elements SectionGraph::find_titles(const ElementList& elements) const {
   Json fonts = *parsed_.font_count_map;
 
+  // The running heads' fonts are no heading fonts; a head set in the body's
+  // font leaves it, or the next most used font would be taken for the body's.
+  const std::string body_before = body_font(fonts);
   const ElementList headers = elements.filter_by_tag("header");
   if (!headers.empty()) {
     const Element& first = headers[0];
@@ -380,7 +383,7 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
     long i = 0;
     for (const Element& h : headers) {
       if (i >= 1 && h.font() == first.font() && h.text() == first_text) break;
-      fonts.erase(h.font());
+      if (h.font() != body_before) fonts.erase(h.font());
       ++i;
     }
   }

@@ -248,7 +248,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
     std::string first_text;
     bool last_is_page_number = false;  // last text, blanks removed, matches end_re()
     // The first (last) element's row holds a bare page number, or the element
-    // is a numbered running line (see below).
+    // is a numbered or repeated running line (see below).
     bool first_bare = false;
     bool last_bare = false;
   };
@@ -289,14 +289,14 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   const std::optional<double> body = font_count_map.empty()
                                          ? std::nullopt
                                          : std::optional<double>(font_size_of(body_font(font_count_map)));
-  auto apart = [&](const Elements& page, const Element& end, bool head) {
+  auto apart = [&](const Elements& page, const Element& end, bool head, double sizes) {
     const BoundingBox& b = end.bounding_box;
     const double height = pages[static_cast<std::size_t>(end.page_number() - 1)].height();
     if (head ? b.y0 < 0.875 * height : b.y1 > 0.125 * height) return false;
     for (const Element* e : page) {
       if (e == &end || stands_in_band(*e, b.y0, b.y1)) continue;
       const double gap = head ? b.y0 - e->bounding_box.y1 : e->bounding_box.y0 - b.y1;
-      if (gap < 1.5 * *body) return false;
+      if (gap < sizes * *body) return false;
     }
     return true;
   };
@@ -307,7 +307,7 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
       if (!ends[i].first || contents[i] || !body) continue;
       const Element& e = *(ends[i].*end);
       const std::string t = e.text();
-      if (font_size_of(e.font()) > *body || !numbered_line(t) || !apart(by_page[i], e, end == &Ends::first))
+      if (font_size_of(e.font()) > *body || !numbered_line(t) || !apart(by_page[i], e, end == &Ends::first, 1.5))
         continue;
       keys[i] = band_key(t);
       texts_by_key[keys[i]].insert(t);
@@ -317,6 +317,40 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
   };
   numbered_running(&Ends::first, &Ends::first_bare);
   numbered_running(&Ends::last, &Ends::last_bare);
+  // Such a line with no number, standing at the same end of more than half
+  // of the pages with the very same text at the same height, is a running
+  // head or foot too: word processors set a document's title over every page
+  // at the body's size, with the page number in the other band or nowhere. A
+  // book's heads take turns, each on half the pages, and carry the page
+  // number; body lines that differ only by a number stay. The text repeating
+  // tells enough that a body size apart suffices (a word processor's head
+  // stands half a centimetre over the body); a table's head row repeated
+  // over its rows on each page stands closer.
+  std::size_t with_text = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (ends[i].first && !contents[i]) ++with_text;
+  auto repeated_running = [&](Element* Ends::*end, bool Ends::*bare) {
+    std::map<std::string, std::vector<std::size_t>> pages_by_text;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (!ends[i].first || contents[i] || !body) continue;
+      const Element& e = *(ends[i].*end);
+      const std::string t = text::strip(e.text());
+      if (t.empty() || font_size_of(e.font()) > *body || !apart(by_page[i], e, end == &Ends::first, 1.0)) continue;
+      pages_by_text[t].push_back(i);
+    }
+    for (const auto& [t, on] : pages_by_text) {
+      for (std::size_t i : on) {
+        const BoundingBox& b = (ends[i].*end)->bounding_box;
+        const auto alike = std::count_if(on.begin(), on.end(), [&](std::size_t j) {
+          const BoundingBox& o = (ends[j].*end)->bounding_box;
+          return is_box_similar(b.y0, b.y1, o.y0, o.y1);
+        });
+        if (alike >= 2 && static_cast<double>(alike) > 0.5 * static_cast<double>(with_text)) ends[i].*bare = true;
+      }
+    }
+  };
+  repeated_running(&Ends::first, &Ends::first_bare);
+  repeated_running(&Ends::last, &Ends::last_bare);
 
   Tally header_appearances_box, header_scores_box, foot_appearances_box, foot_scores_box;
   std::optional<double> body_size;
@@ -398,6 +432,14 @@ void detect_page_header_footer(const Document& document, const Json& font_count_
       for (const auto& key : seen) ++into[key];
     }
   };
+  std::map<double, int> heights;
+  for (const auto& page : pages) ++heights[page.height()];
+  const auto most = std::max_element(heights.begin(), heights.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  texts.header_drop.clear();
+  for (const auto& page : pages)
+    if (most != heights.end() && page.height() != most->first)
+      texts.header_drop[page.page_number()] = most->first - page.height();
   texts.header_offsets.reset();
   texts.footer_offsets.reset();
   collect(header_info_box, texts.header, texts.header_numerals, texts.header_table_rows);
@@ -469,7 +511,10 @@ bool check_element_is_header_footer(Element& element, const std::optional<Band>&
                                     const std::optional<Band>& footer_info_box, const BandTexts& texts) {
   if (element.has_tag(platform::layout::kTurned)) return false;
   const int page = element.page_number();
-  if (header_info_box && !texts.header_table_rows.contains(page) && stands_in_band(element, header_info_box->first, header_info_box->second) &&
+  const auto drop = texts.header_drop.find(page);
+  const double down = drop == texts.header_drop.end() ? 0.0 : drop->second;
+  if (header_info_box && !texts.header_table_rows.contains(page) &&
+      stands_in_band(element, header_info_box->first - down, header_info_box->second - down) &&
       runs_in_band(element, texts.header, texts.header_numerals, texts.header_offsets)) {
     element.add_tag("header");
     host::utils::logger().info("page header detect: " + element.text());
@@ -1231,6 +1276,26 @@ bool in_any_table(const Document& document, const Element& e, const std::vector<
 }
 
 }  // namespace
+
+bool goes_on_from_page_before(const Document& document, const Elements& own, const std::vector<TopLeftBox>& own_tables,
+                              const TopLeftBox& target_table, const Elements& before,
+                              const std::vector<TopLeftBox>& before_tables) {
+  if (before_tables.empty()) return false;
+  const double top = top_bottom(target_table).first;
+  for (const Element* e : own) {
+    if (in_any_table(document, *e, own_tables)) continue;
+    const auto [e_top, e_bottom] = top_bottom(document, *e);
+    if ((e_top + e_bottom) / 2 < top) return false;
+  }
+  for (const TopLeftBox& t : own_tables)
+    if (t != target_table && top_bottom(t).first < top) return false;
+  double last = 0;
+  for (const TopLeftBox& t : before_tables) last = std::max(last, top_bottom(t).second);
+  return std::none_of(before.begin(), before.end(), [&](const Element* e) {
+    const auto [e_top, e_bottom] = top_bottom(document, *e);
+    return !in_any_table(document, *e, before_tables) && (e_top + e_bottom) / 2 > last;
+  });
+}
 
 Element* caption_across_page_break(const Document& document, const Elements& own,
                                    const std::vector<TopLeftBox>& own_tables, const TopLeftBox& target_table,

@@ -63,13 +63,20 @@ struct BandTexts {
   // first or last row, or a row standing where a shorter page of the same
   // table ends, so stays.
   std::set<int> header_table_rows, footer_table_rows;
+  // Pages of another height than most (a landscape page among portrait
+  // ones), each with how far the header band stands lower there: a running
+  // head keeps its distance from the page's top edge, as a foot keeps its
+  // own from the bottom edge the bands are measured from.
+  std::map<int, double> header_drop;
 };
 
 // Finds the bands of the repeating page header and footer: a first (last)
 // element set smaller than the body font, or one at any size whose row holds
 // a bare page number (a head at the left, the number at the right) or that is
 // a short line numbered differently at the same end of another page ("Page
-// 3", "Page 4"), matched on
+// 3", "Page 4") or standing there with the very same text on more than half
+// the pages (a word processor's title over every page, at the body's size),
+// matched on
 // more than 40% of the pages by the first (last) element of other pages.
 // Pages without elements (blank or scanned) are neither candidates nor
 // comparison pages; contents pages propose no band (their entries' page
@@ -242,6 +249,16 @@ Element* labelled_table_caption(const platform::layout::Document& document, cons
 Element* caption_across_page_break(const platform::layout::Document& document, const Elements& own,
                                    const std::vector<TopLeftBox>& own_tables, const TopLeftBox& target_table,
                                    const Elements& other, const std::vector<TopLeftBox>& other_tables, bool next);
+
+// Whether the table goes on from the page before: it is the first thing on
+// its page (nothing but a running head over it; `own` are the page's body
+// elements, `own_tables` the boxes of its tables) and the page before ends
+// in a table (`before` its body elements, `before_tables` its tables'
+// boxes; nothing but a running foot under the last one). Its caption stands
+// over its first part: a line near this part is the text around it.
+bool goes_on_from_page_before(const platform::layout::Document& document, const Elements& own,
+                              const std::vector<TopLeftBox>& own_tables, const TopLeftBox& target_table,
+                              const Elements& before, const std::vector<TopLeftBox>& before_tables);
 
 // The caption of a picture (box in the bottom-left frame): the picture's box
 // widened down and up by `step` per pass until elements of its page overlap

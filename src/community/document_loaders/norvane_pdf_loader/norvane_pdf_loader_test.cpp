@@ -1476,6 +1476,43 @@ TEST_F(PdfLoaderTest, TablesTurnedAmongUprightTextAreTables) {
       EXPECT_EQ(d.page_content.find(cell), std::string::npos) << cell << " in " << d.page_content;
 }
 
+// A running head a word processor sets in the body's own face and size, with
+// no page number in its row (tests/fixtures/make_officeheads.py), goes from
+// every page as any running head does: no record of its own, no table's
+// title, nothing inside the sentence a page break parts; the sections keep
+// their headings. The parts of a table going on over two page breaks stay in
+// its section: neither the page number under one nor the heading under the
+// last is their caption.
+TEST_F(PdfLoaderTest, RunningHeadInTheBodyFaceGoesFromEveryPage) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/officeheads/officeheads.pdf");
+  const std::string text = all_text(docs);
+  EXPECT_EQ(text.find("Harbour Town Council"), std::string::npos) << text;
+  for (const auto& d : docs)
+    for (const auto& title : d.metadata["path"])
+      EXPECT_EQ(title.get<std::string>().find("Harbour Town"), std::string::npos) << d.page_content;
+  const auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 3u) << text;
+  for (const auto& t : tables) {
+    ASSERT_FALSE(t.metadata["path"].empty()) << t.page_content;
+    EXPECT_EQ(t.metadata["path"][0], "2. Visitors and events") << t.page_content;
+  }
+  // The parts after the breaks take no caption: their records open on their rows.
+  for (std::size_t i = 1; i < tables.size(); ++i) {
+    EXPECT_EQ(tables[i].metadata["path"].size(), 1u) << tables[i].page_content;
+    EXPECT_EQ(tables[i].page_content.rfind("Event,Visitors,Season", 0), 0u) << tables[i].page_content;
+  }
+  const std::vector<std::string> records = text_lines(docs);
+  const auto broken = record_with(records, "A visiting engineer repaired the town archive in early summer.");
+  ASSERT_NE(broken, records.end()) << text;
+  EXPECT_EQ(broken->rfind("2. Visitors and events:", 0), 0u) << *broken;
+  for (const char* heading : {"1. Works on the pier:", "3. Money and staff:"}) {
+    EXPECT_NE(std::find_if(records.begin(), records.end(),
+                           [&](const std::string& r) { return r.starts_with(heading); }),
+              records.end())
+        << heading << "\n" << text;
+  }
+}
+
 // Captions a page break parted from their tables
 // (tests/fixtures/make_pagecaption.sh): a caption ending page 1 goes with
 // the table opening page 2, and the caption opening page 3 with the table
