@@ -26,13 +26,14 @@ REQUIRED=(
 # Real components used by tests that skip themselves when they are absent
 # (a CJK font, small and covering simplified Chinese, for the office suite:
 # without one a Chinese document converts to boxes of one repeated glyph),
-# and tools the fixture generators run (t1asm assembles a Type 1 font).
+# and tools the fixture generators run (t1asm assembles a Type 1 font; groff
+# sets a manual page as a PDF).
 OPTIONAL=(
   libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui chromium
   fonts-wqy-microhei
   python3-docx python3-reportlab python3-pdfminer python3-openpyxl python3-pandas unzip
   python3-fitz
-  t1utils
+  t1utils groff
 )
 # Real documents for bench/process, bench/layout, bench/pdfloader and
 # bench/formula: the R manuals, the Debian reference, the Chinese LaTeX primer,

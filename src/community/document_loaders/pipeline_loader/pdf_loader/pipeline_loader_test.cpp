@@ -524,6 +524,42 @@ TEST_F(PipelineLoaderTest, DescriptionItemsAndAListingEndStayApart) {
     EXPECT_EQ(records.count(record), 1u) << record << "\n" << all_text(docs);
 }
 
+// A manual page as groff sets it (tests/fixtures/make_manpage.sh): sections
+// bold at the left margin, their text indented under them; options listed
+// with the label on a line of its own over its indented description (some
+// labels wholly bold) or, where short, on its first line. Each item is a
+// record of its own, label first, and no label heads anything: every
+// record lies under its section, and the sections come in page order.
+TEST_F(PipelineLoaderTest, AManualPagesItemsAreRecordsUnderTheirSections) {
+  const auto docs = text_layer_records("manpage/tidewatch.pdf");
+  std::set<std::string> records;
+  std::vector<std::string> sections;
+  const std::set<std::string> names = {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES", "SEE ALSO"};
+  for (const auto& d : docs) {
+    records.insert(d.metadata["doc_content"].get<std::string>());
+    const Json& path = d.metadata["path"];
+    ASSERT_EQ(path.size(), 1u) << path << "\n" << all_text(docs);
+    const std::string section = path[0].get<std::string>();
+    EXPECT_EQ(names.count(section), 1u) << section << "\n" << all_text(docs);
+    if (sections.empty() || sections.back() != section) sections.push_back(section);
+  }
+  EXPECT_EQ(sections, (std::vector<std::string>{"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES", "SEE ALSO"}))
+      << all_text(docs);
+  for (const char* record :
+       {"tidewatch - follow the tide tables of a harbour", "--quiet print nothing but the warnings",
+        "-C list the tides in columns",
+        "-a, --all show every harbour of the tables, also those whose gauges have not reported for a day or longer",
+        "--verbose Print each step as it is taken.", "-t sort by time, soonest first; see --time",
+        "--time=WORD measure the time from WORD instead of the clock of this machine: the last high water, the last "
+        "low water or the moon’s transit",
+        "--units Give heights in feet instead of metres.",
+        "--days=N look N days ahead instead of two; the tables kept in the cache reach a year ahead, and a longer "
+        "look reads the tables of the next year from the network",
+        "--refresh read every table anew from the network before printing", "--help display this help and exit",
+        "--version output version information and exit"})
+    EXPECT_EQ(records.count(record), 1u) << record << "\n" << all_text(docs);
+}
+
 // Pages turned by /Rotate and pages whose content is drawn turned on an
 // upright page read in their text's own direction, by the text layer and by
 // recognition: each page's title, then its lines in order.

@@ -12,8 +12,14 @@
 //   before a line that opens a description list's item: a label set apart
 //   (an em or more) where an item's label above in the block starts, its
 //   text starting where the text of the line above starts (unless that line
-//   runs on to the page's text edge without ending a sentence); such an item
-//   goes on no paragraph before it;
+//   runs on to the page's text edge without ending a sentence), or a label on
+//   a line of its own stopping short of the right edge whose text hangs
+//   under it (the next line starts an em to eight ems further right, where
+//   the text of the line above starts, and the line after it starts there
+//   too, or the text stops short of the right edge or ends the block, or
+//   the next item follows in the same shape); in a block holding such
+//   a label, any line starting where it starts after a line of hanging text
+//   opens an item too; such an item goes on no paragraph before it;
 // - a text block whose last line runs to the right edge and does not end a
 //   sentence, followed by a text block (the next on the page, or the first of
 //   the next page) that starts with a lower-case letter or a digit, is

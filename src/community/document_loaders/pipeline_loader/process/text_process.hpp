@@ -22,7 +22,9 @@
 // that the columns of a multi-column band are read one after the other,
 // left to right, and bands top to bottom; on a page set in one column,
 // narrow text blocks (a third of the text's width at most) standing wholly
-// in a side margin are margin notes, read after the body of their band.
+// in a side margin are margin notes, read after the body of their band,
+// except headings standing out in the left margin, read before it (a
+// section's name over its text indented under it).
 // Threads: pure over the caller's records (the PDF document serves one thread
 // at a time). Errors: nlohmann::json errors for a record without a key read
 // (`bbox`, `type`); PdfError when the page's text layer cannot be read.

@@ -213,6 +213,46 @@ bool opens_item(const Json& above, const Json& line, double block_width, std::op
          item->label_x1 < text_above;
 }
 
+// A description list's label on a line of its own (line `k` of the block):
+// stopping short of the block's right edge, its text hanging under it (the
+// line after it starts an em to eight ems further right, and either the
+// line after that starts there too, or the text stops short of the right
+// edge or ends the block, or the next item follows in the same shape, a
+// label ending no sentence: a paragraph's indented first line runs on to
+// the edge and goes on back at the left). A listing's line, code
+// throughout, is no label.
+bool label_over_text(const Json& lines, std::size_t k, const Json& block) {
+  if (k + 1 >= lines.size()) return false;
+  const Json &label = lines[k], &text = lines[k + 1];
+  const double width = x1(block) - x0(block);
+  const double em = label["bbox"][3].get<double>() - label["bbox"][1].get<double>();
+  const double indent = x0(text) - x0(label);
+  const auto at = [&](std::size_t j, const Json& like) {
+    return j < lines.size() && std::abs(x0(lines[j]) - x0(like)) <= 0.25 * em;
+  };
+  const bool next_item = at(k + 2, label) && at(k + 3, text) &&
+                         !page_tools::ends_sentence(line_text(label), ends_in_code(label));
+  const bool hangs =
+      at(k + 2, text) || k + 2 == lines.size() || x1(block) - x1(text) > kShortLine * width || next_item;
+  return indent >= em && indent <= 8 * em && hangs && x1(block) - x1(label) > kShortLine * width &&
+         !listing_line(label);
+}
+
+// A description list's item opens on the line after `above`: a label on a
+// line of its own over its text, that text hanging where the text of the
+// line above starts, as the item above hangs its text. A word broken at the
+// end of the line above goes on.
+bool opens_item_over_its_text(const Json& lines, std::size_t k, const Json& block) {
+  if (k == 0 || k + 1 >= lines.size()) return false;
+  const Json &above = lines[k - 1], &label = lines[k], &text = lines[k + 1];
+  const double width = x1(block) - x0(block);
+  const double em = label["bbox"][3].get<double>() - label["bbox"][1].get<double>();
+  const std::optional<Labelled> above_item = label_set_apart(above, width);
+  const double text_above = above_item ? above_item->text_x0 : x0(above);
+  return label_over_text(lines, k, block) && std::abs(x0(text) - text_above) <= 0.25 * em &&
+         !text::endswith(line_text(above), "-");
+}
+
 // The block's lines cut into paragraphs (see the header); `text_right` is
 // where the page's text ends on the right.
 std::vector<Json> split_block(const Json& block, double text_right) {
@@ -224,7 +264,8 @@ std::vector<Json> split_block(const Json& block, double text_right) {
   cur["lines"] = Json::array();
   double above = 0;
   bool item = false;  // the line opens a description list's item
-  std::optional<double> label_at;  // where the last label set apart in the block starts
+  std::optional<double> label_at;  // where the last label of the block (set apart, or over its text) starts
+  bool labels_over_text = false;   // a label of the block stands on a line of its own over its text
   for (std::size_t i = 0; i < lines.size(); ++i) {
     cur["lines"].push_back(lines[i]);
     // An item goes on no paragraph before it.
@@ -235,11 +276,24 @@ std::vector<Json> split_block(const Json& block, double text_right) {
     const bool short_end = ends_sentence && short_line;
     const bool next_at_left = x0(lines[i + 1]) - x0(block) < 0.05 * width;
     if (const auto labelled = label_set_apart(lines[i], width)) label_at = labelled->label_x0;
+    if (label_over_text(lines, i, block)) label_at = x0(lines[i]), labels_over_text = true;
     // A sentence running on to the text's right edge goes on past a note
     // beside the next line (or a picture set into the paragraph), whatever
-    // stands at that line's start.
-    const bool runs_on = !ends_sentence && text_right - x1(lines[i]) <= kShortLine * width;
-    item = !runs_on && opens_item(lines[i], lines[i + 1], width, label_at);
+    // stands at that line's start; not in a list whose labels stand over
+    // their text, where a label set apart there is the next item's.
+    const bool to_edge = !ends_sentence && text_right - x1(lines[i]) <= kShortLine * width;
+    const bool runs_on = to_edge && !labels_over_text;
+    const bool over_text = opens_item_over_its_text(lines, i + 1, block);
+    // In a list whose labels stand over their text, a line starting where
+    // they start after a line of text hanging under them (not running on to
+    // the edge) opens the next item, however little white parts its label
+    // from its text.
+    const double em = lines[i + 1]["bbox"][3].get<double>() - lines[i + 1]["bbox"][1].get<double>();
+    const bool back_at_labels = labels_over_text && !to_edge && label_at &&
+                                std::abs(x0(lines[i + 1]) - *label_at) <= 0.25 * em &&
+                                x0(lines[i]) - *label_at >= em && !text::endswith(line_text(lines[i]), "-") &&
+                                !listing_line(lines[i + 1]);
+    item = back_at_labels || (!runs_on && (over_text || opens_item(lines[i], lines[i + 1], width, label_at)));
     // A line stopping short before an indented one ends a paragraph even
     // without a full stop; the lines stay together, but a hyphen ending it
     // broke no word.

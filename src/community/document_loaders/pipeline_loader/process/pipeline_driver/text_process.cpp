@@ -573,6 +573,9 @@ struct Page {
   // Narrow text blocks lying wholly in a side margin: left of where most
   // of the page's wide text starts, or right of where it ends.
   std::vector<bool> in_margin;
+  // Headings standing out left of where the text starts, the text they head
+  // indented under them: read where they stand, before that text.
+  std::vector<bool> heads_margin;
   std::vector<std::size_t> lines;  // text lines of each block
   double line_height = 0;  // median height of the text lines, 0 when unknown
 };
@@ -581,6 +584,15 @@ void order_blocks(std::vector<std::size_t> ids, const Page& page, std::vector<st
 
 bool all_notes(const std::vector<std::size_t>& col, const Page& page) {
   return std::all_of(col.begin(), col.end(), [&](std::size_t i) { return page.in_margin[i]; });
+}
+
+// The headings of a band standing out in its left margin: its first column
+// when it holds such headings only, beside the rest.
+std::vector<std::size_t> margin_heads_of(const std::vector<std::size_t>& band, const Page& page) {
+  auto cols = split(band, page.boxes, false);
+  const bool heads = cols.size() > 1 && std::all_of(cols.front().begin(), cols.front().end(),
+                                                    [&](std::size_t i) { return page.heads_margin[i]; });
+  return heads ? cols.front() : std::vector<std::size_t>{};
 }
 
 // A band is read column by column; a band without columns top to bottom.
@@ -622,7 +634,9 @@ void order_blocks(std::vector<std::size_t> ids, const Page& page, std::vector<st
   for (auto& band : split(ids, boxes, true)) {
     // A body beside its margin notes is one column: the notes stay with
     // the band they face.
-    const bool cols = split(band, boxes, false).size() > 1 && notes_of(band, page).empty();
+    // A heading in the margin over its text makes no column.
+    const bool cols =
+        split(band, boxes, false).size() > 1 && notes_of(band, page).empty() && margin_heads_of(band, page).empty();
     if (!bands.empty() && cols && columned.back()) {
       std::vector<std::size_t> merged = bands.back();
       merged.insert(merged.end(), band.begin(), band.end());
@@ -646,6 +660,14 @@ void order_blocks(std::vector<std::size_t> ids, const Page& page, std::vector<st
     return top;
   };
   for (std::size_t i = 0; i < bands.size(); ++i) {
+    if (const std::vector<std::size_t> heads = margin_heads_of(bands[i], page); !heads.empty()) {
+      std::vector<std::size_t> rest;
+      for (std::size_t id : bands[i])
+        if (std::find(heads.begin(), heads.end(), id) == heads.end()) rest.push_back(id);
+      order_blocks(heads, page, order);
+      order_blocks(std::move(rest), page, order);
+      continue;
+    }
     std::vector<std::size_t> notes = notes_of(bands[i], page);
     if (notes.empty() || notes.size() == bands[i].size()) {
       order_band(std::move(bands[i]), page, order);
@@ -701,6 +723,7 @@ Page page_of(const std::vector<Json>& blocks) {
       ends.push_back(page.boxes[i][2]);
     }
   page.in_margin.assign(blocks.size(), false);
+  page.heads_margin.assign(blocks.size(), false);
   std::vector<double> heights;
   for (std::size_t i = 0; i < blocks.size(); ++i)
     if (lines[i] > 0)
@@ -730,6 +753,10 @@ Page page_of(const std::vector<Json>& blocks) {
       return (left ? w[0] <= b[0] + 1.0 : w[2] >= b[2] - 1.0) && w[3] <= b[1] && b[1] - w[3] <= near;
     });
     page.in_margin[i] = lines[i] > 0 && kNoteShare * (b[2] - b[0]) <= end - start && (left || right) && !reached;
+    // A heading standing out left of the text is no note on it: it heads
+    // the text set in under it.
+    if (page.in_margin[i] && left && type_of(blocks[i]) == BlockType::Title)
+      page.in_margin[i] = false, page.heads_margin[i] = true;
   }
   return page;
 }

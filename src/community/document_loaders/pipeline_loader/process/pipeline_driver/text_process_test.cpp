@@ -80,6 +80,13 @@ TEST(ReadingOrder, MarginNotesFollowTheTextTheyFace) {
        Json::array({text_block("para1", 130, 30, 530, 60), text_block("term", 130, 70, 200, 85, 1),
                     text_block("desc", 220, 70, 530, 110), text_block("para2", 130, 130, 530, 170)}),
        {"para1", "term", "desc", "para2"}},
+      {"headings standing out left of the text indented under them",
+       Json::array({text_block("NAME", 40, 70, 100, 86, 1), text_block("name", 130, 84, 400, 96, 1),
+                    text_block("SYNOPSIS", 40, 100, 125, 116, 1), text_block("synopsis", 130, 114, 400, 126, 1),
+                    text_block("FILES", 40, 130, 95, 146, 1), text_block("files", 130, 144, 400, 156, 1),
+                    text_block("BUGS", 40, 160, 95, 176, 1), text_block("bugs", 130, 174, 530, 230, 4),
+                    text_block("more", 130, 240, 530, 290, 4)}),
+       {"NAME", "name", "SYNOPSIS", "synopsis", "FILES", "files", "BUGS", "bugs", "more"}},
       {"two columns, a short heading in the left one",
        Json::array({text_block("Lhead", 50, 100, 150, 115, 1), text_block("R1", 320, 90, 560, 200, 6),
                     text_block("L1", 50, 130, 290, 200, 4), text_block("L2", 50, 220, 290, 300, 4),
@@ -87,6 +94,10 @@ TEST(ReadingOrder, MarginNotesFollowTheTextTheyFace) {
        {"Lhead", "L1", "L2", "R1", "R2"}},
   };
   for (Case& c : cases) {
+    // Blocks named in capitals are headings.
+    for (Json& b : c.blocks)
+      if (b["name"].get<std::string>().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos)
+        b["type"] = "title";
     Json sorted = text_process::sort_blocks_by_bbox(c.blocks, 612, 792, Json::array());
     EXPECT_EQ(names(sorted), c.order) << c.what;
   }
@@ -504,7 +515,10 @@ Json pieced_line(double y, const std::vector<Piece>& pieces) {
 // above ends; a listing's line numbers before its code are no labels, nor
 // is a first piece whose rest starts elsewhere than the text above, nor one
 // said again from the line above; and a sentence running on to the right
-// edge goes on past notes in the margin.
+// edge goes on past notes in the margin. A label on a line of its own, its
+// text hanging under it where the text of the item above hangs, opens an
+// item too, and so does one on its text's first line after it; a paragraph
+// hanging its lines under a full first line is one.
 TEST(Paragraphs, ADescriptionListsItemsAreParagraphsOfTheirOwn) {
   const char* roman = "LMRoman10-Regular";
   const char* mono = "LMMono10-Regular";
@@ -535,6 +549,21 @@ TEST(Paragraphs, ADescriptionListsItemsAreParagraphsOfTheirOwn) {
        {{{0, 12, "354", roman}, {30, 200, "{ blankBeforeQuote }", mono}},
         {{0, 12, "355", roman}, {30, 150, "{ boolean }", mono}},
         {{0, 12, "356", roman}, {30, 300, "defaultOptions.blankBeforeQuote = false", mono}}},
+       1},
+      {"labels on lines of their own over their hanging text",
+       {{{0, 40, "--author", roman}},
+        {{40, 200, "with -l, print the author", roman}},
+        {{0, 50, "-b, --escape", roman}},
+        {{40, 299, "print escapes for the characters that the", roman}},
+        {{40, 150, "terminal shows as nothing", roman}},
+        {{0, 20, "-c", roman}, {40, 200, "sort by the time of the change", roman}},
+        {{0, 60, "--block-size", roman}},
+        {{40, 200, "Scale the sizes.", roman}}},
+       4},
+      {"a paragraph hanging its lines under a full first line",
+       {{{0, 299, "Lindqvist, A. and Moreau, P. Tide tables of the", roman}},
+        {{40, 299, "northern harbours and the surges that they", roman}},
+        {{40, 200, "record, second edition", roman}}},
        1},
       {"text after the gap elsewhere than above",
        {{{0, 20, "true", mono}, {60, 299, "Require a blank line before the quote", roman}},

@@ -208,6 +208,12 @@ void join_numbers_to_their_lines(std::vector<TextLine>& lines) {
       left.box = {left.box.x0, std::min(left.box.y0, right.box.y0), right.box.x1, std::max(left.box.y1, right.box.y1)};
       left.text += " " + right.text;
       left.size = std::max(left.size, right.size);
+      // A bold label of letters before its text in a regular face ("-C
+      // list entries") makes no bold line: it heads nothing. A number or a
+      // mark alone (a section's number, a bullet) gives the line its weight.
+      const std::u32string piece = text::to_u32(left.text);
+      if (std::any_of(piece.begin(), piece.end(), [](char32_t c) { return text::isalpha(c); }))
+        left.bold = left.bold && right.bold;
       left.starts.insert(left.starts.end(), right.starts.begin(), right.starts.end());
       left.cells.insert(left.cells.end(), right.cells.begin(), right.cells.end());
       lines.erase(lines.begin() + static_cast<long>(j));
@@ -341,6 +347,7 @@ struct Block {
   bool bold_row = false;  // its first line is a table's head: in a row of bold lines, or over aligned rows
   std::size_t first = 0;  // index of its first line
   std::optional<double> second_x0 = std::nullopt;  // left edge of its second line
+  bool label = false;  // its first line is a description list's label over its text
 };
 
 // Two lines on one row stand side by side, neither reaching over the other.
@@ -434,12 +441,111 @@ std::string section_label(const std::string& s) {
   return m ? m->group_or(1) : std::string();
 }
 
+// The line right under the line, in its column: the nearest whose centre
+// lies below the line's, at most a type size under it, starting at most
+// eight ems right of the line's start.
+std::optional<std::size_t> line_under(const std::vector<TextLine>& lines, std::size_t i) {
+  const TextLine& line = lines[i];
+  const double em = std::max(line.size, 1.0);
+  std::optional<std::size_t> best;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const TextLine& l = lines[k];
+    if (k == i || !l.across || centre_y(l) <= centre_y(line) + 0.5 * em || l.box.y0 - line.box.y1 > em ||
+        l.box.x1 <= line.box.x0 || l.box.x0 > line.box.x0 + 8 * em)
+      continue;
+    if (!best || centre_y(l) < centre_y(lines[*best]) ||
+        (centre_y(l) == centre_y(lines[*best]) && l.box.x0 < lines[*best].box.x0))
+      best = k;
+  }
+  return best;
+}
+
+// A line standing over text that hangs indented under it, as a description
+// list's label on a line of its own stands over its description: the line
+// under it starts an em or more further right, in the same size, and
+// either the line under that one starts where it does, or it stops short of
+// the page's text edge (a description of one line), or the next label
+// follows, opening in bold where the line starts. A paragraph's indented
+// first line runs on to the edge and goes on back at the left. Gives the
+// indent.
+std::optional<double> hanging_indent(const std::vector<TextLine>& lines, std::size_t i, double right) {
+  const TextLine& line = lines[i];
+  if (!line.across) return std::nullopt;
+  const double em = std::max(line.size, 1.0);
+  const std::optional<std::size_t> under = line_under(lines, i);
+  if (!under) return std::nullopt;
+  const TextLine& text = lines[*under];
+  const double indent = text.box.x0 - line.box.x0;
+  if (indent < em || std::abs(text.size - line.size) > kSameSize * em) return std::nullopt;
+  const std::optional<std::size_t> next = line_under(lines, *under);
+  const bool goes_on = next && std::abs(lines[*next].box.x0 - text.box.x0) <= 0.25 * em;
+  const bool next_label = next && lines[*next].opens_bold && !text.opens_bold &&
+                          std::abs(lines[*next].box.x0 - line.box.x0) <= 0.25 * em;
+  if (!goes_on && !next_label && right - text.box.x1 < 2 * em) return std::nullopt;
+  return indent;
+}
+
+// Where a document's description lists set their labels on lines of their
+// own: the label columns (a left edge and an indent) of three or more such
+// lines opening in bold over hanging text in the pages read, where prose
+// runs too (two lines one under the other starting at the labels' edge).
+// Headings standing out at the left of a body indented under them hang the
+// body too, but no prose runs where they stand; a lone such line (an
+// article's title over its author's name set in under it) makes no column.
+struct LabelColumns {
+  struct Column {
+    double x0, indent, em;
+  };
+  std::vector<Column> hangs;  // every line opening in bold over hanging text
+  std::vector<Column> prose;  // every line over one starting where it starts (indent 0)
+  bool has(double x0, double indent, double em) const {
+    const auto near = [&](const Column& c, bool by_indent) {
+      return std::abs(c.x0 - x0) <= 0.5 * em && (!by_indent || std::abs(c.indent - indent) <= 0.5 * em);
+    };
+    const auto n = std::count_if(hangs.begin(), hangs.end(), [&](const Column& c) { return near(c, true); });
+    return n >= 3 && std::any_of(prose.begin(), prose.end(), [&](const Column& c) { return near(c, false); });
+  }
+};
+
+double text_right(const std::vector<TextLine>& lines) {
+  double right = 0;
+  for (const TextLine& l : lines) right = std::max(right, l.box.x1);
+  return right;
+}
+
+LabelColumns label_columns(const std::map<int, PageLines>& pages) {
+  LabelColumns out;
+  for (const auto& [p, page] : pages) {
+    const double right = text_right(page.lines);
+    for (std::size_t i = 0; i < page.lines.size(); ++i) {
+      const TextLine& line = page.lines[i];
+      const double em = std::max(line.size, 1.0);
+      if (const auto indent = hanging_indent(page.lines, i, right)) {
+        if (line.opens_bold) out.hangs.push_back({line.box.x0, *indent, em});
+      } else if (const auto under = line_under(page.lines, i);
+                 line.across && under && std::abs(page.lines[*under].box.x0 - line.box.x0) <= 0.25 * em) {
+        out.prose.push_back({line.box.x0, 0, em});
+      }
+    }
+  }
+  return out;
+}
+
+// The line is a description list's label standing over its text: it hangs
+// its text in a label column of the document, and opens with no section
+// number.
+bool item_label(const std::vector<TextLine>& lines, std::size_t i, const LabelColumns& columns) {
+  if (opens_with_section_number(lines[i].text)) return false;
+  const auto indent = hanging_indent(lines, i, text_right(lines));
+  return indent && columns.has(lines[i].box.x0, *indent, std::max(lines[i].size, 1.0));
+}
+
 // A heading set bold at the body's size ("5.1 Hyper Parameter Optimization")
 // is a block of its own: one or two wholly bold lines that open with a
 // section number, or one short bold line that ends in no punctuation; none
-// of them a cell of a bold row.
+// of them a cell of a bold row or a description list's label.
 bool bold_heading(const Block& block) {
-  if (!block.bold || block.bold_row || block.lines > 2 || letters(block.text) < 2) return false;
+  if (!block.bold || block.bold_row || block.label || block.lines > 2 || letters(block.text) < 2) return false;
   if (opens_with_section_number(block.text)) return true;
   const std::u32string cps = text::to_u32(block.text);
   constexpr std::size_t kShortHeading = 60;  // characters
@@ -473,8 +579,11 @@ std::optional<std::string> run_in_style(const TextLine& line) {
   return std::string(numbered ? "n:" : "w:") + line.lead_font;
 }
 
-bool continues(const Block& block, const TextLine& line) {
-  if (block.running || block.bold != line.bold) return false;
+// `hung` says that the line is the text hanging under the block's one line,
+// a description list's label: the label goes on in its text, whatever the
+// faces, though the label ends short of where its text starts.
+bool continues(const Block& block, const TextLine& line, bool hung) {
+  if (block.running || (block.bold != line.bold && !hung)) return false;
   // A bold heading right under a bold heading whose number its own extends
   // ("7 Options" over "7.1 Lists of Figures") is a heading of its own.
   if (line.bold && block.lines == 1) {
@@ -485,7 +594,7 @@ bool continues(const Block& block, const TextLine& line) {
   const bool same_size = size <= 0 || std::abs(block.size - line.size) <= kSameSize * size;
   const bool below = line.box.y0 >= block.box.y0 && line.box.y0 - block.box.y1 <= kJoinGap * std::max(size, 1.0);
   const bool same_column = std::min(line.box.x1, block.box.x1) > std::max(line.box.x0, block.box.x0);
-  return same_size && below && same_column;
+  return same_size && below && (same_column || hung);
 }
 
 // "Table 1.7: ...", "Tabelle 3 ...", "表 2 ...": a word, then a number.
@@ -540,7 +649,8 @@ void one_caption_per_table(Json& out, const std::vector<tl::Item>& items, const 
 
 Json page_items(const PageLines& page, const std::set<std::string>& running_top,
                 const std::set<std::string>& running_bottom, const std::set<std::size_t>& running_lines,
-                const std::set<std::string>& run_in_styles, double sx, double sy) {
+                const std::set<std::string>& run_in_styles, const LabelColumns& label_columns, double sx,
+                double sy) {
   std::vector<Block> blocks;
   const std::multimap<double, std::size_t> cells = bold_cells(page.lines);
   for (std::size_t i = 0; i < page.lines.size(); ++i) {
@@ -555,17 +665,22 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
     }
     // A run-in heading opens a paragraph, however close under the last.
     const bool run_in = run_in_styles.count(run_in_style(line).value_or("")) > 0;
-    if (!running && !run_in && !blocks.empty() && continues(blocks.back(), line)) {
+    const bool hung = !blocks.empty() && blocks.back().label && blocks.back().lines == 1 &&
+                      line_under(page.lines, blocks.back().first) == i;
+    if (!running && !run_in && !blocks.empty() && continues(blocks.back(), line, hung)) {
       Block& b = blocks.back();
       if (b.lines == 1) b.second_x0 = line.box.x0;
       b.box = {std::min(b.box.x0, line.box.x0), std::min(b.box.y0, line.box.y0), std::max(b.box.x1, line.box.x1),
                std::max(b.box.y1, line.box.y1)};
       ++b.lines;
       b.text += " " + line.text;
+      // A label goes on in its text's face, and so does its block.
+      if (hung) b.bold = line.bold;
       continue;
     }
     blocks.push_back({line.box, line.size, 1, line.text, running, line.bold,
-                      in_bold_row(page.lines, cells, i) || heads_columns(page.lines, i), i});
+                      in_bold_row(page.lines, cells, i) || heads_columns(page.lines, i), i, std::nullopt,
+                      !running && item_label(page.lines, i, label_columns)});
   }
 
   auto to_pixels = [&](const pdf::Rect& r) {
@@ -865,6 +980,7 @@ std::vector<std::optional<Json>> text_layer_layout(const pdf::Document& doc, int
     keys[p] = band_keys(read[p]);
   }
   const std::set<std::string> run_in_styles = shared_run_in_styles(read);
+  const LabelColumns labels = label_columns(read);
   std::vector<std::optional<Json>> out;
   for (std::size_t i = 0; i < images.size(); ++i) {
     const int p = first_page + static_cast<int>(i);
@@ -887,7 +1003,7 @@ std::vector<std::optional<Json>> text_layer_layout(const pdf::Document& doc, int
     const double sy = images[i].height / it->second.bounds.height();
     std::set<std::size_t> running = page_number_lines(p, keys);
     running.merge(running_edge_lines(p, keys, running));
-    out.emplace_back(page_items(it->second, top, bottom, running, run_in_styles, sx, sy));
+    out.emplace_back(page_items(it->second, top, bottom, running, run_in_styles, labels, sx, sy));
   }
   return out;
 }

@@ -30,6 +30,14 @@
 //  - A heading set bold at the body's size is a Title of its own: bold faces
 //    are known by name (weight words, the TeX and URW bold faces), and a bold
 //    heading right under one whose number it extends starts a new block.
+//    A description list's label on a line of its own is no heading: a line
+//    whose text hangs under it (the line under it starts an em or more
+//    further right, and either goes on there or stops short of the text's
+//    edge), not numbered, at a left edge and indent where three or more
+//    such labels of the pages read stand and prose runs too (two lines one
+//    under the other starting there). Its text goes on in its block,
+//    whatever the faces. A line joined from a label of letters and its text
+//    is bold only where both are.
 //  - A run-in heading ("5.1 Hyper Parameter Optimization. We tune ..."):
 //    bold words opening a paragraph's first line that goes on in a regular
 //    face, ending in a full stop (a colon after a section number only), at
