@@ -161,13 +161,21 @@ bool opens_with_item_label(const std::string& line) {
   return label.match(line).has_value();
 }
 
+// A line opening on a command's option or a signed number ("-cftuvSUX",
+// "--sort", "+5"): its hyphen or sign is part of the word, no list marker.
+bool opens_with_option(const std::string& line) {
+  static const text::Regex option(R"(^(-{1,2}|\+)[\p{L}\p{N}])");
+  return option.match(text::strip(line)).has_value();
+}
+
 // A line opening a list item: a label ("1.", "(a)") or a marker, which is
 // neither a letter or digit nor a bracket, a quote or a command's backslash
-// (those open prose).
+// (those open prose), nor an option's hyphen.
 bool opens_item(const std::string& line) {
   const std::u32string s = text::to_u32(text::strip(line));
   if (s.empty() || opens_with_item_label(text::strip(line))) return !s.empty();
-  return !text::isalnum(s.front()) && std::u32string_view(U"\\([{\u2018\u201C'\"").find(s.front()) == std::u32string_view::npos;
+  return !text::isalnum(s.front()) && !opens_with_option(line) &&
+         std::u32string_view(U"\\([{\u2018\u201C'\"").find(s.front()) == std::u32string_view::npos;
 }
 
 // `word` holds a character that is neither a letter nor a digit before its
@@ -471,12 +479,16 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
   // An address broken at the line end may take most of the next line, may
   // open it with a mark, and a stop the address holds ends no sentence.
   const bool address = address_goes_on(above, below);
-  if (!same_face(face, prevailing_face(below)) && !address &&
+  // A command's option opening the line ("-cftuvSUX nor --sort") goes on
+  // with a sentence the line before left open, whatever its face.
+  const bool option = opens_with_option(line) && page_tools::runs_on_in_prose(above_text);
+  if (!same_face(face, prevailing_face(below)) && !address && !option &&
       !(!platform::pdf::typewriter_face(face.first) && page_tools::continues_sentence(above_text, line) &&
         (same_face(first_face(below), face) || (text::split(line).size() == 1 && marked_inside(line)))))
     return false;
   const std::u32string start = text::to_u32(line);
-  if (start.empty() || (!text::isalnum(start.front()) && !address) || opens_with_item_label(line))
+  if (start.empty() || (!text::isalnum(start.front()) && !address && !opens_with_option(line)) ||
+      opens_with_item_label(line))
     return false;
   const double em = body_size;
   const bool first_line = boxes.paragraph.y1 == boxes.above.y1;

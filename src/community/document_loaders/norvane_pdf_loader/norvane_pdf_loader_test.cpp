@@ -1254,6 +1254,23 @@ TEST_F(PdfLoaderTest, HeadingNumbersStayWithTheirTitles) {
   }
 }
 
+// A manual page (tests/fixtures/make_manpage.sh) whose sentence breaks before
+// a command's option set in bold ("if none of" / "-cftuv nor --sort is
+// given."): the line goes on with the sentence, its hyphen no list marker
+// and its face no new paragraph's; the options listed under it, each label
+// on a line of its own, stay apart from the prose.
+TEST_F(PdfLoaderTest, ASentenceGoesOnPastAnOptionOpeningItsLine) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/manpage/tidewatch.pdf");
+  const std::vector<std::string> records = text_lines(docs);
+  const std::string text = all_text(docs);
+  EXPECT_NE(text.find("next high water at the quay if none of -cftuv nor --sort is given."), std::string::npos)
+      << text;
+  EXPECT_NE(record_with(records, "Mandatory arguments to long options are mandatory for short options too."),
+            records.end())
+      << text;
+  EXPECT_EQ(text.find("too. --quiet"), std::string::npos) << text;
+}
+
 // Prose set one and a half or two lines apart after a ruled table that opens
 // its section's text (tests/fixtures/make_tableprose.sh), and around a table
 // standing between two paragraphs: each paragraph's lines come as one record,
