@@ -1209,6 +1209,48 @@ TEST(PipelineLoaderRecords, ScannedStackedHeadingsHeadTwoLevels) {
   EXPECT_EQ(platform::text::strip(path[1].get<std::string>()).find("4.1"), 0u) << all;
 }
 
+// A scanned Chinese manual's heading set bold on a line of its own, at body
+// size or a little larger, heads the paragraph under it, whichever block the
+// layout ran it into: a paragraph's block, whose first line it was, or the
+// table the layout guessed over two framed examples side by side, whose
+// first or last row it was.
+TEST(PipelineLoaderRecords, ScannedBoldHeadingsHeadTheirParagraphs) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_bold_headings_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  struct Case {
+    const char* heading;  // in the last heading of the paragraph's path
+    const char* under;    // in the paragraph's own text
+  } cases[] = {{"破折号", "三种长度"}, {"省略号", "ldots"}, {"波浪号", "2.3.3"}, {"2.3.6", "西欧语言"}};
+  for (const Case& c : cases) {
+    const auto paragraph = std::find_if(docs->begin(), docs->end(), [&](const auto& d) {
+      return d.metadata["doc_content"].template get<std::string>().find(c.under) != std::string::npos;
+    });
+    ASSERT_NE(paragraph, docs->end()) << c.under << "\n" << all;
+    const auto& path = paragraph->metadata["path"];
+    ASSERT_FALSE(path.empty()) << c.heading << "\n" << all;
+    EXPECT_NE(path.back().get<std::string>().find(c.heading), std::string::npos) << c.heading << "\n" << all;
+    const std::string own = platform::text::strip(paragraph->metadata["doc_content"].template get<std::string>());
+    EXPECT_NE(own.find(c.heading), 0u) << c.heading << "\n" << all;
+  }
+}
+
+// A running head alone in its file, carrying its page number at its far end
+// ("第 9 节 LuaLaTeX 下的中文支持方式  30"), set apart from the page's text by
+// a gap a little under twice its height (its row's box runs past its glyphs
+// by a lowered E), is left out; the text under it stays.
+TEST(PipelineLoaderRecords, ScannedHeadAloneInItsFileIsLeftOut) {
+  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_gap_head_zh.pdf");
+  const auto docs = loader.load();
+  ASSERT_TRUE(docs.has_value());
+  std::string all;
+  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  EXPECT_EQ(all.find("支持方式"), std::string::npos) << all;
+  EXPECT_NE(all.find("AlternateFont"), std::string::npos) << all;
+}
+
 // Without formula recognition a scanned line the layout took for a display
 // equation (an algorithm's caption between two rules, tall by its raised
 // index) is read as text in its place, never dropped.

@@ -26,7 +26,10 @@ constexpr int kMostRows = 2;           // rows of a running line that OCR read a
 // A running head stands apart from the text under it: a gap of kApart times
 // its row's height, or a rule (an item under kRuleHeight of that height and
 // kRuleLength of it long). A heading's or a paragraph's next row is closer.
-constexpr double kApart = 2.0, kRuleHeight = 0.5, kRuleLength = 4.0;
+// A row's box runs past its glyphs by a lowered letter (the E of a TeX
+// logo), and the layout's box of a rule takes in rows of paper over and
+// under its ink (19 pixels at 200 dpi round a rule one pixel thick).
+constexpr double kApart = 1.75, kRuleHeight = 0.8, kRuleLength = 4.0;
 // A head set apart only by a gap also carries its page number: last, or
 // first on a row spanning kHeadSpan of the page's width (a numbered heading
 // standing alone is narrow).

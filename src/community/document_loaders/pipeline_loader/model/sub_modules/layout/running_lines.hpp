@@ -21,7 +21,7 @@
 // the pages (a page number set inside the body's area). A single row in the
 // top band set apart from what stands under it, by a rule or (carrying its
 // page number as its last word, or first across half the page) by a gap of
-// at least twice its height, is a running head on its page alone: a scan's
+// at least 1.75 times its height, is a running head on its page alone: a scan's
 // neighbouring pages may hold its twin where the layout found nothing.
 //
 // Any thread; abandon_running_regions changes only the pages it is given.

@@ -181,7 +181,8 @@ TEST(RunningLines, RunningRowOfARegionIsSplitOff) {
 
 // A running head whose twins the layout missed on the other pages (or a
 // document of one page): a single row in the top band set apart from the
-// text under it, by a gap of twice its height or by a rule, is left out on
+// text under it, by a gap of 1.75 times its height or by a rule (its box
+// taking in some paper round it), is left out on
 // its page alone, also when the layout ran it into the subheading under it.
 // Over a gap only a row carrying its page number is such a head. A band row
 // close over its text, or with nothing under it, stays.
@@ -205,9 +206,19 @@ TEST(RunningLines, HeadSetApartIsLeftOutOnItsOwnPage) {
        {item(T, 60, 20, 540, 34), item(T, 60, 70, 300, 84), item(T, 60, 100, 540, 300), head, sub, body},
        {A, T, T, O, O, O},
        {60, 20, 540, 34}},
+      {"a head over a gap a little under twice its height",
+       {item(T, 60, 20, 540, 34), item(T, 60, 60, 300, 74), item(T, 60, 90, 540, 300), head,
+        item(O, 60, 61, 300, 73, "2.3.1 安装 TeX 发行版"), item(O, 60, 91, 540, 103, "首先需要下载并安装软件发行版。")},
+       {A, T, T, O, O, O},
+       {60, 20, 540, 34}},
       {"a head over a rule",
        {item(T, 60, 20, 540, 34), item(A, 60, 38, 540, 40), item(T, 60, 44, 540, 300), head,
         item(O, 60, 45, 540, 57, "首先需要下载并安装软件发行版。")},
+       {A, A, T, O, O},
+       {60, 20, 540, 34}},
+      {"a head over a rule whose box takes in paper round it",
+       {item(T, 60, 20, 540, 34), item(A, 60, 36, 540, 45), item(T, 60, 50, 540, 300), head,
+        item(O, 60, 51, 540, 63, "首先需要下载并安装软件发行版。")},
        {A, A, T, O, O},
        {60, 20, 540, 34}},
       {"a first row close over its text",

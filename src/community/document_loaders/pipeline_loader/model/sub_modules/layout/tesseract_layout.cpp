@@ -769,7 +769,13 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
       if (body_stroke <= 0 || stroke_width(image, l) < kBoldStroke * body_stroke) return Role::body;
       if (widest_gap(image, l) > kCellGap * (l.y1 - l.y0) || is_table_row(image, l, page_lines, median))
         return Role::body;
-      if (glyph_size(image, l).half < body_glyph.half) return Role::body;
+      // Smaller mark by mark, and glyph by glyph too: a bold Han character's
+      // strokes still part into marks smaller than the body's, but glyph by
+      // glyph it fills the body's square. A line of such marks set into a
+      // rule (an example's label on its frame) stays in its block.
+      if (glyph_size(image, l).half < body_glyph.half &&
+          (glyph_size(image, l, true).three_quarters < body_stacked.three_quarters || on_a_rule(l)))
+        return Role::body;
       return on_a_rule(l) ? Role::label : Role::heading;
     }
     // Measured mark by mark and, for scripts whose characters are several
@@ -785,8 +791,41 @@ void set_apart_tall_lines(const ImageArray& image, std::vector<platform::ocr::La
     if (!big(glyph_size(image, l), body_glyph) && !(even && big(glyphs, body_stacked))) return Role::equation;
     return on_a_rule(l) ? Role::label : Role::heading;
   };
+  // The engine's table guess gives no lines and at times takes in the
+  // heading over it or the one under it (a heading set bold over two framed
+  // examples side by side): its first or last row of ink that is a heading
+  // line, at most half the block's width and kHeadingGap of its height
+  // from the next row, is a heading block of its own.
+  auto heading_block = [](const Box& row) {
+    platform::ocr::LayoutBlock b;
+    b.kind = BlockKind::heading_text;
+    b.box = row;
+    b.lines = {row};
+    return b;
+  };
+  auto part_edge_headings = [&](platform::ocr::LayoutBlock& guess, std::vector<platform::ocr::LayoutBlock>& into) {
+    std::vector<Box> rows;
+    for (const Box& r : ink_rows(image, guess.box))
+      if (r.y1 - r.y0 >= kStrayMinHeight * median) rows.push_back(r);
+    auto heads = [&](const Box& row, int gap) {
+      return 2 * (row.x1 - row.x0) <= guess.box.x1 - guess.box.x0 && gap >= kHeadingGap * (row.y1 - row.y0) &&
+             role_of(row) == Role::heading;
+    };
+    std::size_t first = 0, end = rows.size();
+    if (end >= 2 && heads(rows[0], rows[1].y0 - rows[0].y1)) into.push_back(heading_block(rows[first++]));
+    const bool last = end - first >= 2 && heads(rows[end - 1], rows[end - 1].y0 - rows[end - 2].y1);
+    if (last) --end;
+    if (first > 0) guess.box.y0 = rows[first].y0;
+    if (last) guess.box.y1 = rows[end - 1].y1;
+    into.push_back(std::move(guess));
+    if (last) into.push_back(heading_block(rows[end]));
+  };
   std::vector<platform::ocr::LayoutBlock> out;
   for (auto& block : blocks) {
+    if (block.kind == BlockKind::table && block.lines.empty()) {
+      part_edge_headings(block, out);
+      continue;
+    }
     if (!is_text_kind(block.kind) || block.kind == BlockKind::table || block.lines.empty()) {
       out.push_back(std::move(block));
       continue;

@@ -182,13 +182,17 @@ void take_in_stray_lines(const ImageArray& image, std::vector<platform::ocr::Lay
 // equation region (kind equation, no lines: body-size glyphs stacked, or a
 // few big operators and fences among them), which is never a heading. A line
 // of body height set in bold (stems at least 1.4 times the body's, glyphs
-// not smaller than the body's) is a heading line too, unless it is a row of
+// not smaller than the body's, mark by mark or glyph by glyph) is a heading
+// line too, unless it is a row of
 // a table: a gap in it of 0.8 line heights or more whose middle half is
 // blank in two other lines running across it, within 3.5 median line
 // heights above or below (a table's head over its rows; the engine gives
 // its table blocks no lines, so their rows are taken from their ink, and a
 // head row left outside the block still lines up with them). More than two heading
 // lines in a row are a paragraph set large or bold and stay in their block.
+// The engine's table guess (no lines) gives up its first or last row of ink
+// when that row is a heading line at most half the block's width, 0.75 of
+// its height or more from the next row: a heading block of its own.
 // A block's first line at most half the block's width, its glyphs (taken
 // glyph by glyph) 1.1 times the other lines' and the gap under it at least
 // 0.75 of its height and wider than any between the other lines, heads the

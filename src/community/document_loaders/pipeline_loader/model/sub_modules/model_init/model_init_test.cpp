@@ -892,6 +892,7 @@ TEST(Models, ScannedTablesRuledAcrossAreTableRegions) {
     std::vector<std::pair<double, double>> tables;  // top and bottom rules, points
     std::vector<double> captions;                   // a caption's middle, points
     std::vector<double> texts = {};                 // a paragraph's middle, points
+    std::vector<double> headings = {};              // a heading's middle, points
   } cases[] = {
       {"scan_rule_group_en.pdf", {{80, 210}}, {67}},
       // The notes under the second table, captioned above, are text.
@@ -903,11 +904,12 @@ TEST(Models, ScannedTablesRuledAcrossAreTableRegions) {
       {"scan_rule_between_zh.pdf", {{84, 168}}, {}, {46, 195}},
       {"scan_rule_prose_en.pdf", {}, {}},
       {"scan_algorithm_zh.pdf", {}, {}},
-      // A heading set close under the bottom rule, which the engine gives in
-      // one block with the table's rows, stays text in its place, under a
-      // table ruled across only and under a ruled grid alike.
-      {"scan_rule_heading_zh.pdf", {{38, 144}}, {25}, {162, 187}},
-      {"scan_grid_heading_zh.pdf", {{38, 144}}, {25}, {162, 187}},
+      // A bold heading set close under the bottom rule, which the engine
+      // gives in one block with the table's rows, stays in its place, a
+      // heading of its own, under a table ruled across only and under a
+      // ruled grid alike.
+      {"scan_rule_heading_zh.pdf", {{38, 144}}, {25}, {187}, {162}},
+      {"scan_grid_heading_zh.pdf", {{38, 144}}, {25}, {187}, {162}},
   };
   pl::model::sub_modules::layout::tesseract_layout::TesseractLayoutModel model;
   for (const Case& c : cases) {
@@ -923,6 +925,9 @@ TEST(Models, ScannedTablesRuledAcrossAreTableRegions) {
           << c.file << " " << items.dump();
     for (double y : c.texts)
       EXPECT_EQ(categories_at(items, 0, y - 4, 1e9, y + 4), std::vector<int>{CategoryId::Text})
+          << c.file << " " << items.dump();
+    for (double y : c.headings)
+      EXPECT_EQ(categories_at(items, 0, y - 4, 1e9, y + 4), std::vector<int>{CategoryId::Title})
           << c.file << " " << items.dump();
   }
 }
