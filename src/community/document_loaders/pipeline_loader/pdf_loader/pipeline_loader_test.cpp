@@ -1105,34 +1105,43 @@ TEST(PipelineLoaderRecords, ScannedLabelledFrameEdge) {
   EXPECT_EQ(label->page_content.find("一"), std::string::npos) << all;
 }
 
+// The records of a scanned page under tests/fixtures/pipeline, and each
+// record's path and text a line in `all`, for failure messages.
+std::vector<Document> scanned_records(const std::string& name, std::string& all) {
+  NorvanePDFLoader loader(std::string(NORVANE_FIXTURES_DIR) + "/pipeline/" + name);
+  auto docs = loader.load();
+  EXPECT_TRUE(docs.has_value()) << name;
+  if (!docs) return {};
+  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  return std::move(*docs);
+}
+
 // A scanned example's label set bold into a gap of its frame's top rule
 // ("例 9"), and an option's name set in the margin, head no section: the
 // paragraph under the frame keeps the path it had, the section heading set
 // larger under it still heads what follows, and the label is read apart
 // from the listing's first line.
 TEST(PipelineLoaderRecords, ScannedLabelsAreNoHeadings) {
-  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_labels_zh.pdf");
-  const auto docs = loader.load();
-  ASSERT_TRUE(docs.has_value());
   std::string all;
-  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  const std::vector<Document> docs = scanned_records("scan_labels_zh.pdf", all);
+  ASSERT_FALSE(docs.empty()) << all;
   auto record = [&](const char* words) {
-    return std::find_if(docs->begin(), docs->end(), [&](const auto& d) {
+    return std::find_if(docs.begin(), docs.end(), [&](const auto& d) {
       return d.metadata["doc_content"].template get<std::string>().find(words) != std::string::npos;
     });
   };
-  for (const auto& d : *docs)
+  for (const auto& d : docs)
     for (const auto& head : d.metadata["path"]) {
       const std::string h = head.get<std::string>();
       EXPECT_EQ(h.find("例"), std::string::npos) << all;
       EXPECT_EQ(h.find("contentsname"), std::string::npos) << all;
     }
   const auto listing = record("today=big"), after = record("zhnumber"), entry = record("设置目录标题名");
-  ASSERT_NE(listing, docs->end()) << all;
-  ASSERT_NE(after, docs->end()) << all;
-  ASSERT_NE(entry, docs->end()) << all;
+  ASSERT_NE(listing, docs.end()) << all;
+  ASSERT_NE(after, docs.end()) << all;
+  ASSERT_NE(entry, docs.end()) << all;
   EXPECT_EQ(listing->page_content.find("例"), std::string::npos) << all;
-  EXPECT_TRUE(std::any_of(docs->begin(), docs->end(), [](const auto& d) {
+  EXPECT_TRUE(std::any_of(docs.begin(), docs.end(), [](const auto& d) {
     const std::string text = platform::text::strip(d.metadata["doc_content"].template get<std::string>());
     return text.find("例") == 0 && text.size() <= std::string("例 9").size();
   })) << all;
@@ -1148,19 +1157,17 @@ TEST(PipelineLoaderRecords, ScannedLabelsAreNoHeadings) {
 // the frame's region starts under its rule, so the label opens neither the
 // listing's text nor a section.
 TEST(PipelineLoaderRecords, ScannedLabelOverListingStandsApart) {
-  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_label_line_zh.pdf");
-  const auto docs = loader.load();
-  ASSERT_TRUE(docs.has_value());
   std::string all;
-  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
-  for (const auto& d : *docs) EXPECT_TRUE(d.metadata["path"].empty()) << all;
-  const auto listing = std::find_if(docs->begin(), docs->end(), [](const auto& d) {
+  const std::vector<Document> docs = scanned_records("scan_label_line_zh.pdf", all);
+  ASSERT_FALSE(docs.empty()) << all;
+  for (const auto& d : docs) EXPECT_TRUE(d.metadata["path"].empty()) << all;
+  const auto listing = std::find_if(docs.begin(), docs.end(), [](const auto& d) {
     return d.metadata["doc_content"].template get<std::string>().find("pagestyle = empty") != std::string::npos;
   });
-  ASSERT_NE(listing, docs->end()) << all;
+  ASSERT_NE(listing, docs.end()) << all;
   EXPECT_EQ(listing->page_content.find("例"), std::string::npos) << all;
   EXPECT_NE(listing->page_content.find("ctexset"), std::string::npos) << all;
-  ASSERT_NE(listing, docs->begin()) << all;
+  ASSERT_NE(listing, docs.begin()) << all;
   const std::string label = platform::text::strip(std::prev(listing)->page_content);
   EXPECT_EQ(label.find("例"), 0u) << all;
   EXPECT_NE(label.find("12"), std::string::npos) << all;
@@ -1172,18 +1179,16 @@ TEST(PipelineLoaderRecords, ScannedLabelOverListingStandsApart) {
 // large, bold and centred away from the body's left edge: it is a line of
 // the text, and the paragraphs and option entries under it head no section.
 TEST(PipelineLoaderRecords, ScannedHeadingShownAsExampleHeadsNothing) {
-  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_shown_heading_zh.pdf");
-  const auto docs = loader.load();
-  ASSERT_TRUE(docs.has_value());
   std::string all;
-  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
-  for (const auto& d : *docs) EXPECT_TRUE(d.metadata["path"].empty()) << all;
+  const std::vector<Document> docs = scanned_records("scan_shown_heading_zh.pdf", all);
+  ASSERT_FALSE(docs.empty()) << all;
+  for (const auto& d : docs) EXPECT_TRUE(d.metadata["path"].empty()) << all;
   // The display itself, not the listing's \chapter line that makes it.
-  const auto shown = std::find_if(docs->begin(), docs->end(), [](const auto& d) {
+  const auto shown = std::find_if(docs.begin(), docs.end(), [](const auto& d) {
     return d.page_content.find("情感妹妹") != std::string::npos && d.page_content.find("chapter") == std::string::npos;
   });
-  ASSERT_NE(shown, docs->end()) << all;
-  ASSERT_NE(std::next(shown), docs->end()) << all;
+  ASSERT_NE(shown, docs.end()) << all;
+  ASSERT_NE(std::next(shown), docs.end()) << all;
   EXPECT_NE(std::next(shown)->page_content.find("titleformat"), std::string::npos) << all;
 }
 
@@ -1192,15 +1197,13 @@ TEST(PipelineLoaderRecords, ScannedHeadingShownAsExampleHeadsNothing) {
 // layout takes as one title of two lines, heads two levels: the paragraphs
 // under them stand under both, each heading whole and alone.
 TEST(PipelineLoaderRecords, ScannedStackedHeadingsHeadTwoLevels) {
-  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_stacked_headings_zh.pdf");
-  const auto docs = loader.load();
-  ASSERT_TRUE(docs.has_value());
   std::string all;
-  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
-  const auto under = std::find_if(docs->begin(), docs->end(), [](const auto& d) {
+  const std::vector<Document> docs = scanned_records("scan_stacked_headings_zh.pdf", all);
+  ASSERT_FALSE(docs.empty()) << all;
+  const auto under = std::find_if(docs.begin(), docs.end(), [](const auto& d) {
     return d.metadata["doc_content"].template get<std::string>().find("中文支持方式") != std::string::npos;
   });
-  ASSERT_NE(under, docs->end()) << all;
+  ASSERT_NE(under, docs.end()) << all;
   const auto& path = under->metadata["path"];
   ASSERT_EQ(path.size(), 2u) << all;
   EXPECT_EQ(path[0].get<std::string>().find("第"), 0u) << all;
@@ -1215,20 +1218,18 @@ TEST(PipelineLoaderRecords, ScannedStackedHeadingsHeadTwoLevels) {
 // table the layout guessed over two framed examples side by side, whose
 // first or last row it was.
 TEST(PipelineLoaderRecords, ScannedBoldHeadingsHeadTheirParagraphs) {
-  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_bold_headings_zh.pdf");
-  const auto docs = loader.load();
-  ASSERT_TRUE(docs.has_value());
   std::string all;
-  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  const std::vector<Document> docs = scanned_records("scan_bold_headings_zh.pdf", all);
+  ASSERT_FALSE(docs.empty()) << all;
   struct Case {
     const char* heading;  // in the last heading of the paragraph's path
     const char* under;    // in the paragraph's own text
   } cases[] = {{"破折号", "三种长度"}, {"省略号", "ldots"}, {"波浪号", "2.3.3"}, {"2.3.6", "西欧语言"}};
   for (const Case& c : cases) {
-    const auto paragraph = std::find_if(docs->begin(), docs->end(), [&](const auto& d) {
+    const auto paragraph = std::find_if(docs.begin(), docs.end(), [&](const auto& d) {
       return d.metadata["doc_content"].template get<std::string>().find(c.under) != std::string::npos;
     });
-    ASSERT_NE(paragraph, docs->end()) << c.under << "\n" << all;
+    ASSERT_NE(paragraph, docs.end()) << c.under << "\n" << all;
     const auto& path = paragraph->metadata["path"];
     ASSERT_FALSE(path.empty()) << c.heading << "\n" << all;
     EXPECT_NE(path.back().get<std::string>().find(c.heading), std::string::npos) << c.heading << "\n" << all;
@@ -1242,11 +1243,9 @@ TEST(PipelineLoaderRecords, ScannedBoldHeadingsHeadTheirParagraphs) {
 // a gap a little under twice its height (its row's box runs past its glyphs
 // by a lowered E), is left out; the text under it stays.
 TEST(PipelineLoaderRecords, ScannedHeadAloneInItsFileIsLeftOut) {
-  NorvanePDFLoader loader(NORVANE_FIXTURES_DIR "/pipeline/scan_gap_head_zh.pdf");
-  const auto docs = loader.load();
-  ASSERT_TRUE(docs.has_value());
   std::string all;
-  for (const auto& d : *docs) all += d.metadata["path"].dump() + " " + d.page_content + "\n";
+  const std::vector<Document> docs = scanned_records("scan_gap_head_zh.pdf", all);
+  ASSERT_FALSE(docs.empty()) << all;
   EXPECT_EQ(all.find("支持方式"), std::string::npos) << all;
   EXPECT_NE(all.find("AlternateFont"), std::string::npos) << all;
 }
