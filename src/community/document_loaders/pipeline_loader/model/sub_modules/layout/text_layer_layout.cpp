@@ -533,10 +533,10 @@ LabelColumns label_columns(const std::map<int, PageLines>& pages) {
 
 // The line is a description list's label standing over its text: it hangs
 // its text in a label column of the document, and opens with no section
-// number.
-bool item_label(const std::vector<TextLine>& lines, std::size_t i, const LabelColumns& columns) {
+// number. `right`: the page's text edge (text_right).
+bool item_label(const std::vector<TextLine>& lines, std::size_t i, double right, const LabelColumns& columns) {
   if (opens_with_section_number(lines[i].text)) return false;
-  const auto indent = hanging_indent(lines, i, text_right(lines));
+  const auto indent = hanging_indent(lines, i, right);
   return indent && columns.has(lines[i].box.x0, *indent, std::max(lines[i].size, 1.0));
 }
 
@@ -653,6 +653,7 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
                 double sy) {
   std::vector<Block> blocks;
   const std::multimap<double, std::size_t> cells = bold_cells(page.lines);
+  const double right = text_right(page.lines);
   for (std::size_t i = 0; i < page.lines.size(); ++i) {
     const TextLine& line = page.lines[i];
     if (std::any_of(page.tables.begin(), page.tables.end(),
@@ -680,7 +681,7 @@ Json page_items(const PageLines& page, const std::set<std::string>& running_top,
     }
     blocks.push_back({line.box, line.size, 1, line.text, running, line.bold,
                       in_bold_row(page.lines, cells, i) || heads_columns(page.lines, i), i, std::nullopt,
-                      !running && item_label(page.lines, i, label_columns)});
+                      !running && item_label(page.lines, i, right, label_columns)});
   }
 
   auto to_pixels = [&](const pdf::Rect& r) {
