@@ -712,7 +712,11 @@ bool is_spaced_letter(char32_t c) {
 }
 
 bool is_closing(char32_t c) {
-  static constexpr std::u32string_view kClosing = U".,;:!?)]}'\"%\u2019\u201D";
+  // With the stops and commas of the other scripts that part words with
+  // spaces: Arabic comma, semicolon, question mark and full stop, Greek
+  // question mark, Armenian full stop, Devanagari dandas, Ethiopic stops.
+  static constexpr std::u32string_view kClosing =
+      U".,;:!?)]}'\"%\u2019\u201D\u060C\u061B\u061F\u06D4\u037E\u0589\u0964\u0965\u1362\u1363\u1364";
   return kClosing.find(c) != std::u32string_view::npos;
 }
 
@@ -720,7 +724,9 @@ bool is_closing(char32_t c) {
 // browsers break a line before such a mark only where a new word starts, so
 // the two lines' texts are two words.
 bool opens_word(char32_t c) {
-  static constexpr std::u32string_view kOpening = U"([{\"'/$#-+<~*&@\\`\u2018\u201A\u201C\u201E\u00AB\u00BB\u2022";
+  // Inverted marks open a Spanish question or exclamation.
+  static constexpr std::u32string_view kOpening =
+      U"([{\"'/$#-+<~*&@\\`\u2018\u201A\u201C\u201E\u00AB\u00BB\u2022\u00BF\u00A1";
   return kOpening.find(c) != std::u32string_view::npos;
 }
 

@@ -213,6 +213,11 @@ TEST(PyStr, LineJoinSeparatesWordsOfSpacedScripts) {
       {"слово", "другое", " "},                 {"λόγος", "και", " "},
       {"日本語の", "文章", ""},                 {"ภาษา", "ไทย", ""},
       {"全角）", "続き", ""},                   {"中文", "한국어", ""},
+      // Their own stops and commas end a word as "." and "," do; inverted
+      // marks open one.
+      {"الماضي،", "وانخفض", " "},               {"لماذا؟", "لأن", " "},
+      {"ऐसा है।", "फिर", " "},                   {"Dijo", "¿Qué pasa?", " "},
+      {"Ya", "¡basta!", " "},                   {"中文。", "继续", ""},
       // A symbol standing for a spaced word (a unit sign) is one: rows of a
       // table of unit signs stay apart; a squared Japanese word, full-width
       // letters, a spacing accent and a circled digit before Chinese are not.
