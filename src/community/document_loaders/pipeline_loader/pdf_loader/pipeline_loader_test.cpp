@@ -456,6 +456,24 @@ TEST_F(PipelineLoaderTest, ALineDrawnInPiecesStaysOneLine) {
   EXPECT_EQ(all_text(docs).find("fi le"), std::string::npos) << all_text(docs);
 }
 
+// A word processor draws a line's Hangul in runs of its face and the word
+// spaces in another, out of the line's order
+// (tests/fixtures/make_officescripts.py): the line is one line of its
+// paragraph, its words parted as set, though the short line over it leaves a
+// gap where the runs meet.
+TEST_F(PipelineLoaderTest, ALineDrawnAroundItsSpacesStaysInItsParagraph) {
+  const auto docs = text_layer_records("officescripts/officescripts.pdf");
+  std::vector<std::string> texts;
+  for (const auto& d : docs) texts.push_back(d.page_content);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "The harbour office counted the visitors.",
+                       "올해 우리는 새로운 서비스 센터 두 곳을 열었습니다. 고객 만족도는 지난해보다 크게 높아졌고, 수리 "
+                       "요청의 처리 시간은 평균 삼일 줄었습니다. 내년에는 북부 지역에 더 많은 직원을 배치할 "
+                       "계획입니다. 우리 마을의 항구는 올해 봄에 새로 단장되었습니다.",
+                       "The ferry company cleaned the northern pier in early summer. The museum staff opened the "
+                       "northern pier under a new contract."}));
+}
+
 // A listing on a shaded box under a drop shadow drawn through a soft mask
 // (tests/fixtures/make_pdf_producers.py): the mask's picture is no picture of
 // the page, so no region swallows the listing; its lines and the prose below

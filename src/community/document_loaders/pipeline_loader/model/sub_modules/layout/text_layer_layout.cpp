@@ -38,6 +38,7 @@ constexpr double kSameSize = 0.1;     // relative size difference within one blo
 constexpr double kTitleSize = 1.15;   // heading size over the body size
 constexpr double kSamePlace = 0.01;   // share of the page height between two pages' number lines
 constexpr double kRunningSize = 1.25;  // largest running head over the body size (a slide's title is larger)
+constexpr double kWordSpace = 0.6;    // widest word space, in type sizes
 
 struct TextLine {
   pdf::Rect box;
@@ -61,9 +62,11 @@ struct TextLine {
 double centre_y(const TextLine& l) { return (l.box.y0 + l.box.y1) / 2; }
 
 // A line the text layer cut where a piece was drawn out of order (a word
-// space set after the letters that follow it) goes on in the piece read
+// space set after the letters that follow it, or the letters of one script
+// drawn before the spaces set in another face) goes on in the piece read
 // next: on the same baseline, in the same size, starting where the line's
-// letters end. It is one line, not two blocks.
+// letters end, or a word space after them within the space the line's box
+// ends on. It is one line, not two blocks.
 void join_pieces_drawn_apart(std::vector<TextLine>& lines) {
   for (std::size_t i = 0; i + 1 < lines.size();) {
     TextLine& left = lines[i];
@@ -72,17 +75,23 @@ void join_pieces_drawn_apart(std::vector<TextLine>& lines) {
     const double shared = std::min(left.box.y1, right.box.y1) - std::max(left.box.y0, right.box.y0);
     const double size = std::max({left.size, right.size, 1.0});
     const bool same_size = std::abs(left.size - right.size) <= kSameSize * size;
-    if (!left.across || !right.across || !same_size || shared < 0.8 * h ||
-        std::abs(right.ink_x0 - left.ink_x1) > 0.15 * size) {
+    const double gap = right.ink_x0 - left.ink_x1;
+    const bool closed_up = std::abs(gap) <= 0.15 * size;
+    // The piece starts inside the space ending the line's box, or where it
+    // ends.
+    const bool word_space = gap > 0 && gap <= kWordSpace * size && right.box.x0 >= left.ink_x1 - 0.15 * size &&
+                            right.box.x0 <= left.box.x1 + 0.15 * size;
+    if (!left.across || !right.across || !same_size || shared < 0.8 * h || !(closed_up || word_space)) {
       ++i;
       continue;
     }
     left.box = {std::min(left.box.x0, right.box.x0), std::min(left.box.y0, right.box.y0),
                 std::max(left.box.x1, right.box.x1), std::max(left.box.y1, right.box.y1)};
-    left.text += right.text;
+    left.text += (closed_up ? "" : " ") + right.text;
     left.ink_x1 = right.ink_x1;
     left.starts.insert(left.starts.end(), right.starts.begin(), right.starts.end());
-    // The piece goes on where the line's letters end: its first run is no cell.
+    // The piece goes on where the line's letters end or a word space after
+    // them: its first run is no cell.
     left.cells.insert(left.cells.end(), right.cells.begin() + (right.cells.empty() ? 0 : 1), right.cells.end());
     left.bold = left.bold && right.bold;
     lines.erase(lines.begin() + static_cast<long>(i + 1));
