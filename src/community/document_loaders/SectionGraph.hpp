@@ -150,8 +150,8 @@ class SectionGraph {
   };
   // Whether `below` (its stripped text `line`) continues the paragraph whose
   // first line is `opening` and last line `above` although the two lines
-  // open in different fonts (see SectionGraph_paragraphs.cpp); `body_size`
-  // in points.
+  // open in different fonts, or although a line carrying a record opened
+  // their run (see SectionGraph_paragraphs.cpp); `body_size` in points.
   bool runs_on_across_faces(const Element& opening, const Element& above, const Element& below,
                             const std::string& line, const Lines& boxes, double body_size) const;
   // True when the next line starts a new paragraph; widens `box_former` when

@@ -258,6 +258,14 @@ double first_word_width(const std::u32string& line, const layout::BoundingBox& b
   return line.empty() ? 0 : (box.x1 - box.x0) * static_cast<double>(n) / static_cast<double>(line.size());
 }
 
+// The room on the line above the first word of a line would have taken: the
+// word and, but in a script set without spaces, the blank before it (at the
+// line's mean width per character).
+double room_for_first_word(const std::u32string& line, const layout::BoundingBox& box) {
+  if (line.empty() || unspaced(line.front())) return first_word_width(line, box);
+  return first_word_width(line, box) + (box.x1 - box.x0) / static_cast<double>(line.size());
+}
+
 // The text a paragraph stands in, read from the page's lines in the
 // paragraph's face that start near its left edge.
 struct TextColumn {
@@ -268,6 +276,10 @@ struct TextColumn {
   // or set a line's space apart, so a paragraph break shows by more than
   // the short line.
   bool marks_paragraphs = false;
+  // Somewhere on the page a line of a sentence running on ends short and
+  // the next goes on right under it: the text is set ragged right (left
+  // aligned), so a line's end tells only that the next word did not fit.
+  bool ragged = false;
 
   // `below` stands right under `above`, no farther than the column's lines
   // stand apart (one and a half sizes where no other pair tells).
@@ -316,10 +328,10 @@ TextColumn text_column(const layout::ElementList& on_page, bool turned, const la
       continue;
     const bool indented = v.x0 - left > 0.5 * em && !opens_item(lines[i + 1]->text());
     const bool apart = v.x0 - left <= 0.5 * em && d > 1.3 * column.pitch;
-    if (indented || apart) {
-      column.marks_paragraphs = true;
-      break;
-    }
+    column.marks_paragraphs = column.marks_paragraphs || indented || apart;
+    column.ragged = column.ragged || (!indented && !apart && std::fabs(u.x0 - v.x0) <= 0.5 * em &&
+                                      d <= 1.15 * column.pitch && runs_on_in_prose(lines[i]->text()));
+    if (column.marks_paragraphs && column.ragged) break;
   }
   return column;
 }
@@ -447,16 +459,19 @@ bool SectionGraph::bounding_box_check(layout::BoundingBox& box_former,
 // name in typewriter type, a word in italics, a variable) still continues the
 // paragraph when both lines are mostly set in one face, or the line goes on
 // with the sentence before it carrying an address or an option's value set
-// apart, and the line before runs on. It runs on when it reaches the right edge of the text it stands in
-// with no full stop at its end, or, in ragged-right text, when it ends short
-// only because the next line's first word would not have fit there and no
-// space is set between the two lines. After a full stop a full line runs on
-// where the page marks its paragraphs (by an indent or by space) and the next
-// line has neither. The line must start where the paragraph's lines start:
-// not indented (a new paragraph), nor left of them, unless it is the second
-// line under an indented first and opens in the paragraph's face; in a list
-// item the lines under its marker start where its text does. A line opening
-// with a list marker or an item label starts an item.
+// apart, and the line before runs on; the walk asks the same of a line after
+// one carrying a record. A line runs on when it reaches the right edge of the
+// text it stands in with no full stop at its end, or, in ragged-right text,
+// when it ends short only because the next line's first word (and the blank
+// before it) would not have fit there and no space is set between the two
+// lines (a page break may be). After a full stop a full line runs on where
+// the page marks its paragraphs (by an indent or by space) and the next line
+// has neither; on a page set ragged right a line the next line's first word
+// would not have fit on is full. The line must start where the paragraph's
+// lines start: not indented (a new paragraph), nor left of them, unless it is
+// the second line under an indented first and opens in the paragraph's face;
+// in a list item the lines under its marker start where its text does. A line
+// opening with a list marker or an item label starts an item.
 bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& above, const Element& below,
                                         const std::string& line, const Lines& boxes, double body_size) const {
   auto face = prevailing_face(above);
@@ -504,13 +519,16 @@ bool SectionGraph::runs_on_across_faces(const Element& opening, const Element& a
   const TextColumn column = text_column(doc().get_page(above.page_number()).elements(), turned, boxes.paragraph,
                                         boxes.above, boxes.below, face, em);
   const double room = column.edge - boxes.above.x1;
+  // Across a page break the distance between the lines tells nothing.
+  const bool close = above.page_number() != below.page_number() || column.set_close(boxes.above, boxes.below);
+  const bool word_left_over = room_for_first_word(start, boxes.below) > room;
   if (!ends_sentence(above_text) || address) {
     // A listing's line ends where its code does, however short.
     return room <= em || (address && page_tools::bracket_closes_address(above_text, line)) ||
-           (!platform::pdf::typewriter_face(face.first) && column.set_close(boxes.above, boxes.below) &&
-            first_word_width(start, boxes.below) > room);
+           (!platform::pdf::typewriter_face(face.first) && close && word_left_over);
   }
-  return room <= em && column.set_close(boxes.above, boxes.below) && column.marks_paragraphs;
+  return (room <= em || (column.ragged && word_left_over)) && column.set_close(boxes.above, boxes.below) &&
+         column.marks_paragraphs;
 }
 
 bool SectionGraph::set_whole(const std::string& word) {
@@ -758,14 +776,25 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
                                             body_size)) ||
                           two_index_entries(title_of(node), element_node, element_x);
       // After such an element a line goes on only from one reaching the
-      // text's right edge, and two lines each under half the text's width
-      // are no paragraph's lines: a form's fields, a listing's or a table of
-      // contents' entries, set one under the other.
+      // text's right edge, or from one the text column it stands in shows
+      // running on (in ragged-right text, one ending short only because the
+      // next line's first word did not fit), and two lines each under half
+      // the text's width are no paragraph's lines: a form's fields, a
+      // listing's or a table of contents' entries, set one under the other.
+      // A listing's line in typewriter type runs on by neither: it ends where
+      // its code does. A line ending a sentence with room left on the page's
+      // text for the next line's first word ends its paragraph.
       if (!prefix_split && head_alone && !address_closes) {
         const auto [left, right] = text_span(element_node);
         const auto [left_x, right_x] = text_span(element_x);
         const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
-        prefix_split = right - above.x1 > body_size ||
+        const bool code = platform::pdf::typewriter_face(prevailing_face(element_node).first);
+        const bool room_left =
+            ends_sentence(element_node.text()) && room_for_first_word(text::to_u32(line), below) <= right - above.x1;
+        prefix_split = (right - above.x1 > body_size &&
+                        (code || room_left ||
+                         !runs_on_across_faces(*opening, element_node, element_x, line, {*current_box, above, below},
+                                               body_size))) ||
                        (above.width < 0.5 * (right - left) && below.width < 0.5 * (right_x - left_x));
       }
       if (!prefix_split && !matched.empty()) {

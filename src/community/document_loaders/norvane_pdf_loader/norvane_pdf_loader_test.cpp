@@ -1304,6 +1304,35 @@ TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
   EXPECT_NE(tables[1].page_content.find("Colour,Count\nred,7"), std::string::npos) << text;
 }
 
+// Paragraphs a word processor sets ragged right (left-aligned) under a table
+// whose sentence opens their section (tests/fixtures/make_raggedprose.py):
+// no line but by chance reaches the text's right edge, yet each paragraph
+// comes as one record, its lines going on where the next line's first word
+// did not fit, after a full stop inside the paragraph and over the page
+// break too; paragraphs set apart by space stay apart.
+TEST_F(PdfLoaderTest, RaggedRightParagraphsUnderATableComeWhole) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/raggedprose/raggedprose.pdf");
+  const std::vector<std::string> records = text_lines(docs);
+  const std::string text = all_text(docs);
+  ASSERT_EQ(of_kind(docs, "table").size(), 1u) << text;
+  // The table's sentence and the eight paragraphs under the table, each
+  // whole: opening on a sentence's first word, ending on its full stop.
+  const std::string section = "2. Boats of the harbour:";
+  std::vector<std::string> paragraphs;
+  for (const std::string& r : records)
+    if (r.starts_with(section)) paragraphs.push_back(r.substr(section.size()));
+  ASSERT_EQ(paragraphs.size(), 9u) << text;
+  for (const std::string& p : paragraphs) {
+    ASSERT_FALSE(p.empty()) << text;
+    EXPECT_TRUE(p.front() >= 'A' && p.front() <= 'Z') << p;
+    EXPECT_EQ(p.back(), '.') << p;
+  }
+  for (const char* joined : {"Our volunteers repaired the old lighthouse with help from students.",
+                             "despite the weather. A visiting engineer studied the old lighthouse",
+                             "over three long weekends. The harbour office discussed the visitor numbers"})
+    EXPECT_NE(record_with(records, joined), records.end()) << joined << "\n" << text;
+}
+
 // Web addresses linked inside a paragraph (tests/fixtures/make_linkprose.sh),
 // on its first line, which opens its section's text, and on a middle one:
 // the paragraph comes back as one record. So does a paragraph with a line
