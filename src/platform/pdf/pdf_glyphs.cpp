@@ -36,6 +36,31 @@ constexpr std::size_t kMaxName = 128;
 constexpr std::size_t kMaxPart = 24;
 constexpr std::size_t kMaxCharacters = 8;
 
+// A face name without its subset tag ("ABCDEF+CMMI10"), in small letters.
+std::string bare_face(std::string_view font_name) {
+  const std::size_t plus = font_name.find('+');
+  std::string n(plus == std::string_view::npos ? font_name : font_name.substr(plus + 1));
+  for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return n;
+}
+
+// Office programs give the characters of a face laid out by the Symbol
+// font's codes private-use points at 0xF000 + code, and a PDF's map may keep
+// them there: a list's bullet (code 0xB7) then reads as nothing. In a face
+// of that family ("Symbol", its stand-in "OpenSymbol") such a point reads as
+// the character the code draws; other faces use the same points for other
+// glyphs.
+char32_t symbol_set_character(std::string_view font_name, int ucs) {
+  struct Code {
+    int point;
+    char32_t c;
+  };
+  static constexpr Code kCodes[] = {{0xF0B7, 0x2022}};
+  for (const Code& k : kCodes)
+    if (k.point == ucs) return bare_face(font_name).find("symbol") != std::string::npos ? k.c : 0;
+  return 0;
+}
+
 // A control character other than tab and line feed (which the text device
 // takes as white space): no text, whatever a font's map says.
 bool is_control(int c) { return (c >= 0 && c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }
@@ -389,20 +414,6 @@ char32_t thai_by_code(fz_context* c, fz_font* font, int gid, std::string_view na
   return static_cast<char32_t>(ch);
 }
 
-// Whether a glyph of a font program draws nothing: no outline, as a TeX
-// font's zero-width markers between words or letters ("endofword",
-// "zeronojoin") have. Such a glyph is no text.
-bool draws_no_ink(fz_context* c, fz_font* font, int gid) {
-  auto* face = static_cast<FT_Face>(fz_font_ft_face(c, font));
-  if (!face) return false;
-  c->locks.lock(c->locks.user, FZ_LOCK_FREETYPE);
-  const bool loaded =
-      FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0;
-  const bool empty = loaded && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_points == 0;
-  c->locks.unlock(c->locks.user, FZ_LOCK_FREETYPE);
-  return empty;
-}
-
 // The name a Type 3 font's encoding gives code `code`, into `name` (empty
 // when none). MuPDF keeps no names for such a font, only its resources;
 // those sit in the font's dictionary, which is found through them.
@@ -512,6 +523,17 @@ void give_characters(fz_context* c, fz_text_span* span, int at, const char32_t* 
 
 }  // namespace
 
+bool draws_no_ink(fz_context* c, fz_font* font, int gid) {
+  auto* face = static_cast<FT_Face>(fz_font_ft_face(c, font));
+  if (!face) return false;
+  c->locks.lock(c->locks.user, FZ_LOCK_FREETYPE);
+  const bool loaded =
+      FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0;
+  const bool empty = loaded && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_points == 0;
+  c->locks.unlock(c->locks.user, FZ_LOCK_FREETYPE);
+  return empty;
+}
+
 std::u32string characters_from_glyph_name(std::string_view name) {
   char32_t out[kMaxCharacters];
   return std::u32string(out, characters_of_name(name, out));
@@ -526,6 +548,10 @@ void name_unmapped_glyphs(fz_context* c, const fz_text* text) {
     const bool named = s->font && fz_font_ft_face(c, s->font);
     for (int i = 0; i < s->len; ++i) {
       fz_text_item& item = s->items[i];
+      if (const char32_t t = s->font ? symbol_set_character(fz_font_name(c, s->font), item.ucs) : 0) {
+        item.ucs = static_cast<int>(t);
+        continue;
+      }
       const bool control = is_control(item.ucs);
       if (!control && item.ucs != kReplacement) continue;
       // The later characters of a glyph that a map gives several: no glyph.
@@ -557,18 +583,6 @@ void name_unmapped_glyphs(fz_context* c, const fz_text* text) {
     }
   }
 }
-
-namespace {
-
-// A face name without its subset tag ("ABCDEF+CMMI10"), in small letters.
-std::string bare_face(std::string_view font_name) {
-  const std::size_t plus = font_name.find('+');
-  std::string n(plus == std::string_view::npos ? font_name : font_name.substr(plus + 1));
-  for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return n;
-}
-
-}  // namespace
 
 bool typewriter_face(std::string_view font_name) {
   const std::string n = bare_face(font_name);

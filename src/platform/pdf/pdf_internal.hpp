@@ -42,8 +42,15 @@ void drop_repeated_draws(PageText& text);
 // 3 font's glyph its encoding names by its code in hexadecimal, "xA9": that
 // code's character in Latin-1); a glyph several characters stand for gets
 // items of no glyph after it. A control left unread becomes U+FFFD, or
-// nothing where the glyph draws none.
+// nothing where the glyph draws none. A face of the Symbol family whose map
+// gives a private-use point for a code of that font's layout (0xF0B7, a
+// list's bullet) gets the character the code draws.
 void name_unmapped_glyphs(fz_context* c, const fz_text* text);
+
+// Whether glyph `gid` of `font`'s program draws nothing: no outline, as a
+// space has and a TeX font's zero-width markers between words or letters
+// ("endofword", "zeronojoin"). False where the font has no program.
+bool draws_no_ink(fz_context* c, fz_font* font, int gid);
 
 // The ink of a spacing accent glyph (an acute, a cedilla, ...), in points
 // upwards from its baseline: bottom and top; where its font cannot tell,

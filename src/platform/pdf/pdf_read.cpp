@@ -22,6 +22,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include FT_FONT_FORMATS_H
 #include <unicode/uchar.h>
 
 #include "platform/os/os.hpp"
@@ -394,8 +395,24 @@ struct PageHold {
   }
 };
 
+// Whether a font's program is a TrueType one (outlines in a glyf table).
+bool truetype_program(fz_context* ctx, fz_font* font) {
+  auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
+  if (!face) return false;
+  ctx->locks.lock(ctx->locks.user, FZ_LOCK_FREETYPE);
+  const char* format = FT_Get_Font_Format(face);
+  ctx->locks.unlock(ctx->locks.user, FZ_LOCK_FREETYPE);
+  return format && std::strcmp(format, "TrueType") == 0;
+}
+
 // The advance of a font's word space in units of its size; NaN when the
-// font has no space glyph.
+// font has no space glyph. In a TrueType program the glyph its own map
+// gives the space is none where it draws ink: a subset whose map numbers
+// its glyphs in the order the document uses them (as office suites embed
+// fonts) puts some letter at the space's code, and its advance would pass
+// for a word space wider than the gap a list's label leaves before its
+// item. (A TeX font's glyph at that code, which its encoding gives the
+// space, keeps the advance the word gaps are weighed by.)
 double space_advance(fz_context* c, fz_font* font) {
   char err[kErrLen];
   double advance = std::numeric_limits<double>::quiet_NaN();
@@ -403,7 +420,8 @@ double space_advance(fz_context* c, fz_font* font) {
       c,
       [&](fz_context* ctx) {
         const int gid = fz_encode_character(ctx, font, ' ');
-        if (gid > 0) advance = fz_advance_glyph(ctx, font, gid, 0);
+        if (gid > 0 && (!truetype_program(ctx, font) || draws_no_ink(ctx, font, gid)))
+          advance = fz_advance_glyph(ctx, font, gid, 0);
       },
       err);
   return advance > 0 ? advance : std::numeric_limits<double>::quiet_NaN();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -374,6 +375,54 @@ bool under_item_marker(const Element& opening, const layout::BoundingBox& paragr
                        double em) {
   if (!opens_item(opening.text())) return false;
   return first_line ? below.x0 - paragraph.x0 <= 4 * em : std::fabs(below.x0 - above.x0) <= 0.5 * em;
+}
+
+// The mark a list item opens with: "1." for a label of a number, a small
+// letter or a Roman numeral ("1.", "(a)", "b)", "iv."), else the marker
+// itself, one character set apart from the item's first word: a bullet, a
+// dash, an asterisk, an arrow, a geometric shape, a dingbat or a symbol
+// font's private-use glyph. Empty where the line opens no item, or opens on
+// what prose's, formulas' and code's lines open with too: a word with a stop
+// ("Mr.", "etc."), an initial ("J. Smith"), leader dots, "%" or "#".
+std::string item_mark(const std::string& line) {
+  static const text::Regex label(
+      R"(^(?:\d{1,3}[.)]|\((?:\d{1,3}|\p{L}|[ivxlcIVXLC]{1,5})\)|(?:\p{Ll}|[ivxlc]{2,5}|[IVXLC]{2,5})[.)]|\p{Lu}\))\s)");
+  static const text::Regex marker(
+      R"(^[\p{Pd}*\x{2022}\x{2023}\x{2043}\x{2219}\x{00B7}\x{2190}-\x{21FF}\x{25A0}-\x{25FF}\x{2600}-\x{27BF}\x{2B00}-\x{2BFF}\p{Co}]\s)");
+  const std::string s = text::strip(line);
+  if (label.match(s)) return "1.";
+  if (opens_with_option(s) || !marker.match(s)) return "";
+  std::size_t end = 0;
+  text::next_code_point(s, end);
+  return s.substr(0, end);
+}
+
+// `below` (the line `element`, its text `line`) parts from the paragraph as
+// a list's item does: it opens an item with the mark the paragraph's first
+// line `opening` opened one with, set where that one is (the list's next
+// item, set in the face of the one before); it opens an item under a line
+// ending a sentence or a lead-in's colon (the list's first item); or the
+// paragraph is an item and `below` starts where its mark does or left of it
+// (not at the text hanging after the mark) under a line ending short of the
+// text's right edge, which `edge` measures when asked, not going on with
+// its sentence: the paragraph after the list. An item's line wrapped back
+// under its mark, and a paragraph's opening on an indented dash, run on to
+// the edge. A line opening
+// in typewriter type opens no item, and is none: a listing's lines open
+// with marks of code ("* ", "- ").
+bool parts_as_list_item(const Element& opening, const std::string& above_text, const Element& element,
+                        const std::string& line, const layout::BoundingBox& paragraph,
+                        const layout::BoundingBox& above, const layout::BoundingBox& below,
+                        const std::function<double()>& edge, double em) {
+  const auto mark_of = [](const Element& e, const std::string& text) {
+    return platform::pdf::typewriter_face(first_face(e).first) ? std::string() : item_mark(text);
+  };
+  const std::string mark = mark_of(element, line);
+  const std::string opened = mark_of(opening, opening.text());
+  if (!mark.empty() && mark == opened && std::fabs(below.x0 - paragraph.x0) <= 0.5 * em) return true;
+  if (!mark.empty() && ends_sentence(above_text)) return true;
+  return !opened.empty() && mark.empty() && below.x0 - paragraph.x0 < 0.5 * em &&
+         !page_tools::continues_sentence(above_text, line) && edge() - above.x1 > 2 * em;
 }
 
 }  // namespace
@@ -822,12 +871,30 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
           opening = &element_x;
         }
       }
+      // A list's items part where their lines open in one face too.
+      const auto list_item = [&] {
+        const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
+        const auto edge = [&] {
+          const auto face = prevailing_face(element_node);
+          if (face.first.empty()) return text_span(element_x).second;
+          return text_column(doc().get_page(element_x.page_number()).elements(), turned, *current_box, above, below,
+                             face, body_size)
+              .edge;
+        };
+        return parts_as_list_item(*opening, element_node.text(), element_x, line, *current_box, above, below, edge,
+                                  body_size);
+      };
       if (prefix_split) {
         unlink_edge_visualization(node, x);
         current_box = box_of(element_x);
         current_lines = prose_lines(element_x);
         opening = &element_x;
         log.info("Segmentation Check: Default Link : matched: " + matched + " , line: " + line);
+      } else if (!same_line && turned == turned_page(element_node) && list_item()) {
+        current_box = box_of(element_x);
+        current_lines = prose_lines(element_x);
+        opening = &element_x;
+        log.info("Segmentation Check: List Check : " + element_node.text() + " , " + element_x.text());
       } else if (!same_line && element_node.font() != element_x.font() &&
                  // A line is in its first character's font, so one opening
                  // on a word set apart (a name in sans serif, a command in

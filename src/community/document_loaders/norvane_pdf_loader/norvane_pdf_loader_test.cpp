@@ -1559,6 +1559,53 @@ TEST_F(PdfLoaderTest, RunningHeadInTheBodyFaceGoesFromEveryPage) {
   }
 }
 
+// A word processor's lists and a web page's it converts
+// (tests/fixtures/make_officelists.py), each item on one line, its text at
+// a tab stop after its marker, in the body's face: every item is a record
+// of its own with its marker kept as text and parted from its first word
+// (the Symbol font's bullet, mapped to a private-use point, reads as "•";
+// a number's narrow gap is a space where the embedded subset's map gives
+// the space's code a letter), and neither the lead-in over a list nor the
+// paragraph under it joins an item.
+TEST_F(PdfLoaderTest, OfficeListItemsStandApart) {
+  const std::vector<const char*> bulleted = {
+      "Visitors reach the harbour in three ways:",
+      "• By train: every hour from the capital",
+      "• By bus: lines 4 and 12 stop at the market",
+      "• By car: park at the north gate, not in the old town",
+      "The car parks fill early on market days, so the train is the better choice then.",
+  };
+  const std::vector<const char*> numbered = {
+      "The tourist office suggests these outings:",
+      "1. Climb the lighthouse for a view over the bay.",
+      "2. Take a boat trip to the seal colony.",
+      "3. Eat smoked fish at the harbour front.",
+      "In summer the harbour is busy, and the boats to the islands are often full by noon.",
+  };
+  const std::vector<const char*> symbol_bullets = {
+      "The harbour office set itself these goals for the year:",
+      "• Repair the northern pier before the summer",
+      "• Open the old lighthouse to visitors",
+      "• Print a new timetable for the ferries",
+      "Most of the work was paid for by the town, and the rest by a grant from the region.",
+  };
+  struct Case {
+    const char* file;
+    std::vector<std::vector<const char*>> lists;
+  };
+  for (const Case& c : {Case{"officelists.pdf", {symbol_bullets, bulleted, numbered}},
+                        Case{"officelists_web.pdf", {bulleted, numbered}}}) {
+    SCOPED_TRACE(c.file);
+    const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/officelists/" + c.file);
+    const std::vector<std::string> records = text_lines(docs);
+    const std::string text = all_text(docs);
+    for (const auto& list : c.lists)
+      for (const char* record : list)
+        EXPECT_NE(std::find(records.begin(), records.end(), record), records.end()) << record << "\n" << text;
+    EXPECT_EQ(text.find("\uf0b7"), std::string::npos) << text;
+  }
+}
+
 // Captions a page break parted from their tables
 // (tests/fixtures/make_pagecaption.sh): a caption ending page 1 goes with
 // the table opening page 2, and the caption opening page 3 with the table
@@ -1824,7 +1871,8 @@ TEST_F(PdfLoaderTest, TableColumnsThatLineUpKeepTheirRows) {
 // is one record between the paragraphs around it, its pieces in reading
 // order: the pieces that recur ("1", "2") are not taken for repeated records
 // and dropped, and none is glued to the paragraph below. The lists stay as
-// the paragraph merging makes them.
+// the paragraph merging makes them: each item a record of its own, apart
+// from the lead-in over it.
 TEST_F(PdfLoaderTest, DisplayFormulasComeAsOneRecordInPlace) {
   std::vector<std::string> contents;
   for (const auto& d : load(std::string(NORVANE_FIXTURES_DIR) + "/formula/display.pdf"))
@@ -1835,9 +1883,14 @@ TEST_F(PdfLoaderTest, DisplayFormulasComeAsOneRecordInPlace) {
       "Each term is half the one before it, and the mean of two numbers is a fraction as well:",
       "m =\na + b\n2",
       "The shopping list holds short items:",
-      "\u2022 Milk \u2022 Bread \u2022 Eggs",
-      "The bounds to check are short items too: (a) x > 0 (b) y < 1",
-      "\u2022 \u03b1 \u2022 \u03b2",
+      "\u2022 Milk",
+      "\u2022 Bread",
+      "\u2022 Eggs",
+      "The bounds to check are short items too:",
+      "(a) x > 0",
+      "(b) y < 1",
+      "\u2022 \u03b1",
+      "\u2022 \u03b2",
       "The text ends with a last line of prose."};
   EXPECT_EQ(contents, want);
 }
