@@ -1118,6 +1118,7 @@ std::vector<TextBox> analyse(const std::vector<Glyph>& glyphs, const Params& par
     for (std::size_t k : within) order.push_back(piece[k]);
   }
   keep_margin_notes_out_of_paragraphs(order, boxes, glyphs);
+  keep_frames_out_of_paragraphs(order, boxes, glyphs);
   std::vector<TextBox> out;
   out.reserve(boxes.size());
   for (std::size_t i : order) out.push_back(std::move(boxes[i]));

@@ -115,6 +115,24 @@
 //   they were read, unless a box anywhere on the page reaches into the gap
 //   between the notes and the paragraph (prose beside a table's first
 //   column or over a list's labels).
+// - Frames. A text frame set at the right of a paragraph, the paragraph's
+//   lines flowing beside it, is read whole before the paragraph's first line
+//   (the lines before it that start where it starts, each within 0.8 sizes
+//   under the one before), never between its lines. A frame is a stack of
+//   two lines or more of one size (within a tenth), starting at one place
+//   (to half a point), each within 0.8 sizes under the one before, its
+//   widest line 8 sizes wide or more and at most 0.6 times as wide as the
+//   text round it; its lines but the last end within 6 sizes of its
+//   widest (wrapped prose, not comments beside code), and neither they nor
+//   the lines beside them are set in one width (nine in ten glyphs of a
+//   line of four or more sharing a width: code). Each of its lines has
+//   a line of the paragraph beside it, 0.8 sizes or more to its left and
+//   ending within 6 sizes of it, and no other line of its rows reaches
+//   nearer; the lines beside it are one paragraph's (starting at one place,
+//   each under the one before), and that paragraph goes on, within 3 sizes
+//   over or under the frame's text, in a line reaching across the frame's
+//   left edge: a column beside another has no line crossing the white
+//   between them.
 //
 // Work bounds: a page with more boxes than kMaxOrderedBoxes is ordered by top
 // edge, then left edge, since grouping costs the square of the box count; on a
@@ -185,6 +203,12 @@ std::vector<TextLine> split_off_margin_notes(std::vector<TextLine> lines, const 
 // paragraph's lines moved before its first line.
 void keep_margin_notes_out_of_paragraphs(std::vector<std::size_t>& order, const std::vector<TextBox>& boxes,
                                          const std::vector<Glyph>& glyphs);
+
+// `order` (positions in boxes) with the lines of a text frame that a
+// paragraph flows round (see "Frames" above) moved before the paragraph's
+// first line.
+void keep_frames_out_of_paragraphs(std::vector<std::size_t>& order, const std::vector<TextBox>& boxes,
+                                   const std::vector<Glyph>& glyphs);
 
 // The root of i's set in a union-find forest of `parent` links (paths are
 // halved on the way up).

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "platform/layout/layout.hpp"
 #include "platform/pdf/pdf.hpp"
@@ -451,6 +453,67 @@ TEST(LayoutArrange, CommentsBesideCodeAreNoColumn) {
   auto at = [&](const std::string& text) { return std::find(got.begin(), got.end(), text) - got.begin(); };
   for (std::size_t r = 0; r + 1 < code.size(); ++r)
     EXPECT_LT(at(comment[r]), at(code[r + 1])) << comment[r];
+}
+
+// Text set in a proportional face (narrow i, l, t, f, j, r, punctuation and
+// space, wide m and w and capitals), so gaps line up with other lines' only
+// where the layout sets them so.
+double prose_advance(char c) {
+  if (std::string_view("iltfjr.,: ").find(c) != std::string_view::npos) return 0.3;
+  if (c == 'm' || c == 'w') return 0.8;
+  return std::isupper(static_cast<unsigned char>(c)) ? 0.65 : 0.5;
+}
+double prose_width(const std::string& s) {
+  double w = 0;
+  for (char c : s) w += 10 * prose_advance(c);
+  return w;
+}
+// Draws `s` at 10 pt from x; returns the x after its last glyph.
+double draw_prose(PageDrawing& page, const std::string& s, double x, double baseline) {
+  for (char c : s) x = page.draw(std::string(1, c), x, baseline, 10, 0, prose_advance(c));
+  return x;
+}
+
+// A text frame anchored in a paragraph, set at its right: the paragraph's
+// lines flow beside the frame, wrapped where their words end (the nearest
+// 12 pt from it, the farthest 34 pt), and run the page's width under it, and over it where the
+// frame stands lower in the paragraph. Each line is a box of its own (set
+// 11.6 pt apart at 10 pt), and least wasted area pairs each line with the
+// frame's line on its row. The frame is read whole before the paragraph's
+// first line, the paragraph whole after it.
+TEST(LayoutArrange, AFrameIsReadBeforeTheParagraphFlowingRoundIt) {
+  const std::vector<std::string> beside = {"Local farmers discussed the old lighthouse in early",
+                                           "summer. Our volunteers counted the fishing quotas in",
+                                           "early summer. The ferry company tested the bus",
+                                           "timetable over three long weekends. Local farmers"};
+  const std::vector<std::string> frame = {"Opening hours: the pier is open", "daily from eight in the morning",
+                                          "until sunset, also on holidays."};
+  const std::vector<std::string> across = {
+      "counted the market square under a new contract. The harbour office discussed the bus",
+      "timetable at a modest cost. A visiting engineer cleaned the northern pier at a cost.",
+      "The school board counted the town archive at a modest cost, as the harbour office did."};
+  const double frame_x = 72 + prose_width(beside[1]) + 12;
+  for (const std::size_t over : {0, 1}) {  // lines running across over the frame
+    PageDrawing page;
+    page.draw("News from the pier", 72, 60, 14);
+    std::vector<std::string> want = {"News from the pier"};
+    want.insert(want.end(), frame.begin(), frame.end());
+    double baseline = 84;
+    for (std::size_t r = 0; r < over; ++r, baseline += 11.6) {
+      draw_prose(page, across[2 - r], 72, baseline);
+      want.push_back(across[2 - r]);
+    }
+    for (std::size_t r = 0; r < beside.size(); ++r, baseline += 11.6) {
+      draw_prose(page, beside[r], 72, baseline);
+      if (r < frame.size()) draw_prose(page, frame[r], frame_x, baseline);
+      want.push_back(beside[r]);
+    }
+    for (std::size_t r = 0; r + over < across.size(); ++r, baseline += 11.6) {
+      draw_prose(page, across[r], 72, baseline);
+      want.push_back(across[r]);
+    }
+    EXPECT_EQ(page.elements(), want) << over;
+  }
 }
 
 TEST(LayoutArrange, CrowdedPagesStayBounded) {

@@ -1277,10 +1277,8 @@ bool in_any_table(const Document& document, const Element& e, const std::vector<
 
 }  // namespace
 
-bool goes_on_from_page_before(const Document& document, const Elements& own, const std::vector<TopLeftBox>& own_tables,
-                              const TopLeftBox& target_table, const Elements& before,
-                              const std::vector<TopLeftBox>& before_tables) {
-  if (before_tables.empty()) return false;
+bool opens_its_page(const Document& document, const Elements& own, const std::vector<TopLeftBox>& own_tables,
+                    const TopLeftBox& target_table) {
   const double top = top_bottom(target_table).first;
   for (const Element* e : own) {
     if (in_any_table(document, *e, own_tables)) continue;
@@ -1289,12 +1287,7 @@ bool goes_on_from_page_before(const Document& document, const Elements& own, con
   }
   for (const TopLeftBox& t : own_tables)
     if (t != target_table && top_bottom(t).first < top) return false;
-  double last = 0;
-  for (const TopLeftBox& t : before_tables) last = std::max(last, top_bottom(t).second);
-  return std::none_of(before.begin(), before.end(), [&](const Element* e) {
-    const auto [e_top, e_bottom] = top_bottom(document, *e);
-    return !in_any_table(document, *e, before_tables) && (e_top + e_bottom) / 2 > last;
-  });
+  return true;
 }
 
 Element* caption_across_page_break(const Document& document, const Elements& own,

@@ -250,15 +250,11 @@ Element* caption_across_page_break(const platform::layout::Document& document, c
                                    const std::vector<TopLeftBox>& own_tables, const TopLeftBox& target_table,
                                    const Elements& other, const std::vector<TopLeftBox>& other_tables, bool next);
 
-// Whether the table goes on from the page before: it is the first thing on
-// its page (nothing but a running head over it; `own` are the page's body
-// elements, `own_tables` the boxes of its tables) and the page before ends
-// in a table (`before` its body elements, `before_tables` its tables'
-// boxes; nothing but a running foot under the last one). Its caption stands
-// over its first part: a line near this part is the text around it.
-bool goes_on_from_page_before(const platform::layout::Document& document, const Elements& own,
-                              const std::vector<TopLeftBox>& own_tables, const TopLeftBox& target_table,
-                              const Elements& before, const std::vector<TopLeftBox>& before_tables);
+// Whether the table is the first thing on its page: nothing but a running
+// head over it (`own` are the page's body elements, `own_tables` the boxes
+// of its tables).
+bool opens_its_page(const platform::layout::Document& document, const Elements& own,
+                    const std::vector<TopLeftBox>& own_tables, const TopLeftBox& target_table);
 
 // The caption of a picture (box in the bottom-left frame): the picture's box
 // widened down and up by `step` per pass until elements of its page overlap

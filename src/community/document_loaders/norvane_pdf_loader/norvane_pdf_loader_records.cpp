@@ -212,16 +212,6 @@ std::vector<unsigned char> rendered_picture(const PassContext& ctx, int n, const
   return platform::pdf::encode_png(pixmap);
 }
 
-// Whether the table goes on from the table ending the page before.
-bool table_goes_on(const PassContext& ctx, int n, const Elements& working, const std::vector<TopLeftBox>& boxes,
-                   const TopLeftBox& table) {
-  const auto at = static_cast<std::size_t>(n - 2);
-  if (n < 2 || at >= ctx.bodies.size() || at >= ctx.side.tables.size() || ctx.bodies[at].empty()) return false;
-  std::vector<TopLeftBox> before;
-  for (const auto& t : ctx.side.tables[at]) before.push_back(t.bbox);
-  return goes_on_from_page_before(ctx.document, working, boxes, table, ctx.bodies[at], before);
-}
-
 // A labelled caption that a page break parted from the table: from the page
 // before, else from the page after.
 Element* caption_over_page_break(const PassContext& ctx, int n, const Elements& working,
@@ -327,9 +317,10 @@ void table_pass(const PassContext& ctx, int n, const Elements& working, Area& va
         caption = marked;
       else if (Element* parted = caption_over_page_break(ctx, n, working, boxes, node.bbox)) caption = parted;
     }
-    // A table going on from the page before has its caption over its first
-    // part; for this part the band search finds the text after it.
-    if (caption && !opens_as_table_caption(caption->text()) && table_goes_on(ctx, n, working, boxes, node.bbox))
+    // A table opening its page has no line over it: the band search finds
+    // the prose after it, which is no caption (a part going on from the page
+    // before has its caption over its first part).
+    if (caption && !opens_as_table_caption(caption->text()) && opens_its_page(ctx.document, working, boxes, node.bbox))
       caption = nullptr;
     Element* carrier = caption;
     if (!caption) {

@@ -1606,6 +1606,34 @@ TEST_F(PdfLoaderTest, OfficeListItemsStandApart) {
   }
 }
 
+// A newsletter from a word processor (tests/fixtures/make_framedprose.py): a
+// text frame at the right of a paragraph, the paragraph's lines flowing
+// beside it, one within an em of it, reads as one piece, and the paragraph
+// whole beside it. A ruled table runs over a page break, footnotes under its
+// first part: the part opening the next page takes no line of the prose
+// after it as its caption, and no row of either part is empty.
+TEST_F(PdfLoaderTest, AFrameBesideItsParagraphAndATableOverAPageBreak) {
+  const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/framedprose/framedprose.pdf");
+  const std::string text = all_text(docs);
+  const std::vector<std::string> records = text_lines(docs);
+  for (const char* piece :
+       {"Opening hours: the pier is open daily from eight in the morning until sunset.",
+        "Local farmers discussed the old lighthouse in early summer. Our volunteers counted the fishing quotas in "
+        "early summer. The ferry company tested the bus timetable over three long weekends. Local farmers counted "
+        "the market square under a new contract.",
+        "The city council moved a new exhibition despite the weather. A visiting engineer moved the visitor "
+        "numbers in early summer."})
+    EXPECT_NE(record_with(records, piece), records.end()) << piece << "\n" << text;
+  const auto tables = of_kind(docs, "table");
+  ASSERT_EQ(tables.size(), 2u) << text;
+  EXPECT_EQ(tables[0].metadata["summary"], "The prices below hold for the whole season.");
+  EXPECT_EQ(tables[1].page_content.rfind("Event,Adults,Children\nEvent 9,", 0), 0u) << tables[1].page_content;
+  for (const auto& t : tables) {
+    const std::string rows = "\n" + t.metadata["doc_content"].get<std::string>();
+    EXPECT_EQ(rows.find("\n,,"), std::string::npos) << rows;
+  }
+}
+
 // Captions a page break parted from their tables
 // (tests/fixtures/make_pagecaption.sh): a caption ending page 1 goes with
 // the table opening page 2, and the caption opening page 3 with the table
