@@ -176,18 +176,37 @@ bool ocr_text_may_be_heading(const Json& block, const std::string& content) {
 }
 
 // The left edge of a page's body, in page points: the median left edge of
-// its blocks of two lines or more (a paragraph's box starts where its lines
-// start; a margin note of two lines is outnumbered). nullopt without them.
+// the lines of its text blocks (a margin note's few lines, a centred
+// caption's, paragraphs' indented first lines and a listing's column of
+// comments, read as blocks of their own, are outnumbered). nullopt without
+// them.
 std::optional<double> body_left_edge(const Json& page) {
   std::vector<double> lefts;
   for (const Json& block : page["para_blocks"]) {
-    if (block.value("type", "") != "text" || !block.contains("lines") || block["lines"].size() < 2) continue;
-    if (!block.contains("bbox") || !block["bbox"].is_array() || block["bbox"].size() < 4) continue;
-    lefts.push_back(block["bbox"][0].get<double>());
+    if (block.value("type", "") != "text" || !block.contains("lines") || !block["lines"].is_array()) continue;
+    for (const Json& line : block["lines"])
+      if (line.contains("bbox") && line["bbox"].is_array() && line["bbox"].size() >= 4)
+        lefts.push_back(line["bbox"][0].get<double>());
   }
   if (lefts.empty()) return std::nullopt;
   std::nth_element(lefts.begin(), lefts.begin() + static_cast<std::ptrdiff_t>(lefts.size() / 2), lefts.end());
   return lefts[lefts.size() / 2];
+}
+
+// The height of one of a block's lines, in page points: its box's height
+// over its lines; 0 without a box.
+double block_line_height(const Json& block) {
+  if (!block.contains("bbox") || !block["bbox"].is_array() || block["bbox"].size() < 4) return 0;
+  const double height = block["bbox"][3].get<double>() - block["bbox"][1].get<double>();
+  const std::size_t lines = block.contains("lines") && block["lines"].is_array() ? block["lines"].size() : 0;
+  return height / static_cast<double>(std::max<std::size_t>(1, lines));
+}
+
+// A block stands well in from the body's left edge: by more than three of
+// its lines' heights (a paragraph's indent is one or two).
+bool stands_well_in(const Json& block, double body_left) {
+  const double line_height = block_line_height(block);
+  return line_height > 0 && block["bbox"][0].get<double>() - body_left > 3 * line_height;
 }
 
 // A manual shows what a heading looks like by setting one in its text: a
@@ -197,12 +216,42 @@ std::optional<double> body_left_edge(const Json& page) {
 // and no sentence leads into it: the display is text, whatever it says.
 bool shown_under_announcement(const Json& block, const std::string& previous, std::optional<double> body_left) {
   if (!body_left || !text::endswith(previous, {":", "\uFF1A"})) return false;
-  if (!block.contains("bbox") || !block["bbox"].is_array() || block["bbox"].size() < 4) return false;
-  const double x0 = block["bbox"][0].get<double>();
-  const double height = block["bbox"][3].get<double>() - block["bbox"][1].get<double>();
-  const std::size_t lines = block.contains("lines") && block["lines"].is_array() ? block["lines"].size() : 0;
-  const double line_height = height / static_cast<double>(std::max<std::size_t>(1, lines));
-  return line_height > 0 && x0 - *body_left > 3 * line_height;
+  return stands_well_in(block, *body_left);
+}
+
+// A manual shows a title page or a heading by setting one in its text: the
+// display stands well in from the body's left edge (centred, as the
+// example's own layout puts it), under the body's text and over more of the
+// display (the sample's author and date lines). A heading of the document is
+// followed by its section's text at the body's edge, or by its first
+// sub-heading; a title page's title has no body text above it. The display's
+// lines head nothing, whatever they say. One flag per block of the page.
+std::vector<char> shown_in_display(const Json& page, const std::optional<double>& body_left) {
+  const Json& blocks = page["para_blocks"];
+  std::vector<char> shown(blocks.size(), 0);
+  if (!body_left) return shown;
+  auto is_text = [&](std::size_t k) {
+    const std::string type = blocks[k].value("type", "");
+    return type == "text" || type == "title";
+  };
+  std::vector<std::size_t> order;  // the blocks read, the page's left-out lines passed over
+  for (std::size_t k = 0; k < blocks.size(); ++k)
+    if (blocks[k].value("type", "") != "discarded") order.push_back(k);
+  for (std::size_t i = 1; i + 1 < order.size(); ++i) {
+    const std::size_t k = order[i], before = order[i - 1], after = order[i + 1];
+    if (!is_text(k) || !is_text(before) || !is_text(after)) continue;
+    if (!stands_well_in(blocks[k], *body_left) || !stands_well_in(blocks[after], *body_left)) continue;
+    // Under the body's text, or under the display's own line. A paper's
+    // journal line over its title (a line or two opening the page) is no
+    // body text: that text comes after the page's first block, or is a
+    // paragraph or listing of three lines or more.
+    const Json& above = blocks[before];
+    const std::size_t lines = above.contains("lines") && above["lines"].is_array() ? above["lines"].size() : 0;
+    const bool under_body = above.value("type", "") == "text" && (i >= 2 || lines >= 3) &&
+                            block_line_height(above) > 0 && !stands_well_in(above, *body_left);
+    if (under_body || shown[before]) shown[k] = 1;
+  }
+  return shown;
 }
 
 // The text of one line of a block: its spans' contents joined.
@@ -258,6 +307,31 @@ void split_stacked_headings(Json& page) {
     blocks.push_back(std::move(lower));
   }
   page["para_blocks"] = std::move(blocks);
+}
+
+// Whether a text holds a Han character.
+bool holds_han(const std::string& content) {
+  const std::u32string cps = text::to_u32(content);
+  return std::any_of(cps.begin(), cps.end(), [](char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; });
+}
+
+// Same-size headings' glyph heights differ by a tenth at most (a Latin
+// word's descender below the Han); a size step is more.
+constexpr double kSmallerHeading = 0.9;
+
+// A scan shows no font size, but a heading set in Han shows its size in its
+// glyphs' height, the same for every character (a Latin line's ascenders
+// and descenders make its height tell little). A numbered section's
+// unnumbered headings ("引号", "省略号" under "2.3.5 标点符号"), set in a
+// smaller face than the numbered heading before them on the page, stand
+// one level under it, not beside it.
+bool under_numbered_heading(const doc_model::Section& open, const doc_model::Section& heading) {
+  if (!open.heading || !heading.heading || !open.serial_number || heading.serial_number) return false;
+  if (open.heading->page_number() != heading.heading->page_number()) return false;
+  if (!holds_han(open.heading->str()) || !holds_han(heading.heading->str())) return false;
+  const double numbered = block_line_height(open.heading->origin_block());
+  const double unnumbered = block_line_height(heading.heading->origin_block());
+  return numbered > 0 && unnumbered > 0 && unnumbered < kSmallerHeading * numbered;
 }
 
 // A record says something: text, or a picture.
@@ -426,8 +500,10 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
     const int page_idx = page.value("page_idx", 0);
     if (ocr) split_stacked_headings(page);
     const std::optional<double> body_left = ocr ? body_left_edge(page) : std::nullopt;
+    const std::vector<char> displayed = shown_in_display(page, body_left);
     std::string previous;  // the text of the page's block before this one
-    for (Json& block : page["para_blocks"]) {
+    for (std::size_t k = 0; k < page["para_blocks"].size(); ++k) {
+      Json& block = page["para_blocks"][k];
       const std::string type = block.value("type", "");
       if (type == "discarded") continue;
       const std::string before = std::exchange(previous, "");
@@ -448,7 +524,7 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
       const bool may_be_heading =
           ((type == "title" && (!ocr || ocr_title_may_be_heading(*content))) ||
            (type == "text" && (!ocr || ocr_text_may_be_heading(block, *content)))) &&
-          !(ocr && shown_under_announcement(block, before, body_left));
+          !(ocr && (shown_under_announcement(block, before, body_left) || displayed[k]));
       if (may_be_heading && can_be_heading(*content)) {
         try {
           heading = static_cast<bool>(title_detect.detect(*data, pdf_type));
@@ -476,7 +552,7 @@ std::vector<Json> build_records(Json& pdf_info_list, std::string_view pdf_type) 
         } catch (const std::exception& e) {
           logger().warning("sub-heading detection failed on page " + std::to_string(page_idx + 1) + ": " + e.what());
         }
-        if (sub) break;
+        if (sub || (ocr && under_numbered_heading(*stack.back().section, *section))) break;
         stack.pop_back();
       }
       if (!stack.empty()) stack.back().section->append_children(section);

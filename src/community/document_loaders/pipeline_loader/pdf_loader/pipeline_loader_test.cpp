@@ -1256,6 +1256,53 @@ TEST(PipelineLoaderRecords, ScannedBoldHeadingsHeadTheirParagraphs) {
   }
 }
 
+// A scanned manual's unnumbered headings set bold at the body's size
+// ("引号", "连字号和破折号") under a numbered heading set larger ("2.3.5
+// 标点符号") stand one level under it: their paragraphs' paths run through
+// both, while the numbered heading's own paragraph stands under it alone.
+TEST(PipelineLoaderRecords, ScannedUnnumberedHeadingsStandUnderTheNumberedOne) {
+  std::string all;
+  const std::vector<Document> docs = scanned_records("scan_unnumbered_heading_zh.pdf", all);
+  ASSERT_FALSE(docs.empty()) << all;
+  struct Case {
+    const char* under;  // in the paragraph's own text
+    const char* last;   // in the last heading of its path; nullptr: the path is the numbered heading alone
+  } cases[] = {{"一般不需要", nullptr}, {"同一组符号", "引号"}, {"三种长度", "破折号"}};
+  for (const Case& c : cases) {
+    const auto paragraph = std::find_if(docs.begin(), docs.end(), [&](const auto& d) {
+      return d.metadata["doc_content"].template get<std::string>().find(c.under) != std::string::npos;
+    });
+    ASSERT_NE(paragraph, docs.end()) << c.under << "\n" << all;
+    const auto& path = paragraph->metadata["path"];
+    ASSERT_EQ(path.size(), c.last ? 2u : 1u) << c.under << "\n" << all;
+    EXPECT_EQ(platform::text::strip(path[0].get<std::string>()).find("2.3.5"), 0u) << c.under << "\n" << all;
+    if (c.last) {
+      EXPECT_NE(path[1].get<std::string>().find(c.last), std::string::npos) << c.under << "\n" << all;
+    }
+  }
+}
+
+// A scanned manual shows the title page a listing makes ("Test title", the
+// authors' names, a date), set large and centred under the listing and
+// over more of the display: its lines are text in their place and head
+// nothing, neither the date and footnotes nor the caption under them.
+TEST(PipelineLoaderRecords, ScannedTitlePageShownAsExampleHeadsNothing) {
+  std::string all;
+  const std::vector<Document> docs = scanned_records("scan_title_sample_zh.pdf", all);
+  ASSERT_FALSE(docs.empty()) << all;
+  for (const auto& d : docs) EXPECT_TRUE(d.metadata["path"].empty()) << all;
+  const auto position = [&](const char* words) {
+    return std::find_if(docs.begin(), docs.end(), [&](const auto& d) {
+             return d.page_content.find(words) != std::string::npos && d.page_content.find('{') == std::string::npos;
+           }) - docs.begin();
+  };
+  // The display's lines keep their order between the listing and the caption.
+  const auto title = position("Test title"), date = position("2021"), caption = position("3.2");
+  ASSERT_LT(caption, static_cast<std::ptrdiff_t>(docs.size())) << all;
+  EXPECT_LT(title, date) << all;
+  EXPECT_LT(date, caption) << all;
+}
+
 // A running head alone in its file, carrying its page number at its far end
 // ("第 9 节 LuaLaTeX 下的中文支持方式  30"), set apart from the page's text by
 // a gap a little under twice its height (its row's box runs past its glyphs
