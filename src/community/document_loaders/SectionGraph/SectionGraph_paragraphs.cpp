@@ -695,6 +695,9 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
     if (g.in_degree(c) == 1) run_heads.push_back(c);
   }
   for (const std::string& h : headings) merge_leaf(h, body_size);
+  // A table or picture set right under a heading hangs from the heading's
+  // element, so the run below it opens on the first line after the table.
+  const bool under_record = g.in_degree(root_id_arg) > 0 && holds_record(element_of(root_id_arg), false);
 
   auto& log = host::utils::logger();
   // Each page's text span, measured once per page and side (upright or
@@ -717,6 +720,9 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
     const bool head_alone = holds_record(head_element, true);
     const bool head_kept =
         holds_record(head_element, false) || (head_alone && link_stands_alone(head_element, *head_element.metadata));
+    // The lines after such an element are weighed alike whether it opens the
+    // run or is the heading the run comes under.
+    const bool after_record = head_alone || (under_record && head == run_heads.front());
     // Lines of a turned page are placed by their reading boxes, as they
     // stand on the page turned upright.
     auto turned_page = [](const Element& e) { return e.has_tag(layout::kOnTurnedPage); };
@@ -761,7 +767,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       // text's right edge, and two lines each under half the text's width
       // are no paragraph's lines: a form's fields, a listing's or a table of
       // contents' entries, set one under the other.
-      if (!prefix_split && head_alone && !address_closes) {
+      if (!prefix_split && after_record && !address_closes) {
         const auto [left, right] = text_span(element_node);
         const auto [left_x, right_x] = text_span(element_x);
         const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);
