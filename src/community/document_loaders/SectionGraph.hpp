@@ -69,9 +69,9 @@ class SectionGraph {
   static const std::vector<std::string>& patterns();
   // {"title_level_1", "^第[…]+[章节]"}, {"title_level_2", "<the 16 numerals>"}.
   static const std::vector<std::pair<std::string, std::string>>& section_patterns();
-  // The 15 heading patterns of find_titles, highest priority first.
+  // The 16 heading patterns of find_titles, highest priority first.
   static const std::vector<std::string>& regex_list();
-  // The 9 sub-heading patterns of find_sub_titles.
+  // The 10 sub-heading patterns of find_sub_titles.
   static const std::vector<std::string>& sub_title_patterns();
 
   SectionGraph() = default;
@@ -126,8 +126,12 @@ class SectionGraph {
   // The next element of the document copy tagged neither "header" nor
   // "footer", or nullptr.
   Element* find_next_text_element_row(const Element& element) const;
+  // Sub-headings among `elements` in fonts no larger than the smallest of
+  // `ignore_font`. Under a `parent` heading whose text opens with a section
+  // number ("2 Usage", "2.1 Options"), a dotted sub-heading number opens with
+  // that number ("2.1", "2.1.3").
   Elements find_sub_titles(const std::vector<std::string>& ignore_font,
-                           const ElementList& elements) const;
+                           const ElementList& elements, const Element* parent = nullptr) const;
 
   // Section splitting.
   std::vector<platform::layout::Section> create_sections(const Elements& titles,

@@ -416,6 +416,10 @@ TEST(SectionGraphHeadings, FindTitlesTable) {
        {{1, "1. A long numbered paragraph line", "H,14.0", 72, 460, 760, 774}, body(740), body(720),
         body(700), {1, "2. Terms", "H,14.0", 72, 150, 680, 694}},
        std_counts, {}},
+      {"a wrapped body line opening with a number and a word is passed over",
+       {{1, "1 A long numbered paragraph line", "H,14.0", 72, 460, 760, 774}, body(740), body(720), body(700),
+        {1, "2 Terms", "H,14.0", 72, 150, 680, 694}, {1, "3 Notes", "H,14.0", 72, 150, 660, 674}, body(640)},
+       std_counts, {4, 5}},
       {"smaller font stops the walk",
        {{1, "1. Small", "S,8.0", 72, 150, 760, 770}, {1, "2. Small", "S,8.0", 72, 150, 740, 750},
         {1, "1. Big", "H,14.0", 72, 150, 700, 714}, {1, "2. Big", "H,14.0", 72, 150, 680, 694}, body(600)},
@@ -427,6 +431,35 @@ TEST(SectionGraphHeadings, FindTitlesTable) {
        {{1, "1. Scope", "Arial,Bold,14.0", 72, 150, 760, 774}, body(740),
         {1, "2. Terms", "Arial,Bold,14.0", 72, 150, 700, 714}},
        counts({{"Arial,Bold,14.0", 10}, {"B,10.0", 100}}), {0, 2}},
+      {"a number before a word",
+       {{1, "1 Scope", "H,14.0", 72, 150, 760, 774}, body(740), {1, "2 Terms", "H,14.0", 72, 150, 700, 714},
+        body(680), {1, "3 单词间距", "H,14.0", 72, 150, 660, 674}},
+       std_counts, {0, 2, 4}},
+      {"years, rows of figures, contents entries and numbered body lines are no section numbers",
+       {{1, "1 Introduction . . . . . . 3", "H,14.0", 72, 300, 780, 794},
+        {1, "2019 Annual report", "H,14.0", 72, 150, 760, 774}, {1, "2020 Outlook", "H,14.0", 72, 150, 740, 754},
+        {1, "1 2 3", "H,14.0", 72, 150, 720, 734}, {1, "2 _x", "H,14.0", 72, 150, 700, 714},
+        {1, "1 apple", "B,10.0", 72, 150, 680, 692}, {1, "2 pears", "B,10.0", 72, 150, 660, 672}, body(640)},
+       std_counts, {}},
+      {"one-part numbers over smaller dotted ones with more text",
+       {{1, "1 Intro", "H,16.0", 72, 150, 760, 776}, {1, "1.1 Scope", "S,12.0", 72, 150, 740, 752}, body(720),
+        {1, "1.2 Terms", "S,12.0", 72, 150, 700, 712}, {1, "2 Methods", "H,16.0", 72, 150, 680, 696},
+        {1, "2.1 Tools", "S,12.0", 72, 150, 660, 672}, body(640)},
+       counts({{"B,10.0", 100}, {"S,12.0", 30}, {"H,16.0", 10}}), {0, 4}},
+      {"one-part numbers with more text over smaller dotted ones",
+       {{1, "1 Introduction to it all", "H,16.0", 72, 150, 760, 776}, {1, "1.1 Scope", "S,12.0", 72, 150, 740, 752},
+        body(720), {1, "2 Methods used in the work", "H,16.0", 72, 150, 680, 696},
+        {1, "2.1 Tools", "S,12.0", 72, 150, 660, 672}, body(640)},
+       counts({{"B,10.0", 100}, {"H,16.0", 30}, {"S,12.0", 10}}), {0, 3}},
+      {"one-part numbers broken off before the dotted numbers' chapters leave them the top level",
+       {{1, "1 Intro", "H,16.0", 72, 150, 760, 776}, {1, "1.1 Scope", "S,12.0", 72, 150, 740, 752}, body(720),
+        {1, "2 .Call", "H,16.0", 72, 150, 700, 716}, {1, "2.1 Tools", "S,12.0", 72, 150, 680, 692},
+        {1, "3.1 Notes", "S,12.0", 72, 150, 660, 672}, body(640)},
+       counts({{"B,10.0", 100}, {"H,16.0", 30}, {"S,12.0", 10}}), {1, 4, 5}},
+      {"a larger number that holds no dotted number's chapter leaves them the top level",
+       {{1, "3 Easy steps", "H,16.0", 72, 150, 760, 776}, {1, "1.1 Scope", "S,12.0", 72, 150, 740, 752}, body(720),
+        {1, "1.2 Terms", "S,12.0", 72, 150, 700, 712}, body(680)},
+       counts({{"B,10.0", 100}, {"S,12.0", 30}, {"H,16.0", 10}}), {1, 3}},
       {"only the body font left is a candidate",
        {{1, "1. Scope", "B,10.0", 72, 150, 760, 772}, body(740), {1, "2. Terms", "B,10.0", 72, 150, 700, 712}},
        counts({{"B,10.0", 100}}), {0, 2}},
@@ -485,6 +518,34 @@ TEST(SectionGraphHeadings, SubTitles) {
   EXPECT_EQ(indexes(sg.find_sub_titles({"X,14.0"}, doc.elements())), (std::vector<int>{2, 4}));
   EXPECT_EQ(indexes(sg.find_sub_titles({}, doc.elements())), (std::vector<int>{5}));
   EXPECT_EQ(indexes(sg.find_sub_titles({}, doc.elements().slice(6))), std::vector<int>{});
+}
+
+// Dotted section numbers before a word are sub-headings ("2.1 Speed",
+// "2.1.1 单词", "2.4 Some things work . . ."); a measurement, a row of
+// figures or a contents entry is none, and under a numbered heading neither
+// is a number that does not continue the heading's.
+TEST(SectionGraphHeadings, DottedSubTitles) {
+  auto body = [](double y) { return Line{1, "body text line", "B,10.0", 72, 523, y, y + 12}; };
+  layout::Document doc = make_doc({
+      {1, "2 Results", "H,16.0", 72, 150, 780, 796},                   // 0 the parent
+      body(770),                                                        // 1
+      {1, "42.157 mm wide", "S,12.0", 72, 150, 750, 762},              // 2 a measurement
+      {1, "1.2 3.4", "S,12.0", 72, 150, 730, 742},                     // 3 a row of figures
+      {1, "2.1 Speed", "S,12.0", 72, 150, 710, 722},                   // 4 taken
+      body(690),                                                        // 5
+      {1, "2.1.1 单词间距", "S,12.0", 72, 150, 670, 682},              // 6 taken
+      {1, "2.2_x", "S,12.0", 72, 150, 650, 662},                       // 7 no white space
+      {1, "7.5 P.", "S,12.0", 400, 450, 630, 642},                     // 8 not the parent's number
+      {1, "2.3 Usage . . . . . . 7", "S,12.0", 72, 300, 610, 622},     // 9 a contents entry
+      {1, "2.4 Some things work . . .", "S,12.0", 72, 200, 590, 602},  // 10 taken
+      body(570),
+  });
+  SectionGraph sg;
+  sg.make_graph_by_elements(counts({{"B,10.0", 100}, {"S,12.0", 20}, {"H,16.0", 5}}), nullptr,
+                            layout::ElementList(), doc, 800, 50);
+  const layout::ElementList section = doc.elements().slice(1);
+  EXPECT_EQ(indexes(sg.find_sub_titles({"H,16.0"}, section, &doc.element(0))), (std::vector<int>{4, 6, 10}));
+  EXPECT_EQ(indexes(sg.find_sub_titles({"H,16.0"}, section)), (std::vector<int>{4, 6, 8, 10}));
 }
 
 // Code lines and initials start with letters and a full stop too; only one

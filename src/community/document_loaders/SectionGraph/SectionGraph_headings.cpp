@@ -29,6 +29,8 @@ namespace {
 // sub-heading pattern lists.
 constexpr std::size_t kLetterPattern = 5;
 constexpr std::size_t kSubLetterPattern = 3;
+// Position of the dotted number-and-word pattern in the sub-heading list.
+constexpr std::size_t kSubDottedWordPattern = 9;
 
 // Which number of the standard line a candidate's right edge is held against:
 // heading detection uses the line's width, sub-heading detection its right
@@ -148,11 +150,21 @@ bool numeric_row(const std::string& t) {
   return row.match(t).has_value();
 }
 
-// The pattern position of plain arabic numbers ("1. Scope") and of the
-// three- and two-part dotted numbers in the heading pattern list.
+// A contents entry ("2.3 Environments . . . . 7"): a leader of five or more
+// full stops runs to the entry's page number. A heading may end in an
+// ellipsis ("2.1 Some things work . . .").
+bool contents_entry(const std::string& t) {
+  static const text::Regex leader(R"((?:\.\s?){5})");
+  return leader.search(t).has_value();
+}
+
+// The pattern position of plain arabic numbers ("1. Scope"), of the
+// three- and two-part dotted numbers and of a number before a word
+// ("1 Introduction") in the heading pattern list.
 constexpr std::size_t kArabicPattern = 1;
 constexpr std::size_t kThreePartPattern = 10;
 constexpr std::size_t kTwoPartPattern = 11;
+constexpr std::size_t kNumberWordPattern = 15;
 
 // The first heading pattern that gives the text a number. A dotted section
 // number is read whole by the dotted patterns, never as its first part: read
@@ -168,6 +180,7 @@ std::optional<HeadingNumber> read_heading_number(const SectionGraph& sg, const s
       const std::size_t which = dotted->parts.size() >= 3 ? kThreePartPattern : kTwoPartPattern;
       return HeadingNumber{patterns[which], dotted->parts};
     }
+    if (p == kNumberWordPattern && contents_entry(t)) break;
     if (auto n = sg.match_and_get_number(t, patterns[p])) return HeadingNumber{patterns[p], {*n}};
   }
   return std::nullopt;
@@ -185,6 +198,7 @@ std::optional<std::vector<std::int64_t>> read_locked_number(const SectionGraph& 
     return std::nullopt;
   }
   if (dotted && locked.pattern == SectionGraph::regex_list()[kArabicPattern]) return std::nullopt;
+  if (locked.pattern == SectionGraph::regex_list()[kNumberWordPattern] && contents_entry(t)) return std::nullopt;
   if (auto n = sg.match_and_get_number(t, locked.pattern)) return std::vector<std::int64_t>{*n};
   return std::nullopt;
 }
@@ -242,6 +256,9 @@ const std::vector<std::string>& SectionGraph::regex_list() {
       R"(^([a-z])\)\..*)",
       R"(^([A-Za-z])\)\s.*)",
       R"(\((一|二|三|四|五|六|七|八|九|十|十一|十二|十三|十四|十五|十六|十七|十八|十九|二十)\).*)",
+      // At most three digits: a year opening a line ("2019 Annual report") is
+      // no section number.
+      R"(^([0-9]{1,3})\s+[^_\W]+)",
   };
   return p;
 }
@@ -257,6 +274,7 @@ const std::vector<std::string>& SectionGraph::sub_title_patterns() {
       R"(^([a-z])\)\..*)",
       R"(^([A-Za-z])\)\s.*)",
       R"(\((一|二|三|四|五|六|七|八|九|十|十一|十二|十三|十四|十五|十六|十七|十八|十九|二十)\).*)",
+      R"(^([0-9]+(\.[0-9]+)+)\s+[^_\W]+)",
   };
   return p;
 }
@@ -392,7 +410,10 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
   if (fonts.size() > 1) fonts.erase(body);
   const double body_size = split_font_key(body).size;
 
-  return scan_fonts(fonts, body_size, elements, [&](const Elements& candidates, Elements& result) {
+  // The numbering the walk took and the first part of each heading's number.
+  std::optional<HeadingNumber> scheme;
+  std::vector<std::int64_t> firsts;
+  auto take = [&](const Elements& candidates, Elements& result) {
     if (candidates.size() >= 2) {
       std::optional<HeadingNumber> locked;
       std::vector<std::int64_t> last;
@@ -401,34 +422,93 @@ Elements SectionGraph::find_titles(const ElementList& elements) const {
           std::optional<HeadingNumber> number = read_heading_number(*this, text::lstrip(cand->text()));
           if (!number) continue;
           // A numbered first line of a wrapped body paragraph: this document's
-          // numbering is not a heading scheme.
-          if (wrapped_body_line(*this, *cand, body_size, LineEnd::kWidth)) return true;
+          // numbering is not a heading scheme. Prose may open with a number
+          // and a word ("2 apples were ..."): such a line is only passed over.
+          if (wrapped_body_line(*this, *cand, body_size, LineEnd::kWidth)) {
+            if (number->pattern == regex_list()[kNumberWordPattern]) continue;
+            return true;
+          }
           last = number->parts;
           locked = std::move(number);
+          scheme = locked;
+          firsts.push_back(last.front());
           result.push_back(cand);
         } else {
           const auto parts = read_locked_number(*this, cand->text(), *locked);
           if (parts && follows(last, *parts)) {
             last = *parts;
+            firsts.push_back(last.front());
             result.push_back(cand);
           }
         }
       }
     } else if (candidates.size() == 1) {
-      if (read_heading_number(*this, candidates.front()->text())) result.push_back(candidates.front());
+      if (auto number = read_heading_number(*this, candidates.front()->text())) {
+        firsts.push_back(number->parts.front());
+        scheme = std::move(number);
+        result.push_back(candidates.front());
+      }
     }
     return false;
-  });
+  };
+
+  Elements titles = scan_fonts(fonts, body_size, elements, take);
+  if (titles.empty() || !scheme) return titles;
+
+  // Dotted section numbers ("1.1 Scope") are the level under one-part
+  // numbers set larger ("1 Introduction"), whichever of the two fonts holds
+  // more text: the walk is run again over the fonts on the other side of the
+  // one it took, and the one-part numbers are the headings when the dotted
+  // numbers' chapters lie among them. A lone "3 Easy steps" on a title page,
+  // or a run of one-part numbers broken off after "1" (an unread "2 .Call"),
+  // leaves the dotted numbers the top level.
+  const auto& patterns = regex_list();
+  auto one_part = [&](const HeadingNumber& n) {
+    return n.parts.size() == 1 &&
+           (n.pattern == patterns[kArabicPattern] || n.pattern == patterns[kNumberWordPattern]);
+  };
+  const bool dotted = scheme->parts.size() > 1;
+  if (!dotted && scheme->pattern != patterns[kNumberWordPattern]) return titles;
+  const double size = split_font_key(titles.front()->font()).size;
+  Json other = Json::object();
+  for (const auto& [key, count] : fonts.items()) {
+    const double s = split_font_key(key).size;
+    if (dotted ? s > size + 0.1 : s < size - 0.1) other[key] = count;
+  }
+  const std::vector<std::int64_t> taken = firsts;
+  scheme.reset();
+  firsts.clear();
+  Elements others = scan_fonts(other, body_size, elements, take);
+  if (!scheme || (dotted ? !one_part(*scheme) : scheme->parts.size() < 2)) return titles;
+  const std::vector<std::int64_t>& numbers = dotted ? firsts : taken;
+  const std::vector<std::int64_t>& chapters = dotted ? taken : firsts;
+  const bool within = std::ranges::min(chapters) >= std::ranges::min(numbers) &&
+                      std::ranges::max(chapters) <= std::ranges::max(numbers);
+  if (dotted) return within ? others : titles;
+  return within ? titles : others;
 }
 
 // ---- sub-heading detection ----------------------------------------------------------
 
 Elements SectionGraph::find_sub_titles(const std::vector<std::string>& ignore_font,
-                                       const ElementList& elements) const {
+                                       const ElementList& elements, const Element* parent) const {
   static const std::vector<text::Regex> sub_titles = internal::compile_all(sub_title_patterns());
-  auto may_match = [](std::size_t pattern, const std::string& t) {
+  // A dotted sub-heading continues its parent's number: "2.1" under "2 Usage",
+  // never "2.5 P." (an exercise's points) under "7. Setup".
+  static const text::Regex section_number(R"(^\s*([0-9]+(?:\.[0-9]+)*)(?:\.|\s))");
+  std::string prefix;
+  if (parent) {
+    if (const auto m = section_number.match(parent->text())) prefix = *m->group(1) + ".";
+  }
+  auto may_match = [&prefix](std::size_t pattern, const std::string& t) {
     std::size_t pos = 0;
     if (!internal::sub_title_may_start(pattern, t.empty() ? 0 : text::next_code_point(t, pos))) return false;
+    if (pattern == kSubDottedWordPattern) {
+      // Figures ("42.157 mm"), rows of them and contents entries are no
+      // sub-headings.
+      const std::optional<Dotted> dotted = read_dotted(t);
+      return dotted && !dotted->figure && !numeric_row(t) && !contents_entry(t) && t.rfind(prefix, 0) == 0;
+    }
     return pattern != kSubLetterPattern || !internal::not_a_heading_letter(t);
   };
   StandardLines standard_lines;

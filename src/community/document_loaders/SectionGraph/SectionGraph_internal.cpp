@@ -40,7 +40,8 @@ bool sub_title_may_start(std::size_t pattern, char32_t first) {
     case 3:
     case 7: return letter;
     case 4:
-    case 5: return digit;
+    case 5:
+    case 9: return digit;
     case 6: return lower;
     case 8: return first == U'(';
     default: return true;

@@ -762,6 +762,9 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
     if (g.in_degree(c) == 1) run_heads.push_back(c);
   }
   for (const std::string& h : headings) merge_leaf(h, body_size);
+  // A table or picture set right under a heading hangs from the heading's
+  // element, so the run below it opens on the first line after the table.
+  const bool under_record = g.in_degree(root_id_arg) > 0 && holds_record(element_of(root_id_arg), false);
 
   auto& log = host::utils::logger();
   // Each page's text span, measured once per page and side (upright or
@@ -784,6 +787,9 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
     const bool head_alone = holds_record(head_element, true);
     const bool head_kept =
         holds_record(head_element, false) || (head_alone && link_stands_alone(head_element, *head_element.metadata));
+    // The lines after such an element are weighed alike whether it opens the
+    // run or is the heading the run comes under.
+    const bool after_record = head_alone || (under_record && head == run_heads.front());
     // Lines of a turned page are placed by their reading boxes, as they
     // stand on the page turned upright.
     auto turned_page = [](const Element& e) { return e.has_tag(layout::kOnTurnedPage); };
@@ -833,7 +839,7 @@ void SectionGraph::merge_leaf(const std::string& root_id_arg, double body_size) 
       // A listing's line in typewriter type runs on by neither: it ends where
       // its code does. A line ending a sentence with room left on the page's
       // text for the next line's first word ends its paragraph.
-      if (!prefix_split && head_alone && !address_closes) {
+      if (!prefix_split && after_record && !address_closes) {
         const auto [left, right] = text_span(element_node);
         const auto [left_x, right_x] = text_span(element_x);
         const layout::BoundingBox &above = *box_of(element_node), &below = *box_of(element_x);

@@ -116,7 +116,7 @@ void SectionGraph::split_sub_section(std::int64_t root_id_arg, const Elements& t
     bool listed = false;
     for (const std::string& f : walk.ignore_font) listed = listed || f == heading.font();
     if (!listed) walk.ignore_font.push_back(heading.font());
-    const Elements subs = find_sub_titles(walk.ignore_font, section_elements.slice(1));
+    const Elements subs = find_sub_titles(walk.ignore_font, section_elements.slice(1), &heading);
     process_subsection_elements(subs, heading.index(), section_elements, walk, true);
   }
 }

@@ -44,8 +44,8 @@ TEST(SectionGraphObject, StartsEmptyWithItsClassTables) {
             (Keys{"^第[一二三四五六七八九十千百万亿零〇]+[条]\\s", "^[①②③④⑤⑥⑦⑧⑨⑩]"}));
   ASSERT_EQ(SectionGraph::section_patterns().size(), 2u);
   EXPECT_EQ(SectionGraph::section_patterns()[1].second, "一二三四五六七八九十千百万亿零〇");
-  EXPECT_EQ(SectionGraph::regex_list().size(), 15u);
-  EXPECT_EQ(SectionGraph::sub_title_patterns().size(), 9u);
+  EXPECT_EQ(SectionGraph::regex_list().size(), 16u);
+  EXPECT_EQ(SectionGraph::sub_title_patterns().size(), 10u);
 }
 
 // ---- record nodes -----------------------------------------------------------------------
@@ -164,6 +164,8 @@ TEST(SectionGraphHeadings, MatchAndGetNumber) {
       {"二十、附则", r[3], 20},      {"7) item", r[6], 7},         {"第章", r[0], std::nullopt},
       {"W. N. Venables, D. M. Smith", r[5], std::nullopt}, {"A.B. Smith", r[5], std::nullopt},
       {"第 4 节 排版", r[0], 4},      {"第 章", r[0], std::nullopt},
+      {"1 Introduction", r[15], 1},  {"12 单词间距", r[15], 12},  {"2019 Annual report", r[15], std::nullopt},
+      {"2 _x", r[15], std::nullopt}, {"1.1 Scope", r[15], std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -93,6 +93,18 @@ std::vector<std::string> text_lines(const std::vector<Document>& docs) {
   return out;
 }
 
+// The text records' own texts, without the heading path their page content
+// opens with: for tests of how lines join, whatever heads their section.
+std::vector<std::string> own_texts(const std::vector<Document>& docs) {
+  std::vector<std::string> out;
+  for (const auto& d : of_kind(docs, "text")) {
+    std::string r = d.metadata["doc_content"].get<std::string>();
+    std::replace(r.begin(), r.end(), '\n', ' ');
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 // The first of `records` holding `part`, or their end.
 std::vector<std::string>::const_iterator record_with(const std::vector<std::string>& records,
                                                      const std::string& part) {
@@ -1190,7 +1202,7 @@ TEST_F(PdfLoaderTest, BodyRowsNoRulePartsReadOneRowPerLine) {
 // the next word would have fitted on stay apart.
 TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/splitpara/splitpara.pdf");
-  const std::vector<std::string> records = text_lines(docs);
+  const std::vector<std::string> records = own_texts(docs);
   const std::string text = all_text(docs);
   const auto faces = record_with(records, "splitter reads");
   ASSERT_NE(faces, records.end()) << text;
@@ -1207,7 +1219,13 @@ TEST_F(PdfLoaderTest, ParagraphLinesOpeningInOtherFacesStayOneRecord) {
   ASSERT_NE(logos, records.end()) << text;
   EXPECT_NE(logos->find("the last of them, which ends here."), std::string::npos) << text;
 
-  for (const char* whole : {"1 Faces within lines", "and the bulleted items too:",
+  // The section's heading heads its paragraphs' path.
+  const auto opening = std::find_if(docs.begin(), docs.end(), [](const Document& d) {
+    return d.metadata["doc_content"].get<std::string>().rfind("splitter reads", 0) == 0;
+  });
+  ASSERT_NE(opening, docs.end()) << text;
+  EXPECT_EQ(opening->metadata["path"], Json::array({"1 Faces within lines"})) << text;
+  for (const char* whole : {"and the bulleted items too:",
                             "The listing below is printed as set, after a line that does not end with",
                             "print_all(records)", "norvane opens the next one in typewriter type after the stop."}) {
     EXPECT_NE(std::find(records.begin(), records.end(), whole), records.end()) << whole << "\n" << text;
@@ -1245,12 +1263,56 @@ TEST_F(PdfLoaderTest, HeadingNumbersStayWithTheirTitles) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/secnum/secnum.pdf");
   const std::vector<std::string> records = text_lines(docs);
   const std::string text = all_text(docs);
+  // A heading heads its section's records' path or is a record of its own.
   for (const char* heading : {"1 Introduction", "3 Implementation", "A.1 Identities"})
-    EXPECT_NE(record_with(records, heading), records.end()) << heading << "\n" << text;
+    EXPECT_NE(text.find(heading), std::string::npos) << heading << "\n" << text;
   for (const std::string& r : records) {
     const std::string last = r.substr(r.rfind(':') == std::string::npos ? 0 : r.rfind(':') + 1);
     for (const char* part : {"3", "A.1", "Introduction", "Implementation", "Identities"})
       EXPECT_NE(last, part) << text;
+  }
+}
+
+// Sections numbered with a number, white space and a title ("1 Introduction")
+// are the top level and their dotted subsections ("2.1 Speed") the level
+// under them, whichever of the two fonts holds more text: the subsections' in
+// a TeX article (tests/fixtures/make_numheads.sh), the sections' in a word
+// processor's report (tests/fixtures/make_numheads_docx.py). A paragraph
+// opening with a year and a numbered list in the body's font head nothing.
+TEST_F(PdfLoaderTest, NumberedSectionsHoldTheirDottedSubsections) {
+  using Path = std::vector<std::string>;
+  struct Case {
+    const char* file;
+    std::vector<std::pair<std::string, Path>> paths;  // a record's opening words, its path
+  };
+  const std::string results = "2 Results of the counts made along the coast";
+  const std::string outlook = "3 Outlook for the seasons that lie ahead";
+  const std::vector<Case> cases = {
+      {"numheads.pdf",
+       {{"The survey counted", {"1 Introduction"}},
+        {"Most boats left", {"2 Results", "2.1 Speed of the boats leaving the harbour"}},
+        {"2019 was a dry year", {"2 Results", "2.2 Boats counted at the northern pier"}},
+        {"The count will go on", {"3 Outlook", "3.1 Plans for counting the boats again"}}}},
+      {"numheads_docx.pdf",
+       {{"The harbour office planned", {}},
+        {"The school board planned", {"1 Introduction to the yearly survey of the harbour"}},
+        {"The ferry company discussed", {results}},
+        {"Local farmers discussed", {results, "2.1 Speed"}},
+        {"2019 was a dry year", {results, "2.2 Costs"}},
+        {"A small committee counted", {outlook}},
+        {"A visiting engineer counted", {outlook, "3.1 Plans"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/numheads/" + c.file);
+    const std::string text = all_text(docs);
+    for (const auto& [opening, path] : c.paths) {
+      const auto record = std::find_if(docs.begin(), docs.end(), [&](const Document& d) {
+        return d.metadata["doc_content"].get<std::string>().rfind(opening, 0) == 0;
+      });
+      ASSERT_NE(record, docs.end()) << opening << "\n" << text;
+      EXPECT_EQ(record->metadata["path"].get<Path>(), path) << opening << "\n" << text;
+    }
   }
 }
 
@@ -1279,7 +1341,7 @@ TEST_F(PdfLoaderTest, ASentenceGoesOnPastAnOptionOpeningItsLine) {
 // paragraph: each stays a record of its own.
 TEST_F(PdfLoaderTest, WidelySpacedProseAfterATableComesAsParagraphs) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/tableprose/tableprose.pdf");
-  const std::vector<std::string> records = text_lines(docs);
+  const std::vector<std::string> records = own_texts(docs);
   const std::string text = all_text(docs);
   for (const char* paragraph :
        {"The first paragraph under the table is set with half a line again between its lines, as theses and drafts "
@@ -1686,7 +1748,7 @@ TEST_F(PdfLoaderTest, CaptionsTravelOverAPageBreakToTheirTables) {
 // where they were read.
 TEST_F(PdfLoaderTest, MarginNotesStandOutsideTheParagraphsTheyFace) {
   const auto docs = load(std::string(NORVANE_FIXTURES_DIR) + "/margins/margins.pdf");
-  const std::vector<std::string> records = text_lines(docs);
+  const std::vector<std::string> records = own_texts(docs);
   std::string text;
   for (const std::string& r : records) text += r + "\n";
   const auto at = [&](const std::string& part) {
