@@ -16,11 +16,12 @@
 #include "platform/text/text.hpp"
 
 namespace platform::layout::analysis {
-namespace {
 
 Rect unite(const Rect& a, const Rect& b) {
   return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
+
+namespace {
 
 Rect rect_of(const Glyph& g) { return Rect{g.x0, g.y0, g.x1, g.y1}; }
 

@@ -210,6 +210,9 @@ void keep_margin_notes_out_of_paragraphs(std::vector<std::size_t>& order, const 
 void keep_frames_out_of_paragraphs(std::vector<std::size_t>& order, const std::vector<TextBox>& boxes,
                                    const std::vector<Glyph>& glyphs);
 
+// The smallest rectangle holding both.
+Rect unite(const Rect& a, const Rect& b);
+
 // The root of i's set in a union-find forest of `parent` links (paths are
 // halved on the way up).
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i);

@@ -116,22 +116,23 @@ void keep_frames_out_of_paragraphs(std::vector<std::size_t>& order, const std::v
     }
   std::vector<std::vector<std::size_t>> stacks(n);
   for (std::size_t b = 0; b < n; ++b) stacks[find_root(parent, b)].push_back(b);
+  // The stack each line's box belongs to, and each stack's lines.
+  std::vector<std::size_t> stack_of(lines.size());
+  std::vector<std::vector<std::size_t>> lines_of(n);
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    stack_of[li] = find_root(parent, lines[li].owner);
+    lines_of[stack_of[li]].push_back(li);
+  }
 
   // For each box: the box of the paragraph's first line that the frame it
   // belongs to goes before; none: n.
   std::vector<std::size_t> before(n, n);
-  for (const std::vector<std::size_t>& stack : stacks) {
-    std::vector<std::size_t> own;  // the stack's lines
-    for (std::size_t li = 0; li < lines.size(); ++li)
-      if (std::find(stack.begin(), stack.end(), lines[li].owner) != stack.end()) own.push_back(li);
+  for (std::size_t root = 0; root < n; ++root) {
+    const std::vector<std::size_t>& stack = stacks[root];
+    const std::vector<std::size_t>& own = lines_of[root];
     if (own.size() < kMinFrameLines) continue;
     Rect frame = lines[own.front()].box;
-    for (std::size_t li : own) {
-      frame.x0 = std::min(frame.x0, lines[li].box.x0);
-      frame.x1 = std::max(frame.x1, lines[li].box.x1);
-      frame.y0 = std::min(frame.y0, lines[li].box.y0);
-      frame.y1 = std::max(frame.y1, lines[li].box.y1);
-    }
+    for (std::size_t li : own) frame = unite(frame, lines[li].box);
     const double size = lines[own.front()].box.height(), gap = kFrameGap * size;
     double widest = 0;
     for (std::size_t li : own) widest = std::max(widest, lines[li].box.width());
@@ -142,7 +143,7 @@ void keep_frames_out_of_paragraphs(std::vector<std::size_t>& order, const std::v
     bool clear = true;
     std::vector<char> flanked(own.size(), 0);
     for (std::size_t li = 0; li < lines.size() && clear; ++li) {
-      if (std::find(stack.begin(), stack.end(), lines[li].owner) != stack.end()) continue;
+      if (stack_of[li] == root) continue;
       for (std::size_t k = 0; k < own.size(); ++k) {
         if (!same_row(lines[li].box, lines[own[k]].box)) continue;
         if (lines[li].box.x1 > frame.x0 - gap) {
@@ -193,7 +194,7 @@ void keep_frames_out_of_paragraphs(std::vector<std::size_t>& order, const std::v
       first = up;
       up = adjacent(lines, up, false);
     }
-    if (std::find(stack.begin(), stack.end(), lines[first].owner) != stack.end()) continue;
+    if (stack_of[first] == root) continue;
     for (std::size_t b : stack) before[b] = lines[first].owner;
   }
 
