@@ -115,6 +115,9 @@ bool opens_with_caption_label(const std::string& content) {
   return static_cast<bool>(label.search(content));
 }
 
+// A character of the unified Han block.
+bool is_han(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
 // A heading names something: a lone mark or number, a web address or a
 // caption's label does not (CJK headings may be short).
 bool can_be_heading(const std::string& content) {
@@ -125,7 +128,7 @@ bool can_be_heading(const std::string& content) {
   bool ideograph = false;
   for (char32_t c : text::to_u32(content)) {
     letters += text::isalpha(c) ? 1 : 0;
-    ideograph = ideograph || (c >= 0x4E00 && c <= 0x9FFF);
+    ideograph = ideograph || is_han(c);
   }
   return letters >= 2 || (letters >= 1 && ideograph);
 }
@@ -312,7 +315,7 @@ void split_stacked_headings(Json& page) {
 // Whether a text holds a Han character.
 bool holds_han(const std::string& content) {
   const std::u32string cps = text::to_u32(content);
-  return std::any_of(cps.begin(), cps.end(), [](char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; });
+  return std::any_of(cps.begin(), cps.end(), is_han);
 }
 
 // Same-size headings' glyph heights differ by a tenth at most (a Latin
